@@ -236,8 +236,7 @@ std::vector<CurveSystemExtent> system_extents(std::span<const LayoutMeasure> mea
 
 }  // namespace
 
-void add_curve_scene(scene::EngravingSceneBuilder& builder, const CurveSceneInputs& inputs, CurvePass pass,
-                     CurveReplayCache& cache) {
+void add_curve_scene(scene::EngravingSceneBuilder& builder, const CurveSceneInputs& inputs, CurveMemory* memory) {
     if (inputs.prepared.curve_plan.nodes.empty()) {
         return;
     }
@@ -268,10 +267,6 @@ void add_curve_scene(scene::EngravingSceneBuilder& builder, const CurveSceneInpu
 
     const std::vector<CurveSystemExtent> systems = system_extents(inputs.measures);
     SharedNoteCurves shared;
-    CurveReplayContext replay{.final_pass = pass == CurvePass::Final,
-                              .cache = &cache,
-                              .ordinal = 0,
-                              .pass_watermark = builder.objects().size()};
     CurveSolveEnvironment env{.builder = builder,
                               .direction_index = direction_index,
                               .excluded_direction_lines = inputs.prepared.spanning_word_lines,
@@ -279,8 +274,8 @@ void add_curve_scene(scene::EngravingSceneBuilder& builder, const CurveSceneInpu
                               .shared = shared,
                               .style = inputs.style,
                               .defaults = inputs.metrics.engraving_defaults(),
-                              .replay = replay,
-                              .obstacle_index = &index};
+                              .obstacle_index = &index,
+                              .memory = memory};
     CurveScenePass(std::move(nodes), env).walk();
 }
 

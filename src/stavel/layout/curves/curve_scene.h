@@ -8,8 +8,7 @@
 #include <span>
 #include <tuple>
 
-#include "stavel/layout/curves/curve_pass.h"
-#include "stavel/layout/curves/curve_replay.h"
+#include "stavel/layout/curves/curve_memory.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/placement/lanes.h"
 #include "stavel/layout/prepare/prepared_score.h"
@@ -33,9 +32,9 @@ struct CurveSceneInputs {
     const metrics::EngravingMetrics& metrics;
 };
 
-/// The probe run records its solutions in `cache`; the final run replays those whose input and obstacles did not
-/// change.
-void add_curve_scene(scene::EngravingSceneBuilder& builder, const CurveSceneInputs& inputs, CurvePass pass,
-                     CurveReplayCache& cache);
+/// With `memory`, a piece whose input and obstacles are the same to the bit as those of a piece an earlier run found
+/// (the probe's, or an earlier pass's) takes that solution, and what is searched is kept for the runs after.
+void add_curve_scene(scene::EngravingSceneBuilder& builder, const CurveSceneInputs& inputs,
+                     CurveMemory* memory = nullptr);
 
 }  // namespace stavel_layout::curves

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "stavel/layout/curves/curve_memory.h"
 #include "stavel/layout/curves/curve_obstacles.h"
 #include "stavel/layout/curves/endpoint_functions.h"
 #include "stavel/layout/curves/solve_curve.h"
@@ -92,15 +93,6 @@ struct CurvePlan {
     double lift = 0.0;  ///< between a shared tie and the slur, unscaled
 };
 
-// The thicknesses, clearance and trial budget a curve is searched with, before the staff's scale; a replayed
-// solution must have been found with the very same.
-struct CurveSearchSettings {
-    double end_thickness;
-    double mid_thickness;
-    double clearance;
-    std::uint16_t trial_budget;
-};
-
 // What one piece of a curve carries from step to step while it is solved.
 struct PieceWork {
     CurveSegmentInput piece;
@@ -108,7 +100,6 @@ struct PieceWork {
     bool first = false;
     bool last = false;
     bool one_staff = false;
-    std::uint64_t ordinal = 0;
     std::optional<ObjectId> allowed;  ///< the shared tie a slur piece may end beside
     // What each candidate of this piece touches.
     std::vector<CurveEndpointTarget> start_targets;
@@ -154,15 +145,14 @@ class CurveSolver {
     void keep_ends_off_staff_lines(PieceWork& work) const;
     void gather_obstacles(const CurvePlan& plan, PieceWork& work) const;
     CurveSearchSettings search_settings() const;
-    bool replayable(const PieceWork& work) const;
-    std::optional<std::vector<CurveReplayObstacleSignature>> obstacle_signatures(
-        std::span<const CurveObstacle> obstacles) const;
-    bool replay_solution(PieceWork& work) const;
+    bool rememberable(const PieceWork& work) const;
+    CurveSearchQuestion search_question(const PieceWork& work) const;
+    bool recall_solution(PieceWork& work) const;
+    void remember_solution(const PieceWork& work) const;
     void search_solution(const CurvePlan& plan, PieceWork& work) const;
     std::optional<scene::EndpointNeighborWitness> endpoint_neighbor_witness(
         const CurvePlan& plan, const PieceWork& work, const CurveSolution& retried,
         std::span<const CurveObstacle> rerouted, const std::map<ObjectId, CurveObstacleRouting>& routes) const;
-    void record_for_replay(const PieceWork& work);
     void retry_incoming_tie_past_attributes(PieceWork& work) const;
     void retry_from_side_ports(const CurvePlan& plan, PieceWork& work) const;
     scene::ObjectKey piece_key(const PieceWork& work, std::uint32_t measure);
@@ -499,10 +489,6 @@ PieceWork CurveSolver::begin_piece(CurveSegmentInput piece) {
     work.last = work.whole || piece.kind == CurvePieceKind::Last;
     work.one_staff = req_.staves.size() == 1;
     work.piece = std::move(piece);
-    work.ordinal = env_.replay.ordinal;
-    if (env_.replay.ordinal < std::numeric_limits<std::uint64_t>::max()) {
-        ++env_.replay.ordinal;
-    }
     return work;
 }
 
@@ -516,9 +502,9 @@ void CurveSolver::solve_piece(const CurvePlan& plan, CurveSegmentInput piece, st
     widen_for_incoming_slur(plan, work);
     keep_ends_off_staff_lines(work);
     gather_obstacles(plan, work);
-    if (!replay_solution(work)) {
+    if (!recall_solution(work)) {
         search_solution(plan, work);
-        record_for_replay(work);
+        remember_solution(work);
     }
     if (!work.solution) {
         return;
@@ -728,50 +714,42 @@ CurveSearchSettings CurveSolver::search_settings() const {
                                               style.solver_limits.tie_trials};
 }
 
-bool CurveSolver::replayable(const PieceWork& work) const {
-    return work.one_staff && work.whole && env_.replay.cache != nullptr && env_.replay.cache->enabled() &&
-           work.ordinal < kCurveReplayEntryLimit;
+bool CurveSolver::rememberable(const PieceWork& work) const {
+    return work.one_staff && work.whole && env_.memory != nullptr;
 }
 
-std::optional<std::vector<CurveReplayObstacleSignature>> CurveSolver::obstacle_signatures(
-    std::span<const CurveObstacle> obstacles) const {
-    std::vector<CurveReplayObstacleSignature> out;
-    out.reserve(obstacles.size());
-    for (const CurveObstacle& o : obstacles) {
-        auto sig = curve_replay_obstacle_signature(env_.builder.objects(), o, env_.replay.cache->object_watermark(),
-                                                   env_.replay.pass_watermark);
-        if (!sig) {
-            return std::nullopt;
-        }
-        out.push_back(std::move(*sig));
-    }
-    return out;
+CurveSearchQuestion CurveSolver::search_question(const PieceWork& work) const {
+    return {.input = work.piece.input,
+            .system_index = work.piece.system_index,
+            .part_index = req_.start.part_index,
+            .staff = req_.start.staff,
+            .settings = search_settings(),
+            .obstacles = work.obstacles,
+            .retry = work.gathered.retry,
+            .objects = env_.builder.objects()};
 }
 
-// On the final pass, the solution an earlier pass found for this very curve, input and obstacles.
-bool CurveSolver::replay_solution(PieceWork& work) const {
-    if (!replayable(work) || !env_.replay.final_pass) {
+// The solution an earlier run found for a piece whose input and obstacles are the same to the bit: the probe's for
+// a piece that staff spacing left where it was, or an earlier pass's.
+bool CurveSolver::recall_solution(PieceWork& work) const {
+    if (!rememberable(work)) {
         return false;
     }
-    const CurveSearchSettings settings = search_settings();
-    const auto same_bits = [](double a, double b) {
-        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-    };
-    const CurveReplayEntry* entry = env_.replay.cache->find(work.ordinal);
-    if (entry == nullptr || entry->staff != req_.start.staff || !(entry->identity == req_.identity) ||
-        entry->is_slur != req_.is_slur || entry->system_index != work.piece.system_index ||
-        entry->part_index != req_.start.part_index || !same_bits(entry->endpoint_thickness, settings.end_thickness) ||
-        !same_bits(entry->midpoint_thickness, settings.mid_thickness) ||
-        !same_bits(entry->clearance, settings.clearance) || entry->trial_budget != settings.trial_budget ||
-        !curve_inputs_exact(entry->input, work.piece.input) || entry->signatures->size() != work.obstacles.size()) {
+    auto recalled = env_.memory->recall(search_question(work));
+    if (!recalled) {
         return false;
     }
-    const auto current = obstacle_signatures(work.obstacles);
-    if (!current || !(*current == *entry->signatures)) {
-        return false;
+    work.solution = std::move(recalled->solution);
+    work.first_search = recalled->first_search;
+    work.input_searched = true;
+    return true;
+}
+
+// What the search found is kept for the runs after this one.
+void CurveSolver::remember_solution(const PieceWork& work) const {
+    if (work.solution && rememberable(work)) {
+        env_.memory->remember(search_question(work), *work.solution, work.first_search);
     }
-    work.solution = curve_replay_fresh_solution(entry->solution);
-    return work.solution.has_value();
 }
 
 // Solves the piece; an uncertified answer is tried again with the gathered obstacles routed to their other side.
@@ -831,32 +809,6 @@ std::optional<scene::EndpointNeighborWitness> CurveSolver::endpoint_neighbor_wit
         }
     }
     return std::nullopt;
-}
-
-// Before the final pass, what was found is kept for that pass to replay.
-void CurveSolver::record_for_replay(const PieceWork& work) {
-    if (!work.solution || !replayable(work) || env_.replay.final_pass) {
-        return;
-    }
-    auto sigs = obstacle_signatures(work.obstacles);
-    if (!sigs) {
-        return;
-    }
-    const CurveSearchSettings settings = search_settings();
-    env_.replay.cache->record({.input = work.piece.input,
-                               .identity = req_.identity,
-                               .ordinal = work.ordinal,
-                               .system_index = work.piece.system_index,
-                               .part_index = req_.start.part_index,
-                               .staff = req_.start.staff,
-                               .is_slur = req_.is_slur,
-                               .solution = *work.solution,
-                               .signatures = shape::share(std::move(*sigs)),
-                               .endpoint_thickness = settings.end_thickness,
-                               .midpoint_thickness = settings.mid_thickness,
-                               .clearance = settings.clearance,
-                               .trial_budget = settings.trial_budget},
-                              work.obstacles.size());
 }
 
 // A tie arriving at a system's first note, retried from the system's edge past its clef, key and time.

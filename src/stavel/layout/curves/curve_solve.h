@@ -1,6 +1,6 @@
 // One slur or tie of the curve pass, from its two notes to scene objects: its side, the candidate points of both
 // ends with the engraving rules that add, move or reorder them, its pieces across system breaks, and for each piece
-// the obstacles, the replayed or solved shape, the retries of a few hard cases and the insertion with paint,
+// the obstacles, the remembered or searched shape, the retries of a few hard cases and the insertion with paint,
 // relationships, contacts and findings.
 #pragma once
 
@@ -10,8 +10,8 @@
 #include <span>
 
 #include "stavel/layout/curves/curve_endpoints.h"
+#include "stavel/layout/curves/curve_memory.h"
 #include "stavel/layout/curves/curve_nodes.h"
-#include "stavel/layout/curves/curve_replay.h"
 
 namespace stavel_layout::curves {
 
@@ -31,8 +31,9 @@ struct CurveSolveEnvironment {
     SharedNoteCurves& shared;
     const LayoutStyle& style;
     const EngravingDefaults& defaults;
-    CurveReplayContext& replay;
     CurveSparseSceneIndex* obstacle_index = nullptr;
+    /// What earlier runs found; absent, every piece is searched.
+    CurveMemory* memory = nullptr;
 };
 
 /// Which mark side the score asks for (placement above or orientation over, below or under, or neither).

@@ -30,6 +30,7 @@
 #include "stavel/layout/breaking/system_breaks.h"
 #include "stavel/layout/breaking/word_packing.h"
 #include "stavel/layout/collision/clearance_rules.h"
+#include "stavel/layout/curves/curve_memory.h"
 #include "stavel/layout/curves/curve_scene.h"
 #include "stavel/layout/driver/system_assignment.h"
 #include "stavel/layout/driver/tie_spacing.h"
@@ -811,12 +812,11 @@ void level_lyric_rows(Pass& pass, scene::EngravingSceneBuilder& builder, scene::
 }
 
 /// The slurs and ties, shaped around the scene's ink at the staff scales the pass has so far.
-void add_curves(Pass& pass, scene::EngravingSceneBuilder& builder, curves::CurvePass run,
-                curves::CurveReplayCache& replay) {
+void add_curves(Pass& pass, scene::EngravingSceneBuilder& builder) {
     curves::add_curve_scene(builder,
                             {pass.prepared, pass.out.measures, pass.out.lanes, pass.out.staff_placements,
                              pass.lyric_lanes, pass.style, pass.in.metrics},
-                            run, replay);
+                            pass.in.curve_memory);
 }
 
 /// The clearance findings of the primary scene and of placed-element placement, naming scene objects.
@@ -917,9 +917,9 @@ void rebuild_probe_skylines(const Pass& pass, scene::EngravingSceneBuilder& prob
                                                               std::vector<double>(pass.out.systems.size(), 0.0));
 }
 
-// The probe pass: the marks, direction marks and curves on a copy, so that staff spacing sees all the ink. The probe
-// records its slurs and ties for the final curve pass to replay, which is what it hands on.
-curves::CurveReplayCache space_staves_by_probe(Pass& pass, scene::EngravingSceneBuilder& builder) {
+// The probe pass: the marks, direction marks and curves on a copy, so that staff spacing sees all the ink. The
+// curve memory keeps the probe's slurs and ties for the final curve pass.
+void space_staves_by_probe(Pass& pass, scene::EngravingSceneBuilder& builder) {
     const bool curves_planned = has_curves(pass);
     scene::EngravingSceneBuilder probe = open_probe(pass, builder);
     if (autoplace::clear_onset_dynamics(builder, &probe, pass.in.score, pass.out.staff_placements, pass.in.metrics)) {
@@ -927,11 +927,10 @@ curves::CurveReplayCache space_staves_by_probe(Pass& pass, scene::EngravingScene
         probe = open_probe(pass, builder);
     }
     const std::size_t probe_start = builder.objects().size();
-    curves::CurveReplayCache curve_replay(pass.in.curve_replay_budget, probe_start);
     if (curves_planned) {
         pass.lyric_lanes = lyrics::lyric_below_lane_keys(pass.in.score, pass.out.lanes, pass.style.staff_height);
     }
-    add_curves(pass, probe, curves::CurvePass::Probe, curve_replay);
+    add_curves(pass, probe);
     if (curves_planned) {
         place_directions(pass, probe, autoplace::SkylinePhase::AfterCurves);
     }
@@ -948,14 +947,12 @@ curves::CurveReplayCache space_staves_by_probe(Pass& pass, scene::EngravingScene
     const std::size_t probe_added = probe.objects().size() - std::min(probe.objects().size(), probe_start);
     { [[maybe_unused]] const auto spent = std::move(probe); }
     builder.reserve_objects(builder.objects().size() + 2 * probe_added);
-    return curve_replay;
 }
 
-// The final pass: direction marks, curves replayed from the probe, marks, labels and measure numbers.
-void compose_final_scene(Pass& pass, scene::EngravingSceneBuilder& builder, curves::CurveReplayCache curve_replay) {
+// The final pass: direction marks, curves (the probe's where their ink stayed), marks, labels and measure numbers.
+void compose_final_scene(Pass& pass, scene::EngravingSceneBuilder& builder) {
     place_directions(pass, builder, autoplace::SkylinePhase::BeforeCurves);
-    add_curves(pass, builder, curves::CurvePass::Final, curve_replay);
-    { [[maybe_unused]] const auto replayed = std::move(curve_replay); }
+    add_curves(pass, builder);
     const std::size_t final_start = builder.objects().size();
     add_marks(pass, builder, pass.in.mode.is_continuous());
     {
@@ -1060,8 +1057,8 @@ base::Result<void, LayoutError> lay_out_measures(Pass& pass) {
 // The scene up to its audit: the primary scene, the probe that spaces the staves, and the final pass.
 scene::EngravingSceneBuilder draw_scene(Pass& pass, const collision::ClearanceRules& rules) {
     scene::EngravingSceneBuilder builder = compose_primary_scene(pass, !pass.in.mode.is_continuous(), rules);
-    curves::CurveReplayCache curve_replay = space_staves_by_probe(pass, builder);
-    compose_final_scene(pass, builder, std::move(curve_replay));
+    space_staves_by_probe(pass, builder);
+    compose_final_scene(pass, builder);
     return builder;
 }
 
@@ -1093,6 +1090,7 @@ std::span<const T> listed(const SharedList<T>& list) {
 /// A draft owns its input, so that the driver can keep it while it draws others.
 struct DraftPass::State {
     std::unique_ptr<PassPreparation> own;  ///< when the input brought none
+    curves::CurveMemory own_curve_memory;  ///< when the input brought none
     PassRequirements requirements;
     PassInput input;
     Pass pass;
@@ -1108,9 +1106,9 @@ struct DraftPass::State {
                 given.metrics,
                 given.options,
                 given.mode,
-                given.curve_replay_budget,
                 requirements,
-                own != nullptr ? own.get() : given.preparation},
+                own != nullptr ? own.get() : given.preparation,
+                given.curve_memory != nullptr ? given.curve_memory : &own_curve_memory},
           pass(input, *input.preparation),
           rules(clearance_rules(pass.style)) {}
 };
@@ -1164,11 +1162,13 @@ base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_s
     const metrics::EngravingMetrics& metrics, const spacing::HorizontalLayoutOptions& options, style::SystemMode mode) {
     const PassRequirements first;
     // Every pass prepares the same score alike; the first preparation serves them all.
-    const auto preparation =
-        TRY(prepare_pass({score, timing_score, style, metrics, options, mode, kCurveReplayBudget, first}));
+    const auto preparation = TRY(prepare_pass({score, timing_score, style, metrics, options, mode, first}));
+    // Passes after the first redraw most curves on the very same ink; they take what the pass before found.
+    curves::CurveMemory curve_memory;
     const auto draw = [&](const PassRequirements& requirements) {
+        curve_memory.open_pass();
         return DraftPass::draw(
-            {score, timing_score, style, metrics, options, mode, kCurveReplayBudget, requirements, preparation.get()});
+            {score, timing_score, style, metrics, options, mode, requirements, preparation.get(), &curve_memory});
     };
     DraftPass draft = TRY(draw(first));
     const PassRequirements words = word_requirements(draft.evidence(), score);

@@ -22,6 +22,10 @@
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/model/score.h"
 
+namespace stavel_layout::curves {
+class CurveMemory;
+}  // namespace stavel_layout::curves
+
 namespace stavel_layout::pipeline {
 
 /// What a finished pass asks of the next one.
@@ -56,9 +60,6 @@ struct PipelineOutput {
     double total_height = 0.0;  ///< below the last page
 };
 
-/// The curve replay budget every pass of the driver gets.
-inline constexpr std::uint64_t kCurveReplayBudget = std::uint64_t{1} << 25;
-
 /// What every pass over the same score, style and metrics prepares alike, whatever the requirements: measure
 /// lengths, attribute maps, staff profiles, the prepared score and each measure's horizontal preparation.
 struct PassPreparation;
@@ -70,10 +71,11 @@ struct PassInput {
     const metrics::EngravingMetrics& metrics;
     const spacing::HorizontalLayoutOptions& options;
     style::SystemMode mode;
-    std::uint64_t curve_replay_budget = kCurveReplayBudget;
     const PassRequirements& requirements;
     /// Made by an earlier pass over the same input; absent, the pass prepares its own.
     const PassPreparation* preparation = nullptr;
+    /// What the curve searches of earlier passes over the same input found; absent, the pass keeps its own.
+    curves::CurveMemory* curve_memory = nullptr;
 };
 
 /// What the driver reads of a pass to decide on another: the scene's objects, relationships and findings, and the

@@ -8,6 +8,7 @@
 
 #include "stavel/layout/attributes/attribute_maps.h"
 #include "stavel/layout/attributes/time_signatures.h"
+#include "stavel/layout/curves/curve_memory.h"
 #include "stavel/layout/curves/curve_scene.h"
 #include "stavel/layout/prepare/prepare_score.h"
 #include "stavel/layout/spacing/measure_solve.h"
@@ -46,13 +47,21 @@ struct CurveSceneFixture {
         return {prepared, measures, lanes, {}, lyric_lanes, style, leland()};
     }
 
-    /// The probe run on a copy of the scene, then the final run on the scene itself, as a layout pass does.
-    void place_curves(std::uint64_t replay_bytes) {
-        CurveReplayCache cache(replay_bytes, builder.objects().size());
+    /// The probe run on a copy of the scene, then the final run on the scene itself, as a layout pass does; both keep
+    /// what they find in `memory`, or in a memory of their own.
+    void place_curves(CurveMemory* memory = nullptr) {
+        CurveMemory own;
+        CurveMemory* kept = memory != nullptr ? memory : &own;
         scene::EngravingSceneBuilder probe = builder;
-        add_curve_scene(probe, inputs(), CurvePass::Probe, cache);
-        add_curve_scene(builder, inputs(), CurvePass::Final, cache);
-        recorded = cache.entries().size();
+        add_curve_scene(probe, inputs(), kept);
+        add_curve_scene(builder, inputs(), kept);
+    }
+
+    /// Both runs with every piece searched.
+    void place_curves_searched() {
+        scene::EngravingSceneBuilder probe = builder;
+        add_curve_scene(probe, inputs());
+        add_curve_scene(builder, inputs());
     }
 
     [[nodiscard]] std::vector<const scene::PlacedObject*> of_class(collision::ObjectClass cls) const {
@@ -64,8 +73,6 @@ struct CurveSceneFixture {
         }
         return out;
     }
-
-    std::size_t recorded = 0;
 
   private:
     std::vector<std::uint32_t> measure_systems;

@@ -49,7 +49,7 @@ TEST(CurveScene, TiedFourNoteChordHasTwoTiesUpAndTwoDown) {
                                    chord_note("G4", "whole", 16, tied("stop")) +
                                    chord_note("C5", "whole", 16, tied("stop"));
     CurveSceneFixture fixture(score_of({chord_start, chord_stop}));
-    fixture.place_curves(1 << 20);
+    fixture.place_curves();
     auto ties = fixture.of_class(ObjectClass::Tie);
     ASSERT_EQ(ties.size(), 4u);
     std::ranges::sort(ties, {}, [](const scene::PlacedObject* t) { return (*t->attachments)[0].point.y; });
@@ -65,7 +65,7 @@ TEST(CurveScene, TiedFourNoteChordHasTwoTiesUpAndTwoDown) {
 TEST(CurveScene, SlurOverAHighMiddleNoteTouchesNoHeadOrStem) {
     CurveSceneFixture fixture(score_of({note("E4", "quarter", 4, slur("start")) + note("A5", "quarter", 4) +
                                         note("E4", "quarter", 4, slur("stop")) + note("E4", "quarter", 4)}));
-    fixture.place_curves(1 << 20);
+    fixture.place_curves();
     const auto slurs = fixture.of_class(ObjectClass::Slur);
     ASSERT_EQ(slurs.size(), 1u);
     EXPECT_TRUE(bends_up(*slurs[0]));
@@ -82,17 +82,19 @@ TEST(CurveScene, SlurOverAHighMiddleNoteTouchesNoHeadOrStem) {
     EXPECT_EQ(endpoint_relations, 2u);
 }
 
-TEST(CurveScene, ReplayBudgetOfZeroGivesTheSameScene) {
+TEST(CurveScene, CurvesTakenFromTheProbeGiveTheSameSceneAsSearchedOnes) {
     const auto score = score_of({note("E4", "quarter", 4, slur("start")) + note("A5", "quarter", 4) +
                                      note("E4", "quarter", 4, slur("stop")) + note("G4", "quarter", 4, tied("start")),
                                  note("G4", "half", 8, tied("stop")) + note("C5", "quarter", 4, slur("start")) +
                                      note("D5", "quarter", 4, slur("stop"))});
+    CurveMemory memory;
     CurveSceneFixture replayed(score);
-    replayed.place_curves(1 << 20);
+    replayed.place_curves(&memory);
     CurveSceneFixture solved(score);
-    solved.place_curves(0);
-    EXPECT_GT(replayed.recorded, 0u);
-    EXPECT_EQ(solved.recorded, 0u);
+    solved.place_curves_searched();
+    // The final run takes every curve from the probe, which saw the same ink.
+    EXPECT_EQ(memory.recalled(), memory.size());
+    EXPECT_EQ(memory.size(), 3u);
 
     const auto& a = replayed.builder.objects();
     const auto& b = solved.builder.objects();
@@ -142,7 +144,7 @@ TEST(CurveScene, TieStaysUnderTheTextOfItsColumns) {
             scene::ObjectKey::source(key), ObjectClass::Text,
             {.measure = 0, .segment = std::nullopt, .lane = 0, .voice = std::nullopt, .staff = first.owner.staff},
             {text, text}, shape::share<scene::Attachment>({}), {}));
-        fixture.place_curves(1 << 20);
+        fixture.place_curves();
         const auto ties = fixture.of_class(ObjectClass::Tie);
         ASSERT_EQ(ties.size(), 1u);
         EXPECT_TRUE(bends_up(*ties[0]));
@@ -179,7 +181,7 @@ TEST(CurveScene, SlurStaysUnderWhatStandsClearAboveIt) {
         ASSERT_TRUE(fixture.builder.insert_object(scene::ObjectKey::source(key),
                                                   text ? ObjectClass::Text : ObjectClass::Articulation, owner,
                                                   {above, above}, shape::share<scene::Attachment>({}), {}));
-        fixture.place_curves(1 << 20);
+        fixture.place_curves();
         const auto slurs = fixture.of_class(ObjectClass::Slur);
         ASSERT_EQ(slurs.size(), 1u);
         EXPECT_TRUE(bends_up(*slurs[0]));
@@ -195,7 +197,7 @@ TEST(CurveScene, SlurEndingWhereATieBeginsEndsBeforeTheTie) {
                            "<tie type=\"start\"/>" + notations("<slur type=\"stop\" number=\"1\"/>"
                                                                "<tied type=\"start\"/>")),
                   note("B4", "half", 8, tied("stop")) + note("G4", "half", 8)}));
-    fixture.place_curves(1 << 20);
+    fixture.place_curves();
     const auto slurs = fixture.of_class(ObjectClass::Slur);
     const auto ties = fixture.of_class(ObjectClass::Tie);
     ASSERT_EQ(slurs.size(), 1u);
@@ -232,7 +234,7 @@ TEST(CurveScene, TiesPairByWrittenPitchAndMark) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CurveSceneFixture fixture(score_of(c.measures));
-        fixture.place_curves(1 << 20);
+        fixture.place_curves();
         EXPECT_EQ(fixture.of_class(ObjectClass::Tie).size(), c.ties);
     }
 }
@@ -240,7 +242,7 @@ TEST(CurveScene, TiesPairByWrittenPitchAndMark) {
 TEST(CurveScene, LetRingTieHangsPastItsHead) {
     CurveSceneFixture fixture(
         score_of({note("G4", "half", 8, notations("<tied type=\"let-ring\"/>")) + note("A4", "half", 8)}));
-    fixture.place_curves(1 << 20);
+    fixture.place_curves();
     const auto ties = fixture.of_class(ObjectClass::Tie);
     ASSERT_EQ(ties.size(), 1u);
     const auto heads = fixture.of_class(ObjectClass::Notehead);
@@ -255,7 +257,8 @@ TEST(CurveScene, SlurAcrossASystemBreakIsTwoJoinedPieces) {
     CurveSceneFixture fixture(score_of({note("C5", "half", 8) + note("E5", "half", 8, slur("start")),
                                         note("D5", "half", 8, slur("stop")) + note("C5", "half", 8)}),
                               {0, 1});
-    fixture.place_curves(1 << 20);
+    CurveMemory memory;
+    fixture.place_curves(&memory);
     const auto slurs = fixture.of_class(ObjectClass::Slur);
     ASSERT_EQ(slurs.size(), 2u);
     EXPECT_NE(slurs[0]->key.source_id(), nullptr);
@@ -268,14 +271,14 @@ TEST(CurveScene, SlurAcrossASystemBreakIsTwoJoinedPieces) {
         return r.kind == scene::RelationshipKind::CurveContinuation && r.first == slurs[0]->id &&
                r.second == slurs[1]->id;
     }));
-    // A piece that crosses a break is never replayed.
-    EXPECT_EQ(fixture.recorded, 0u);
+    // A piece of a curve that crosses a break is always searched.
+    EXPECT_EQ(memory.size(), 0u);
 }
 
 TEST(CurveScene, ScoreWithoutCurvesLeavesTheSceneUnchanged) {
     CurveSceneFixture fixture(score_of({note("E4", "quarter", 4) + note("A5", "quarter", 4)}));
     const std::size_t before = fixture.builder.objects().size();
-    fixture.place_curves(1 << 20);
+    fixture.place_curves();
     EXPECT_EQ(fixture.builder.objects().size(), before);
 }
 

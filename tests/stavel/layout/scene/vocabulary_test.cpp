@@ -2,7 +2,6 @@
 
 #include "stavel/layout/annotations/text_kind.h"
 #include "stavel/layout/autoplace/placement_phase.h"
-#include "stavel/layout/curves/curve_pass.h"
 #include "stavel/layout/lines/span_piece.h"
 #include "stavel/layout/scene/layout_diagnostic.h"
 #include "stavel/layout/scene/relationship_kind.h"

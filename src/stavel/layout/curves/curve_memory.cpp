@@ -1,0 +1,251 @@
+#include "stavel/layout/curves/curve_memory.h"
+
+#include <algorithm>
+
+#include "stavel/layout/geometry/total_order.h"
+
+namespace stavel_layout::curves {
+
+namespace {
+
+using shape::same_bits;
+
+bool same_point(const Point& a, const Point& b) {
+    return same_bits(a.x, b.x) && same_bits(a.y, b.y);
+}
+
+bool same_bounds(const shape::Bounds& a, const shape::Bounds& b) {
+    return same_bits(a.min_x, b.min_x) && same_bits(a.min_y, b.min_y) && same_bits(a.max_x, b.max_x) &&
+           same_bits(a.max_y, b.max_y);
+}
+
+bool same_placement(const shape::ShapeTransform& a, const shape::ShapeTransform& b) {
+    return same_bits(a.xx, b.xx) && same_bits(a.xy, b.xy) && same_bits(a.yx, b.yx) && same_bits(a.yy, b.yy) &&
+           same_bits(a.tx, b.tx) && same_bits(a.ty, b.ty);
+}
+
+/// Two shared lists hold the same elements, by `same`; a list shared by both is the same without a look.
+template <class T, class Same>
+bool same_list(const shape::SharedList<T>& a, const shape::SharedList<T>& b, Same same) {
+    if (a == b) {
+        return true;
+    }
+    const std::size_t na = a ? a->size() : 0;
+    const std::size_t nb = b ? b->size() : 0;
+    return na == nb && (na == 0 || std::ranges::equal(*a, *b, same));
+}
+
+bool same_sample(const shape::EnvelopeSample& a, const shape::EnvelopeSample& b) {
+    return same_bits(a.x, b.x) && same_bits(a.y_low, b.y_low) && same_bits(a.y_high, b.y_high);
+}
+
+bool same_contour(const shape::OutlineContour& a, const shape::OutlineContour& b) {
+    return same_list(a.points(), b.points(), same_point);
+}
+
+bool same_primitive(const shape::ShapePrimitive& a, const shape::ShapePrimitive& b) {
+    if (a.index() != b.index()) {
+        return false;
+    }
+    if (const auto* box = std::get_if<shape::Bounds>(&a)) {
+        return same_bounds(*box, std::get<shape::Bounds>(b));
+    }
+    if (const auto* polygon = std::get_if<shape::ConvexPolygon>(&a)) {
+        return same_list(polygon->points(), std::get<shape::ConvexPolygon>(b).points(), same_point);
+    }
+    if (const auto* envelope = std::get_if<shape::Envelope>(&a)) {
+        return same_list(envelope->samples, std::get<shape::Envelope>(b).samples, same_sample);
+    }
+    const auto& outline = std::get<shape::FlattenedOutline>(a);
+    const auto& other = std::get<shape::FlattenedOutline>(b);
+    return same_bounds(outline.bounds(), other.bounds()) &&
+           same_list(outline.contours(), other.contours(), same_contour);
+}
+
+bool same_component(const shape::ShapeComponent& a, const shape::ShapeComponent& b) {
+    return same_placement(a.transform(), b.transform()) && same_bounds(a.bounds(), b.bounds()) &&
+           (a.primitive() == b.primitive() ||
+            (a.primitive() && b.primitive() && same_primitive(*a.primitive(), *b.primitive())));
+}
+
+/// The same ink to the bit, whether or not the two geometries are one.
+bool same_geometry(const std::shared_ptr<const shape::ShapeGeometry>& a,
+                   const std::shared_ptr<const shape::ShapeGeometry>& b) {
+    if (a == b) {
+        return true;
+    }
+    return a && b && same_bounds(a->bounds(), b->bounds()) &&
+           same_bits(a->approximation_error(), b->approximation_error()) &&
+           same_list(a->components(), b->components(), same_component);
+}
+
+bool same_bits_if_any(const std::optional<double>& a, const std::optional<double>& b) {
+    return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+}
+
+bool same_endpoint(const CurveEndpoint& a, const CurveEndpoint& b) {
+    if (a.anchor != b.anchor || a.reference != b.reference || a.size() != b.size() ||
+        !same_bits_if_any(a.staff_top, b.staff_top)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same_point(a.candidate(i), b.candidate(i))) {
+            return false;
+        }
+    }
+    if (a.owners == b.owners) {
+        return true;
+    }
+    const std::size_t na = a.owners ? a.owners->size() : 0;
+    const std::size_t nb = b.owners ? b.owners->size() : 0;
+    return na == nb && (na == 0 || *a.owners == *b.owners);
+}
+
+bool same_input(const CurveInput& a, const CurveInput& b) {
+    return a.is_slur == b.is_slur && a.linked_pair == b.linked_pair && a.preferred_pair == b.preferred_pair &&
+           a.routed_pair == b.routed_pair && a.identity == b.identity && same_endpoint(a.start, b.start) &&
+           same_endpoint(a.end, b.end) && a.above == b.above && a.endpoints_locked == b.endpoints_locked &&
+           a.start_locked == b.start_locked && a.end_locked == b.end_locked &&
+           same_bits(a.staff_scale, b.staff_scale) && same_bits(a.extra_height, b.extra_height) &&
+           a.line_style.kind == b.line_style.kind &&
+           same_bits_if_any(a.line_style.dash_length, b.line_style.dash_length) &&
+           same_bits_if_any(a.line_style.space_length, b.line_style.space_length) && a.is_segment == b.is_segment;
+}
+
+/// The solution with a collision shape of its own on the same geometry, which builds its query structures afresh.
+std::optional<CurveSolution> with_fresh_shape(const CurveSolution& stored) {
+    auto shape = EngravingShape::make(stored.shape.geometry(), stored.shape.transform());
+    if (!shape) {
+        return std::nullopt;
+    }
+    CurveSolution fresh = stored;
+    fresh.shape = std::move(*shape);
+    return fresh;
+}
+
+bool same_settings(const CurveSearchSettings& a, const CurveSearchSettings& b) {
+    return same_bits(a.end_thickness, b.end_thickness) && same_bits(a.mid_thickness, b.mid_thickness) &&
+           same_bits(a.clearance, b.clearance) && a.trial_budget == b.trial_budget;
+}
+
+}  // namespace
+
+/// What a search read of one obstacle: the obstacle as given, and the class and key of the object it names, which
+/// the witness of an uncertified tie reports.
+struct CurveMemory::Obstacle {
+    ObjectId owner = 0;
+    CurveObstacleGroup group;
+    CurveObstacleRouting routing = CurveObstacleRouting::Floor;
+    collision::ObjectClass object_class = collision::ObjectClass::Other;
+    scene::ObjectKey key;
+    /// Held, so that the geometry stays as it was compared.
+    std::shared_ptr<const shape::ShapeGeometry> geometry;
+    shape::ShapeTransform placement;
+    double error = 0.0;
+
+    [[nodiscard]] bool same_as(const CurveObstacle& o, std::span<const scene::PlacedObject> objects) const {
+        return owner == o.owner && o.owner < objects.size() && group == o.group && routing == o.routing &&
+               object_class == objects[o.owner].object_class && key == objects[o.owner].key &&
+               same_bits(error, o.shape.approximation_error()) && same_placement(placement, o.shape.transform()) &&
+               same_geometry(geometry, o.shape.geometry());
+    }
+};
+
+struct CurveMemory::Entry {
+    CurveInput input;
+    std::uint32_t system_index = 0;
+    std::uint32_t part_index = 0;
+    std::uint8_t staff = 0;
+    CurveSearchSettings settings;
+    std::vector<Obstacle> obstacles;
+    std::vector<std::pair<ObjectId, CurveObstacleRouting>> retry;
+    RecalledCurve answer;
+    std::uint64_t pass = 0;  ///< the last pass that asked for it
+
+    [[nodiscard]] bool answers(const CurveSearchQuestion& q) const {
+        return system_index == q.system_index && part_index == q.part_index && staff == q.staff &&
+               same_settings(settings, q.settings) && obstacles.size() == q.obstacles.size() &&
+               std::ranges::equal(retry, q.retry) && same_input(input, q.input) &&
+               std::ranges::equal(obstacles, q.obstacles, [&](const Obstacle& kept, const CurveObstacle& o) {
+                   return kept.same_as(o, q.objects);
+               });
+    }
+};
+
+CurveMemory::CurveMemory() = default;
+CurveMemory::CurveMemory(CurveMemory&&) noexcept = default;
+CurveMemory& CurveMemory::operator=(CurveMemory&&) noexcept = default;
+CurveMemory::~CurveMemory() = default;
+
+void CurveMemory::open_pass() {
+    ++pass_;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        std::erase_if(it->second, [&](const Entry& e) { return e.pass + 1 < pass_; });
+        it = it->second.empty() ? entries_.erase(it) : std::next(it);
+    }
+}
+
+std::optional<RecalledCurve> CurveMemory::recall(const CurveSearchQuestion& question) {
+    const auto it = entries_.find(question.input.identity);
+    if (it == entries_.end()) {
+        return std::nullopt;
+    }
+    for (Entry& entry : it->second) {
+        if (!entry.answers(question)) {
+            continue;
+        }
+        auto solution = with_fresh_shape(entry.answer.solution);
+        if (!solution) {
+            return std::nullopt;
+        }
+        entry.pass = pass_;
+        ++recalled_;
+        return RecalledCurve{std::move(*solution), entry.answer.first_search};
+    }
+    return std::nullopt;
+}
+
+void CurveMemory::remember(const CurveSearchQuestion& question, const CurveSolution& solution,
+                           const CurveSearchSummary& first_search) {
+    if (std::ranges::any_of(question.obstacles,
+                            [&](const CurveObstacle& o) { return o.owner >= question.objects.size(); })) {
+        return;
+    }
+    // The scene's shape builds collision structures as it is asked; the memory keeps its geometry alone.
+    auto kept = with_fresh_shape(solution);
+    if (!kept) {
+        return;
+    }
+    Entry entry{.input = question.input,
+                .system_index = question.system_index,
+                .part_index = question.part_index,
+                .staff = question.staff,
+                .settings = question.settings,
+                .obstacles = {},
+                .retry = {question.retry.begin(), question.retry.end()},
+                .answer = {std::move(*kept), first_search},
+                .pass = pass_};
+    entry.obstacles.reserve(question.obstacles.size());
+    for (const CurveObstacle& o : question.obstacles) {
+        const scene::PlacedObject& object = question.objects[o.owner];
+        entry.obstacles.push_back({.owner = o.owner,
+                                   .group = o.group,
+                                   .routing = o.routing,
+                                   .object_class = object.object_class,
+                                   .key = object.key,
+                                   .geometry = o.shape.geometry(),
+                                   .placement = o.shape.transform(),
+                                   .error = o.shape.approximation_error()});
+    }
+    entries_[question.input.identity].push_back(std::move(entry));
+}
+
+std::size_t CurveMemory::size() const {
+    std::size_t n = 0;
+    for (const auto& [identity, list] : entries_) {
+        n += list.size();
+    }
+    return n;
+}
+
+}  // namespace stavel_layout::curves

@@ -1,0 +1,79 @@
+// What the curve searches of a layout found, kept for the runs after them: the final run of a pass takes the probe's
+// answer for a piece that staff spacing left where it was, and a later pass takes an earlier pass's answer for a
+// piece on the very same ink. Each run builds its scene afresh, so a piece is found again by value: its input, its
+// search settings and every obstacle (the object, its class and routing, the shape's geometry and placement) must
+// equal the stored ones to the bit, and then the search would give the stored answer. Remembering changes how long a
+// layout takes, never what it draws.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "stavel/layout/curves/curve_model.h"
+#include "stavel/layout/curves/shape_search.h"
+#include "stavel/layout/scene/scene_builder.h"
+
+namespace stavel_layout::curves {
+
+/// The thicknesses, clearance and trial budget a curve is searched with, before the staff's scale; a stored answer
+/// must have been found with the very same.
+struct CurveSearchSettings {
+    double end_thickness = 0.0;
+    double mid_thickness = 0.0;
+    double clearance = 0.0;
+    std::uint16_t trial_budget = 0;
+};
+
+/// Everything one search of a piece read: the piece, how it was searched and the obstacles it met in the scene.
+struct CurveSearchQuestion {
+    const CurveInput& input;
+    std::uint32_t system_index = 0;
+    std::uint32_t part_index = 0;
+    std::uint8_t staff = 0;
+    CurveSearchSettings settings;
+    std::span<const CurveObstacle> obstacles;
+    /// The routings an uncertified answer is searched again with.
+    std::span<const std::pair<ObjectId, CurveObstacleRouting>> retry;
+    std::span<const scene::PlacedObject> objects;  ///< the scene the obstacles name
+};
+
+/// A stored answer: the solution with a collision shape of its own, and the summary of the piece's first search.
+struct RecalledCurve {
+    CurveSolution solution;
+    CurveSearchSummary first_search;
+};
+
+class CurveMemory {
+  public:
+    CurveMemory();
+    CurveMemory(CurveMemory&&) noexcept;
+    CurveMemory& operator=(CurveMemory&&) noexcept;
+    ~CurveMemory();
+
+    /// A new layout pass begins: what neither the last pass nor this one asked for is dropped.
+    void open_pass();
+
+    /// The answer stored for the very same question, if any.
+    [[nodiscard]] std::optional<RecalledCurve> recall(const CurveSearchQuestion& question);
+    /// Keeps the answer of a search; a question that names an obstacle outside the scene is not kept.
+    void remember(const CurveSearchQuestion& question, const CurveSolution& solution,
+                  const CurveSearchSummary& first_search);
+
+    [[nodiscard]] std::size_t size() const;
+    [[nodiscard]] std::uint64_t recalled() const { return recalled_; }
+
+  private:
+    struct Obstacle;
+    struct Entry;
+    /// By the piece's identity, each with the questions asked of it.
+    std::map<scene::ObjectKey, std::vector<Entry>> entries_;
+    std::uint64_t pass_ = 0;
+    std::uint64_t recalled_ = 0;
+};
+
+}  // namespace stavel_layout::curves

@@ -1,0 +1,98 @@
+#include "stavel/layout/curves/curve_memory.h"
+
+#include <gtest/gtest.h>
+
+#include "curve_scene_fixture.h"
+
+namespace stavel_layout::curves {
+namespace {
+
+using collision::ObjectClass;
+using stavel_layout::testing::note;
+using stavel_layout::testing::score_of;
+using testing::CurveSceneFixture;
+
+std::string slur(std::string_view type) {
+    return "<notations><slur type=\"" + std::string(type) + "\" number=\"1\"/></notations>";
+}
+
+std::string tied(std::string_view type) {
+    return "<tie type=\"" + std::string(type) + "\"/><notations><tied type=\"" + std::string(type) + "\"/></notations>";
+}
+
+// Two bars, a slur in the first and a tie in the second; `high` is the slur's middle note.
+stavel_model::score::Score two_curves(std::string_view high) {
+    return score_of({note("E4", "quarter", 4, slur("start")) + note(std::string(high), "quarter", 4) +
+                         note("E4", "quarter", 4, slur("stop")) + note("F4", "quarter", 4),
+                     note("G4", "half", 8, tied("start")) + note("G4", "half", 8, tied("stop"))});
+}
+
+// Every curve of the scene: its key, its box and its paint.
+std::vector<std::tuple<scene::ObjectKey, shape::Bounds, std::vector<scene::CubicRibbon>>> curves_of(
+    const CurveSceneFixture& fixture) {
+    std::vector<std::tuple<scene::ObjectKey, shape::Bounds, std::vector<scene::CubicRibbon>>> out;
+    for (const auto& o : fixture.builder.objects()) {
+        if (o.object_class != ObjectClass::Tie && o.object_class != ObjectClass::Slur) {
+            continue;
+        }
+        std::vector<scene::CubicRibbon> ribbons;
+        for (const auto& p : fixture.builder.paint(o.id)) {
+            if (const auto* r = std::get_if<scene::CubicRibbon>(&p.geometry)) {
+                ribbons.push_back(*r);
+            }
+        }
+        out.emplace_back(o.key, o.shapes.shape.bounds(), std::move(ribbons));
+    }
+    return out;
+}
+
+// A later pass builds its scene afresh, every shape a new one: the curves it meets on the same ink to the bit are
+// taken from what the pass before found, and drawn exactly as a search draws them.
+TEST(CurveMemory, ALaterPassOnTheSameInkTakesEveryCurveAsFound) {
+    CurveMemory memory;
+    memory.open_pass();
+    CurveSceneFixture first(two_curves("A5"));
+    first.place_curves(&memory);
+    EXPECT_EQ(memory.size(), 2u);
+    const std::uint64_t first_pass = memory.recalled();
+
+    memory.open_pass();
+    CurveSceneFixture second(two_curves("A5"));
+    second.place_curves(&memory);
+    // Both runs of the second pass take both curves.
+    EXPECT_EQ(memory.recalled() - first_pass, 4u);
+    EXPECT_EQ(memory.size(), 2u);
+    CurveSceneFixture searched(two_curves("A5"));
+    searched.place_curves_searched();
+    EXPECT_EQ(curves_of(second), curves_of(searched));
+    EXPECT_EQ(second.builder.relationships(), searched.builder.relationships());
+    EXPECT_EQ(second.builder.diagnostics(), searched.builder.diagnostics());
+}
+
+// A note that moves changes the slur's ink and its ends: the slur is searched again, the tie of the other bar is
+// still taken as found, and what neither of the last two passes asked for is no longer kept.
+TEST(CurveMemory, ACurveWhoseInkChangedIsSearchedAgain) {
+    CurveMemory memory;
+    memory.open_pass();
+    CurveSceneFixture first(two_curves("A5"));
+    first.place_curves(&memory);
+    const std::uint64_t first_pass = memory.recalled();
+
+    memory.open_pass();
+    CurveSceneFixture moved(two_curves("C6"));
+    moved.place_curves(&memory);
+    // The probe takes the tie alone; the final run takes the tie and the probe's new slur.
+    EXPECT_EQ(memory.recalled() - first_pass, 3u);
+    EXPECT_EQ(memory.size(), 3u);
+    CurveSceneFixture searched(two_curves("C6"));
+    searched.place_curves_searched();
+    EXPECT_EQ(curves_of(moved), curves_of(searched));
+
+    memory.open_pass();
+    EXPECT_EQ(memory.size(), 2u);
+    memory.open_pass();
+    EXPECT_EQ(memory.size(), 0u);
+}
+
+}  // namespace
+}  // namespace stavel_layout::curves
