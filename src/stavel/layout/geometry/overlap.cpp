@@ -308,28 +308,24 @@ std::optional<Interval> winding_extent_from_ends(std::span<const Crossing> cross
     if (total != 0) {
         return std::nullopt;
     }
+    // The crossings outside the last group all lie below those inside it, so the one below the group that lies
+    // closest to it is the greatest of them.
     double last_group = greatest;
-    for (const Crossing& c : crossings) {
-        if (greatest - c.value <= kEpsilon && total_less(c.value, last_group)) {
-            last_group = c.value;
-        }
-    }
+    std::optional<double> below_last;
     std::int32_t first_winding = 0;
     std::int32_t last_winding = 0;
-    bool below_last = false;
     for (const Crossing& c : crossings) {
         if (std::fabs(c.value - least) <= kEpsilon) {
             first_winding += c.winding;
         }
-        if (!total_less(c.value, last_group)) {
+        if (greatest - c.value <= kEpsilon) {
+            last_group = total_less(c.value, last_group) ? c.value : last_group;
             last_winding += c.winding;
-        } else if (last_group - c.value > kEpsilon) {
-            below_last = true;
-        } else {
-            return std::nullopt;
+        } else if (!below_last || total_less(*below_last, c.value)) {
+            below_last = c.value;
         }
     }
-    if (!below_last || first_winding == 0 || last_winding == 0) {
+    if (!below_last || !(last_group - *below_last > kEpsilon) || first_winding == 0 || last_winding == 0) {
         return std::nullopt;
     }
     return Interval{least, last_group};
