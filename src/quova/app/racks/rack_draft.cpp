@@ -112,154 +112,177 @@ void leave_shared_main(RackDraft& draft) {
     draft.returns.erase(main);
 }
 
-base::Result<void, Error> apply(RackDraft& d, RackEdit&& edit) {
-    return std::visit(
-        base::overloaded{
-            [&](edit::SetMemberRoute& e) -> base::Result<void, Error> {
-                RackMemberRoute* m = member_of(d, e.part_index);
-                if (m == nullptr) {
-                    d.members.push_back(RackMemberRoute{.part_index = e.part_index});
-                    m = &d.members.back();
-                }
-                m->event_bus = e.event_bus;
-                m->midi.value = RackMidiRoute::Explicit{e.channel};
-                m->output.value = RackMemberOutput::Bus{e.output_bus};
-                return {};
-            },
-            [&](edit::RemoveMember& e) -> base::Result<void, Error> {
-                if (std::erase_if(d.members, [&](const RackMemberRoute& m) { return m.part_index == e.part_index; }) ==
-                    0) {
-                    return base::fail(member_missing(e.part_index));
-                }
-                return {};
-            },
-            [&](edit::MoveMember& e) { return move_within(d.members, e.from, e.to); },
-            [&](edit::SetMemberLabel& e) -> base::Result<void, Error> {
-                RackMemberRoute* m = member_of(d, e.part_index);
-                if (m == nullptr) {
-                    return base::fail(member_missing(e.part_index));
-                }
-                m->instrument_label = unless_blank(without_controls(e.label, kMaxRackLabelChars));
-                return {};
-            },
-            [&](edit::SetMemberChannel& e) -> base::Result<void, Error> {
-                RackMemberRoute* m = member_of(d, e.part_index);
-                if (m == nullptr) {
-                    return base::fail(member_missing(e.part_index));
-                }
-                m->midi.value = RackMidiRoute::Explicit{e.channel};
-                return {};
-            },
-            [&](edit::SetMemberOutputBus& e) -> base::Result<void, Error> {
-                RackMemberRoute* m = member_of(d, e.part_index);
-                if (m == nullptr) {
-                    return base::fail(member_missing(e.part_index));
-                }
-                m->output.value = RackMemberOutput::Bus{e.output_bus};
-                return {};
-            },
-            [&](edit::AddReturn& e) -> base::Result<void, Error> {
-                const DraftReturnId id = TRY(next_pending(d));
-                d.returns.push_back(
-                    DraftReturnRoute{.label = std::move(e.label), .id = id, .output_bus = e.output_bus});
-                return {};
-            },
-            [&](edit::RemoveReturn& e) -> base::Result<void, Error> {
-                if (std::erase_if(d.returns, [&](const DraftReturnRoute& r) { return r.id == e.id; }) == 0) {
-                    return base::fail(return_missing(e.id));
-                }
-                return {};
-            },
-            [&](edit::RenameReturn& e) -> base::Result<void, Error> {
-                DraftReturnRoute* r = return_of(d, e.id);
-                if (r == nullptr) {
-                    return base::fail(return_missing(e.id));
-                }
-                r->label = std::move(e.label);
-                return {};
-            },
-            [&](edit::SetReturnOutputBus& e) -> base::Result<void, Error> {
-                DraftReturnRoute* r = return_of(d, e.id);
-                if (r == nullptr) {
-                    return base::fail(return_missing(e.id));
-                }
-                r->output_bus = e.output_bus;
-                return {};
-            },
-            [&](edit::SetReturnMix& e) -> base::Result<void, Error> {
-                DraftReturnRoute* r = return_of(d, e.id);
-                if (r == nullptr) {
-                    return base::fail(return_missing(e.id));
-                }
-                r->gain = e.gain;
-                r->pan = e.pan;
-                r->mute = e.mute;
-                r->solo = e.solo;
-                d.mix_edited.insert(e.id);
-                return {};
-            },
-            [&](edit::MoveReturn& e) { return move_within(d.returns, e.from, e.to); },
-            [&](edit::Dissolve&) -> base::Result<void, Error> {
-                d.disposition = RackDraftDisposition::Dissolve;
-                return {};
-            },
-            [&](edit::ConvertToDedicated&) -> base::Result<void, Error> {
-                d.disposition = RackDraftDisposition::ConvertToDedicated;
-                return {};
-            },
-            [&](edit::Park&) -> base::Result<void, Error> {
-                d.disposition = RackDraftDisposition::Park;
-                return {};
-            },
-            [&](edit::SetBankName& e) -> base::Result<void, Error> {
-                if (!d.bank) {
-                    return base::fail(Error{Kind::BankTargetMissing});
-                }
-                d.bank->name = std::nullopt;
-                if (e.name) {
-                    d.bank->name = unless_blank(without_controls(base::trim(*e.name), kMaxRackLabelChars));
-                }
-                return {};
-            },
-            [&](edit::PlaceUnplaced& e) -> base::Result<void, Error> {
-                if (!d.bank) {
-                    return base::fail(Error{Kind::BankTargetMissing});
-                }
-                auto slot = std::ranges::find(d.bank->unplaced, e.voice_key, &UnplacedSlot::voice_key);
-                if (slot == d.bank->unplaced.end()) {
-                    return base::fail(Error{Kind::BankTargetMissing});
-                }
-                UnplacedSlot placed = std::move(*slot);
-                d.bank->unplaced.erase(slot);
-                std::erase_if(d.members, [&](const RackMemberRoute& m) { return m.part_index == e.part_index; });
-                d.members.push_back(RackMemberRoute{.instrument_label = std::move(placed.instrument_label),
-                                                    .part_index = e.part_index,
-                                                    .event_bus = placed.event_bus,
-                                                    .midi = placed.midi,
-                                                    .output = placed.output});
-                return {};
-            },
-            [&](edit::DiscardUnplaced& e) -> base::Result<void, Error> {
-                if (!d.bank || std::erase_if(d.bank->unplaced,
-                                             [&](const UnplacedSlot& s) { return s.voice_key == e.voice_key; }) == 0) {
-                    return base::fail(Error{Kind::BankTargetMissing});
-                }
-                return {};
-            },
-            [&](edit::SetOutputMode& e) -> base::Result<void, Error> {
-                if (!d.bank) {
-                    return base::fail(Error{Kind::NotABank});
-                }
-                d.bank->output_mode = e.mode;
-                if (e.mode == BankOutputMode::SharedMain) {
-                    return enter_shared_main(d);
-                }
-                leave_shared_main(d);
-                return {};
-            },
-            [&](edit::Noop&) -> base::Result<void, Error> { return {}; },
-        },
-        edit);
+base::Result<RackMemberRoute*, Error> existing_member(RackDraft& draft, std::size_t part) {
+    RackMemberRoute* member = member_of(draft, part);
+    if (member == nullptr) {
+        return base::fail(member_missing(part));
+    }
+    return member;
+}
+
+base::Result<DraftReturnRoute*, Error> existing_return(RackDraft& draft, DraftReturnId id) {
+    DraftReturnRoute* ret = return_of(draft, id);
+    if (ret == nullptr) {
+        return base::fail(return_missing(id));
+    }
+    return ret;
+}
+
+base::Result<BankMeta*, Error> bank_target(RackDraft& draft) {
+    if (!draft.bank) {
+        return base::fail(Error{Kind::BankTargetMissing});
+    }
+    return &*draft.bank;
+}
+
+using Applied = base::Result<void, Error>;
+
+// One function an edit: each changes the draft or refuses the edit.
+
+Applied apply_edit(RackDraft& d, edit::SetMemberRoute& e) {
+    RackMemberRoute* m = member_of(d, e.part_index);
+    if (m == nullptr) {
+        d.members.push_back(RackMemberRoute{.part_index = e.part_index});
+        m = &d.members.back();
+    }
+    m->event_bus = e.event_bus;
+    m->midi.value = RackMidiRoute::Explicit{e.channel};
+    m->output.value = RackMemberOutput::Bus{e.output_bus};
+    return {};
+}
+
+Applied apply_edit(RackDraft& d, edit::RemoveMember& e) {
+    if (std::erase_if(d.members, [&](const RackMemberRoute& m) { return m.part_index == e.part_index; }) == 0) {
+        return base::fail(member_missing(e.part_index));
+    }
+    return {};
+}
+
+Applied apply_edit(RackDraft& d, edit::MoveMember& e) {
+    return move_within(d.members, e.from, e.to);
+}
+
+Applied apply_edit(RackDraft& d, edit::SetMemberLabel& e) {
+    TRY(existing_member(d, e.part_index))->instrument_label =
+        unless_blank(without_controls(e.label, kMaxRackLabelChars));
+    return {};
+}
+
+Applied apply_edit(RackDraft& d, edit::SetMemberChannel& e) {
+    TRY(existing_member(d, e.part_index))->midi.value = RackMidiRoute::Explicit{e.channel};
+    return {};
+}
+
+Applied apply_edit(RackDraft& d, edit::SetMemberOutputBus& e) {
+    TRY(existing_member(d, e.part_index))->output.value = RackMemberOutput::Bus{e.output_bus};
+    return {};
+}
+
+Applied apply_edit(RackDraft& d, edit::AddReturn& e) {
+    const DraftReturnId id = TRY(next_pending(d));
+    d.returns.push_back(DraftReturnRoute{.label = std::move(e.label), .id = id, .output_bus = e.output_bus});
+    return {};
+}
+
+Applied apply_edit(RackDraft& d, edit::RemoveReturn& e) {
+    if (std::erase_if(d.returns, [&](const DraftReturnRoute& r) { return r.id == e.id; }) == 0) {
+        return base::fail(return_missing(e.id));
+    }
+    return {};
+}
+
+Applied apply_edit(RackDraft& d, edit::RenameReturn& e) {
+    TRY(existing_return(d, e.id))->label = std::move(e.label);
+    return {};
+}
+
+Applied apply_edit(RackDraft& d, edit::SetReturnOutputBus& e) {
+    TRY(existing_return(d, e.id))->output_bus = e.output_bus;
+    return {};
+}
+
+Applied apply_edit(RackDraft& d, edit::SetReturnMix& e) {
+    DraftReturnRoute* r = TRY(existing_return(d, e.id));
+    r->gain = e.gain;
+    r->pan = e.pan;
+    r->mute = e.mute;
+    r->solo = e.solo;
+    d.mix_edited.insert(e.id);
+    return {};
+}
+
+Applied apply_edit(RackDraft& d, edit::MoveReturn& e) {
+    return move_within(d.returns, e.from, e.to);
+}
+
+Applied apply_edit(RackDraft& d, edit::Dissolve&) {
+    d.disposition = RackDraftDisposition::Dissolve;
+    return {};
+}
+
+Applied apply_edit(RackDraft& d, edit::ConvertToDedicated&) {
+    d.disposition = RackDraftDisposition::ConvertToDedicated;
+    return {};
+}
+
+Applied apply_edit(RackDraft& d, edit::Park&) {
+    d.disposition = RackDraftDisposition::Park;
+    return {};
+}
+
+Applied apply_edit(RackDraft& d, edit::SetBankName& e) {
+    BankMeta& bank = *TRY(bank_target(d));
+    bank.name = std::nullopt;
+    if (e.name) {
+        bank.name = unless_blank(without_controls(base::trim(*e.name), kMaxRackLabelChars));
+    }
+    return {};
+}
+
+// The slot's routing comes back as a member of the part, in place of any member the part had.
+Applied apply_edit(RackDraft& d, edit::PlaceUnplaced& e) {
+    BankMeta& bank = *TRY(bank_target(d));
+    auto slot = std::ranges::find(bank.unplaced, e.voice_key, &UnplacedSlot::voice_key);
+    if (slot == bank.unplaced.end()) {
+        return base::fail(Error{Kind::BankTargetMissing});
+    }
+    UnplacedSlot placed = std::move(*slot);
+    bank.unplaced.erase(slot);
+    std::erase_if(d.members, [&](const RackMemberRoute& m) { return m.part_index == e.part_index; });
+    d.members.push_back(RackMemberRoute{.instrument_label = std::move(placed.instrument_label),
+                                        .part_index = e.part_index,
+                                        .event_bus = placed.event_bus,
+                                        .midi = placed.midi,
+                                        .output = placed.output});
+    return {};
+}
+
+Applied apply_edit(RackDraft& d, edit::DiscardUnplaced& e) {
+    if (!d.bank ||
+        std::erase_if(d.bank->unplaced, [&](const UnplacedSlot& s) { return s.voice_key == e.voice_key; }) == 0) {
+        return base::fail(Error{Kind::BankTargetMissing});
+    }
+    return {};
+}
+
+Applied apply_edit(RackDraft& d, edit::SetOutputMode& e) {
+    if (!d.bank) {
+        return base::fail(Error{Kind::NotABank});
+    }
+    d.bank->output_mode = e.mode;
+    if (e.mode == BankOutputMode::SharedMain) {
+        return enter_shared_main(d);
+    }
+    leave_shared_main(d);
+    return {};
+}
+
+Applied apply_edit(RackDraft&, edit::Noop&) {
+    return {};
+}
+
+Applied apply(RackDraft& d, RackEdit&& edit) {
+    return std::visit([&](auto& e) { return apply_edit(d, e); }, edit);
 }
 
 }  // namespace
