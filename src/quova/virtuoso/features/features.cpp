@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <span>
 
 #include "base/debug_text.h"
 #include "base/invariant.h"
@@ -110,53 +112,62 @@ Row pitch_vector(std::int64_t pitch) {
     return values;
 }
 
+/// The places of a time signature's nine features: what its numerator makes of the metre, then its beat unit.
+namespace meter_place {
+constexpr std::size_t kDuple = 0;
+constexpr std::size_t kTriple = 1;
+constexpr std::size_t kQuadruple = 2;
+constexpr std::size_t kCompound = 3;
+constexpr std::size_t kOtherNumerator = 4;
+constexpr std::size_t kHalf = 5;
+constexpr std::size_t kQuarter = 6;
+constexpr std::size_t kEighth = 7;
+constexpr std::size_t kSixteenth = 8;  // and shorter
+constexpr std::size_t kCount = 9;
+}  // namespace meter_place
+
+/// A numerator or a denominator, and the features it sets, one bit a place.
+struct MeterFeatures {
+    std::int64_t value;
+    std::uint16_t places;
+};
+
+constexpr std::uint16_t place_bit(std::size_t place) {
+    return static_cast<std::uint16_t>(1U << place);
+}
+
+constexpr std::array<MeterFeatures, 7> kNumeratorFeatures{{
+    {2, place_bit(meter_place::kDuple)},
+    {3, place_bit(meter_place::kTriple)},
+    {4, place_bit(meter_place::kDuple) | place_bit(meter_place::kQuadruple)},
+    {6, place_bit(meter_place::kDuple) | place_bit(meter_place::kCompound)},
+    {9, place_bit(meter_place::kTriple) | place_bit(meter_place::kCompound)},
+    {12, place_bit(meter_place::kDuple) | place_bit(meter_place::kQuadruple) | place_bit(meter_place::kCompound)},
+    {24, place_bit(meter_place::kDuple) | place_bit(meter_place::kQuadruple) | place_bit(meter_place::kCompound)},
+}};
+
+constexpr std::array<MeterFeatures, 5> kDenominatorFeatures{{
+    {2, place_bit(meter_place::kHalf)},
+    {4, place_bit(meter_place::kQuarter)},
+    {8, place_bit(meter_place::kEighth)},
+    {16, place_bit(meter_place::kSixteenth)},
+    {32, place_bit(meter_place::kSixteenth)},
+}};
+
+/// The places `value` sets in `table`, or `otherwise` for a value the table does not hold.
+std::uint16_t meter_places(std::span<const MeterFeatures> table, std::int64_t value, std::uint16_t otherwise) {
+    const auto entry = std::ranges::find(table, value, &MeterFeatures::value);
+    return entry == table.end() ? otherwise : entry->places;
+}
+
 Row time_signature_vector(std::int64_t numerator, std::int64_t denominator) {
-    Row values(9, 0.0);
-    const auto set = [&](std::initializer_list<std::size_t> places) {
-        for (const std::size_t place : places) {
+    const std::uint16_t places = meter_places(kNumeratorFeatures, numerator, place_bit(meter_place::kOtherNumerator)) |
+                                 meter_places(kDenominatorFeatures, denominator, 0);
+    Row values(meter_place::kCount, 0.0);
+    for (std::size_t place = 0; place < meter_place::kCount; ++place) {
+        if ((places & place_bit(place)) != 0) {
             values[place] = 1.0;
         }
-    };
-    switch (numerator) {
-        case 2:
-            set({0});
-            break;
-        case 3:
-            set({1});
-            break;
-        case 4:
-            set({0, 2});
-            break;
-        case 6:
-            set({0, 3});
-            break;
-        case 9:
-            set({1, 3});
-            break;
-        case 12:
-        case 24:
-            set({0, 2, 3});
-            break;
-        default:
-            set({4});
-            break;
-    }
-    switch (denominator) {
-        case 2:
-            set({5});
-            break;
-        case 4:
-            set({6});
-            break;
-        case 8:
-            set({7});
-            break;
-        case 16:
-        case 32:
-            set({8});
-            break;
-        default:
-            break;
     }
     return values;
 }
