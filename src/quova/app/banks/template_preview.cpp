@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "base/text_case.h"
 #include "base/unicode.h"
@@ -68,6 +69,117 @@ std::string slot_display_name(const TemplateSlot& slot) {
     return slot.label.value_or("");
 }
 
+/// The parts the template may take, in part order: the chosen ones (else every part), each once, without the
+/// parts a shared rack plays or that are frozen, which are listed as skipped with the reason.
+std::vector<std::size_t> candidate_parts(Lang lang, const wiring::WiringState& state,
+                                         const std::optional<std::vector<std::size_t>>& chosen,
+                                         std::vector<std::pair<std::string, std::string>>& skipped) {
+    std::vector<std::size_t> order;
+    if (chosen) {
+        order = *chosen;
+    } else {
+        for (std::size_t i = 0; i < state.parts.size(); ++i) {
+            order.push_back(i);
+        }
+    }
+    std::vector<std::size_t> candidates;
+    for (const std::size_t part : order) {
+        if (part >= state.parts.size() || std::ranges::find(candidates, part) != candidates.end()) {
+            continue;
+        }
+        const std::string& name = state.parts[part].name;
+        const auto* rack = wiring::rack_playing(state, part);
+        if (rack != nullptr && !rack->has_dedicated_shape()) {
+            skipped.emplace_back(
+                name, wiring::WiringRefusal{RefusalKind::RemoveFirst, name, wiring::rack_bank_label(lang, *rack), 0}
+                          .message_in(lang));
+        } else if (state.is_frozen(part)) {
+            skipped.emplace_back(name, wiring::WiringRefusal{RefusalKind::PartFrozen, name, {}, 0}.message_in(lang));
+        } else {
+            candidates.push_back(part);
+        }
+    }
+    std::ranges::sort(candidates);
+    return candidates;
+}
+
+bool slot_matches(MatchBasis basis, const TemplateSlot& slot, const wiring::WiringPart& part) {
+    switch (basis) {
+        case MatchBasis::PartName:
+            return same_name(slot.part_name, part.name);
+        case MatchBasis::Instrument:
+            return slot.instrument_name && part.instrument && same_name(*slot.instrument_name, *part.instrument);
+        case MatchBasis::ScoreChannel:
+            return part.score_channel == slot.channel;
+    }
+    return false;
+}
+
+/// Which candidate each slot takes and on what grounds, and which candidates were taken.
+struct SlotMatches {
+    std::vector<std::optional<std::pair<std::size_t, MatchBasis>>> assigned;  // a part index, by slot
+    std::vector<bool> used;                                                   // by candidate
+};
+
+/// Slots take parts by name first, then by instrument, then by score channel; among the parts that match a slot
+/// alike, the one the score already puts on the slot's channel wins, else the first.
+SlotMatches match_slots(std::span<const TemplateSlot> slots, std::span<const std::size_t> candidates,
+                        const wiring::WiringState& state) {
+    SlotMatches matches{std::vector<std::optional<std::pair<std::size_t, MatchBasis>>>(slots.size()),
+                        std::vector<bool>(candidates.size(), false)};
+    for (const MatchBasis basis : {MatchBasis::PartName, MatchBasis::Instrument, MatchBasis::ScoreChannel}) {
+        for (std::size_t s = 0; s < slots.size(); ++s) {
+            if (matches.assigned[s]) {
+                continue;
+            }
+            std::optional<std::size_t> pick;
+            for (std::size_t c = 0; c < candidates.size(); ++c) {
+                const wiring::WiringPart& part = state.parts[candidates[c]];
+                if (matches.used[c] || !slot_matches(basis, slots[s], part)) {
+                    continue;
+                }
+                if (part.score_channel == slots[s].channel) {
+                    pick = c;
+                    break;
+                }
+                if (!pick) {
+                    pick = c;
+                }
+            }
+            if (pick) {
+                matches.used[*pick] = true;
+                matches.assigned[s] = std::pair{candidates[*pick], basis};
+            }
+        }
+    }
+    return matches;
+}
+
+/// A line and an assignment for every matched slot, with the unmatched slots and parts beside them.
+void list_matches(const wiring::WiringState& state, const wiring::Catalog& catalog, std::span<const TemplateSlot> slots,
+                  std::span<const std::size_t> candidates, const SlotMatches& matches, TemplatePreview& out) {
+    for (std::size_t s = 0; s < slots.size(); ++s) {
+        const TemplateSlot& slot = slots[s];
+        if (!matches.assigned[s]) {
+            out.unmatched_slots.emplace_back(slot.channel, slot_display_name(slot));
+            continue;
+        }
+        const auto [part, basis] = *matches.assigned[s];
+        std::optional<std::string> replaces;
+        if (const auto* rack = wiring::rack_playing(state, part); rack != nullptr && rack->has_dedicated_shape()) {
+            replaces = quova_app_racks_part_map::rack_product_name(*rack, catalog);
+        }
+        out.lines.push_back(
+            {slot_display_name(slot), state.parts[part].name, std::move(replaces), part, basis, slot.channel});
+        out.assignments.push_back({slot.label, slot.output_bus, part, slot.channel});
+    }
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        if (!matches.used[c]) {
+            out.unmatched_parts.push_back(state.parts[candidates[c]].name);
+        }
+    }
+}
+
 }  // namespace
 
 char32_t fold_accent(char32_t c) {
@@ -115,96 +227,9 @@ TemplatePreview preview(Lang lang, const wiring::WiringState& state, const wirin
         block(RefusalKind::PlaybackRunning);
     }
 
-    std::vector<std::size_t> order;
-    if (chosen) {
-        order = *chosen;
-    } else {
-        for (std::size_t i = 0; i < state.parts.size(); ++i) {
-            order.push_back(i);
-        }
-    }
-    std::vector<std::size_t> candidates;
-    for (const std::size_t part : order) {
-        if (part >= state.parts.size() || std::ranges::find(candidates, part) != candidates.end()) {
-            continue;
-        }
-        const std::string& name = state.parts[part].name;
-        const auto* rack = wiring::rack_playing(state, part);
-        if (rack != nullptr && !rack->has_dedicated_shape()) {
-            out.skipped_parts.emplace_back(
-                name, wiring::WiringRefusal{RefusalKind::RemoveFirst, name, wiring::rack_bank_label(lang, *rack), 0}
-                          .message_in(lang));
-        } else if (state.is_frozen(part)) {
-            out.skipped_parts.emplace_back(
-                name, wiring::WiringRefusal{RefusalKind::PartFrozen, name, {}, 0}.message_in(lang));
-        } else {
-            candidates.push_back(part);
-        }
-    }
-    std::ranges::sort(candidates);
-
-    const auto& slots = bank_template.slots;
-    std::vector<std::optional<std::pair<std::size_t, MatchBasis>>> assigned(slots.size());
-    std::vector<bool> used(candidates.size(), false);
-    for (const MatchBasis basis : {MatchBasis::PartName, MatchBasis::Instrument, MatchBasis::ScoreChannel}) {
-        for (std::size_t s = 0; s < slots.size(); ++s) {
-            if (assigned[s]) {
-                continue;
-            }
-            const TemplateSlot& slot = slots[s];
-            const auto matches = [&](const wiring::WiringPart& part) {
-                switch (basis) {
-                    case MatchBasis::PartName:
-                        return same_name(slot.part_name, part.name);
-                    case MatchBasis::Instrument:
-                        return slot.instrument_name && part.instrument &&
-                               same_name(*slot.instrument_name, *part.instrument);
-                    case MatchBasis::ScoreChannel:
-                        return part.score_channel == slot.channel;
-                }
-                return false;
-            };
-            std::optional<std::size_t> pick;
-            for (std::size_t c = 0; c < candidates.size(); ++c) {
-                if (used[c] || !matches(state.parts[candidates[c]])) {
-                    continue;
-                }
-                // Among parts of one name, the one the score already puts on the slot's channel wins.
-                if (state.parts[candidates[c]].score_channel == slot.channel) {
-                    pick = c;
-                    break;
-                }
-                if (!pick) {
-                    pick = c;
-                }
-            }
-            if (pick) {
-                used[*pick] = true;
-                assigned[s] = std::pair{candidates[*pick], basis};
-            }
-        }
-    }
-
-    for (std::size_t s = 0; s < slots.size(); ++s) {
-        const TemplateSlot& slot = slots[s];
-        if (!assigned[s]) {
-            out.unmatched_slots.emplace_back(slot.channel, slot_display_name(slot));
-            continue;
-        }
-        const auto [part, basis] = *assigned[s];
-        std::optional<std::string> replaces;
-        if (const auto* rack = wiring::rack_playing(state, part); rack != nullptr && rack->has_dedicated_shape()) {
-            replaces = quova_app_racks_part_map::rack_product_name(*rack, catalog);
-        }
-        out.lines.push_back(
-            {slot_display_name(slot), state.parts[part].name, std::move(replaces), part, basis, slot.channel});
-        out.assignments.push_back({slot.label, slot.output_bus, part, slot.channel});
-    }
-    for (std::size_t c = 0; c < candidates.size(); ++c) {
-        if (!used[c]) {
-            out.unmatched_parts.push_back(state.parts[candidates[c]].name);
-        }
-    }
+    const std::vector<std::size_t> candidates = candidate_parts(lang, state, chosen, out.skipped_parts);
+    const SlotMatches matches = match_slots(bank_template.slots, candidates, state);
+    list_matches(state, catalog, bank_template.slots, candidates, matches, out);
     if (out.lines.empty() && !out.blocked) {
         out.blocked = std::string(tr_in(lang, "No part matches this template's channels."));
     }
