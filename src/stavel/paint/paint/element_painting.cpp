@@ -30,6 +30,23 @@ constexpr int kKeyAccidentals = 7;
 /// Room between the accidentals of a key.
 constexpr double kKeyAccidentalGap = 0.1;
 
+// Sizes and offsets of the marks drawn here, in staff spaces.
+/// How far above a multimeasure rest or a measure repeat its count stands, and the counts' text sizes.
+constexpr double kCountRise = 1.2;
+constexpr double kMultimeasureCountSize = 1.6;
+constexpr double kRepeatCountSize = 1.4;
+/// Each further slash of a slash repeat stands this far right and up of the one before.
+constexpr Point kSlashStep{0.34, 0.18};
+/// The dots of a slash repeat: right of it, and above and below its middle.
+constexpr Point kRepeatDotOffset{1.0, 0.6};
+/// A hairpin shorter than this is not drawn; the wide end opens this far to each side of the middle.
+constexpr double kShortestHairpin = 0.2;
+constexpr double kHairpinHalfOpening = 0.55;
+/// One wave of an arpeggio: its length down the staff, its swing to each side and its line.
+constexpr double kArpeggioWaveLength = 0.75;
+constexpr double kArpeggioSwing = 0.32;
+constexpr double kArpeggioThickness = 0.11;
+
 /// Staff-relative y of the 1st to 7th accidental of a key, sharps and flats, by clef.
 struct KeyPositions {
     std::array<double, kKeyAccidentals> sharps;
@@ -266,35 +283,13 @@ double LanePainter::paint_traditional_key_run(draw::Canvas& canvas, std::uint8_t
 void LanePainter::paint_element(draw::Canvas& canvas, const placed::PlacedElement& e) const {
     const double x = e.x;
     const double y_abs = abs_y(e.staff, e.y);
-    const double staff_top = abs_y(e.staff, 0.0);
     const draw::Faces& faces = font_->faces();
-    const auto& defaults = font_->engraving_defaults();
     std::visit(base::overloaded{
                    [&](const placed::kind::Note& k) { paint_note(canvas, e, k); },
                    [&](const placed::kind::Rest& k) { paint_rest(canvas, e, k); },
-                   [&](const placed::kind::MultiMeasureRest& k) {
-                       draw_named_glyph(*font_, canvas, "restHBar", x, y_abs, 1.0);
-                       canvas.draw_text(faces, decimal(k.count), x, y_abs - 1.2, 1.6);
-                   },
-                   [&](const placed::kind::MeasureRepeat& k) {
-                       const std::string_view glyph = k.measures == 4   ? "repeat4Bars"
-                                                      : k.measures == 2 ? "repeat2Bars"
-                                                                        : "repeat1Bar";
-                       draw_named_glyph(*font_, canvas, glyph, x, y_abs, 1.0);
-                       if (k.measures > 4 || k.measures == 0 || k.measures == 3) {
-                           canvas.draw_text(faces, std::to_string(k.measures), x, y_abs - 1.2, 1.4);
-                       }
-                   },
-                   [&](const placed::kind::SlashRepeat& k) {
-                       const unsigned count = std::max<unsigned>(k.slashes, 1);
-                       for (unsigned i = 0; i < count; ++i) {
-                           draw_named_glyph(*font_, canvas, "repeatBarSlash", x + 0.34 * i, y_abs - 0.18 * i, 1.0);
-                       }
-                       if (k.dots) {
-                           draw_named_glyph(*font_, canvas, "repeatBarUpperDot", x + 1.0, y_abs - 0.6, 1.0);
-                           draw_named_glyph(*font_, canvas, "repeatBarLowerDot", x + 1.0, y_abs + 0.6, 1.0);
-                       }
-                   },
+                   [&](const placed::kind::MultiMeasureRest& k) { paint_multimeasure_rest(canvas, e, k); },
+                   [&](const placed::kind::MeasureRepeat& k) { paint_measure_repeat(canvas, e, k); },
+                   [&](const placed::kind::SlashRepeat& k) { paint_slash_repeat(canvas, e, k); },
                    [&](const placed::kind::Staccato& k) {
                        draw_glyph(*font_, canvas, k.above ? "articStaccatoAbove" : "articStaccatoBelow", x, y_abs, 1.0);
                    },
@@ -304,71 +299,18 @@ void LanePainter::paint_element(draw::Canvas& canvas, const placed::PlacedElemen
                    [&](const placed::kind::Fermata& k) { draw_glyph(*font_, canvas, k.glyph, x, y_abs, 1.0); },
                    [](const placed::kind::Tie&) {},
                    [&](const placed::kind::Slur& k) { paint_slur(canvas, e, k); },
-                   [&](const placed::kind::Hairpin& k) {
-                       if (!(k.end_x > k.start_x + 0.2)) {
-                           return;
-                       }
-                       const double t = defaults.hairpin_thickness;
-                       if (k.crescendo) {
-                           canvas.stroke_line(k.start_x, y_abs, k.end_x, y_abs - 0.55, t);
-                           canvas.stroke_line(k.start_x, y_abs, k.end_x, y_abs + 0.55, t);
-                       } else {
-                           canvas.stroke_line(k.start_x, y_abs - 0.55, k.end_x, y_abs, t);
-                           canvas.stroke_line(k.start_x, y_abs + 0.55, k.end_x, y_abs, t);
-                       }
-                   },
+                   [&](const placed::kind::Hairpin& k) { paint_hairpin(canvas, e, k); },
                    [&](const placed::kind::Tuplet& k) { paint_tuplet(canvas, e, k); },
-                   [&](const placed::kind::Arpeggio& k) {
-                       const double top = y_abs;
-                       const double bottom = k.bottom_y + staff_top;
-                       const double step = piece_step(top, bottom, 0.75);
-                       for (int i = 0; std::isfinite(step) && top + i * step < bottom; ++i) {
-                           const double y = top + i * step;
-                           const double end = std::min(y + step, bottom);
-                           const double m = (y + end) / 2.0;
-                           canvas.stroke_cubic({x, y}, {x + 0.32, y + 0.55 * (m - y)}, {x - 0.32, m + 0.45 * (end - m)},
-                                               {x, end}, 0.11);
-                       }
-                   },
-                   [&](const placed::kind::Brace& k) {
-                       const double top = y_abs;
-                       const double bottom = e.y + k.height + staff_top;
-                       const auto box = font_->resolve_required_geometry("brace").metrics.bounds();
-                       const double h = box.max_y - box.min_y;
-                       if (bottom > top && h > 0.0) {
-                           const double s = (bottom - top) / h;
-                           draw_glyph(*font_, canvas, "brace", x - box.max_x * s, top - box.min_y * s, s);
-                       }
-                   },
+                   [&](const placed::kind::Arpeggio& k) { paint_arpeggio(canvas, e, k); },
+                   [&](const placed::kind::Brace& k) { paint_brace(canvas, e, k); },
                    [&](const placed::kind::Clef& k) {
                        if (const auto glyph = smufl::clef(k.clef)) {
                            draw_glyph(*font_, canvas, *glyph, x, y_abs, k.scale);
                        }
                    },
-                   [&](const placed::kind::KeyRun& k) {
-                       if (k.fifths == 0) {
-                           return;
-                       }
-                       const bool sharps = k.fifths > 0;
-                       const std::string_view glyph = sharps ? "accidentalSharp" : "accidentalFlat";
-                       const double advance = font_->resolve_required_geometry(glyph).metrics.advance_width;
-                       const auto& positions = key_positions(k.clef, sharps);
-                       // The position table holds seven accidentals; a key of more fifths draws seven.
-                       const int count = std::min(std::abs(static_cast<int>(k.fifths)), kKeyAccidentals);
-                       for (int i = 0; i < count; ++i) {
-                           draw_glyph(*font_, canvas, glyph, x + i * (advance + kKeyAccidentalGap),
-                                      positions[static_cast<std::size_t>(i)] + staff_top, 1.0);
-                       }
-                   },
+                   [&](const placed::kind::KeyRun& k) { paint_key_run(canvas, e, k); },
                    [&](const placed::kind::KeySignature& k) { paint_key_signature(canvas, e, k); },
-                   [&](const placed::kind::TwoNumberTime& k) {
-                       // Digits at their own advances, each row centred on the wider.
-                       const double top = time_number_width(*font_, k.beats);
-                       const double bottom = time_number_width(*font_, k.beat_type);
-                       const double widest = std::max(top, bottom);
-                       paint_time_number(*font_, canvas, k.beats, x + (widest - top) / 2.0, y_abs - 1.0);
-                       paint_time_number(*font_, canvas, k.beat_type, x + (widest - bottom) / 2.0, y_abs + 1.0);
-                   },
+                   [&](const placed::kind::TwoNumberTime& k) { paint_two_number_time(canvas, e, k); },
                    [&](const placed::kind::TimeSignature& k) { paint_time_components(canvas, e, k); },
                    [&](const placed::kind::Barline& k) { paint_barline(canvas, e, k); },
                    [](const placed::kind::Lyric&) {},
@@ -377,6 +319,113 @@ void LanePainter::paint_element(draw::Canvas& canvas, const placed::PlacedElemen
                    [&](const placed::kind::NoteEquals& k) { paint_metronome(canvas, e, k); },
                },
                e.kind);
+}
+
+void LanePainter::paint_multimeasure_rest(draw::Canvas& canvas, const placed::PlacedElement& e,
+                                          const placed::kind::MultiMeasureRest& rest) const {
+    const double y_abs = abs_y(e.staff, e.y);
+    draw_named_glyph(*font_, canvas, "restHBar", e.x, y_abs, 1.0);
+    canvas.draw_text(font_->faces(), decimal(rest.count), e.x, y_abs - kCountRise, kMultimeasureCountSize);
+}
+
+void LanePainter::paint_measure_repeat(draw::Canvas& canvas, const placed::PlacedElement& e,
+                                       const placed::kind::MeasureRepeat& repeat) const {
+    const double y_abs = abs_y(e.staff, e.y);
+    const std::string_view glyph = repeat.measures == 4   ? "repeat4Bars"
+                                   : repeat.measures == 2 ? "repeat2Bars"
+                                                          : "repeat1Bar";
+    draw_named_glyph(*font_, canvas, glyph, e.x, y_abs, 1.0);
+    // The glyphs show one, two or four measures; any other count is written above.
+    if (repeat.measures > 4 || repeat.measures == 0 || repeat.measures == 3) {
+        canvas.draw_text(font_->faces(), std::to_string(repeat.measures), e.x, y_abs - kCountRise, kRepeatCountSize);
+    }
+}
+
+void LanePainter::paint_slash_repeat(draw::Canvas& canvas, const placed::PlacedElement& e,
+                                     const placed::kind::SlashRepeat& repeat) const {
+    const double x = e.x;
+    const double y_abs = abs_y(e.staff, e.y);
+    const unsigned count = std::max<unsigned>(repeat.slashes, 1);
+    for (unsigned i = 0; i < count; ++i) {
+        draw_named_glyph(*font_, canvas, "repeatBarSlash", x + kSlashStep.x * i, y_abs - kSlashStep.y * i, 1.0);
+    }
+    if (repeat.dots) {
+        draw_named_glyph(*font_, canvas, "repeatBarUpperDot", x + kRepeatDotOffset.x, y_abs - kRepeatDotOffset.y, 1.0);
+        draw_named_glyph(*font_, canvas, "repeatBarLowerDot", x + kRepeatDotOffset.x, y_abs + kRepeatDotOffset.y, 1.0);
+    }
+}
+
+void LanePainter::paint_hairpin(draw::Canvas& canvas, const placed::PlacedElement& e,
+                                const placed::kind::Hairpin& hairpin) const {
+    if (!(hairpin.end_x > hairpin.start_x + kShortestHairpin)) {
+        return;
+    }
+    const double y_abs = abs_y(e.staff, e.y);
+    const double t = font_->engraving_defaults().hairpin_thickness;
+    if (hairpin.crescendo) {
+        canvas.stroke_line(hairpin.start_x, y_abs, hairpin.end_x, y_abs - kHairpinHalfOpening, t);
+        canvas.stroke_line(hairpin.start_x, y_abs, hairpin.end_x, y_abs + kHairpinHalfOpening, t);
+    } else {
+        canvas.stroke_line(hairpin.start_x, y_abs - kHairpinHalfOpening, hairpin.end_x, y_abs, t);
+        canvas.stroke_line(hairpin.start_x, y_abs + kHairpinHalfOpening, hairpin.end_x, y_abs, t);
+    }
+}
+
+void LanePainter::paint_arpeggio(draw::Canvas& canvas, const placed::PlacedElement& e,
+                                 const placed::kind::Arpeggio& arpeggio) const {
+    const double x = e.x;
+    const double top = abs_y(e.staff, e.y);
+    const double bottom = arpeggio.bottom_y + abs_y(e.staff, 0.0);
+    const double step = piece_step(top, bottom, kArpeggioWaveLength);
+    for (int i = 0; std::isfinite(step) && top + i * step < bottom; ++i) {
+        const double y = top + i * step;
+        const double end = std::min(y + step, bottom);
+        const double m = (y + end) / 2.0;
+        canvas.stroke_cubic({x, y}, {x + kArpeggioSwing, y + 0.55 * (m - y)},
+                            {x - kArpeggioSwing, m + 0.45 * (end - m)}, {x, end}, kArpeggioThickness);
+    }
+}
+
+void LanePainter::paint_brace(draw::Canvas& canvas, const placed::PlacedElement& e,
+                              const placed::kind::Brace& brace) const {
+    const double top = abs_y(e.staff, e.y);
+    const double bottom = e.y + brace.height + abs_y(e.staff, 0.0);
+    const auto box = font_->resolve_required_geometry("brace").metrics.bounds();
+    const double h = box.max_y - box.min_y;
+    // The glyph is scaled to the braced staves' height.
+    if (bottom > top && h > 0.0) {
+        const double s = (bottom - top) / h;
+        draw_glyph(*font_, canvas, "brace", e.x - box.max_x * s, top - box.min_y * s, s);
+    }
+}
+
+void LanePainter::paint_key_run(draw::Canvas& canvas, const placed::PlacedElement& e,
+                                const placed::kind::KeyRun& key) const {
+    if (key.fifths == 0) {
+        return;
+    }
+    const bool sharps = key.fifths > 0;
+    const std::string_view glyph = sharps ? "accidentalSharp" : "accidentalFlat";
+    const double advance = font_->resolve_required_geometry(glyph).metrics.advance_width;
+    const auto& positions = key_positions(key.clef, sharps);
+    const double staff_top = abs_y(e.staff, 0.0);
+    // The position table holds seven accidentals; a key of more fifths draws seven.
+    const int count = std::min(std::abs(static_cast<int>(key.fifths)), kKeyAccidentals);
+    for (int i = 0; i < count; ++i) {
+        draw_glyph(*font_, canvas, glyph, e.x + i * (advance + kKeyAccidentalGap),
+                   positions[static_cast<std::size_t>(i)] + staff_top, 1.0);
+    }
+}
+
+// Digits at their own advances, each row centred on the wider, a staff space above and below the middle line.
+void LanePainter::paint_two_number_time(draw::Canvas& canvas, const placed::PlacedElement& e,
+                                        const placed::kind::TwoNumberTime& time) const {
+    const double y_abs = abs_y(e.staff, e.y);
+    const double top = time_number_width(*font_, time.beats);
+    const double bottom = time_number_width(*font_, time.beat_type);
+    const double widest = std::max(top, bottom);
+    paint_time_number(*font_, canvas, time.beats, e.x + (widest - top) / 2.0, y_abs - 1.0);
+    paint_time_number(*font_, canvas, time.beat_type, e.x + (widest - bottom) / 2.0, y_abs + 1.0);
 }
 
 void LanePainter::paint_note(draw::Canvas& canvas, const placed::PlacedElement& e,

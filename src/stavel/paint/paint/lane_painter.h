@@ -138,6 +138,22 @@ class LanePainter {
                        const stavel_layout::placed::kind::Dynamic& dynamic) const;
     void paint_metronome(draw::Canvas& canvas, const stavel_layout::placed::PlacedElement& element,
                          const stavel_layout::placed::kind::NoteEquals& mark) const;
+    void paint_multimeasure_rest(draw::Canvas& canvas, const stavel_layout::placed::PlacedElement& element,
+                                 const stavel_layout::placed::kind::MultiMeasureRest& rest) const;
+    void paint_measure_repeat(draw::Canvas& canvas, const stavel_layout::placed::PlacedElement& element,
+                              const stavel_layout::placed::kind::MeasureRepeat& repeat) const;
+    void paint_slash_repeat(draw::Canvas& canvas, const stavel_layout::placed::PlacedElement& element,
+                            const stavel_layout::placed::kind::SlashRepeat& repeat) const;
+    void paint_hairpin(draw::Canvas& canvas, const stavel_layout::placed::PlacedElement& element,
+                       const stavel_layout::placed::kind::Hairpin& hairpin) const;
+    void paint_arpeggio(draw::Canvas& canvas, const stavel_layout::placed::PlacedElement& element,
+                        const stavel_layout::placed::kind::Arpeggio& arpeggio) const;
+    void paint_brace(draw::Canvas& canvas, const stavel_layout::placed::PlacedElement& element,
+                     const stavel_layout::placed::kind::Brace& brace) const;
+    void paint_key_run(draw::Canvas& canvas, const stavel_layout::placed::PlacedElement& element,
+                       const stavel_layout::placed::kind::KeyRun& key) const;
+    void paint_two_number_time(draw::Canvas& canvas, const stavel_layout::placed::PlacedElement& element,
+                               const stavel_layout::placed::kind::TwoNumberTime& time) const;
 
     const stavel_layout::LayoutScore* layout_;
     const stavel_layout::lanes::LayoutLane* lane_;
