@@ -312,14 +312,23 @@ bool ControlDispatcher::within_limits(const TransferManifest& manifest) const {
                        [&](const regions::ManifestEntry& e) { return e.length <= limits.max_region_bytes; });
 }
 
-// A failure after the capability step cannot be undone within the session: everything the transaction holds is
-// released on the way out, and the session is poisoned.
-base::Result<regions::ActiveRegionSet, DispatchError> ControlDispatcher::transfer_batch(regions::TransferBatch batch,
-                                                                                        AbsoluteDeadline deadline) {
-    if (deadline.is_expired()) {
-        return base::fail(transport_error(MessageError::Kind::DeadlineExpired));
-    }
-    // Capability step: describe the batch and open the transaction.
+DispatchError ControlDispatcher::poisoned(DispatchError error) {
+    poison();
+    return error;
+}
+
+struct ControlDispatcher::Transfer {
+    uint64_t transaction = 0;
+    TransferManifest manifest;
+    ManifestBytes cap1;  // the manifest as the capability record
+    regions::MixedDirectionBatch prepared;
+    std::vector<regions::LeaseReservation> reservations;
+};
+
+// The capability step: describe the batch and open the transaction, then reserve the leases, prepare the regions
+// and ask the receiver for capacity. A refusal closes the transaction again.
+base::Result<ControlDispatcher::Transfer, DispatchError> ControlDispatcher::propose_transfer(
+    regions::TransferBatch batch, AbsoluteDeadline deadline) {
     auto entries = batch.manifest_entries();
     if (!entries) {
         return base::fail(memory_error(SharedBatchError::Kind::InvalidBatch));
@@ -330,7 +339,7 @@ base::Result<regions::ActiveRegionSet, DispatchError> ControlDispatcher::transfe
                                                          parameters_.memory_authority, std::move(*entries));
     // A batch refused here never reached the receiver, so its transaction number stays unused: the receiver
     // expects that number with the next batch.
-    auto withdraw = [&](ControlError e) -> base::Result<regions::ActiveRegionSet, DispatchError> {
+    auto withdraw = [&](ControlError e) -> base::Result<Transfer, DispatchError> {
         control_.set_transaction_open(false);
         next_transaction_ = transaction;
         return base::fail(control_error(e));
@@ -343,7 +352,6 @@ base::Result<regions::ActiveRegionSet, DispatchError> ControlDispatcher::transfe
     }
     const ManifestBytes cap1 = manifest->encode(kCap1);
 
-    // Reserve, prepare, and ask the receiver for capacity.
     std::optional<SharedBatchError> preparation_failure;
     std::optional<regions::MixedDirectionBatch> prepared;
     auto reservations = reserve_all(resources_, batch.reservation_lengths());
@@ -372,61 +380,77 @@ base::Result<regions::ActiveRegionSet, DispatchError> ControlDispatcher::transfe
         return base::fail(plain(K::ActiveLimit));
     }
     if (!is_accepted || request != kCpr1) {
-        poison();
-        return base::fail(control_error(ControlError::NonCanonical));
+        return base::fail(poisoned(control_error(ControlError::NonCanonical)));
     }
+    return Transfer{transaction, std::move(*manifest), cap1, std::move(*prepared), std::move(reservations).value()};
+}
 
-    // Preflight: the prepared batch is exactly the one the receiver accepted.
-    auto poisoned_with = [&](DispatchError e) -> base::Result<regions::ActiveRegionSet, DispatchError> {
-        poison();
-        return base::fail(e);
-    };
-    auto rebuilt = TransferManifest::new_with_authority(parameters_.facts.session_nonce, parameters_.coordinator_pid,
-                                                        parameters_.helper_pid, transaction,
-                                                        parameters_.memory_authority, prepared->manifest_entries());
-    auto decoded = TransferManifest::decode(kCap1, cap1);
-    if (parameters_.memory_authority != regions::kMemoryFileAuthority || !(prepared->deadline() == deadline) ||
-        reservations->size() != prepared->reservation_lengths().size() || !control_.transaction_open() || !decoded ||
-        decoded->encode(kCap1) != cap1 || !rebuilt || !(*rebuilt == *manifest) || !within_limits(*rebuilt)) {
-        return poisoned_with(memory_error(SharedBatchError::Kind::WrongProvenance));
+// The prepared batch is exactly the one the receiver accepted.
+base::Result<void, DispatchError> ControlDispatcher::preflight_transfer(const Transfer& transfer,
+                                                                        AbsoluteDeadline deadline) {
+    auto rebuilt = TransferManifest::new_with_authority(
+        parameters_.facts.session_nonce, parameters_.coordinator_pid, parameters_.helper_pid, transfer.transaction,
+        parameters_.memory_authority, transfer.prepared.manifest_entries());
+    auto decoded = TransferManifest::decode(kCap1, transfer.cap1);
+    if (parameters_.memory_authority != regions::kMemoryFileAuthority || !(transfer.prepared.deadline() == deadline) ||
+        transfer.reservations.size() != transfer.prepared.reservation_lengths().size() ||
+        !control_.transaction_open() || !decoded || decoded->encode(kCap1) != transfer.cap1 || !rebuilt ||
+        !(*rebuilt == transfer.manifest) || !within_limits(*rebuilt)) {
+        return base::fail(poisoned(memory_error(SharedBatchError::Kind::WrongProvenance)));
     }
+    return {};
+}
 
-    // Prepare: the regions themselves, then the receiver's import and this side's revalidation.
+// The regions themselves, then the receiver's import and this side's revalidation before the seal.
+base::Result<void, DispatchError> ControlDispatcher::hand_over_regions(const Transfer& transfer,
+                                                                       AbsoluteDeadline deadline) {
     if (deadline.is_expired()) {
-        return poisoned_with(memory_error(SharedBatchError::Kind::DeadlineExpired));
+        return base::fail(poisoned(memory_error(SharedBatchError::Kind::DeadlineExpired)));
     }
-    if (auto specs = prepared->activation_specs(); !specs) {
-        return poisoned_with(memory_error(specs.error()));
+    if (auto specs = transfer.prepared.activation_specs(); !specs) {
+        return base::fail(poisoned(memory_error(specs.error())));
     }
-    const std::vector<int> descriptors = prepared->descriptors();
-    if (descriptors.size() != manifest->entries().size() || descriptors.empty() ||
+    const std::vector<int> descriptors = transfer.prepared.descriptors();
+    if (descriptors.size() != transfer.manifest.entries().size() || descriptors.empty() ||
         descriptors.size() > regions::kLargestBatch) {
-        return poisoned_with(transport_error(MessageError::Kind::Malformed));
+        return base::fail(poisoned(transport_error(MessageError::Kind::Malformed)));
     }
-    if (auto sent = send_record(cap1, descriptors, deadline); !sent) {
-        return base::fail(sent.error());
+    TRY(send_record(transfer.cap1, descriptors, deadline));
+    TRY(expect_record(relabelled(transfer.cap1, kImp1), deadline));
+    if (auto revalidated = transfer.prepared.revalidate_before_send(); !revalidated) {
+        return base::fail(poisoned(memory_error(revalidated.error())));
     }
-    TRY(expect_record(relabelled(cap1, kImp1), deadline));
-    if (auto revalidated = prepared->revalidate_before_send(); !revalidated) {
-        return poisoned_with(memory_error(revalidated.error()));
-    }
-    TRY(send_record(relabelled(cap1, kSea1), {}, deadline));
+    TRY(send_record(relabelled(transfer.cap1, kSea1), {}, deadline));
+    return {};
+}
 
-    // Commit.
-    TRY(expect_record(relabelled(cap1, kRdy1), deadline));
-    TRY(send_record(relabelled(cap1, kCmt1), {}, deadline));
-    TRY(close_transaction());
-
-    // Activate.
-    auto specs = prepared->activation_specs();
+base::Result<regions::ActiveRegionSet, DispatchError> ControlDispatcher::activate_transfer(Transfer transfer) {
+    auto specs = transfer.prepared.activation_specs();
     if (!specs) {
-        return poisoned_with(memory_error(specs.error()));
+        return base::fail(poisoned(memory_error(specs.error())));
     }
-    auto set = activate(*specs, std::move(*prepared).into_active_region_owners(), std::move(reservations).value());
+    auto set =
+        activate(*specs, std::move(transfer.prepared).into_active_region_owners(), std::move(transfer.reservations));
     if (!set) {
-        return poisoned_with(set.error());
+        return base::fail(poisoned(set.error()));
     }
     return std::move(set).value();
+}
+
+// A failure after the capability step cannot be undone within the session: everything the transaction holds is
+// released on the way out, and the session is poisoned.
+base::Result<regions::ActiveRegionSet, DispatchError> ControlDispatcher::transfer_batch(regions::TransferBatch batch,
+                                                                                        AbsoluteDeadline deadline) {
+    if (deadline.is_expired()) {
+        return base::fail(transport_error(MessageError::Kind::DeadlineExpired));
+    }
+    Transfer transfer = TRY(propose_transfer(std::move(batch), deadline));
+    TRY(preflight_transfer(transfer, deadline));
+    TRY(hand_over_regions(transfer, deadline));
+    TRY(expect_record(relabelled(transfer.cap1, kRdy1), deadline));
+    TRY(send_record(relabelled(transfer.cap1, kCmt1), {}, deadline));
+    TRY(close_transaction());
+    return activate_transfer(std::move(transfer));
 }
 
 base::Result<regions::ActiveRegionSet, DispatchError> ControlDispatcher::receive_batch(

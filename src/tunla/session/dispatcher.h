@@ -90,6 +90,17 @@ class ControlDispatcher {
     [[nodiscard]] base::Result<uint64_t, DispatchError> open_transaction(AbsoluteDeadline deadline);
     [[nodiscard]] base::Result<void, DispatchError> close_transaction();
     [[nodiscard]] bool within_limits(const regions::TransferManifest& manifest) const;
+    /// Poisons the dispatcher and gives back the error that did it.
+    [[nodiscard]] DispatchError poisoned(DispatchError error);
+    /// One batch's transaction once the receiver has granted it capacity.
+    struct Transfer;
+    [[nodiscard]] base::Result<Transfer, DispatchError> propose_transfer(regions::TransferBatch batch,
+                                                                         AbsoluteDeadline deadline);
+    [[nodiscard]] base::Result<void, DispatchError> preflight_transfer(const Transfer& transfer,
+                                                                       AbsoluteDeadline deadline);
+    [[nodiscard]] base::Result<void, DispatchError> hand_over_regions(const Transfer& transfer,
+                                                                      AbsoluteDeadline deadline);
+    [[nodiscard]] base::Result<regions::ActiveRegionSet, DispatchError> activate_transfer(Transfer transfer);
 
     process::Channel channel_;
     std::optional<process::ChildLifecycle> lifecycle_;
