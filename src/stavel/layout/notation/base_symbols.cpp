@@ -52,7 +52,6 @@ constexpr double kBarWidth = 3.2;       // a drawn multimeasure rest
 constexpr double kBarHalfHeight = 0.22;
 constexpr double kBarEndWidth = 0.16;
 constexpr double kBarEndHalfHeight = 0.62;
-constexpr double kCountRaise = 1.2;  // a count written over its sign
 constexpr double kRestCountSize = 1.6;
 constexpr double kRepeatCountSize = 1.4;
 constexpr double kRepeatSignWidth = 2.1;  // a drawn repeat sign
@@ -147,7 +146,7 @@ void draw_rest(SymbolInk& ink, const placed::kind::Rest& rest, double x, double 
     }
 }
 
-void draw_multimeasure_rest(SymbolInk& ink, std::uint32_t count, double x, double y) {
+void draw_multimeasure_rest(SymbolInk& ink, std::uint32_t count, double x, double y, double staff_top) {
     double width = kBarWidth;
     if (ink.exact("restHBar")) {
         width = ink.draw("restHBar", PaintLayer::Glyph, x, y);
@@ -160,10 +159,12 @@ void draw_multimeasure_rest(SymbolInk& ink, std::uint32_t count, double x, doubl
         }
     }
     const std::string text = digits(count);
-    ink.text(text, x + (width - ink.text_width(text, kRestCountSize)) / 2.0, y - kCountRaise, kRestCountSize);
+    ink.text(text, x + (width - ink.text_width(text, kRestCountSize)) / 2.0,
+             staff_top - placed::kind::kCountBaselineAboveStaff, kRestCountSize);
 }
 
-void draw_measure_repeat(SymbolInk& ink, const placed::kind::MeasureRepeat& repeat, double x, double y) {
+void draw_measure_repeat(SymbolInk& ink, const placed::kind::MeasureRepeat& repeat, double x, double y,
+                         double staff_top) {
     const std::string_view name = repeat.measures == 2   ? "repeat2Bars"
                                   : repeat.measures == 4 ? "repeat4Bars"
                                                          : "repeat1Bar";
@@ -175,7 +176,8 @@ void draw_measure_repeat(SymbolInk& ink, const placed::kind::MeasureRepeat& repe
     }
     if (repeat.measures != 1 && repeat.measures != 2 && repeat.measures != 4) {
         const std::string text = std::to_string(repeat.measures);
-        ink.text(text, x + (width - ink.text_width(text, kRepeatCountSize)) / 2.0, y - kCountRaise, kRepeatCountSize);
+        ink.text(text, x + (width - ink.text_width(text, kRepeatCountSize)) / 2.0,
+                 staff_top - placed::kind::kCountBaselineAboveStaff, kRepeatCountSize);
     }
 }
 
@@ -539,12 +541,12 @@ std::optional<BaseSymbolGeometry> base_symbol_geometry(const placed::PlacedEleme
                            return true;
                        },
                        [&](const placed::kind::MultiMeasureRest& rest) {
-                           draw_multimeasure_rest(ink, rest.count, x, y);
+                           draw_multimeasure_rest(ink, rest.count, x, y, top);
                            object_class = ObjectClass::Rest;
                            return true;
                        },
                        [&](const placed::kind::MeasureRepeat& repeat) {
-                           draw_measure_repeat(ink, repeat, x, y);
+                           draw_measure_repeat(ink, repeat, x, y, top);
                            return true;
                        },
                        [&](const placed::kind::SlashRepeat& repeat) {

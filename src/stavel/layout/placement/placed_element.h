@@ -59,6 +59,9 @@ struct Rest {
 struct MultiMeasureRest {
     std::uint32_t count = 0;  ///< measures
 };
+/// The baseline of the count written over a multimeasure rest or a measure repeat, in staff spaces above the top
+/// line of its staff: the count stands above the staff, clear of its lines, whatever the sign's own height.
+inline constexpr double kCountBaselineAboveStaff = 0.6;
 struct MeasureRepeat {
     std::int32_t measures = 1;  ///< 1, 2 or 4
     std::uint8_t slashes = 0;

@@ -31,8 +31,7 @@ constexpr int kKeyAccidentals = 7;
 constexpr double kKeyAccidentalGap = 0.1;
 
 // Sizes and offsets of the marks drawn here, in staff spaces.
-/// How far above a multimeasure rest or a measure repeat its count stands, and the counts' text sizes.
-constexpr double kCountRise = 1.2;
+/// The text sizes of the counts of multimeasure rests and measure repeats, which stand above the staff.
 constexpr double kMultimeasureCountSize = 1.6;
 constexpr double kRepeatCountSize = 1.4;
 /// Each further slash of a slash repeat stands this far right and up of the one before.
@@ -325,7 +324,8 @@ void LanePainter::paint_multimeasure_rest(draw::Canvas& canvas, const placed::Pl
                                           const placed::kind::MultiMeasureRest& rest) const {
     const double y_abs = abs_y(e.staff, e.y);
     draw_named_glyph(*font_, canvas, "restHBar", e.x, y_abs, 1.0);
-    canvas.draw_text(font_->faces(), decimal(rest.count), e.x, y_abs - kCountRise, kMultimeasureCountSize);
+    canvas.draw_text(font_->faces(), decimal(rest.count), e.x,
+                     abs_y(e.staff, 0.0) - placed::kind::kCountBaselineAboveStaff, kMultimeasureCountSize);
 }
 
 void LanePainter::paint_measure_repeat(draw::Canvas& canvas, const placed::PlacedElement& e,
@@ -337,7 +337,8 @@ void LanePainter::paint_measure_repeat(draw::Canvas& canvas, const placed::Place
     draw_named_glyph(*font_, canvas, glyph, e.x, y_abs, 1.0);
     // The glyphs show one, two or four measures; any other count is written above.
     if (repeat.measures > 4 || repeat.measures == 0 || repeat.measures == 3) {
-        canvas.draw_text(font_->faces(), std::to_string(repeat.measures), e.x, y_abs - kCountRise, kRepeatCountSize);
+        canvas.draw_text(font_->faces(), std::to_string(repeat.measures), e.x,
+                         abs_y(e.staff, 0.0) - placed::kind::kCountBaselineAboveStaff, kRepeatCountSize);
     }
 }
 

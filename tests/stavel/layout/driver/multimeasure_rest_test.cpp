@@ -100,6 +100,17 @@ TEST(MultimeasureRest, IsOneBarHoldingTheRestAndItsNumber) {
     EXPECT_GT(ink.max_y - ink.min_y, 2.0) << "the number stands above the bar";
 }
 
+TEST(MultimeasureRest, NumberStandsAboveTheStaff) {
+    const LayoutScore layout = laid_out(bars_with_rests(4, {{1, 12}}));
+    const auto barlines = objects_of(layout, collision::ObjectClass::Barline);
+    ASSERT_FALSE(barlines.empty());
+    const double staff_top = barlines.front()->shapes.shape.bounds().min_y;
+    const auto rests = objects_of(layout, collision::ObjectClass::Rest);
+    ASSERT_EQ(rests.size(), 1u);
+    // The bar stands on the middle line and reaches at most a space above it; the digits stand over the top line.
+    EXPECT_LT(rests.front()->shapes.shape.bounds().min_y, staff_top - 1.0);
+}
+
 TEST(MultimeasureRest, OfOneMeasureIsAnOrdinaryBar) {
     const LayoutScore layout = laid_out(bars_with_rests(3, {{1, 1}}));
     ASSERT_EQ(layout.measures.size(), 3u);

@@ -132,18 +132,19 @@ TEST_F(ElementPainting, AWholeMeasureRestHangsCentredInItsMeasure) {
 }
 
 TEST_F(ElementPainting, MeasureRepeatsShowACountTheirGlyphCannot) {
+    // Staff top at 2: the signs stand on the middle line at 4, their counts above the staff.
     const auto& faces = font().faces();
     EXPECT_EQ(painted(kind::MeasureRepeat{2, 0}, 5, 2),
               expected([](draw::Canvas& c) { named(c, "repeat2Bars", 5, 4); }));
     EXPECT_EQ(painted(kind::MeasureRepeat{3, 0}, 5, 2), expected([&](draw::Canvas& c) {
                   named(c, "repeat1Bar", 5, 4);
-                  c.draw_text(faces, "3", 5, 2.8, 1.4);
+                  c.draw_text(faces, "3", 5, 1.4, 1.4);
               }));
     EXPECT_EQ(painted(kind::SlashRepeat{false, 0}, 5, 2),
               expected([](draw::Canvas& c) { named(c, "repeatBarSlash", 5, 4); }));
     EXPECT_EQ(painted(kind::MultiMeasureRest{12}, 5, 2), expected([&](draw::Canvas& c) {
                   named(c, "restHBar", 5, 4);
-                  c.draw_text(faces, "12", 5, 2.8, 1.6);
+                  c.draw_text(faces, "12", 5, 1.4, 1.6);
               }));
 }
 
