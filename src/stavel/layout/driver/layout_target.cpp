@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text_case.h"
+#include "stavel/layout/prepare/multirest_splits.h"
 
 namespace stavel_layout::profile {
 
@@ -56,7 +57,11 @@ base::Result<PreparedLayoutTarget, LayoutError> PreparedLayoutTarget::prepare(co
                                                                               std::optional<std::uint64_t> part) {
     PreparedLayoutTarget target;
     if (!part) {
-        target.borrowed_ = &whole;
+        if (auto split = prepare::multirests_split_at_changes(whole)) {
+            target.owned_ = std::make_shared<const score::Score>(std::move(*split));
+        } else {
+            target.borrowed_ = &whole;
+        }
         return target;
     }
     if (*part >= whole.parts.size()) {
@@ -82,6 +87,9 @@ base::Result<PreparedLayoutTarget, LayoutError> PreparedLayoutTarget::prepare(co
         one->title = *whole.title + " \u2014 " + name;
     } else {
         one->title = name;
+    }
+    if (auto split = prepare::multirests_split_at_changes(*one)) {
+        *one = std::move(*split);
     }
     target.owned_ = std::move(one);
     target.part_ = part;

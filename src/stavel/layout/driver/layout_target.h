@@ -1,5 +1,6 @@
-// What one layout run draws: the whole score, or one part of it laid out as a score of its own; and how the
-// result of a part's layout is given back the part's place in the whole score.
+// What one layout run draws: the whole score, or one part of it laid out as a score of its own, with its
+// multimeasure rests ended where they meet a change; and how the result of a part's layout is given back the part's
+// place in the whole score.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,8 @@ namespace stavel_layout::profile {
 
 class PreparedLayoutTarget {
   public:
-    /// Borrows the score for the whole score; builds the one-part score for a part.
+    /// Borrows the score for the whole score; builds the one-part score for a part. Either is first given a copy
+    /// when a multimeasure rest in it has to end early at a change of clef, key or time.
     [[nodiscard]] static base::Result<PreparedLayoutTarget, LayoutError> prepare(
         const stavel_model::score::Score& score, std::optional<std::uint64_t> part);
 

@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "stavel/layout/driver/layout_target.h"
+#include "stavel/layout/placement/placed_element.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/layout/support/score_fixture.h"
@@ -109,6 +112,51 @@ TEST(MultimeasureRest, NumberStandsAboveTheStaff) {
     ASSERT_EQ(rests.size(), 1u);
     // The bar stands on the middle line and reaches at most a space above it; the digits stand over the top line.
     EXPECT_LT(rests.front()->shapes.shape.bounds().min_y, staff_top - 1.0);
+}
+
+/// The counts of the drawn multimeasure rests, left to right.
+std::vector<std::uint32_t> rest_counts(const LayoutScore& layout) {
+    std::vector<std::pair<double, std::uint32_t>> found;
+    for (const placed::PlacedElement& element : *layout.scene.placed_elements) {
+        if (const auto* rest = std::get_if<placed::kind::MultiMeasureRest>(&element.kind)) {
+            found.emplace_back(element.x, rest->count);
+        }
+    }
+    std::ranges::sort(found);
+    std::vector<std::uint32_t> counts;
+    for (const auto& [x, count] : found) {
+        counts.push_back(count);
+    }
+    return counts;
+}
+
+// A change of clef, key or time inside the measures a rest counts ends the rest: the change opens a bar of its own,
+// where the measures left over rest on, so it is shown where it happens instead of vanishing under the rest.
+TEST(MultimeasureRest, EndsWhereClefKeyOrTimeChanges) {
+    struct Case {
+        std::string change;
+        std::size_t at;  ///< the measure that changes, inside a rest of six from measure 1
+        std::vector<std::uint32_t> counts;
+    };
+    const std::vector<Case> cases{
+        {"<key><fifths>2</fifths></key>", 3, {2, 4}},
+        {"<clef><sign>F</sign><line>4</line></clef>", 2, {1, 5}},
+        {"<time><beats>3</beats><beat-type>4</beat-type></time>", 5, {4, 2}},
+        {"<key><fifths>-1</fifths></key>", 6, {5}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> bars = bars_with_rests(8, {{1, 6}});
+        bars[c.at] = testing::attributes(c.change) + bars[c.at];
+        const LayoutScore layout = laid_out(bars);
+        ASSERT_EQ(layout.measures.size(), 8u);
+        EXPECT_EQ(rest_counts(layout), c.counts) << c.change;
+        EXPECT_GT(layout.measures[c.at].width, 0.0) << c.change;
+        for (std::size_t m = 2; m <= 6; ++m) {
+            if (m != c.at) {
+                EXPECT_EQ(layout.measures[m].width, 0.0) << c.change << " measure " << m;
+            }
+        }
+    }
 }
 
 TEST(MultimeasureRest, OfOneMeasureIsAnOrdinaryBar) {
