@@ -210,6 +210,28 @@ TEST(MusicXmlReadDocument, PartNamesNameFirstVoicesUnlessASinglePartIsNamedLikeT
     EXPECT_EQ(two.score.parts.at(1).voices.at(0).properties.name->value, "P2");
 }
 
+// A tune names a voice only to print the name, so a name the score hides names no voice, nor does its instrument's;
+// the instrument keeps its name.
+TEST(MusicXmlReadDocument, AHiddenPartNameNamesNoVoice) {
+    const auto read_part = [](std::string_view part_name) {
+        return read_xml(partwise("<part-list><score-part id=\"P1\">" + std::string(part_name) +
+                                 "<score-instrument id=\"P1-I1\"><instrument-name>Grand</instrument-name>"
+                                 "</score-instrument></score-part></part-list><part id=\"P1\"><measure number=\"1\">"
+                                 "</measure></part>"));
+    };
+    const ReadScore hidden = read_part("<part-name print-object=\"no\">Piano</part-name>");
+    const auto& part = hidden.score.parts.at(0);
+    EXPECT_FALSE(part.name);
+    EXPECT_FALSE(part.voices.at(0).properties.name);
+    EXPECT_FALSE(part.voices.at(0).properties.nm);
+    ASSERT_EQ(part.instruments.size(), 1U);
+    EXPECT_EQ(part.instruments[0].name, "Grand");
+
+    const ReadScore shown = read_part("<part-name>Piano</part-name>");
+    EXPECT_EQ(shown.score.parts.at(0).voices.at(0).properties.name->value, "Piano");
+    EXPECT_EQ(shown.score.parts.at(0).voices.at(0).properties.nm->value, "Grand");
+}
+
 TEST(MusicXmlReadDocument, OnlyAPartInAnotherKeyThanTheScoreKeepsItsKey) {
     const std::string body = partwise(
         "<part-list><score-part id=\"P1\"/><score-part id=\"P2\"/></part-list>"

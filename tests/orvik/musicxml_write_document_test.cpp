@@ -15,6 +15,7 @@ using orvik_core::model::Score;
 using orvik_core::model::Voice;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 Part part_with_voice(std::string id, std::string voice_id) {
     Part part;
@@ -113,6 +114,20 @@ TEST(MusicXmlDocument, ATuneWithoutNamedVoicesHidesItsStandInPartName) {
     EXPECT_THAT(part_list("X:1\nL:1/4\nK:G\nd2B|\n"), HasSubstr("<part-name print-object=\"no\">Music</part-name>"));
     EXPECT_THAT(part_list("X:1\nT:A Waltz\nL:1/4\nK:G\nV:1 name=\"Fiddle\"\nd2B|\n"),
                 HasSubstr("<part-name>Fiddle</part-name>"));
+}
+
+// The page shows a part's short name beside every system after the first, so a voice's subname must reach it.
+TEST(MusicXmlDocument, VoiceSubnameBecomesThePartAbbreviation) {
+    const auto part_list = [](std::string_view abc) {
+        const Lowered lowered = lower(std::string(abc));
+        const std::string flat = write_score(lowered.score()).flat;
+        return flat.substr(flat.find("<part-list>"), flat.find("</part-list>") - flat.find("<part-list>"));
+    };
+    EXPECT_THAT(part_list("X:1\nL:1/4\nK:G\nV:1 name=\"Flute\" snm=\"Fl.\"\nd2B|\n"),
+                HasSubstr("<part-name>Flute</part-name><part-abbreviation>Fl.</part-abbreviation>"));
+    EXPECT_THAT(part_list("X:1\nL:1/4\nK:G\nV:1 name=\"Flute\" subname=\"Fl.\"\nd2B|\n"),
+                HasSubstr("<part-abbreviation>Fl.</part-abbreviation>"));
+    EXPECT_THAT(part_list("X:1\nL:1/4\nK:G\nV:1 name=\"Flute\"\nd2B|\n"), Not(HasSubstr("part-abbreviation")));
 }
 
 TEST(MusicXmlDocument, VoiceMidiSettingsBecomeInstruments) {

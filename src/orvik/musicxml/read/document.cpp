@@ -351,7 +351,9 @@ class DocumentReader {
         if (entry != nullptr && entry->instruments.size() > position) {
             const model::MusicXmlPartInstrumentModel& instrument = entry->instruments[position];
             voice.midi = instrument.midi;
-            instrument_name = instrument.name;
+            if (entry->name_printed) {
+                instrument_name = instrument.name;
+            }
         }
         std::optional<std::string> clef;
         if (opening.staff_count <= 1) {

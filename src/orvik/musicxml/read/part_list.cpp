@@ -95,7 +95,9 @@ std::optional<model::MidiInstrumentModel> read_midi_settings(Reader& reader, bas
 
 PartListEntry read_score_part(Reader& reader, base::XmlNode score_part) {
     PartListEntry entry{.id = std::string(score_part.attribute("id").value_or(""))};
-    if (const std::string_view name = trimmed_text(child_element(score_part, "part-name")); !name.empty()) {
+    const base::XmlNode part_name = child_element(score_part, "part-name");
+    entry.name_printed = !part_name || part_name.attribute("print-object") != "no";
+    if (const std::string_view name = trimmed_text(part_name); !name.empty() && entry.name_printed) {
         entry.name = std::string(name);
     }
     for (const base::XmlNode instrument : score_part.elements("score-instrument")) {

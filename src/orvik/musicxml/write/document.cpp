@@ -138,6 +138,9 @@ void MusicXmlWriter::write_part_list() {
         } else {
             out.text_element("part-name", score::part_name(part, score), {{"print-object", "no"}});
         }
+        if (const auto abbreviation = score::part_abbreviation(part)) {
+            out.text_element("part-abbreviation", *abbreviation);
+        }
         write_part_instruments(part, id);
         out.end("score-part");
 

@@ -73,6 +73,18 @@ bool part_name_is_printed(const model::Part& part, const model::Score& score) {
     return voice_named || (part.name && !named_by_title);
 }
 
+std::optional<std::string_view> part_abbreviation(const model::Part& part) {
+    for (const model::Voice& voice : part.voices) {
+        if (voice.properties.subname) {
+            return voice.properties.subname->value;
+        }
+        if (voice.properties.snm) {
+            return voice.properties.snm->value;
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<PartGroupSpan> score_part_groups(const model::Score& score) {
     using model::ScoreTokenKind;
     const auto& directives = score.metadata.score_directives;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,11 @@ namespace orvik_core::musicxml::score {
 /// tune's title, which a single-voice tune's part carries, or "Music") that MusicXML requires but the page must not
 /// show beside every system; it is written with `print-object="no"`.
 [[nodiscard]] bool part_name_is_printed(const model::Part& part, const model::Score& score);
+
+/// The part's short name, which the page shows beside every system after the first: the first voice's `subname`, else
+/// its `snm`, of the first voice in order that has one; none when no voice has a short name, and the page then
+/// repeats the part name.
+[[nodiscard]] std::optional<std::string_view> part_abbreviation(const model::Part& part);
 
 /// A bracket or brace over the consecutive parts `first` to `last`.
 struct PartGroupSpan {
