@@ -67,6 +67,15 @@ std::shared_ptr<const annotations::PreparedTextObject> shaped(const metrics::Eng
     return std::make_shared<const annotations::PreparedTextObject>(std::move(*prepared));
 }
 
+/// The part's plain name, unless it only stands in for a name the score does not give: a part whose name is missing
+/// or blank is called by its id, which is no name to print beside its staves.
+std::optional<std::string> printable_plain_name(const score::Part& part) {
+    if (part.name == part.id) {
+        return std::nullopt;
+    }
+    return part.name;
+}
+
 }  // namespace
 
 std::vector<PreparedOpeningLabel> prepare_opening_labels(const score::Score& score,
@@ -74,8 +83,7 @@ std::vector<PreparedOpeningLabel> prepare_opening_labels(const score::Score& sco
     std::vector<PreparedOpeningLabel> labels;
     for (std::size_t p = 0; p < score.parts.size(); ++p) {
         const score::Part& part = score.parts[p];
-        const auto name =
-            pick(part, p, part.labels.name, &score::InstrumentLabel::name, std::optional<std::string>(part.name));
+        const auto name = pick(part, p, part.labels.name, &score::InstrumentLabel::name, printable_plain_name(part));
         auto abbreviation =
             pick(part, p, part.labels.abbreviation, &score::InstrumentLabel::abbreviation, part.abbreviation);
         // A copy of the name stands in for a missing abbreviation, and is printed only where the name is.

@@ -32,5 +32,25 @@ TEST(OpeningLabels, NameAndAbbreviationFallingBackToTheName) {
     EXPECT_TRUE(prepare_opening_labels(score, testing::leland()).empty());
 }
 
+// A part that the score leaves unnamed is called by its id, which is no name to print beside its staves.
+TEST(OpeningLabels, APartWithoutANameShowsNoLabel) {
+    const auto labels_of = [](std::string_view score_part) {
+        const std::string xml = "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list>" +
+                                std::string(score_part) + "</part-list>" +
+                                testing::part_xml({testing::note("C5", "whole", 16)}, "P1") + "</score-partwise>";
+        auto parsed = stavel_musicxml::parse_str(xml);
+        EXPECT_TRUE(parsed.has_value()) << xml;
+        return parsed ? prepare_opening_labels(parsed->score, testing::leland()) : std::vector<PreparedOpeningLabel>{};
+    };
+    EXPECT_TRUE(labels_of("<score-part id=\"P1\"><part-name/></score-part>").empty());
+    EXPECT_TRUE(labels_of("<score-part id=\"P1\"><part-name>  </part-name></score-part>").empty());
+    EXPECT_TRUE(labels_of("").empty());
+    EXPECT_EQ(labels_of("<score-part id=\"P1\"><part-name>P1</part-name></score-part>").size(), 2u);
+    const auto abbreviated =
+        labels_of("<score-part id=\"P1\"><part-name/><part-abbreviation>Vl.</part-abbreviation></score-part>");
+    ASSERT_EQ(abbreviated.size(), 1u);
+    EXPECT_EQ(abbreviated[0].kind, OpeningLabelKind::Abbreviation);
+}
+
 }  // namespace
 }  // namespace stavel_layout::prepare
