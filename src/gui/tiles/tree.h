@@ -243,8 +243,15 @@ class Tree {
     void grid_ui(Behavior<Pane>& b, Ui& ui, TileId id, Rect rect, std::vector<DropTarget>& targets);
     void pane_drop_targets(TileId id, Rect rect, std::vector<DropTarget>& targets) const;
     void apply_drop(TileId moved, const DropTarget& target);
-    std::optional<TileId> simplify_tile(TileId id, const SimplificationOptions& o, std::optional<TileId> parent,
-                                        bool parent_is_tabs);
+    /// Simplifies a tile's children first, then the tile itself; gives what takes its place, none once pruned.
+    std::optional<TileId> simplify_tile(TileId id, const SimplificationOptions& o, bool parent_is_tabs);
+    /// Simplifies every child of a container in place; a row inside a row (or a column inside a column) joins
+    /// its parent when the options ask for it.
+    void simplify_children(TileId id, const SimplificationOptions& o);
+    /// Joins the rows of a row (the columns of a column) into it, keeping their proportions.
+    void join_nested_linear(TileId id);
+    /// Wraps each pane child of a container in a tab group of its own.
+    void give_panes_tabs(TileId id);
 };
 
 }  // namespace gui

@@ -369,83 +369,122 @@ std::optional<TileId> Tree<Pane>::dragged_id(const Context& ctx) const {
 }
 
 template <class Pane>
-std::optional<TileId> Tree<Pane>::simplify_tile(TileId id, const SimplificationOptions& o, std::optional<TileId> parent,
-                                                bool parent_is_tabs) {
+void Tree<Pane>::simplify_children(TileId id, const SimplificationOptions& o) {
     Tile<Pane>* t = tiles.get_mut(id);
-    if (!t) {
-        return std::nullopt;
-    }
-    (void)parent;
-    if (t->pane()) {
-        return id;
-    }
     Container& c = *t->container();
-    bool is_tabs = std::holds_alternative<Tabs>(c);
-    // Children first; a grid keeps its cells, emptied where a child went away.
+    const bool is_tabs = std::holds_alternative<Tabs>(c);
+    // A grid keeps its cells, emptied where a child went away.
     if (auto* grid = std::get_if<Grid>(&c)) {
         std::vector<std::optional<TileId>> cells = grid->children;
         for (auto& cell : cells) {
             if (cell) {
-                cell = simplify_tile(*cell, o, id, false);
+                cell = simplify_tile(*cell, o, false);
             }
         }
         std::get<Grid>(*tiles.get_mut(id)->container()).children = std::move(cells);
-    } else if (auto* kids = tiles_detail::children_mut(c)) {
-        std::vector<TileId> next;
-        for (TileId child : *kids) {
-            auto r = simplify_tile(child, o, id, is_tabs);
-            t = tiles.get_mut(id);
-            if (!r) {
-                continue;
-            }
-            if (*r != child) {
-                if (auto* l = std::get_if<Linear>(t->container())) {
-                    l->shares.set(*r, l->shares.get(child));
-                    l->shares.shares.erase(child);
-                }
-                if (auto* tb = std::get_if<Tabs>(t->container()); tb && tb->active == child) {
-                    tb->active = r;
-                }
-            }
-            next.push_back(*r);
+        return;
+    }
+    auto* kids = tiles_detail::children_mut(c);
+    if (!kids) {
+        return;
+    }
+    // A child that was replaced hands its share and its place as the active tab to what replaced it.
+    std::vector<TileId> next;
+    for (TileId child : *kids) {
+        auto r = simplify_tile(child, o, is_tabs);
+        t = tiles.get_mut(id);
+        if (!r) {
+            continue;
         }
-        Container& cc = *tiles.get_mut(id)->container();
-        *tiles_detail::children_mut(cc) = next;
-        if (auto* tb = std::get_if<Tabs>(&cc)) {
-            if (!tb->active || std::find(next.begin(), next.end(), *tb->active) == next.end()) {
-                tb->active = next.empty() ? std::nullopt : std::optional(next.front());
+        if (*r != child) {
+            if (auto* l = std::get_if<Linear>(t->container())) {
+                l->shares.set(*r, l->shares.get(child));
+                l->shares.shares.erase(child);
+            }
+            if (auto* tb = std::get_if<Tabs>(t->container()); tb && tb->active == child) {
+                tb->active = r;
             }
         }
-        // A row inside a row (or a column inside a column) joins its parent, keeping the proportions.
-        if (auto* l = std::get_if<Linear>(&cc); l && o.join_nested_linear_containers) {
-            std::vector<TileId> joined;
-            Shares shares;
-            for (TileId child : l->children) {
-                Tile<Pane>* ct = tiles.get_mut(child);
-                Linear* inner = ct && ct->container() ? std::get_if<Linear>(ct->container()) : nullptr;
-                if (inner && inner->dir == l->dir && !inner->children.empty()) {
-                    float total = 0;
-                    for (TileId g : inner->children) {
-                        total += inner->shares.get(g);
-                    }
-                    float own = l->shares.get(child);
-                    std::vector<TileId> grand = inner->children;
-                    Shares inner_shares = inner->shares;
-                    for (TileId g : grand) {
-                        joined.push_back(g);
-                        shares.set(g, total > 0 ? own * inner_shares.get(g) / total : own);
-                    }
-                    tiles.tiles.erase(child);
-                    l = std::get_if<Linear>(tiles.get_mut(id)->container());
-                } else {
-                    joined.push_back(child);
-                    shares.set(child, l->shares.get(child));
-                }
-            }
-            l->children = joined;
-            l->shares = shares;
+        next.push_back(*r);
+    }
+    Container& cc = *tiles.get_mut(id)->container();
+    *tiles_detail::children_mut(cc) = next;
+    if (auto* tb = std::get_if<Tabs>(&cc)) {
+        if (!tb->active || std::find(next.begin(), next.end(), *tb->active) == next.end()) {
+            tb->active = next.empty() ? std::nullopt : std::optional(next.front());
         }
     }
+    if (o.join_nested_linear_containers) {
+        join_nested_linear(id);
+    }
+}
+
+template <class Pane>
+void Tree<Pane>::join_nested_linear(TileId id) {
+    auto* l = std::get_if<Linear>(tiles.get_mut(id)->container());
+    if (!l) {
+        return;
+    }
+    std::vector<TileId> joined;
+    Shares shares;
+    for (TileId child : l->children) {
+        Tile<Pane>* ct = tiles.get_mut(child);
+        Linear* inner = ct && ct->container() ? std::get_if<Linear>(ct->container()) : nullptr;
+        if (inner && inner->dir == l->dir && !inner->children.empty()) {
+            float total = 0;
+            for (TileId g : inner->children) {
+                total += inner->shares.get(g);
+            }
+            float own = l->shares.get(child);
+            std::vector<TileId> grand = inner->children;
+            Shares inner_shares = inner->shares;
+            for (TileId g : grand) {
+                joined.push_back(g);
+                shares.set(g, total > 0 ? own * inner_shares.get(g) / total : own);
+            }
+            tiles.tiles.erase(child);
+            l = std::get_if<Linear>(tiles.get_mut(id)->container());
+        } else {
+            joined.push_back(child);
+            shares.set(child, l->shares.get(child));
+        }
+    }
+    l->children = joined;
+    l->shares = shares;
+}
+
+template <class Pane>
+void Tree<Pane>::give_panes_tabs(TileId id) {
+    for (TileId child : container_children(*tiles.get_mut(id)->container())) {
+        if (!tiles.get(child) || !tiles.get(child)->pane()) {
+            continue;
+        }
+        TileId tabs = tiles.insert_tab_tile({child});
+        Container& again = *tiles.get_mut(id)->container();
+        if (auto* l = std::get_if<Linear>(&again)) {
+            l->shares.set(tabs, l->shares.get(child));
+            l->shares.shares.erase(child);
+            std::replace(l->children.begin(), l->children.end(), child, tabs);
+        } else if (auto* g = std::get_if<Grid>(&again)) {
+            for (auto& cell : g->children) {
+                if (cell == child) {
+                    cell = tabs;
+                }
+            }
+        }
+    }
+}
+
+template <class Pane>
+std::optional<TileId> Tree<Pane>::simplify_tile(TileId id, const SimplificationOptions& o, bool parent_is_tabs) {
+    Tile<Pane>* t = tiles.get_mut(id);
+    if (!t) {
+        return std::nullopt;
+    }
+    if (t->pane()) {
+        return id;
+    }
+    simplify_children(id, o);
     t = tiles.get_mut(id);
     Container& c2 = *t->container();
     std::vector<TileId> kids = container_children(c2);
@@ -475,24 +514,7 @@ std::optional<TileId> Tree<Pane>::simplify_tile(TileId id, const SimplificationO
     }
     // Every pane keeps a tab group of its own.
     if (o.all_panes_must_have_tabs && !std::holds_alternative<Tabs>(c2)) {
-        for (TileId child : container_children(c2)) {
-            if (!tiles.get(child) || !tiles.get(child)->pane()) {
-                continue;
-            }
-            TileId tabs = tiles.insert_tab_tile({child});
-            Container& again = *tiles.get_mut(id)->container();
-            if (auto* l = std::get_if<Linear>(&again)) {
-                l->shares.set(tabs, l->shares.get(child));
-                l->shares.shares.erase(child);
-                std::replace(l->children.begin(), l->children.end(), child, tabs);
-            } else if (auto* g = std::get_if<Grid>(&again)) {
-                for (auto& cell : g->children) {
-                    if (cell == child) {
-                        cell = tabs;
-                    }
-                }
-            }
-        }
+        give_panes_tabs(id);
     }
     return id;
 }
@@ -504,7 +526,7 @@ void Tree<Pane>::simplify(const SimplificationOptions& options) {
     }
     for (int pass = 0; pass < 4; ++pass) {
         auto before = tiles.tiles.size();
-        root = simplify_tile(*root, options, std::nullopt, false);
+        root = simplify_tile(*root, options, false);
         if (root && options.all_panes_must_have_tabs && tiles.get(*root) && tiles.get(*root)->pane()) {
             root = tiles.insert_tab_tile({*root});
         }
