@@ -251,6 +251,63 @@ struct PlainEditorInputs {
     float row_height = 14;
 };
 
+/// A MusicXML text this large shows a placeholder first, so that the pane is drawn before its first full layout:
+/// until its highlighted layout is cached, or for the warm-up time at most.
+bool xml_view_warming_up(gui::Ui& ui, const std::string& text, std::size_t palette) {
+    if (text.size() <= kXmlWarmUpBytes) {
+        return false;
+    }
+    auto& data = ui.ctx().data();
+    std::uint64_t h = hash_text(text);
+    auto cache = data.get_temp<SourceGalleyCache>(galley_key(true));
+    bool cached = cache && cache->text_hash == h && cache->palette == palette;
+    auto warmed = data.get_temp<std::pair<std::uint64_t, double>>(gui::Id::of("xml_view_warmed"));
+    double now = ui.input().time;
+    bool show = cached;
+    if (warmed && warmed->first == h) {
+        show = cached || now - warmed->second >= kXmlWarmUpSeconds;
+    } else if (!cached) {
+        data.insert_temp(gui::Id::of("xml_view_warmed"), std::pair{h, now});
+    }
+    return !show;
+}
+
+/// "Preparing XML view (… KB)…" beside a spinner, centred in the editor's frame.
+void preparing_xml_placeholder(gui::Ui& ui, std::size_t text_bytes, float editor_height) {
+    SourceColours c = source_colours();
+    editor_frame(8, 6).show(ui, [&](gui::Ui& inner) {
+        gui::Vec2 size{inner.available_width(), editor_height};
+        gui::Rect area;
+        inner.allocate_exact_size(size, gui::Sense::hover(), &area);
+        std::string text = i18n::tr_fmt("Preparing XML view ({} KB)…", {std::to_string(text_bytes / 1024)});
+        auto font = quova_ui::fonts::ui_font(12);
+        auto galley = inner.painter().layout_no_wrap(text, font, opaque(c.secondary_text));
+        float group = galley->size().x + 25;
+        float left = area.center().x - group / 2;
+        gui::Rect spin = gui::Rect::from_min_size({left, area.center().y - 8}, {16, 16});
+        inner.allocate_ui_at_rect(spin, [](gui::Ui& s) { s.spinner(16); });
+        inner.painter().galley({left + 25, area.center().y - galley->size().y / 2}, galley, opaque(c.secondary_text));
+    });
+}
+
+/// Lays the text out highlighted as ABC or MusicXML, keeping the layout while text, wrap width and palette stand.
+gui::Layouter highlighted_layouter(bool is_xml, const gui::FontId& font, std::size_t palette) {
+    return [is_xml, font, palette](gui::Ui& lui, std::string_view text, float wrap) {
+        std::uint64_t h = hash_text(text);
+        auto& mem = lui.ctx().data();
+        auto* cache = mem.get_mut<SourceGalleyCache>(galley_key(is_xml));
+        if (!(cache && cache->text_hash == h && cache->wrap_bits == float_bits(wrap) && cache->palette == palette)) {
+            auto colours = highlight_colours();
+            auto segments = is_xml ? quova_source_text::xml_highlight::xml_layout_segments(text, colours)
+                                   : quova_source_text::abc_highlight::abc_layout_segments(text, colours);
+            SourceGalleyCache fresh{segments_job(text, segments, font), h, float_bits(wrap), palette};
+            mem.insert_temp(galley_key(is_xml), std::move(fresh));
+            cache = mem.get_mut<SourceGalleyCache>(galley_key(is_xml));
+        }
+        return lui.fonts().layout_job(cache->job);
+    };
+}
+
 // Returns whether Command+Return asked to apply.
 bool plain_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, SourceReveal& reveal,
                   const PlainEditorInputs& in, const LineSeverities& severities,
@@ -273,40 +330,11 @@ bool plain_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, So
     };
     std::size_t palette = theme::active_index();
 
-    // A large MusicXML text shows a placeholder first, so that the pane is drawn before its first full layout.
-    if (in.is_xml && buffer.text.size() > kXmlWarmUpBytes) {
-        std::uint64_t h = hash_text(buffer.text);
-        auto cache = data.get_temp<SourceGalleyCache>(galley_key(true));
-        bool cached = cache && cache->text_hash == h && cache->palette == palette;
-        auto warmed = data.get_temp<std::pair<std::uint64_t, double>>(gui::Id::of("xml_view_warmed"));
-        double now = ui.input().time;
-        bool show = cached;
-        if (warmed && warmed->first == h) {
-            show = cached || now - warmed->second >= kXmlWarmUpSeconds;
-        } else if (!cached) {
-            data.insert_temp(gui::Id::of("xml_view_warmed"), std::pair{h, now});
-        }
-        if (!show) {
-            SourceColours c = source_colours();
-            editor_frame(8, 6).show(ui, [&](gui::Ui& inner) {
-                gui::Vec2 size{inner.available_width(), in.editor_height};
-                gui::Rect area;
-                inner.allocate_exact_size(size, gui::Sense::hover(), &area);
-                std::string text =
-                    i18n::tr_fmt("Preparing XML view ({} KB)…", {std::to_string(buffer.text.size() / 1024)});
-                auto font = quova_ui::fonts::ui_font(12);
-                auto galley = inner.painter().layout_no_wrap(text, font, opaque(c.secondary_text));
-                float group = galley->size().x + 25;
-                float left = area.center().x - group / 2;
-                gui::Rect spin = gui::Rect::from_min_size({left, area.center().y - 8}, {16, 16});
-                inner.allocate_ui_at_rect(spin, [](gui::Ui& s) { s.spinner(16); });
-                inner.painter().galley({left + 25, area.center().y - galley->size().y / 2}, galley,
-                                       opaque(c.secondary_text));
-            });
-            ui.ctx().request_repaint();
-            store_back();
-            return false;
-        }
+    if (in.is_xml && xml_view_warming_up(ui, buffer.text, palette)) {
+        preparing_xml_placeholder(ui, buffer.text.size(), in.editor_height);
+        ui.ctx().request_repaint();
+        store_back();
+        return false;
     }
 
     std::optional<float> reveal_offset;
@@ -316,20 +344,7 @@ bool plain_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, So
     }
 
     bool apply = false;
-    gui::Layouter layouter = [&, palette](gui::Ui& lui, std::string_view text, float wrap) {
-        std::uint64_t h = hash_text(text);
-        auto& mem = lui.ctx().data();
-        auto* cache = mem.get_mut<SourceGalleyCache>(galley_key(in.is_xml));
-        if (!(cache && cache->text_hash == h && cache->wrap_bits == float_bits(wrap) && cache->palette == palette)) {
-            auto colours = highlight_colours();
-            auto segments = in.is_xml ? quova_source_text::xml_highlight::xml_layout_segments(text, colours)
-                                      : quova_source_text::abc_highlight::abc_layout_segments(text, colours);
-            SourceGalleyCache fresh{segments_job(text, segments, in.font), h, float_bits(wrap), palette};
-            mem.insert_temp(galley_key(in.is_xml), std::move(fresh));
-            cache = mem.get_mut<SourceGalleyCache>(galley_key(in.is_xml));
-        }
-        return lui.fonts().layout_job(cache->job);
-    };
+    gui::Layouter layouter = highlighted_layouter(in.is_xml, in.font, palette);
 
     auto frame_response = editor_frame(8, 6).show(ui, [&](gui::Ui& inner) {
         auto area = gui::ScrollArea::vertical()
