@@ -208,9 +208,110 @@ std::string strip_memory_text(std::uint64_t bytes, std::uint64_t budget) {
     return std::to_string((bytes + kMb - 1) / kMb) + " / " + std::to_string(budget / kMb) + " MB";
 }
 
-void bottom_bar(gui::Ui& root, const StatusBarModel& model, bool audio_ready, const std::string& status_label) {
+namespace {
+
+/// What the application is busy with, if anything.
+std::optional<std::string_view> activity_text(const StatusBarModel& model) {
+    if (model.exporting) {
+        return "Exporting…";
+    }
+    if (model.engraving) {
+        return model.rendering_audio ? "Engraving · Rendering audio…" : "Engraving…";
+    }
+    if (model.rendering_audio) {
+        return "Rendering audio…";
+    }
+    return std::nullopt;
+}
+
+/// The activity beside a dot that pulses, drawing again while it shows; "Idle" with a still dot without one.
+void activity_indicator(gui::Ui& left, bool spanish, std::optional<std::string_view> activity) {
+    const auto& pal = theme::active_palette();
+    if (!activity) {
+        quova_ui::widgets::status::status_dot(left, quova_app_support::ui_theme::active(), dot_font(),
+                                              i18n::tr_in(spanish, "Idle"), theme::color(pal.text_muted), false,
+                                              std::nullopt);
+        return;
+    }
+    auto galley = left.fonts().layout_no_wrap(std::string(i18n::tr_in(spanish, *activity)), dot_font(),
+                                              theme::color(pal.text_secondary));
+    gui::Vec2 size{galley->size().x + 14, std::max(galley->size().y, 8.0f)};
+    gui::Rect r;
+    left.allocate_exact_size(size, gui::Sense::hover(), &r);
+    double tsec = left.input().time;
+    double wave = 0.5 * std::sin(2 * std::numbers::pi * tsec / 1.6) + 0.5;
+    auto alpha = std::uint8_t(std::min(30.0 + 60.0 * wave, 255.0));
+    gui::Vec2 c{r.left() + 4, r.center().y};
+    left.painter().circle_filled(c, 5, quova_app_support::chrome::word_alpha(pal.accent, alpha));
+    left.painter().circle_filled(c, 3, theme::color(pal.accent));
+    left.painter().galley({r.left() + 14, r.center().y - galley->size().y / 2}, galley,
+                          theme::color(pal.text_secondary));
+    left.ctx().request_repaint_after(0.12);
+}
+
+/// The notes after the activity, joined by " · ": the model's note, the strips' memory when diagnostics show, and
+/// the assistant's spend.
+std::string status_notes(const StatusBarModel& model, bool debug, bool spanish) {
+    std::vector<std::string> parts;
+    if (model.note) {
+        parts.push_back(*model.note);
+    }
+    if (debug) {
+        parts.push_back(
+            i18n::tr_fmt_in(spanish, "Strips {}", {strip_memory_text(model.strip_bytes, model.strip_budget_bytes)}));
+    }
+    if (model.vovidar_tokens != 0) {
+        parts.push_back("Vovidar " + vovidar_label(model.vovidar_tokens, model.vovidar_spend));
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        joined += (i ? " · " : "") + parts[i];
+    }
+    return joined;
+}
+
+/// The readouts at the right end of the bar, as measured and then drawn.
+struct Readouts {
+    std::string_view audio_label;
+    std::string config;  // the engine's configuration, shown with diagnostics
+    bool show_config = false;
+    std::string fps;
+};
+
+/// The audio dot with its tooltip, then the configuration and the frame rate where they show.
+void draw_readouts(gui::Ui& right, const StatusBarModel& model, const Readouts& readouts, bool audio_ready,
+                   const std::string& status_label) {
     const auto& pal = theme::active_palette();
     const auto t = quova_app_support::ui_theme::active();
+    right.set_layout(gui::Layout::left_to_right(gui::Align::Center));
+    right.add_space(12);
+    if (audio_ready) {
+        std::optional<std::string> tooltip;
+        if (model.audio_telemetry) {
+            const AdmissionResolution* live = model.live_capacity ? &*model.live_capacity : nullptr;
+            tooltip = audio_telemetry_tooltip(*model.audio_telemetry, *model.voice_telemetry);
+            append_output_policy_tooltip(*tooltip, model.output_config.get(), live, model.alignment_latency_frames);
+        }
+        quova_ui::widgets::status::status_dot(right, t, dot_font(), readouts.audio_label, theme::color(pal.green), true,
+                                              tooltip ? std::optional<std::string_view>(*tooltip) : std::nullopt);
+    } else {
+        quova_ui::widgets::status::status_dot(right, t, dot_font(), readouts.audio_label, theme::color(pal.orange),
+                                              false, std::string_view(status_label));
+    }
+    if (readouts.show_config) {
+        right.add_space(16);
+        caption(right, readouts.config, theme::color(pal.text_muted));
+    }
+    if (model.show_fps) {
+        right.add_space(16);
+        caption(right, readouts.fps, theme::color(pal.text_muted));
+    }
+}
+
+}  // namespace
+
+void bottom_bar(gui::Ui& root, const StatusBarModel& model, bool audio_ready, const std::string& status_label) {
+    const auto& pal = theme::active_palette();
     // The General settings' "Show engine diagnostics", or the debugging switch.
     bool debug = quova_app_support::ui_settings::SHOW_DIAGNOSTICS.load(std::memory_order_relaxed) ||
                  std::getenv("QUOVA_DEBUG_STATUS") != nullptr;
@@ -228,109 +329,46 @@ void bottom_bar(gui::Ui& root, const StatusBarModel& model, bool audio_ready, co
         ui.ctx().data().insert_temp(ema_id, smoothed);
 
         bool spanish = i18n::active_is_spanish();
-        std::string_view audio_label = i18n::tr_in(spanish, audio_ready ? "Audio" : "No Audio");
         const AdmissionResolution* live = model.live_capacity ? &*model.live_capacity : nullptr;
-        std::string config =
+        Readouts readouts;
+        readouts.audio_label = i18n::tr_in(spanish, audio_ready ? "Audio" : "No Audio");
+        readouts.config =
             model.sample_rate ? audio_policy_label(*model.sample_rate, model.audio_telemetry.get(), live) : "";
-        bool show_config = debug && model.sample_rate;
-        std::string fps = fps_text(smoothed);
+        readouts.show_config = debug && model.sample_rate;
+        readouts.fps = fps_text(smoothed);
         float spacing = ui.spacing().item_spacing.x;
-        float right_width = quova_ui::widgets::status::status_dot_width(ui, dot_font(), audio_label) + 12 + 2 * spacing;
+        float right_width =
+            quova_ui::widgets::status::status_dot_width(ui, dot_font(), readouts.audio_label) + 12 + 2 * spacing;
         auto caption_width = [&](const std::string& s) {
             return ui.fonts().layout_no_wrap(s, caption_font(), Color{})->size().x + 16 + 2 * spacing;
         };
-        if (show_config) {
-            right_width += caption_width(config);
+        if (readouts.show_config) {
+            right_width += caption_width(readouts.config);
         }
         if (model.show_fps) {
-            right_width += caption_width(fps);
+            right_width += caption_width(readouts.fps);
         }
 
         gui::Rect row{{bar.left(), bar.top()}, {bar.right(), bar.bottom()}};
         ui.allocate_ui_at_rect(row, [&](gui::Ui& line) {
             line.set_layout(gui::Layout::left_to_right(gui::Align::Center));
             float left_width = std::max(line.available_width() - right_width, 0.0f);
-            line.allocate_ui_with_layout(
-                {left_width, kBarHeight}, gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& left) {
-                    left.add_space(12);
-                    std::optional<std::string_view> activity;
-                    if (model.exporting) {
-                        activity = "Exporting…";
-                    } else if (model.engraving) {
-                        activity = model.rendering_audio ? "Engraving · Rendering audio…" : "Engraving…";
-                    } else if (model.rendering_audio) {
-                        activity = "Rendering audio…";
-                    }
-                    if (activity) {
-                        auto galley = left.fonts().layout_no_wrap(std::string(i18n::tr_in(spanish, *activity)),
-                                                                  dot_font(), theme::color(pal.text_secondary));
-                        gui::Vec2 size{galley->size().x + 14, std::max(galley->size().y, 8.0f)};
-                        gui::Rect r;
-                        left.allocate_exact_size(size, gui::Sense::hover(), &r);
-                        double tsec = left.input().time;
-                        double wave = 0.5 * std::sin(2 * std::numbers::pi * tsec / 1.6) + 0.5;
-                        auto alpha = std::uint8_t(std::min(30.0 + 60.0 * wave, 255.0));
-                        gui::Vec2 c{r.left() + 4, r.center().y};
-                        left.painter().circle_filled(c, 5, quova_app_support::chrome::word_alpha(pal.accent, alpha));
-                        left.painter().circle_filled(c, 3, theme::color(pal.accent));
-                        left.painter().galley({r.left() + 14, r.center().y - galley->size().y / 2}, galley,
-                                              theme::color(pal.text_secondary));
-                        left.ctx().request_repaint_after(0.12);
-                    } else {
-                        quova_ui::widgets::status::status_dot(left, t, dot_font(), i18n::tr_in(spanish, "Idle"),
-                                                              theme::color(pal.text_muted), false, std::nullopt);
-                    }
-                    std::vector<std::string> parts;
-                    if (model.note) {
-                        parts.push_back(*model.note);
-                    }
-                    if (debug) {
-                        parts.push_back(i18n::tr_fmt_in(
-                            spanish, "Strips {}", {strip_memory_text(model.strip_bytes, model.strip_budget_bytes)}));
-                    }
-                    if (model.vovidar_tokens != 0) {
-                        parts.push_back("Vovidar " + vovidar_label(model.vovidar_tokens, model.vovidar_spend));
-                    }
-                    std::string joined;
-                    for (std::size_t i = 0; i < parts.size(); ++i) {
-                        joined += (i ? " · " : "") + parts[i];
-                    }
-                    left.add_space(16);
-                    auto r = left.add(gui::Label(joined)
-                                          .font(caption_font())
-                                          .color(theme::color(pal.text_secondary))
-                                          .truncate()
-                                          .selectable(false));
-                    if (!joined.empty()) {
-                        r.on_hover_text(joined);
-                    }
-                });
-            line.scope([&](gui::Ui& right) {
-                right.set_layout(gui::Layout::left_to_right(gui::Align::Center));
-                right.add_space(12);
-                if (audio_ready) {
-                    std::optional<std::string> tooltip;
-                    if (model.audio_telemetry) {
-                        tooltip = audio_telemetry_tooltip(*model.audio_telemetry, *model.voice_telemetry);
-                        append_output_policy_tooltip(*tooltip, model.output_config.get(), live,
-                                                     model.alignment_latency_frames);
-                    }
-                    quova_ui::widgets::status::status_dot(
-                        right, t, dot_font(), audio_label, theme::color(pal.green), true,
-                        tooltip ? std::optional<std::string_view>(*tooltip) : std::nullopt);
-                } else {
-                    quova_ui::widgets::status::status_dot(right, t, dot_font(), audio_label, theme::color(pal.orange),
-                                                          false, std::string_view(status_label));
-                }
-                if (show_config) {
-                    right.add_space(16);
-                    caption(right, config, theme::color(pal.text_muted));
-                }
-                if (model.show_fps) {
-                    right.add_space(16);
-                    caption(right, fps, theme::color(pal.text_muted));
-                }
-            });
+            line.allocate_ui_with_layout({left_width, kBarHeight}, gui::Layout::left_to_right(gui::Align::Center),
+                                         [&](gui::Ui& left) {
+                                             left.add_space(12);
+                                             activity_indicator(left, spanish, activity_text(model));
+                                             const std::string notes = status_notes(model, debug, spanish);
+                                             left.add_space(16);
+                                             auto r = left.add(gui::Label(notes)
+                                                                   .font(caption_font())
+                                                                   .color(theme::color(pal.text_secondary))
+                                                                   .truncate()
+                                                                   .selectable(false));
+                                             if (!notes.empty()) {
+                                                 r.on_hover_text(notes);
+                                             }
+                                         });
+            line.scope([&](gui::Ui& right) { draw_readouts(right, model, readouts, audio_ready, status_label); });
         });
     });
 }
