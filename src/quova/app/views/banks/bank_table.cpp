@@ -440,125 +440,157 @@ std::optional<std::string> remove_refusal(const Table& table, std::size_t part) 
     return std::nullopt;
 }
 
+/// What every cell of a table row reads, and the op a cell's control asks for.
+struct RowCells {
+    const Table& table;
+    const TableRow& row;
+    Theme t;
+    i18n::Lang lang;
+    bool single = false;   // one part plays the channel, so its controls can be edited
+    bool enabled = false;  // the table is not locked
+    std::size_t part = 0;  // that one part
+    std::optional<wiring::WiringOp>& pending;
+};
+
+void channel_cell(gui::Ui& c, const RowCells& r, float width) {
+    const std::string channel_text = i18n::tr_fmt_in(r.lang, "Ch {}", {std::to_string(r.row.channel)});
+    if (!(r.single && r.enabled)) {
+        text(c, channel_text, r.row.members.empty() && !r.row.reserved ? r.t.text_muted : r.t.text);
+        return;
+    }
+    faderly::form::ComboField combo(
+        std::make_tuple(std::string_view("bank_row_channel"), r.table.rack.id, r.row.channel), channel_text);
+    combo.width = width;
+    combo.popup_width = std::max(width - 8, 220.0f);
+    combo.theme = quova_ui::daw::daw_theme(r.t);
+    combo.show(c, [&](gui::Ui& popup) { channel_picker(popup, r.table, r.row, r.part, r.pending); });
+}
+
+void parts_cell(gui::Ui& c, const RowCells& r) {
+    if (r.row.members.empty()) {
+        part_picker(c, r.table, r.row, r.pending);
+        return;
+    }
+    std::string names;
+    for (const auto& [index, name] : r.row.members) {
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    text(c, names, r.row.status == RowStatus::Clash ? r.t.danger : r.t.text);
+}
+
+/// The channel the score gives the part, with an arrow where the bank wires it elsewhere.
+void score_channel_cell(gui::Ui& c, const RowCells& r) {
+    if (!r.row.score_channel) {
+        return;
+    }
+    if (*r.row.score_channel == r.row.channel) {
+        text(c, std::to_string(r.row.channel), r.t.text_muted);
+        return;
+    }
+    text(c, std::to_string(*r.row.score_channel) + " →", r.t.text_muted)
+        .on_hover_text(
+            i18n::tr_fmt_in(r.lang, "Score channel {} → wired to {} Ch {}",
+                            {std::to_string(*r.row.score_channel), r.table.label, std::to_string(r.row.channel)}));
+}
+
+void output_cell(gui::Ui& c, const RowCells& r) {
+    if (!r.row.output_label) {
+        return;
+    }
+    if (!(r.single && r.enabled)) {
+        text(c, *r.row.output_label, r.t.text_muted);
+        return;
+    }
+    faderly::form::ComboField combo(
+        std::make_tuple(std::string_view("bank_row_output"), r.table.rack.id, r.row.channel), *r.row.output_label);
+    combo.width = kColumns[3];
+    combo.popup_width = std::max(kColumns[3] - 8, 200.0f);
+    combo.theme = quova_ui::daw::daw_theme(r.t);
+    const auto shown = combo.show(c, [&](gui::Ui& popup) { output_picker(popup, r.table, r.row, r.part, r.pending); });
+    // Output buses are counted from 1 for the musician.
+    const std::uint32_t number =
+        r.row.output_bus == std::numeric_limits<std::uint32_t>::max() ? r.row.output_bus : r.row.output_bus + 1;
+    shown.response.on_hover_text(
+        display_safe(i18n::tr_fmt_in(r.lang, wiring::setup_hint_pattern(r.table.rack, r.table.context.catalog),
+                                     {std::to_string(r.row.channel), std::to_string(number)})));
+}
+
+void label_cell(gui::Ui& c, const RowCells& r, BanksUi& state) {
+    if (r.single && !r.table.facts.parked) {
+        const auto owner = std::pair{r.table.rack.id, r.part};
+        if (auto label = committed_field(
+                c, r.t, gui::Id::of(std::make_tuple(std::string_view("bank_label"), r.table.rack.id, r.part)),
+                state.label_edit, owner, r.row.label.value_or(std::string()), i18n::tr_in(r.lang, "unassigned"),
+                kColumns[4])) {
+            r.pending = wiring::op::SetLabel{*label, r.part};
+        }
+    } else if (r.row.label) {
+        text(c, *r.row.label, r.t.text_muted);
+    }
+}
+
+void status_cell(gui::Ui& c, const RowCells& r) {
+    if (r.row.status == RowStatus::Free) {
+        return;
+    }
+    c.spacing_mut().item_spacing.x = 6;
+    const auto look = status_look(r.row.status);
+    auto lens = parts::status_lens(c, r.t, look.lens, kRowHeight);
+    auto label = text(c, i18n::tr_in(r.lang, look.text), r.t.text_muted);
+    if (auto hover = status_hover(r.table, r.row)) {
+        lens.on_hover_text(*hover);
+        label.on_hover_text(*hover);
+    }
+}
+
+/// A part's remove button, or the key that frees a channel reserved for a part that left.
+void remove_cell(gui::Ui& c, const RowCells& r) {
+    if (r.single) {
+        const auto reason = remove_refusal(r.table, r.part);
+        c.scope_builder(gui::UiBuilder{}.with_disabled(reason.has_value()), [&](gui::Ui& k) {
+            auto close = quova_ui::widgets::frames::close_button(k, r.t);
+            if (reason) {
+                close.on_hover_text_at_pointer(*reason);
+            } else {
+                close.on_hover_text(i18n::tr_fmt_in(r.lang, "Remove from {}", {r.table.label}));
+                if (close.clicked()) {
+                    r.pending = wiring::op::Remove{r.part};
+                }
+            }
+        });
+    } else if (r.row.reserved) {
+        auto free = key(c, r.enabled, r.t, i18n::tr_in(r.lang, "Free"));
+        free.on_hover_text_at_pointer(r.enabled ? i18n::tr_fmt_in(r.lang, "Free Ch {} — forget {}'s reserved wiring",
+                                                                  {std::to_string(r.row.channel), *r.row.reserved})
+                                                : *r.table.lock_reason);
+        if (free.clicked()) {
+            r.pending = wiring::op::ForgetReserved{*r.row.reserved, r.table.rack.id};
+        }
+    }
+}
+
 void table_row_ui(gui::Ui& ui, BanksUi& state, const Table& table, const TableRow& row,
                   quova_app_shell::InstrumentRequests& requests) {
-    const auto t = quova_app_support::ui_theme::active();
-    const auto lang = i18n::active();
-    const bool single = row.members.size() == 1;
-    const bool enabled = !table.lock_reason;
-    const std::size_t part = single ? row.members.front().first : 0;
-    const std::string channel_text = i18n::tr_fmt_in(lang, "Ch {}", {std::to_string(row.channel)});
     std::optional<wiring::WiringOp> pending;
+    const bool single = row.members.size() == 1;
+    const RowCells cells{table,
+                         row,
+                         quova_app_support::ui_theme::active(),
+                         i18n::active(),
+                         single,
+                         !table.lock_reason,
+                         single ? row.members.front().first : 0,
+                         pending};
     ui.horizontal([&](gui::Ui& line) {
         line.spacing_mut().item_spacing.x = 6;
-        const float channel_width = channel_column_width(line, lang);
-        cell(line, channel_width, [&](gui::Ui& c) {
-            if (single && enabled) {
-                faderly::form::ComboField combo(
-                    std::make_tuple(std::string_view("bank_row_channel"), table.rack.id, row.channel), channel_text);
-                combo.width = channel_width;
-                combo.popup_width = std::max(channel_width - 8, 220.0f);
-                combo.theme = quova_ui::daw::daw_theme(t);
-                combo.show(c, [&](gui::Ui& popup) { channel_picker(popup, table, row, part, pending); });
-            } else {
-                text(c, channel_text, row.members.empty() && !row.reserved ? t.text_muted : t.text);
-            }
-        });
-        cell(line, kColumns[1], [&](gui::Ui& c) {
-            if (row.members.empty()) {
-                part_picker(c, table, row, pending);
-                return;
-            }
-            std::string names;
-            for (const auto& [index, name] : row.members) {
-                names += (names.empty() ? "" : ", ") + name;
-            }
-            text(c, names, row.status == RowStatus::Clash ? t.danger : t.text);
-        });
-        cell(line, kColumns[2], [&](gui::Ui& c) {
-            if (!row.score_channel) {
-                return;
-            }
-            if (*row.score_channel == row.channel) {
-                text(c, std::to_string(row.channel), t.text_muted);
-                return;
-            }
-            text(c, std::to_string(*row.score_channel) + " →", t.text_muted)
-                .on_hover_text(
-                    i18n::tr_fmt_in(lang, "Score channel {} → wired to {} Ch {}",
-                                    {std::to_string(*row.score_channel), table.label, std::to_string(row.channel)}));
-        });
-        cell(line, kColumns[3], [&](gui::Ui& c) {
-            if (!row.output_label) {
-                return;
-            }
-            if (!(single && enabled)) {
-                text(c, *row.output_label, t.text_muted);
-                return;
-            }
-            faderly::form::ComboField combo(
-                std::make_tuple(std::string_view("bank_row_output"), table.rack.id, row.channel), *row.output_label);
-            combo.width = kColumns[3];
-            combo.popup_width = std::max(kColumns[3] - 8, 200.0f);
-            combo.theme = quova_ui::daw::daw_theme(t);
-            const auto shown = combo.show(c, [&](gui::Ui& popup) { output_picker(popup, table, row, part, pending); });
-            const std::uint32_t number =
-                row.output_bus == std::numeric_limits<std::uint32_t>::max() ? row.output_bus : row.output_bus + 1;
-            shown.response.on_hover_text(
-                display_safe(i18n::tr_fmt_in(lang, wiring::setup_hint_pattern(table.rack, table.context.catalog),
-                                             {std::to_string(row.channel), std::to_string(number)})));
-        });
-        cell(line, kColumns[4], [&](gui::Ui& c) {
-            if (single && !table.facts.parked) {
-                const auto owner = std::pair{table.rack.id, part};
-                if (auto label = committed_field(
-                        c, t, gui::Id::of(std::make_tuple(std::string_view("bank_label"), table.rack.id, part)),
-                        state.label_edit, owner, row.label.value_or(std::string()), i18n::tr_in(lang, "unassigned"),
-                        kColumns[4])) {
-                    pending = wiring::op::SetLabel{*label, part};
-                }
-            } else if (row.label) {
-                text(c, *row.label, t.text_muted);
-            }
-        });
-        cell(line, kColumns[5], [&](gui::Ui& c) {
-            if (row.status == RowStatus::Free) {
-                return;
-            }
-            c.spacing_mut().item_spacing.x = 6;
-            const auto look = status_look(row.status);
-            auto lens = parts::status_lens(c, t, look.lens, kRowHeight);
-            auto label = text(c, i18n::tr_in(lang, look.text), t.text_muted);
-            if (auto hover = status_hover(table, row)) {
-                lens.on_hover_text(*hover);
-                label.on_hover_text(*hover);
-            }
-        });
-        cell(line, kColumns[6], [&](gui::Ui& c) {
-            if (single) {
-                const auto reason = remove_refusal(table, part);
-                c.scope_builder(gui::UiBuilder{}.with_disabled(reason.has_value()), [&](gui::Ui& k) {
-                    auto close = quova_ui::widgets::frames::close_button(k, t);
-                    if (reason) {
-                        close.on_hover_text_at_pointer(*reason);
-                    } else {
-                        close.on_hover_text(i18n::tr_fmt_in(lang, "Remove from {}", {table.label}));
-                        if (close.clicked()) {
-                            pending = wiring::op::Remove{part};
-                        }
-                    }
-                });
-            } else if (row.reserved) {
-                auto free = key(c, enabled, t, i18n::tr_in(lang, "Free"));
-                free.on_hover_text_at_pointer(enabled
-                                                  ? i18n::tr_fmt_in(lang, "Free Ch {} — forget {}'s reserved wiring",
-                                                                    {std::to_string(row.channel), *row.reserved})
-                                                  : *table.lock_reason);
-                if (free.clicked()) {
-                    pending = wiring::op::ForgetReserved{*row.reserved, table.rack.id};
-                }
-            }
-        });
+        const float channel_width = channel_column_width(line, cells.lang);
+        cell(line, channel_width, [&](gui::Ui& c) { channel_cell(c, cells, channel_width); });
+        cell(line, kColumns[1], [&](gui::Ui& c) { parts_cell(c, cells); });
+        cell(line, kColumns[2], [&](gui::Ui& c) { score_channel_cell(c, cells); });
+        cell(line, kColumns[3], [&](gui::Ui& c) { output_cell(c, cells); });
+        cell(line, kColumns[4], [&](gui::Ui& c) { label_cell(c, cells, state); });
+        cell(line, kColumns[5], [&](gui::Ui& c) { status_cell(c, cells); });
+        cell(line, kColumns[6], [&](gui::Ui& c) { remove_cell(c, cells); });
     });
     if (pending) {
         bank_menu::submit(table.shell, table.context.catalog, std::move(*pending), std::nullopt, false, requests);
