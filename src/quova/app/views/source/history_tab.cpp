@@ -118,6 +118,95 @@ std::int64_t now_seconds() {
     return std::max<std::int64_t>(s.count(), 0);
 }
 
+constexpr float kRowHeight = 30;
+
+/// The "Current" mark of the source being worked on, or an older revision's Restore key, which it gives back with
+/// whether it was clicked.
+std::optional<gui::Response> restore_column(gui::Ui& right, const HistoryRowState& state, const SourceColours& c,
+                                            const quova_ui::theme::Theme& t, bool& restore) {
+    if (state.kind == HistoryRowKind::Current) {
+        right.allocate_ui_with_layout(
+            {92, kRowHeight}, gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& dot) {
+                dot.add_space(10);
+                quova_ui::widgets::status::status_dot(dot, t, quova_ui::fonts::ui_font(12), i18n::tr("Current"),
+                                                      theme::color(c.ok), true,
+                                                      i18n::tr("This is the source you are working on"));
+            });
+        return std::nullopt;
+    }
+    bool enabled = state.kind == HistoryRowKind::Restorable;
+    gui::Response key;
+    right.scope_builder(gui::UiBuilder{}.with_disabled(!enabled), [&](gui::Ui& k) {
+        key = quova_ui::widgets::field::action_key_ex(k, t, i18n::tr("Restore"),
+                                                      quova_ui::widgets::field::KeyTone::Plain, 92);
+    });
+    if (enabled) {
+        key.on_hover_text(
+            i18n::tr("Replace the source with this version — the text you leave "
+                     "stays in the history. Right-click the row to copy its text."));
+    } else {
+        key.on_disabled_hover_text(i18n::tr(state.reason));
+    }
+    restore = enabled && key.clicked();
+    return key;
+}
+
+/// What a history row asked for.
+struct RowChoice {
+    bool restore = false;
+    bool copy = false;
+};
+
+/// One revision: its number, origin and age, then its Restore key or the current mark, over a divider unless it is
+/// the last row. A right click anywhere in the row, the Restore key too, opens its menu.
+RowChoice history_row(gui::Ui& rows, const SourceHistoryEntry& e, const HistoryRowState& state, bool divider,
+                      std::int64_t now, const SourceColours& c, const quova_ui::theme::Theme& t) {
+    RowChoice choice;
+    bool current = state.kind == HistoryRowKind::Current;
+    gui::Rect row;
+    // The row senses clicks beneath its content, so that the Restore key above it keeps its own.
+    gui::Response hover = rows.allocate_exact_size({rows.available_width(), kRowHeight}, gui::Sense::click(), &row);
+    auto& p = rows.painter();
+    if (current) {
+        p.rect_filled(row, gui::CornerRadius::same(4), faded(c.ok, 14));
+    } else if (hover.hovered()) {
+        p.rect_filled(row, gui::CornerRadius::same(4), faded(c.hover_fill, 140));
+    }
+    if (divider) {
+        p.hline(row.left() + 4, row.right() - 4, row.bottom() - 0.5f, {1, faded(c.border, 64)});
+    }
+    gui::Rect content{{row.left() + 6, row.top()}, {row.right() - 6, row.bottom()}};
+    std::optional<gui::Response> restore_key;
+    rows.allocate_ui_at_rect(content, [&](gui::Ui& cell) {
+        cell.with_layout(gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& line) {
+            auto fixed = [&](float w, const gui::FontId& font, const std::string& text, std::uint32_t colour) {
+                gui::Rect r;
+                line.allocate_exact_size({w, kRowHeight}, gui::Sense::hover(), &r);
+                line.painter().text({r.left(), r.center().y}, gui::Align2{gui::Align::Min, gui::Align::Center}, text,
+                                    font, theme::color(colour));
+            };
+            fixed(38, quova_ui::fonts::mono_font(11), revision_label(e.rev),
+                  current ? c.primary_text : c.secondary_text);
+            OriginLook look = origin_look(e.origin, c);
+            fixed(92, gui::FontId::proportional(11), look.label, look.colour);
+            line.add(gui::Label(relative_time(now, e.ts))
+                         .font(gui::FontId::proportional(11))
+                         .color(theme::color(c.muted_text)));
+            line.with_layout(gui::Layout::right_to_left(gui::Align::Center),
+                             [&](gui::Ui& right) { restore_key = restore_column(right, state, c, t, choice.restore); });
+        });
+    });
+    gui::Response anchor = restore_key ? hover.union_with(*restore_key) : hover;
+    gui::context_menu(anchor, [&](gui::Ui& menu) {
+        quova_ui::menu::tighten(menu);
+        if (quova_ui::menu::item(menu, t, i18n::tr("Copy text")).clicked()) {
+            choice.copy = true;
+            menu.close_menu();
+        }
+    });
+    return choice;
+}
+
 }  // namespace
 
 void history_body(gui::Ui& ui, float min_height, ShellState& shell, NativeShellAction& actions) {
@@ -146,80 +235,16 @@ void history_body(gui::Ui& ui, float min_height, ShellState& shell, NativeShellA
     bool playing = shell.transport == quova_app_shell::Transport::Playing;
     std::optional<std::size_t> restore, copy;
     gui::ScrollArea::vertical().max_height(std::max(ui.available_height() - 2, 40.f)).show(ui, [&](gui::Ui& rows) {
+        // Newest first.
         for (std::size_t n = 0; n < list.size(); ++n) {
             std::size_t i = list.size() - 1 - n;
-            const SourceHistoryEntry& e = list[i];
-            const HistoryRowState& state = states[i];
-            bool current = state.kind == HistoryRowKind::Current;
-            gui::Rect row;
-            // The row senses clicks beneath its content, so that the Restore key above it keeps its own.
-            gui::Response hover = rows.allocate_exact_size({rows.available_width(), 30}, gui::Sense::click(), &row);
-            auto& p = rows.painter();
-            if (current) {
-                p.rect_filled(row, gui::CornerRadius::same(4), faded(c.ok, 14));
-            } else if (hover.hovered()) {
-                p.rect_filled(row, gui::CornerRadius::same(4), faded(c.hover_fill, 140));
+            const RowChoice choice = history_row(rows, list[i], states[i], n + 1 < list.size(), now, c, t);
+            if (choice.restore) {
+                restore = i;
             }
-            if (n + 1 < list.size()) {
-                p.hline(row.left() + 4, row.right() - 4, row.bottom() - 0.5f, {1, faded(c.border, 64)});
+            if (choice.copy) {
+                copy = i;
             }
-            gui::Rect content{{row.left() + 6, row.top()}, {row.right() - 6, row.bottom()}};
-            std::optional<gui::Response> restore_key;
-            rows.allocate_ui_at_rect(content, [&](gui::Ui& cell) {
-                cell.with_layout(gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& line) {
-                    auto fixed = [&](float w, const gui::FontId& font, const std::string& text, std::uint32_t colour) {
-                        gui::Rect r;
-                        line.allocate_exact_size({w, 30}, gui::Sense::hover(), &r);
-                        line.painter().text({r.left(), r.center().y}, gui::Align2{gui::Align::Min, gui::Align::Center},
-                                            text, font, theme::color(colour));
-                    };
-                    fixed(38, quova_ui::fonts::mono_font(11), revision_label(e.rev),
-                          current ? c.primary_text : c.secondary_text);
-                    OriginLook look = origin_look(e.origin, c);
-                    fixed(92, gui::FontId::proportional(11), look.label, look.colour);
-                    line.add(gui::Label(relative_time(now, e.ts))
-                                 .font(gui::FontId::proportional(11))
-                                 .color(theme::color(c.muted_text)));
-                    line.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& right) {
-                        if (current) {
-                            right.allocate_ui_with_layout(
-                                {92, 30}, gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& dot) {
-                                    dot.add_space(10);
-                                    quova_ui::widgets::status::status_dot(
-                                        dot, t, quova_ui::fonts::ui_font(12), i18n::tr("Current"), theme::color(c.ok),
-                                        true, i18n::tr("This is the source you are working on"));
-                                });
-                            return;
-                        }
-                        bool enabled = state.kind == HistoryRowKind::Restorable;
-                        gui::Response key;
-                        right.scope_builder(gui::UiBuilder{}.with_disabled(!enabled), [&](gui::Ui& k) {
-                            key = quova_ui::widgets::field::action_key_ex(k, t, i18n::tr("Restore"),
-                                                                          quova_ui::widgets::field::KeyTone::Plain, 92);
-                        });
-                        if (enabled) {
-                            key.on_hover_text(
-                                i18n::tr("Replace the source with this version — the text you leave "
-                                         "stays in the history. Right-click the row to copy its text."));
-                        } else {
-                            key.on_disabled_hover_text(i18n::tr(state.reason));
-                        }
-                        if (enabled && key.clicked()) {
-                            restore = i;
-                        }
-                        restore_key = key;
-                    });
-                });
-            });
-            // A right click anywhere in the row opens its menu, on the Restore key too.
-            gui::Response anchor = restore_key ? hover.union_with(*restore_key) : hover;
-            gui::context_menu(anchor, [&](gui::Ui& menu) {
-                quova_ui::menu::tighten(menu);
-                if (quova_ui::menu::item(menu, t, i18n::tr("Copy text")).clicked()) {
-                    copy = i;
-                    menu.close_menu();
-                }
-            });
         }
     });
     if (restore && !playing) {
