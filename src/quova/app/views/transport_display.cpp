@@ -120,6 +120,97 @@ void nudge_tempo(quova_app_shell::ShellState& s, std::int64_t delta) {
     }
 }
 
+void tempo_hint_and_menu(gui::Ui& ui, gui::Response& response, const TempoMemory& m, quova_app_shell::ShellState& s,
+                         bool available) {
+    if (available) {
+        response.on_hover_text(i18n::tr_fmt("{} BPM \u00b7 Score: {} BPM \u00b7 Double-click to follow Score tempo",
+                                            {std::to_string(effective_tempo(s)), std::to_string(s.score_tempo_bpm)}));
+    } else {
+        response.on_hover_text(
+            i18n::tr_fmt("Score tempo only ({} BPM): playback tempo is unavailable while frozen "
+                         "or offline-rendered audio is present",
+                         {std::to_string(s.score_tempo_bpm)}));
+    }
+    response.context_menu([&](gui::Ui& menu) {
+        quova_ui::menu::tighten(menu);
+        quova_ui::menu::MenuRow row(i18n::tr_fmt("Use score tempo ({} BPM)", {std::to_string(s.score_tempo_bpm)}));
+        row.check_state = !s.tempo_override_bpm.has_value();
+        if (row.ui(menu).clicked()) {
+            clear_tempo_override(s);
+            end_typing(ui, m);
+            menu.close_menu();
+        }
+    });
+}
+
+/// Dragging the field moves the tempo one BPM per two points, upward faster; scrolling over it one BPM a notch.
+void drag_or_scroll_tempo(gui::Ui& ui, gui::Response& response, const TempoMemory& m, quova_app_shell::ShellState& s,
+                          bool movable) {
+    auto& data = ui.ctx().data();
+    if (movable && response.dragged()) {
+        const auto& pointer = ui.ctx().input().pointer;
+        const double total = pointer.latest_pos && pointer.press_origin
+                                 ? static_cast<double>(pointer.latest_pos->y - pointer.press_origin->y)
+                                 : std::nan("");
+        const auto previous = data.get_temp<std::int32_t>(m.steps).value_or(0);
+        const std::int32_t steps =
+            std::isfinite(total) ? static_cast<std::int32_t>(std::lround(-kBpmPerPoint * total)) : previous;
+        data.insert_temp(m.steps, steps);
+        if (steps != previous) {
+            nudge_tempo(s, static_cast<std::int64_t>(steps) - previous);
+        }
+    } else {
+        data.remove<std::int32_t>(m.steps);
+    }
+    const float scroll = ui.ctx().input().raw_scroll_delta.y;
+    if (movable && !response.dragged() && response.hovered() && scroll != 0 && !std::isnan(scroll)) {
+        nudge_tempo(s, scroll > 0 ? 1 : -1);
+    }
+}
+
+/// The typed tempo in its own text field: Return or leaving the field sets a valid one, Escape gives up.
+void tempo_draft_editor(gui::Ui& ui, const Rect& display, const Rect& field, const TempoMemory& m,
+                        quova_app_shell::ShellState& s, std::string typed) {
+    const auto& palette = theme::active_palette();
+    auto& data = ui.ctx().data();
+    const Rect area{{display.left() + 133, display.top() + 20}, {field.right() - 5, display.bottom() - 4}};
+    const bool valid = tempo_draft_value(typed).has_value();
+    ui.allocate_ui_at_rect(area, [&](gui::Ui& child) {
+        auto output = gui::TextEdit::singleline(typed)
+                          .id(m.text)
+                          .font(quova_ui::fonts::mono_font(14))
+                          .char_limit(kDraftCharacters)
+                          .desired_width(60)
+                          .text_color(c(valid ? palette.lcd_accent : palette.danger))
+                          .show(child);
+        const bool pending = data.get_temp<bool>(m.focus_pending).value_or(false);
+        if (pending) {
+            output.response.request_focus();
+        }
+        data.insert_temp(m.focus_pending, false);
+        if (!valid) {
+            child.painter().rect_stroke(area, gui::CornerRadius::same(2), gui::Stroke{1, c(palette.danger)},
+                                        gui::StrokeKind::Outside);
+            output.response.on_hover_text(i18n::tr_fmt("Enter a whole number from {} to {}",
+                                                       {std::to_string(kMinTempo), std::to_string(kMaxTempo)}));
+        }
+        const bool focused = output.response.has_focus();
+        if (focused && child.ctx().input().key_pressed(gui::Key::Escape)) {
+            end_typing(child, m);
+            return;
+        }
+        const bool enter = focused && child.ctx().input().key_pressed(gui::Key::Enter);
+        if (enter || output.response.lost_focus()) {
+            if (auto bpm = tempo_draft_value(typed)) {
+                set_tempo_override(s, *bpm);
+                end_typing(child, m);
+                return;
+            }
+        }
+        data.insert_temp(m.draft, typed);
+    });
+}
+
 void tempo_field(gui::Ui& ui, const Rect& display, const Rect& field, quova_app_shell::ShellState& s, bool available) {
     const auto& palette = theme::active_palette();
     const gui::Id id = ui.id().with("transport_tempo");
@@ -153,87 +244,11 @@ void tempo_field(gui::Ui& ui, const Rect& display, const Rect& field, quova_app_
     } else {
         lcd_field_digits(p, field, caption, std::to_string(effective_tempo(s)), c(palette.lcd_accent));
     }
-    if (available) {
-        response.on_hover_text(i18n::tr_fmt("{} BPM \u00b7 Score: {} BPM \u00b7 Double-click to follow Score tempo",
-                                            {std::to_string(effective_tempo(s)), std::to_string(s.score_tempo_bpm)}));
-    } else {
-        response.on_hover_text(
-            i18n::tr_fmt("Score tempo only ({} BPM): playback tempo is unavailable while frozen "
-                         "or offline-rendered audio is present",
-                         {std::to_string(s.score_tempo_bpm)}));
+    tempo_hint_and_menu(ui, response, m, s, available);
+    drag_or_scroll_tempo(ui, response, m, s, available && !draft);
+    if (draft && available) {
+        tempo_draft_editor(ui, display, field, m, s, *draft);
     }
-    response.context_menu([&](gui::Ui& menu) {
-        quova_ui::menu::tighten(menu);
-        quova_ui::menu::MenuRow row(i18n::tr_fmt("Use score tempo ({} BPM)", {std::to_string(s.score_tempo_bpm)}));
-        row.check_state = !s.tempo_override_bpm.has_value();
-        if (row.ui(menu).clicked()) {
-            clear_tempo_override(s);
-            end_typing(ui, m);
-            menu.close_menu();
-        }
-    });
-
-    // Dragging: one BPM per two points, upward faster.
-    if (available && !draft && response.dragged()) {
-        const auto& pointer = ui.ctx().input().pointer;
-        const double total = pointer.latest_pos && pointer.press_origin
-                                 ? static_cast<double>(pointer.latest_pos->y - pointer.press_origin->y)
-                                 : std::nan("");
-        const auto previous = data.get_temp<std::int32_t>(m.steps).value_or(0);
-        const std::int32_t steps =
-            std::isfinite(total) ? static_cast<std::int32_t>(std::lround(-kBpmPerPoint * total)) : previous;
-        data.insert_temp(m.steps, steps);
-        if (steps != previous) {
-            nudge_tempo(s, static_cast<std::int64_t>(steps) - previous);
-        }
-    } else {
-        data.remove<std::int32_t>(m.steps);
-    }
-    // Scrolling over the field: one BPM a notch.
-    const float scroll = ui.ctx().input().raw_scroll_delta.y;
-    if (available && !draft && !response.dragged() && response.hovered() && scroll != 0 && !std::isnan(scroll)) {
-        nudge_tempo(s, scroll > 0 ? 1 : -1);
-    }
-
-    if (!draft || !available) {
-        return;
-    }
-    const Rect area{{display.left() + 133, display.top() + 20}, {field.right() - 5, display.bottom() - 4}};
-    const bool valid = tempo_draft_value(*draft).has_value();
-    ui.allocate_ui_at_rect(area, [&](gui::Ui& child) {
-        auto output = gui::TextEdit::singleline(*draft)
-                          .id(m.text)
-                          .font(quova_ui::fonts::mono_font(14))
-                          .char_limit(kDraftCharacters)
-                          .desired_width(60)
-                          .text_color(c(valid ? palette.lcd_accent : palette.danger))
-                          .show(child);
-        const bool pending = data.get_temp<bool>(m.focus_pending).value_or(false);
-        if (pending) {
-            output.response.request_focus();
-        }
-        data.insert_temp(m.focus_pending, false);
-        if (!valid) {
-            child.painter().rect_stroke(area, gui::CornerRadius::same(2), gui::Stroke{1, c(palette.danger)},
-                                        gui::StrokeKind::Outside);
-            output.response.on_hover_text(i18n::tr_fmt("Enter a whole number from {} to {}",
-                                                       {std::to_string(kMinTempo), std::to_string(kMaxTempo)}));
-        }
-        const bool focused = output.response.has_focus();
-        if (focused && child.ctx().input().key_pressed(gui::Key::Escape)) {
-            end_typing(child, m);
-            return;
-        }
-        const bool enter = focused && child.ctx().input().key_pressed(gui::Key::Enter);
-        if (enter || output.response.lost_focus()) {
-            if (auto bpm = tempo_draft_value(*draft)) {
-                set_tempo_override(s, *bpm);
-                end_typing(child, m);
-                return;
-            }
-        }
-        data.insert_temp(m.draft, *draft);
-    });
 }
 
 }  // namespace
