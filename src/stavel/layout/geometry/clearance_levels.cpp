@@ -177,7 +177,7 @@ std::optional<Interval> ClearanceExtremaCursor::extrema(double level) {
 
 std::optional<Interval> ClearanceExtremaCursor::sweep_extrema(SweepState& state, double level) {
     const PreparedSweep& sweep = *state.sweep;
-    advance_active_edges(sweep, level, state.started, state.next, state.active);
+    advance_active_edges(sweep, level, state.position, state.active);
     auto& crossings = state.crossings;
     crossings_at(sweep, state.active, level, crossings);
 

@@ -47,8 +47,7 @@ class ClearanceExtremaCursor {
     struct SweepState {
         const PreparedCollisionRegion* region;
         const PreparedSweep* sweep;
-        std::size_t next = 0;
-        bool started = false;
+        EdgeWalkPosition position;
         std::vector<std::uint32_t> active;
         std::vector<Crossing> crossings;
     };

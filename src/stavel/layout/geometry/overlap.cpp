@@ -30,14 +30,13 @@ class ActiveEdges {
     ActiveEdges(const ActiveEdges&) = delete;
     ActiveEdges& operator=(const ActiveEdges&) = delete;
 
-    void advance_to(double level) { advance_active_edges(sweep_, level, started_, next_, active_); }
+    void advance_to(double level) { advance_active_edges(sweep_, level, position_, active_); }
 
     void crossings(double level, std::vector<Crossing>& out) const { crossings_at(sweep_, active_, level, out); }
 
   private:
     const PreparedSweep& sweep_;
-    std::size_t next_ = 0;
-    bool started_ = false;
+    EdgeWalkPosition position_;
     std::vector<std::uint32_t> own_;
     std::vector<std::uint32_t>& active_;
 };

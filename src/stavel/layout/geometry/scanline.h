@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,30 +22,53 @@ struct Crossing {
     std::int32_t winding = 0;
 };
 
+/// Where a walk over a sweep's edges stands between two levels.
+struct EdgeWalkPosition {
+    std::size_t next = 0;      ///< the position in `order` of the first edge not yet seen
+    double soonest_end = 0.0;  ///< the least `hi` of the active edges, so that a level below it drops none
+    bool started = false;      ///< a walk not yet started begins with `start_walk`
+};
+
 /// Moves a walk over the sweep's edges on to `level`; levels never decrease along a walk. Edges that start at or
-/// below the level join `active` and those that end at or below it leave; `next` is the position in `order` of the
-/// first edge not yet seen, and a walk not yet `started` begins with `start_walk`.
-inline void advance_active_edges(const PreparedSweep& sweep, double level, bool& started, std::size_t& next,
+/// below the level join `active` and those that end at or below it leave, the others keeping their order.
+inline void advance_active_edges(const PreparedSweep& sweep, double level, EdgeWalkPosition& at,
                                  std::vector<std::uint32_t>& active) {
-    if (!started) {
-        started = true;
-        next = sweep.start_walk(level, active);
+    const auto edges = sweep.edges();
+    const auto sooner = [](double hi, double held) { return hi < held ? hi : held; };
+    if (!at.started) {
+        at.started = true;
+        at.next = sweep.start_walk(level, active);
+        at.soonest_end = std::numeric_limits<double>::infinity();
+        for (const std::uint32_t index : active) {
+            at.soonest_end = sooner(edges[index].hi, at.soonest_end);
+        }
         return;
     }
-    const auto edges = sweep.edges();
     const auto order = sweep.order();
-    while (next < order.size()) {
-        const std::uint32_t index = order[next];
+    while (at.next < order.size()) {
+        const std::uint32_t index = order[at.next];
         const SweepEdge& edge = edges[index];
         if (edge.lo > level) {
             break;
         }
-        ++next;
+        ++at.next;
         if (level < edge.hi) {
             active.push_back(index);
+            at.soonest_end = sooner(edge.hi, at.soonest_end);
         }
     }
-    std::erase_if(active, [&](std::uint32_t index) { return edges[index].hi <= level; });
+    if (level < at.soonest_end) {
+        return;
+    }
+    at.soonest_end = std::numeric_limits<double>::infinity();
+    std::erase_if(active, [&](std::uint32_t index) {
+        const double hi = edges[index].hi;
+        if (hi <= level) {
+            return true;
+        }
+        at.soonest_end = sooner(hi, at.soonest_end);
+        return false;
+    });
 }
 
 /// The crossings of the edges in `active` at `level`, in that order, into `out` (whose contents are dropped).
