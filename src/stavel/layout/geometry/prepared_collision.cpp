@@ -111,6 +111,12 @@ BuildScratch& build_scratch() {
     return scratch;
 }
 
+/// The point after `i` around a closed contour of `n` points: the inner loops of the builds walk every edge, and a
+/// remainder costs a division each.
+std::size_t following(std::size_t i, std::size_t n) {
+    return i + 1 < n ? i + 1 : 0;
+}
+
 /// w + e, rounded by `round` except where the sum is exact or not finite.
 double shifted_up(double w, double e, double (*round)(double)) {
     const double sum = w + e;
@@ -166,7 +172,7 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
         const std::size_t n = contour.size();
         total += n;
         for (std::size_t i = 0; i < n; ++i) {
-            edge_count += has_extent(contour[i], contour[(i + 1) % n]) ? 1 : 0;
+            edge_count += has_extent(contour[i], contour[following(i, n)]) ? 1 : 0;
         }
     }
     base::invariant(total <= std::numeric_limits<std::uint32_t>::max(), "a region's vertices are counted in 32 bits");
@@ -210,7 +216,7 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
         const std::size_t n = contour.size();
         for (std::size_t i = 0; i < n; ++i) {
             const Point p = contour[i];
-            const Point q = contour[(i + 1) % n];
+            const Point q = contour[following(i, n)];
             if (!has_extent(p, q)) {
                 continue;
             }
@@ -482,7 +488,7 @@ NeighborhoodEnvelope::NeighborhoodEnvelope(const PreparedCollisionRegion& region
         const std::size_t n = contour.size();
         for (std::size_t i = 0; i < n; ++i) {
             const Point p = contour[i];
-            const Point q = contour[(i + 1) % n];
+            const Point q = contour[following(i, n)];
             const double c0 = across(p, axis);
             const double c1 = across(q, axis);
             const double slack = kEdgeRangeSlack * (1.0 + std::fabs(c0) + std::fabs(c1));
