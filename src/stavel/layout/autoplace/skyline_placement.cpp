@@ -129,8 +129,27 @@ bool demands_move(const EngravingShape& mark, const EngravingShape& obstacle) {
 class SkylineRun {
   public:
     SkylineRun(scene::EngravingSceneBuilder& builder, const SkylinePlacementSettings& settings, SkylinePhase phase,
-               const metrics::EngravingMetrics& metrics)
-        : builder_(builder), settings_(settings), final_(phase == SkylinePhase::AfterCurves), metrics_(metrics) {}
+               const metrics::EngravingMetrics& metrics, SkylineShiftMemory* shifts)
+        : builder_(builder),
+          settings_(settings),
+          final_(phase == SkylinePhase::AfterCurves),
+          metrics_(metrics),
+          shifts_(shifts) {}
+
+    /// How far a mark must move for one entry beside it, measured once for the whole layout when it keeps a memory.
+    std::optional<double> shift_from_entry(const SkylineShiftQuestion& question) const {
+        if (shifts_ == nullptr) {
+            return displacement_with_sides(question.mark, question.entry, question.above, question.clearance,
+                                           question.side);
+        }
+        if (const auto kept = shifts_->recall(question)) {
+            return *kept;
+        }
+        const auto shift =
+            displacement_with_sides(question.mark, question.entry, question.above, question.clearance, question.side);
+        shifts_->remember(question, shift);
+        return shift;
+    }
 
     void run() {
         if (!final_) {
@@ -587,7 +606,7 @@ class SkylineRun {
             if (held && std::isfinite(reach) && reach < (shift ? std::max(*shift, into_band) : into_band)) {
                 break;
             }
-            if (const auto d = displacement_with_sides(asked, entries[k].shape, above, clearance, side);
+            if (const auto d = shift_from_entry({asked, entries[k].shape, above, clearance, side});
                 d && (!shift || *d > *shift)) {
                 shift = d;
             }
@@ -808,6 +827,7 @@ class SkylineRun {
     const SkylinePlacementSettings& settings_;
     bool final_ = false;
     const metrics::EngravingMetrics& metrics_;
+    SkylineShiftMemory* shifts_ = nullptr;
     WordGroups groups_;
     std::set<ObjectId> continuations_;
     std::map<StaffKey, double> scales_;
@@ -1007,8 +1027,8 @@ void trim_hairpin_span(scene::EngravingSceneBuilder& builder, double gap, double
 
 void place_direction_annotations_on_skyline(scene::EngravingSceneBuilder& builder,
                                             const SkylinePlacementSettings& settings, SkylinePhase phase,
-                                            const metrics::EngravingMetrics& metrics) {
-    SkylineRun(builder, settings, phase, metrics).run();
+                                            const metrics::EngravingMetrics& metrics, SkylineShiftMemory* shifts) {
+    SkylineRun(builder, settings, phase, metrics, shifts).run();
 }
 
 }  // namespace stavel_layout::autoplace

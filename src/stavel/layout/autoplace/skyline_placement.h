@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stavel/layout/autoplace/placement_phase.h"
+#include "stavel/layout/autoplace/skyline_shift_memory.h"
 #include "stavel/layout/autoplace/staff_bands.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/result/layout_score.h"
@@ -36,10 +37,12 @@ struct SkylinePlacementSettings {
 [[nodiscard]] SkylinePlacementSettings skyline_settings(const style::LayoutStyle& style,
                                                         std::span<const SystemStaffPlacement> placements);
 
-/// Moves the direction marks of the scene clear of their staff's notation and of each other.
+/// Moves the direction marks of the scene clear of their staff's notation and of each other. With `shifts`, a mark
+/// takes the shift an earlier run measured against the same entry, and keeps what it measures for the runs after.
 void place_direction_annotations_on_skyline(scene::EngravingSceneBuilder& builder,
                                             const SkylinePlacementSettings& settings, SkylinePhase phase,
-                                            const metrics::EngravingMetrics& metrics);
+                                            const metrics::EngravingMetrics& metrics,
+                                            SkylineShiftMemory* shifts = nullptr);
 
 /// Words and the line pieces that carry them on, by the smallest id of each group within one system.
 using WordGroups = std::map<collision::ObjectId, std::vector<collision::ObjectId>>;

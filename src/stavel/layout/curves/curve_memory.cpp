@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "stavel/layout/geometry/shape_value.h"
 #include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::curves {
@@ -12,71 +13,6 @@ using shape::same_bits;
 
 bool same_point(const Point& a, const Point& b) {
     return same_bits(a.x, b.x) && same_bits(a.y, b.y);
-}
-
-bool same_bounds(const shape::Bounds& a, const shape::Bounds& b) {
-    return same_bits(a.min_x, b.min_x) && same_bits(a.min_y, b.min_y) && same_bits(a.max_x, b.max_x) &&
-           same_bits(a.max_y, b.max_y);
-}
-
-bool same_placement(const shape::ShapeTransform& a, const shape::ShapeTransform& b) {
-    return same_bits(a.xx, b.xx) && same_bits(a.xy, b.xy) && same_bits(a.yx, b.yx) && same_bits(a.yy, b.yy) &&
-           same_bits(a.tx, b.tx) && same_bits(a.ty, b.ty);
-}
-
-/// Two shared lists hold the same elements, by `same`; a list shared by both is the same without a look.
-template <class T, class Same>
-bool same_list(const shape::SharedList<T>& a, const shape::SharedList<T>& b, Same same) {
-    if (a == b) {
-        return true;
-    }
-    const std::size_t na = a ? a->size() : 0;
-    const std::size_t nb = b ? b->size() : 0;
-    return na == nb && (na == 0 || std::ranges::equal(*a, *b, same));
-}
-
-bool same_sample(const shape::EnvelopeSample& a, const shape::EnvelopeSample& b) {
-    return same_bits(a.x, b.x) && same_bits(a.y_low, b.y_low) && same_bits(a.y_high, b.y_high);
-}
-
-bool same_contour(const shape::OutlineContour& a, const shape::OutlineContour& b) {
-    return same_list(a.points(), b.points(), same_point);
-}
-
-bool same_primitive(const shape::ShapePrimitive& a, const shape::ShapePrimitive& b) {
-    if (a.index() != b.index()) {
-        return false;
-    }
-    if (const auto* box = std::get_if<shape::Bounds>(&a)) {
-        return same_bounds(*box, std::get<shape::Bounds>(b));
-    }
-    if (const auto* polygon = std::get_if<shape::ConvexPolygon>(&a)) {
-        return same_list(polygon->points(), std::get<shape::ConvexPolygon>(b).points(), same_point);
-    }
-    if (const auto* envelope = std::get_if<shape::Envelope>(&a)) {
-        return same_list(envelope->samples, std::get<shape::Envelope>(b).samples, same_sample);
-    }
-    const auto& outline = std::get<shape::FlattenedOutline>(a);
-    const auto& other = std::get<shape::FlattenedOutline>(b);
-    return same_bounds(outline.bounds(), other.bounds()) &&
-           same_list(outline.contours(), other.contours(), same_contour);
-}
-
-bool same_component(const shape::ShapeComponent& a, const shape::ShapeComponent& b) {
-    return same_placement(a.transform(), b.transform()) && same_bounds(a.bounds(), b.bounds()) &&
-           (a.primitive() == b.primitive() ||
-            (a.primitive() && b.primitive() && same_primitive(*a.primitive(), *b.primitive())));
-}
-
-/// The same ink to the bit, whether or not the two geometries are one.
-bool same_geometry(const std::shared_ptr<const shape::ShapeGeometry>& a,
-                   const std::shared_ptr<const shape::ShapeGeometry>& b) {
-    if (a == b) {
-        return true;
-    }
-    return a && b && same_bounds(a->bounds(), b->bounds()) &&
-           same_bits(a->approximation_error(), b->approximation_error()) &&
-           same_list(a->components(), b->components(), same_component);
 }
 
 bool same_bits_if_any(const std::optional<double>& a, const std::optional<double>& b) {
@@ -138,16 +74,11 @@ struct CurveMemory::Obstacle {
     CurveObstacleRouting routing = CurveObstacleRouting::Floor;
     collision::ObjectClass object_class = collision::ObjectClass::Other;
     scene::ObjectKey key;
-    /// Held, so that the geometry stays as it was compared.
-    std::shared_ptr<const shape::ShapeGeometry> geometry;
-    shape::ShapeTransform placement;
-    double error = 0.0;
+    shape::ShapeValue shape;
 
     [[nodiscard]] bool same_as(const CurveObstacle& o, std::span<const scene::PlacedObject> objects) const {
         return owner == o.owner && o.owner < objects.size() && group == o.group && routing == o.routing &&
-               object_class == objects[o.owner].object_class && key == objects[o.owner].key &&
-               same_bits(error, o.shape.approximation_error()) && same_placement(placement, o.shape.transform()) &&
-               same_geometry(geometry, o.shape.geometry());
+               object_class == objects[o.owner].object_class && key == objects[o.owner].key && shape.same_as(o.shape);
     }
 };
 
@@ -233,9 +164,7 @@ void CurveMemory::remember(const CurveSearchQuestion& question, const CurveSolut
                                    .routing = o.routing,
                                    .object_class = object.object_class,
                                    .key = object.key,
-                                   .geometry = o.shape.geometry(),
-                                   .placement = o.shape.transform(),
-                                   .error = o.shape.approximation_error()});
+                                   .shape = shape::ShapeValue::of(o.shape)});
     }
     entries_[question.input.identity].push_back(std::move(entry));
 }

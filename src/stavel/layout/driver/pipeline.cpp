@@ -26,6 +26,7 @@
 #include "stavel/layout/autoplace/scene_placement.h"
 #include "stavel/layout/autoplace/scene_skylines.h"
 #include "stavel/layout/autoplace/skyline_placement.h"
+#include "stavel/layout/autoplace/skyline_shift_memory.h"
 #include "stavel/layout/beams/beam_groups.h"
 #include "stavel/layout/breaking/system_breaks.h"
 #include "stavel/layout/breaking/word_packing.h"
@@ -130,6 +131,11 @@ struct PassPreparation {
     std::vector<PreparedMeasureX> prepared_measures;
     /// The measures drawn inside the bar of an earlier measure's multimeasure rest.
     std::vector<bool> under_multirest;
+};
+
+struct PassMemory {
+    curves::CurveMemory curves;
+    autoplace::SkylineShiftMemory shifts;
 };
 
 namespace {
@@ -772,7 +778,8 @@ void add_marks(Pass& pass, scene::EngravingSceneBuilder& builder, bool opening) 
 /// Dynamics, words, hairpins and line segments stacked on the skylines of their staves.
 void place_directions(const Pass& pass, scene::EngravingSceneBuilder& builder, autoplace::SkylinePhase phase) {
     autoplace::place_direction_annotations_on_skyline(
-        builder, autoplace::skyline_settings(pass.style, pass.out.staff_placements), phase, pass.in.metrics);
+        builder, autoplace::skyline_settings(pass.style, pass.out.staff_placements), phase, pass.in.metrics,
+        &pass.in.memory->shifts);
 }
 
 /// A copy of the scene with the system marks and its direction marks placed before any curve.
@@ -816,7 +823,7 @@ void add_curves(Pass& pass, scene::EngravingSceneBuilder& builder) {
     curves::add_curve_scene(builder,
                             {pass.prepared, pass.out.measures, pass.out.lanes, pass.out.staff_placements,
                              pass.lyric_lanes, pass.style, pass.in.metrics},
-                            pass.in.curve_memory);
+                            &pass.in.memory->curves);
 }
 
 /// The clearance findings of the primary scene and of placed-element placement, naming scene objects.
@@ -1090,7 +1097,7 @@ std::span<const T> listed(const SharedList<T>& list) {
 /// A draft owns its input, so that the driver can keep it while it draws others.
 struct DraftPass::State {
     std::unique_ptr<PassPreparation> own;  ///< when the input brought none
-    curves::CurveMemory own_curve_memory;  ///< when the input brought none
+    PassMemory own_memory;                 ///< when the input brought none
     PassRequirements requirements;
     PassInput input;
     Pass pass;
@@ -1108,7 +1115,7 @@ struct DraftPass::State {
                 given.mode,
                 requirements,
                 own != nullptr ? own.get() : given.preparation,
-                given.curve_memory != nullptr ? given.curve_memory : &own_curve_memory},
+                given.memory != nullptr ? given.memory : &own_memory},
           pass(input, *input.preparation),
           rules(clearance_rules(pass.style)) {}
 };
@@ -1163,12 +1170,13 @@ base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_s
     const PassRequirements first;
     // Every pass prepares the same score alike; the first preparation serves them all.
     const auto preparation = TRY(prepare_pass({score, timing_score, style, metrics, options, mode, first}));
-    // Passes after the first redraw most curves on the very same ink; they take what the pass before found.
-    curves::CurveMemory curve_memory;
+    // Passes after the first redraw most curves and marks on the very same ink; they take what the passes before
+    // found.
+    PassMemory memory;
     const auto draw = [&](const PassRequirements& requirements) {
-        curve_memory.open_pass();
+        memory.curves.open_pass();
         return DraftPass::draw(
-            {score, timing_score, style, metrics, options, mode, requirements, preparation.get(), &curve_memory});
+            {score, timing_score, style, metrics, options, mode, requirements, preparation.get(), &memory});
     };
     DraftPass draft = TRY(draw(first));
     const PassRequirements words = word_requirements(draft.evidence(), score);

@@ -22,10 +22,6 @@
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/model/score.h"
 
-namespace stavel_layout::curves {
-class CurveMemory;
-}  // namespace stavel_layout::curves
-
 namespace stavel_layout::pipeline {
 
 /// What a finished pass asks of the next one.
@@ -60,6 +56,10 @@ struct PipelineOutput {
     double total_height = 0.0;  ///< below the last page
 };
 
+/// What the passes over the same input keep for the passes after them, each found again by value: the slur and tie
+/// pieces they searched and the shifts they measured for direction marks.
+struct PassMemory;
+
 /// What every pass over the same score, style and metrics prepares alike, whatever the requirements: measure
 /// lengths, attribute maps, staff profiles, the prepared score and each measure's horizontal preparation.
 struct PassPreparation;
@@ -74,8 +74,8 @@ struct PassInput {
     const PassRequirements& requirements;
     /// Made by an earlier pass over the same input; absent, the pass prepares its own.
     const PassPreparation* preparation = nullptr;
-    /// What the curve searches of earlier passes over the same input found; absent, the pass keeps its own.
-    curves::CurveMemory* curve_memory = nullptr;
+    /// Kept by earlier passes over the same input; absent, the pass keeps its own.
+    PassMemory* memory = nullptr;
 };
 
 /// What the driver reads of a pass to decide on another: the scene's objects, relationships and findings, and the
