@@ -30,14 +30,17 @@ std::optional<Bounds> Bounds::of_points(std::span<const Point> points) {
     if (points.empty()) {
         return std::nullopt;
     }
-    // The first point is the box it starts from; folding it in again would change nothing.
-    for (const Point& p : points) {
+    // The first point is the box it starts from; folding it in again would change nothing. A point that is not
+    // finite leaves no box, so the box is folded in the same pass that looks for one.
+    const Point first = points[0];
+    if (!std::isfinite(first.x) || !std::isfinite(first.y)) {
+        return std::nullopt;
+    }
+    Bounds box{first.x, first.y, first.x, first.y};
+    for (const Point& p : points.subspan(1)) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
             return std::nullopt;
         }
-    }
-    Bounds box{points[0].x, points[0].y, points[0].x, points[0].y};
-    for (const Point& p : points.subspan(1)) {
         box = {min_as_fmin(box.min_x, p.x), min_as_fmin(box.min_y, p.y), max_as_fmax(box.max_x, p.x),
                max_as_fmax(box.max_y, p.y)};
     }
