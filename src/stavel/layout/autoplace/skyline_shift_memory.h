@@ -1,7 +1,7 @@
 // The shifts that placing a dynamic on its staff's skyline measured against the ink beside it, kept for the later runs
 // of the same layout. A dynamic is measured against each entry near it as it stands and at four sideways offsets,
 // each offset a copy whose collision structures are built for that one question; the probe and the final scene, and a
-// later pass over measures that did not move, ask most of these questions again. A question is found again by value,
+// later pass over measures that did not move, ask many of these questions again. A question is found again by value,
 // both shapes and every setting the same to the bit, so the kept shift is the one the measure would give.
 #pragma once
 
