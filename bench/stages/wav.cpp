@@ -1,5 +1,6 @@
 // The "wav" stage: a score taken by the "midi" stage's road to a Standard MIDI File, rendered through the embedded
-// SoundFont at 48 kHz in stereo and written as a 16-bit WAV file; the detail gives the render's peak and RMS level.
+// SoundFont at 48 kHz in stereo, its last notes ringing out, and written as a 16-bit WAV file; the detail gives the
+// render's peak and RMS level.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -75,8 +76,12 @@ base::Result<quova_bench::StageOutput, std::string> run_wav(const std::filesyste
         return base::fail(writer.error().message());
     }
     Levels levels;
-    auto frames = quova_audio::render::render_midi_pcm_chunks(
-        smf, kRate, kChannels, true, [&](std::span<const float> chunk) -> base::Result<void, std::string> {
+    auto prepared = quova_audio::render::prepare_sequencer(smf, kRate, true);
+    if (!prepared) {
+        return base::fail(prepared.error());
+    }
+    auto frames = quova_audio::render::render_prepared_pcm_ringing_out(
+        *prepared, kRate, kChannels, nullptr, [&](std::span<const float> chunk) -> base::Result<void, std::string> {
             for (float sample : chunk) {
                 levels.peak = std::max(levels.peak, std::fabs(sample));
                 levels.sum_of_squares += static_cast<double>(sample) * sample;

@@ -4,6 +4,10 @@
 
 namespace quova_audio::vst3_render {
 
+std::uint64_t ring_out_min_frames(const rack_worker::PreparedRackEvents& events, std::uint32_t sample_rate) {
+    return rack_render_detail::sat_add(events.end_frame(), std::uint64_t{kStemTailSeconds} * sample_rate);
+}
+
 base::Result<RenderStream, Vst3RenderError> open_rack_stream(const OfflineRackRequest& request,
                                                              const kavlo::stream::StreamConfig& config,
                                                              std::chrono::nanoseconds budget) {

@@ -70,6 +70,11 @@ using RackPcmSink = std::variant<CollectRackPcm, ConsumeRackPcm>;
 [[nodiscard]] base::Result<OfflineRackRender, Vst3RenderError> render_rack_pcm_chunks_observed(
     const OfflineRackRequest& request, const RenderObserver* observer, RackChunkCallback callback);
 
+/// The `min_frames` of a rack render whose last notes ring out (their release and the reverb) whatever tail the
+/// plug-in reports: as far past the events as a part's stem render runs past its last event.
+[[nodiscard]] std::uint64_t ring_out_min_frames(const rack_worker::PreparedRackEvents& events,
+                                                std::uint32_t sample_rate);
+
 /// Opens the rack's plug-in, isolated or in process.
 [[nodiscard]] base::Result<RenderStream, Vst3RenderError> open_rack_stream(const OfflineRackRequest& request,
                                                                            const kavlo::stream::StreamConfig& config,

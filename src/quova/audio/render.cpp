@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -322,6 +323,39 @@ base::Result<void, std::string> render_prepared_pcm_chunks(Prepared& prepared, s
         rendered += n;
     }
     return {};
+}
+
+namespace {
+
+/// A sample below half a step of 16-bit output writes as zero into a WAV or FLAC file: the ringing has died.
+constexpr float kSilentSample = 0.5f / 32768.0f;
+
+bool still_ringing(std::span<const float> samples) {
+    return std::any_of(samples.begin(), samples.end(),
+                       [](float sample) { return std::isfinite(sample) && std::fabs(sample) >= kSilentSample; });
+}
+
+}  // namespace
+
+base::Result<std::uint64_t, std::string> render_prepared_pcm_ringing_out(Prepared& prepared, std::uint32_t sample_rate,
+                                                                         std::uint16_t channels,
+                                                                         const std::atomic<bool>* cancel,
+                                                                         const ChunkCallback& on_chunk) {
+    std::uint64_t frames = 0;
+    bool ringing = false;
+    const ChunkCallback counted = [&](std::span<const float> samples) -> base::Result<void, std::string> {
+        TRY(on_chunk(samples));
+        frames += samples.size() / std::max<std::uint16_t>(channels, 1);
+        ringing = still_ringing(samples);
+        return {};
+    };
+    TRY(render_prepared_pcm_chunks(prepared, prepared.total_frames, channels, cancel, counted));
+    const std::uint64_t ring_out_end = frames + std::uint64_t{kRingOutSeconds} * sample_rate;
+    while (ringing && frames < ring_out_end) {
+        TRY(render_prepared_pcm_chunks(prepared, std::min(ring_out_end - frames, kChunkFrames), channels, cancel,
+                                       counted));
+    }
+    return frames;
 }
 
 std::optional<std::vector<float>> render_midi_pcm_inner(std::span<const std::uint8_t> smf, std::uint32_t sample_rate,

@@ -3,9 +3,10 @@
 //
 // The bank is parsed once per process and shared by every synthesiser. Each render takes a synthesiser of its
 // own, since one that has been reset does not sound exactly like a new one, and produces frames up to the file's
-// last event (a tail still sounding there is cut). Renders stream in chunks of at most 4096 frames and stop between
-// chunks when their cancellation flag is set. A file whose tracks send to several MIDI ports (MIDI Port meta events)
-// plays each port on a synthesiser of its own, so that every port has sixteen channels with programs of their own.
+// last event (a tail still sounding there is cut) unless asked to let the last notes ring out. Renders stream in chunks
+// of at most 4096 frames and stop between chunks when their cancellation flag is set. A file whose tracks send to
+// several MIDI ports (MIDI Port meta events) plays each port on a synthesiser of its own, so that every port has
+// sixteen channels with programs of their own.
 #pragma once
 
 #include <atomic>
@@ -64,6 +65,20 @@ using ChunkCallback = std::function<base::Result<void, std::string>(std::span<co
                                                                          std::uint16_t channels,
                                                                          const std::atomic<bool>* cancel,
                                                                          const ChunkCallback& on_chunk);
+
+/// The longest a render plays on after the file's last event while its notes still ring (their release and the
+/// reverb): as long as a plug-in's stem render runs past its last event.
+inline constexpr std::uint32_t kRingOutSeconds = 2;
+
+/// Renders to the file's last event, as `render_prepared_pcm_chunks` does, and then on, chunk by chunk, while the
+/// last chunk still holds a sample that a 16-bit file keeps, for at most `kRingOutSeconds`; so that a file written
+/// from it ends in silence rather than an audible cut. `sample_rate` is the one the sequencer was prepared with.
+/// Gives the frames rendered.
+[[nodiscard]] base::Result<std::uint64_t, std::string> render_prepared_pcm_ringing_out(Prepared& prepared,
+                                                                                       std::uint32_t sample_rate,
+                                                                                       std::uint16_t channels,
+                                                                                       const std::atomic<bool>* cancel,
+                                                                                       const ChunkCallback& on_chunk);
 
 /// The whole render as one buffer, or nothing on any failure, cancellation included, or when the whole buffer
 /// cannot be reserved. Expects a rate and a channel count of at least 1.

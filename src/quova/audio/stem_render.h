@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "kavlo/vst3/id.h"
 #include "quova/audio/instrument_component.h"
+#include "quova/audio/render.h"
 #include "quova/audio/render_progress.h"
 #include "quova/audio/transport.h"
 #include "quova/audio/vst3_render.h"
@@ -57,7 +58,7 @@ inline constexpr float kAudibleSample = 1e-7f;
 [[nodiscard]] bool has_audible_sample(std::span<const float> pcm);
 
 /// Two seconds after the last event let the instrument ring out.
-inline constexpr std::uint32_t kStemTailSeconds = 2;
+inline constexpr std::uint32_t kStemTailSeconds = render::kRingOutSeconds;
 /// The render budget of the entries that take none.
 inline constexpr std::chrono::seconds kDefaultStemBudget{30};
 

@@ -119,6 +119,38 @@ TEST(SoundFontRender, ForteChordPeaksNearHalfScale) {
     EXPECT_LT(p, 0.6f);
 }
 
+// A note that ends with the file rings on through its release and the reverb, and stops once it has died away; a
+// file whose notes died long before its end gains nothing.
+TEST(SoundFontRender, RingingOutLetsTheLastNotesDieAwayAndNoMore) {
+    struct Case {
+        std::vector<Note> notes;
+        std::uint32_t end;  // ticks, a second each 960
+        bool rings_on;
+    };
+    for (const Case& c : {Case{{{0, 960, 60, 100}}, 960, true}, Case{{{0, 240, 60, 100}}, 4 * 960, false}}) {
+        SCOPED_TRACE(c.rings_on ? "ending on a sounding note" : "ending in silence");
+        auto prepared = prepare_sequencer(smf(c.notes, c.end), 48'000, true);
+        ASSERT_TRUE(prepared) << prepared.error();
+        const std::uint64_t to_last_event = prepared->total_frames;
+        std::vector<float> pcm;
+        auto frames = render_prepared_pcm_ringing_out(
+            *prepared, 48'000, 2, nullptr, [&](std::span<const float> chunk) -> base::Result<void, std::string> {
+                pcm.insert(pcm.end(), chunk.begin(), chunk.end());
+                return {};
+            });
+        ASSERT_TRUE(frames) << frames.error();
+        EXPECT_EQ(pcm.size(), *frames * 2);
+        if (c.rings_on) {
+            EXPECT_GT(*frames, to_last_event);
+            EXPECT_LE(*frames, to_last_event + kRingOutSeconds * 48'000);
+        } else {
+            EXPECT_EQ(*frames, to_last_event);
+        }
+        const std::vector<float> last(pcm.end() - std::min<std::size_t>(pcm.size(), 2 * 480), pcm.end());
+        EXPECT_LT(peak(last), 0.001f);  // the last 10 ms are 60 dB down, not a cut through the note
+    }
+}
+
 // A file far too long to hold in memory fails its own whole-buffer render instead of ending the program.
 TEST(SoundFontRender, WholeBufferTooLargeToReserveIsAnOrdinaryFailure) {
     base::MidiFile file;

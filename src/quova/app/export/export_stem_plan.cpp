@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <iostream>
 #include <system_error>
 #include <variant>
@@ -37,37 +35,14 @@ render::RenderObserver observer_of(const CancelFlag* cancel, const RenderProgres
     return observer;
 }
 
-// The SoundFont stops at the file's last event; an exported stem plays on while its notes still ring (release and
-// reverb) so that the file does not end in an audible cut, for at most as long as a plug-in's render runs past it.
-constexpr std::uint64_t kSoundFontTailSeconds = 2;
-// A sample below half a step of 16-bit output writes as zero into the WAV or FLAC file: the ringing has died.
-constexpr float kSilentSample = 0.5f / 32768.0f;
-
-bool still_ringing(std::span<const float> samples) {
-    return std::any_of(samples.begin(), samples.end(),
-                       [](float sample) { return std::isfinite(sample) && std::fabs(sample) >= kSilentSample; });
-}
-
 base::Result<std::uint64_t, std::string> render_with_soundfont(std::span<const std::uint8_t> midi, int file,
                                                                const ExportStemPlan& plan, const CancelFlag* cancel) {
     auto prepared = TRY(quova_audio::render::prepare_sequencer(midi, plan.sample_rate, plan.reverb));
     std::vector<std::uint8_t> scratch;
-    std::uint64_t frames = 0;
-    bool ringing = false;
-    const auto channels = static_cast<std::uint16_t>(plan.channels);
-    const quova_audio::render::ChunkCallback write =
-        [&](std::span<const float> samples) -> base::Result<void, std::string> {
-        TRY(write_raw_f32_samples(file, scratch, samples));
-        frames += samples.size() / plan.channels;
-        ringing = still_ringing(samples);
-        return {};
-    };
-    TRY(quova_audio::render::render_prepared_pcm_chunks(prepared, prepared.total_frames, channels, cancel, write));
-    const std::uint64_t tail_end = frames + kSoundFontTailSeconds * plan.sample_rate;
-    while (ringing && frames < tail_end) {
-        const std::uint64_t chunk = std::min(tail_end - frames, quova_audio::render::kChunkFrames);
-        TRY(quova_audio::render::render_prepared_pcm_chunks(prepared, chunk, channels, cancel, write));
-    }
+    // The stem plays on while its last notes ring, so that the file does not end in an audible cut.
+    const std::uint64_t frames = TRY(quova_audio::render::render_prepared_pcm_ringing_out(
+        prepared, plan.sample_rate, static_cast<std::uint16_t>(plan.channels), cancel,
+        [&](std::span<const float> samples) { return write_raw_f32_samples(file, scratch, samples); }));
     TRY(check_cancelled(cancel));
     return frames;
 }
@@ -199,6 +174,7 @@ base::Result<std::uint64_t, std::string> ExportStemPlan::render_shared_rack_chun
     const auto state = rack.rack.state.bytes();
     request.state.assign(state.begin(), state.end());
     request.events = &rack.midi.events;
+    request.min_frames = render::ring_out_min_frames(rack.midi.events, sample_rate);  // the last notes ring out
     request.routes = rack.routes;
     request.tempo = quova_app_playback::transport_tempo(rack.midi.tempo);
     request.channels = channels;

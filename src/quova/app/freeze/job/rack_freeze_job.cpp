@@ -84,6 +84,8 @@ base::Result<RackFreezeRender, RackFreezeRenderError> render_rack_freeze(const R
     const auto state = request.rack.state.bytes();
     call.state.assign(state.begin(), state.end());
     call.events = &prepared->events;
+    // Frozen audio stands in for the live rack, whose last notes ring on after the score's last event.
+    call.min_frames = render::ring_out_min_frames(prepared->events, request.output.sample_rate);
     call.routes = quova_app_racks::rack_output_routes(request.rack);
     call.tempo = quova_app_playback::transport_tempo(prepared->tempo);
     call.channels = request.output.channels;

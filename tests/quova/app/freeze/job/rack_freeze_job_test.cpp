@@ -35,11 +35,13 @@ struct FakeRack {
     std::optional<render::Vst3RenderError> error;
     std::shared_ptr<std::optional<render::OfflineRackRequest>> seen =
         std::make_shared<std::optional<render::OfflineRackRequest>>();
+    std::shared_ptr<std::uint64_t> events_end = std::make_shared<std::uint64_t>(0);  ///< as the render saw it
     [[nodiscard]] RackRender render() const {
-        return [error = error, seen = seen](
+        return [error = error, seen = seen, events_end = events_end](
                    const render::OfflineRackRequest& request,
                    const render::RenderObserver*) -> base::Result<render::OfflineRackRender, render::Vst3RenderError> {
             *seen = request;
+            *events_end = request.events->end_frame();
             if (error) {
                 return base::fail(*error);
             }
@@ -104,6 +106,17 @@ TEST(RackFreezeRender, EveryRouteBecomesAFrozenOutputAndTheStampRecordsWhereItWe
     other.member_midi_signatures.clear();
     other.destinations.clear();
     EXPECT_EQ(other.authority(), stamp.authority()) << "the render's shape is not its authority";
+}
+
+// A sampler that reports no tail of its own would otherwise be frozen with its last notes cut at the last event.
+TEST(RackFreezeRender, TheFrozenRackRingsOnTwoSecondsPastItsLastEvent) {
+    auto request = duet_rack_request();
+    request.output.sample_rate = 44'100;
+    FakeRack rack;
+    ASSERT_TRUE(render_rack_freeze(request, {}, rack.render()));
+    ASSERT_TRUE(rack.seen->has_value());
+    EXPECT_GT(*rack.events_end, 0u);
+    EXPECT_EQ((*rack.seen)->min_frames, *rack.events_end + 2 * 44'100);
 }
 
 TEST(RackFreezeRender, RendererErrorsAndCancellationPassThrough) {
