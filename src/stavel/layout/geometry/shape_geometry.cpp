@@ -205,6 +205,21 @@ std::optional<Bounds> local_bounds(const ShapePrimitive& primitive) {
     return std::visit(Visitor{}, primitive);
 }
 
+namespace {
+
+/// Whether the transform moves a finite point by its shift alone, to the bit as `apply` places it: with unit scales
+/// and zero shears each coordinate is its sum with the shift, rounded once, and the zero products add nothing to a
+/// value that is not a zero with its sign bit set, which a coordinate's sum with the shift is only where the shift
+/// is. A layout places much of its ink, and every trial curve, by a shift or by nothing.
+bool shifts_only(const ShapeTransform& t) {
+    const auto positive_zero = [](double v) { return v == 0.0 && !std::signbit(v); };
+    const auto not_negative_zero = [](double v) { return !(v == 0.0 && std::signbit(v)); };
+    return t.xx == 1.0 && t.yy == 1.0 && positive_zero(t.xy) && positive_zero(t.yx) && not_negative_zero(t.tx) &&
+           not_negative_zero(t.ty);
+}
+
+}  // namespace
+
 std::vector<FilledRegion> regions(const ShapePrimitive& primitive, const ShapeTransform& t) {
     // Each contour is written once, into the list it is kept in: a braced list would copy it on the way.
     struct Visitor {
@@ -212,6 +227,13 @@ std::vector<FilledRegion> regions(const ShapePrimitive& primitive, const ShapeTr
         std::vector<Point> mapped(std::span<const Point> points) const {
             std::vector<Point> out;
             out.reserve(points.size());
+            if (shifts_only(t)) {
+                for (const Point& p : points) {
+                    out.push_back(std::isfinite(p.x) && std::isfinite(p.y) ? Point{p.x + t.tx, p.y + t.ty}
+                                                                           : t.apply(p));
+                }
+                return out;
+            }
             for (const Point& p : points) {
                 out.push_back(t.apply(p));
             }

@@ -122,6 +122,39 @@ TEST(SegmentsIntersect, CountsTouchingAndCollinearOverlap) {
     EXPECT_FALSE(segments_intersect({0, 0}, {1, 1}, {0, 1}, {0.4, 0.6}));
 }
 
+// Regions moved by a shift alone are written without the transform's multiply-adds; every coordinate must still be
+// the bits `apply` gives, zeros of either sign included.
+TEST(ShapePrimitive, RegionsPlaceEveryPointAsTheTransformDoes) {
+    const std::vector<Point> points{{-0.0, 0.0}, {1.5, -0.0}, {1.5, 2.25}, {0.0, 3.0}, {-3e-12, 7.0}, {-1.0, -0.0}};
+    const auto contour = OutlineContour::make(share(std::vector<Point>(points)));
+    ASSERT_TRUE(contour);
+    const auto polygon =
+        std::make_shared<const ShapePrimitive>(*FlattenedOutline::make(share(std::vector<OutlineContour>{*contour})));
+    const std::vector<ShapeTransform> transforms{
+        {},
+        ShapeTransform::translation(0.0, -0.0),
+        ShapeTransform::translation(-0.0, 0.0),
+        ShapeTransform::translation(-0.0, -0.0),
+        ShapeTransform::translation(0.1, -0.3),
+        ShapeTransform::translation(-1.5, 2.25),
+        ShapeTransform::translation(3e-12, -7.0),
+        {1.0, -0.0, 0.0, 1.0, 0.5, 0.5},
+        {2.0, 0.0, 0.0, 0.5, 0.5, 0.0},
+    };
+    const auto bits = [](Point p) {
+        return std::pair{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y)};
+    };
+    for (const ShapeTransform& t : transforms) {
+        const auto placed = regions(*polygon, t);
+        ASSERT_EQ(placed.size(), 1u);
+        const std::vector<Point>& contour = placed.front().contours.front();
+        ASSERT_EQ(contour.size(), points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(bits(contour[i]), bits(t.apply(points[i]))) << "point " << i << " shift " << t.tx << " " << t.ty;
+        }
+    }
+}
+
 TEST(ShapePrimitive, EnvelopeAndTransformValidation) {
     const auto envelope = [](std::vector<EnvelopeSample> samples) {
         return std::make_shared<const ShapePrimitive>(Envelope{share(std::move(samples))});
