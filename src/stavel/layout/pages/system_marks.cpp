@@ -296,9 +296,11 @@ class MarksWriter {
             return;
         }
         const bool mensurstrich = in_mensurstrich_group(in_.score, p);
+        const bool closed_by_start_repeat = closes_into_start_repeat(part, measure);
         for (const Mark& entry : measure_marks(part, measure.index)) {
             const score::BarlineMark& mark = entry.mark;
-            if (!mark.print_object || (mensurstrich && mark.location == BarlineLocation::Right)) {
+            if (!mark.print_object || (mensurstrich && mark.location == BarlineLocation::Right) ||
+                (closed_by_start_repeat && is_plain_closing(mark))) {
                 continue;
             }
             const double x = barline_x(mark, measure);
@@ -327,6 +329,44 @@ class MarksWriter {
                 ending_mark(*mark.ending, entry.index, lane, measure, spans.front().top, x, first_barline);
             }
         }
+    }
+
+    /// Whether the next bar of the same system opens with a start repeat and nothing before it. Its heavy line is
+    /// then the line between the two bars, so a plain barline closing this one would be drawn a second time just
+    /// before it. A clef, key or time change at the head of the next bar stands between the two and keeps both.
+    bool closes_into_start_repeat(const score::Part& part, const LayoutMeasure& measure) const {
+        const std::size_t next = measure.index + 1;
+        if (next >= part.measures.size() || next >= in_.measures.size()) {
+            return false;
+        }
+        const LayoutMeasure& following = in_.measures[next];
+        if (following.system != measure.system || inside_multirest_bar(following) || changes_at_head(next)) {
+            return false;
+        }
+        return std::ranges::any_of(part.measures[next].barlines, [](const score::BarlineMark& mark) {
+            return mark.print_object && mark.location == BarlineLocation::Left && mark.repeat &&
+                   mark.repeat->direction == score::RepeatDirection::Forward && !has_position(mark.position);
+        });
+    }
+
+    /// Whether any part changes clef, key or time at the head of the measure, where the change stands before
+    /// the measure's start repeat.
+    bool changes_at_head(std::size_t m) const {
+        return std::ranges::any_of(in_.score.parts, [m](const score::Part& part) {
+            return m < part.measures.size() &&
+                   std::ranges::any_of(part.measures[m].events, [](const score::Event& event) {
+                       const bool change = std::holds_alternative<stavel_model::music::Clef>(event.kind) ||
+                                           std::holds_alternative<stavel_model::music::KeySignature>(event.kind) ||
+                                           std::holds_alternative<stavel_model::music::TimeSignature>(event.kind);
+                       return change && !(event.offset > Ratio(0, 1));
+                   });
+        });
+    }
+
+    /// A closing barline that only divides two bars: a single line with nothing hung on it and no place of its own.
+    static bool is_plain_closing(const score::BarlineMark& mark) {
+        return mark.location == BarlineLocation::Right && resolved_style(mark) == BarStyle::Regular && !mark.repeat &&
+               !mark.ending && !has_position(mark.position);
     }
 
     /// Whether the barline stands within a multimeasure rest's bar, where no barline is drawn.

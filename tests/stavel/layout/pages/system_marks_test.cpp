@@ -63,7 +63,44 @@ TEST(SystemMarks, MeasureWithOnlyALeftMarkStillCloses) {
     ASSERT_TRUE(layout) << layout.error().message();
     // The left mark is index 0; the closing barline takes the next index.
     EXPECT_EQ(barline_ordinals(*layout, 1), (std::vector<std::uint32_t>{0, 256}));
-    EXPECT_EQ(barline_ordinals(*layout, 0), (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(barline_ordinals(*layout, 2), (std::vector<std::uint32_t>{0}));
+}
+
+// A start repeat inside a system stands in for the plain barline before it, as in a tune whose upbeat is followed
+// by "|:"; a barline of another style, a change of key between the two, or a system break keeps both.
+TEST(SystemMarks, AStartRepeatInsideASystemReplacesThePlainBarlineBeforeIt) {
+    using testing::note;
+    const std::string upbeat = note("E5");
+    const std::string bar = note("D5", "half", 8) + note("B4");
+    const std::string forward =
+        "<barline location=\"left\"><bar-style>heavy-light</bar-style><repeat direction=\"forward\"/></barline>";
+    const std::string double_bar = "<barline location=\"right\"><bar-style>light-light</bar-style></barline>";
+    const std::string new_key = "<attributes><key><fifths>2</fifths></key></attributes>";
+    const std::string new_system = "<print new-system=\"yes\"/>";
+    struct Case {
+        std::string name;
+        std::string upbeat;
+        std::string head;
+        std::size_t closing_barlines;
+    };
+    const std::vector<Case> cases = {
+        {"plain barline", upbeat, forward, 0},
+        {"double barline", upbeat + double_bar, forward, 1},
+        {"key change", upbeat, forward + new_key, 1},
+        {"system break", upbeat, new_system + forward, 1},
+    };
+    for (const Case& c : cases) {
+        const auto score = testing::score_of(
+            {"<attributes><time><beats>3</beats><beat-type>4</beat-type></time></attributes>" + c.upbeat, c.head + bar,
+             bar});
+        const style::LayoutStyle style;
+        const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+            score, style, testing::leland(), style.horizontal,
+            {std::nullopt, style::SystemMode::paged_with_source_breaks()});
+        ASSERT_TRUE(layout) << c.name << ": " << layout.error().message();
+        EXPECT_EQ(barline_ordinals(*layout, 0).size(), c.closing_barlines) << c.name;
+        EXPECT_EQ(barline_ordinals(*layout, 1), (std::vector<std::uint32_t>{0, 256})) << c.name;
+    }
 }
 
 // An ending over system breaks is one piece a system, chained: the first with its number and opening hook, the
