@@ -225,18 +225,15 @@ std::vector<FilledRegion> regions(const ShapePrimitive& primitive, const ShapeTr
     struct Visitor {
         const ShapeTransform& t;
         std::vector<Point> mapped(std::span<const Point> points) const {
-            std::vector<Point> out;
-            out.reserve(points.size());
+            // Written in place into a list of its final size, as the many small contours of a layout are.
+            std::vector<Point> out(points.size());
             if (shifts_only(t)) {
-                for (const Point& p : points) {
-                    out.push_back(std::isfinite(p.x) && std::isfinite(p.y) ? Point{p.x + t.tx, p.y + t.ty}
-                                                                           : t.apply(p));
-                }
+                std::ranges::transform(points, out.begin(), [&](const Point& p) {
+                    return std::isfinite(p.x) && std::isfinite(p.y) ? Point{p.x + t.tx, p.y + t.ty} : t.apply(p);
+                });
                 return out;
             }
-            for (const Point& p : points) {
-                out.push_back(t.apply(p));
-            }
+            std::ranges::transform(points, out.begin(), [&](const Point& p) { return t.apply(p); });
             return out;
         }
         std::vector<FilledRegion> one_contour(std::span<const Point> points) const {
