@@ -7,6 +7,7 @@
 
 #include "base/invariant.h"
 #include "stavel/layout/autoplace/twin_objects.h"
+#include "stavel/layout/geometry/displacement.h"
 #include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::autoplace {
@@ -485,17 +486,36 @@ std::optional<DirectionalDisplacement> minimum_directional_displacement(const Pl
     const shape::EngravingShape& fixed = obstacle.shapes.clearance_shape;
     if (directions.size() == 2 && is_vertical(directions[0]) && !is_vertical(directions[1]) &&
         !is_curve(mover.object_class) && !is_curve(obstacle.object_class)) {
-        const auto [vertical, horizontal] =
-            moving.minimum_orthogonal_displacements(fixed, {move_direction(directions[0]), clearance(directions[0])},
-                                                    {move_direction(directions[1]), clearance(directions[1])});
-        std::optional<DirectionalDisplacement> best;
-        if (vertical) {
-            best = DirectionalDisplacement{directions[0], *vertical};
+        // The vertical move wins unless the sideways one is shorter. The move whose boxes promise less is measured
+        // first; the other's walk stops as soon as it is certain to be longer.
+        const auto measure = [&](RelativePlacement direction) {
+            return moving.minimum_displacement_with_query_policy(fixed, move_direction(direction),
+                                                                 shape::DisplacementQueryPolicy::WithApproximationError,
+                                                                 clearance(direction));
+        };
+        const auto box_reach = [&](RelativePlacement direction) {
+            return shape::directional_bounds_distance_up(moving.bounds(), fixed.bounds(), move_direction(direction),
+                                                         false, clearance(direction));
+        };
+        const bool sideways_first = box_reach(directions[1]) < box_reach(directions[0]);
+        const RelativePlacement first = directions[sideways_first ? 1 : 0];
+        const RelativePlacement second = directions[sideways_first ? 0 : 1];
+        const auto found_first = measure(first);
+        if (!found_first) {
+            const auto found_second = measure(second);
+            return found_second ? std::optional(DirectionalDisplacement{second, *found_second}) : std::nullopt;
         }
-        if (horizontal && (!best || shape::total_less(horizontal->distance, best->displacement.distance))) {
-            best = DirectionalDisplacement{directions[1], *horizontal};
+        const auto found_second = shape::minimum_displacement_up_to(moving, fixed, move_direction(second),
+                                                                    clearance(second), found_first->distance);
+        if (!found_second.found) {
+            return DirectionalDisplacement{first, *found_first};
         }
-        return best;
+        const shape::ShapeDisplacement& vertical = sideways_first ? *found_second.found : *found_first;
+        const shape::ShapeDisplacement& horizontal = sideways_first ? *found_first : *found_second.found;
+        if (shape::total_less(horizontal.distance, vertical.distance)) {
+            return DirectionalDisplacement{directions[1], horizontal};
+        }
+        return DirectionalDisplacement{directions[0], vertical};
     }
     const bool beside_counts = reads_with(mover, obstacle);
     std::optional<DirectionalDisplacement> best;

@@ -210,13 +210,29 @@ ShapeDisplacement level_candidate(MoveDirection direction, Interval moving, doub
     return {at, distance};
 }
 
+/// The displacement beyond which a query's caller has no use for the exact answer. The merge may replace what it
+/// holds by a near-equal candidate that lies up to its tolerance lower, so a held displacement counts as beyond the
+/// limit only once it lies this far above it: the answer of the full walk would then still lie above the limit.
+struct DisplacementLimit {
+    std::optional<double> distance;
+
+    [[nodiscard]] bool passed(const std::optional<ShapeDisplacement>& held) const {
+        return distance && held && held->distance > *distance + kDriftAllowance * (1.0 + std::fabs(*distance));
+    }
+};
+
 /// Offers the candidate of every level to one merge. Given a bound on the obstacle's extents in the band, it also
 /// tells the walk where even the obstacle's outermost ink could not bring a candidate near the best one so far: the
 /// merge would keep its best there, so the obstacle's extent need not be worked out.
 class DisplacementVisitor final : public ClearanceVisitor {
   public:
-    DisplacementVisitor(MoveDirection direction, double effective_clearance, bool rounded, Interval obstacle_bound)
-        : direction_(direction), clearance_(effective_clearance), rounded_(rounded), obstacle_bound_(obstacle_bound) {}
+    DisplacementVisitor(MoveDirection direction, double effective_clearance, bool rounded, Interval obstacle_bound,
+                        const DisplacementLimit& limit)
+        : direction_(direction),
+          clearance_(effective_clearance),
+          rounded_(rounded),
+          obstacle_bound_(obstacle_bound),
+          limit_(limit) {}
 
     void visit(Interval moving, double level, Interval obstacle) override {
         merge_.offer(level_candidate(direction_, moving, level, obstacle, clearance_, rounded_));
@@ -225,6 +241,9 @@ class DisplacementVisitor final : public ClearanceVisitor {
         const auto& best = merge_.best();
         if (!best) {
             return true;
+        }
+        if (limit_.passed(best)) {
+            return false;
         }
         const double reach = level_candidate(direction_, moving, level, obstacle_bound_, clearance_, rounded_).distance;
         return !(reach < best->distance - kPassOverMargin);
@@ -236,6 +255,7 @@ class DisplacementVisitor final : public ClearanceVisitor {
     double clearance_;
     bool rounded_;
     Interval obstacle_bound_;
+    DisplacementLimit limit_;
     DisplacementMerge merge_;
 };
 
@@ -340,12 +360,36 @@ std::optional<BandBounds> band_needing_move(const PreparedCollisionRegion& movin
     return needs_move(m, o);
 }
 
+/// The candidate at the middle of the band, which bounds from below what the walk of the band finds: between two
+/// levels the walk samples, each extent is the outermost of straight edges (or a straight span of an envelope), so
+/// the candidate there lies no higher than at one of the sampled levels around it.
+std::optional<ShapeDisplacement> middle_candidate(const PreparedCollisionRegion& ra, const PreparedCollisionRegion& rb,
+                                                  MoveDirection direction, Axis axis, double lo, double hi,
+                                                  double effective_clearance, double error_a, double error_b) {
+    const double level = lo + (hi - lo) * 0.5;
+    const auto extent = [&](const PreparedCollisionRegion& region, double error) {
+        auto cursor = error != 0.0 ? ClearanceExtremaCursor::over_neighborhood(region, axis)
+                                   : ClearanceExtremaCursor::over_sweep(region, axis);
+        return cursor.extrema(level);
+    };
+    const auto a = extent(ra, error_a);
+    if (!a) {
+        return std::nullopt;
+    }
+    const auto b = extent(rb, error_b);
+    if (!b) {
+        return std::nullopt;
+    }
+    return level_candidate(direction, *a, level, *b, effective_clearance, max_as_fmax(error_a, error_b) > 0.0);
+}
+
 /// The displacement of one region pair; absent as well when it could not change `held`, the best of the pairs
-/// before it.
+/// before it. Under a limit, a pair whose middle candidate passes it gives that candidate instead of its walk.
 std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegion& ra,
                                                      const PreparedCollisionRegion& rb, MoveDirection direction,
                                                      double effective_clearance, double error_a, double error_b,
-                                                     const std::optional<ShapeDisplacement>& held = std::nullopt) {
+                                                     const std::optional<ShapeDisplacement>& held = std::nullopt,
+                                                     const DisplacementLimit& limit = {}) {
     const bool rounded = max_as_fmax(error_a, error_b) > 0.0;
     const Axis axis = is_vertical(direction) ? Axis::X : Axis::Y;
     const auto [lo, hi] = common_band(ra, rb, axis, error_a, error_b);
@@ -356,7 +400,13 @@ std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegi
     if (!bounds) {
         return std::nullopt;
     }
-    DisplacementVisitor visitor(direction, effective_clearance, rounded, bounds->obstacle);
+    if (limit.distance) {
+        const auto middle = middle_candidate(ra, rb, direction, axis, lo, hi, effective_clearance, error_a, error_b);
+        if (limit.passed(middle)) {
+            return middle;
+        }
+    }
+    DisplacementVisitor visitor(direction, effective_clearance, rounded, bounds->obstacle, limit);
     visit_clearance_extrema_pairs(ra, rb, axis, lo, hi, error_a, error_b, static_cast<ClearanceVisitor&>(visitor));
     if (visitor.best() && visitor.best()->distance > kEpsilon) {
         return visitor.best();
@@ -402,6 +452,64 @@ std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>> ve
             }
         });
     return {above_minimum(up.best()), above_minimum(down.best())};
+}
+
+/// A displacement query of `moving`, which may stop once what it holds lies beyond `limit_distance`.
+LimitedDisplacement limited_displacement(const EngravingShape& moving, const EngravingShape& obstacle,
+                                         MoveDirection direction, DisplacementQueryPolicy policy, double clearance,
+                                         std::optional<double> limit_distance) {
+    if (!valid_clearance(clearance)) {
+        return {};
+    }
+    const bool with_error = policy == DisplacementQueryPolicy::WithApproximationError;
+    const double error_a = with_error ? moving.approximation_error() : 0.0;
+    const double error_b = with_error ? obstacle.approximation_error() : 0.0;
+    const double allowance = sum_up(error_a, error_b);
+    const double effective = sum_up(clearance, allowance);
+    if (!std::isfinite(effective)) {
+        return {};
+    }
+    const bool rounded = allowance > 0.0;
+    if (with_error &&
+        directional_bounds_distance_up(moving.bounds(), obstacle.bounds(), direction, rounded, clearance) <= kEpsilon) {
+        return {};
+    }
+    const DisplacementLimit limit{limit_distance};
+    const DirectionalPairs pairs{direction,
+                                 effective,
+                                 allowance,
+                                 rounded,
+                                 error_a,
+                                 error_b,
+                                 largest_box_reach_slack(moving.bounds(), obstacle.bounds(), direction)};
+    DisplacementMerge merge;
+    ObstacleRegionWalk walk(obstacle.prepared_collision());
+    for (const PreparedCollisionRegion& ra : moving.prepared_collision().regions) {
+        const auto measure = [&](const PreparedCollisionRegion& rb) {
+            if (limit.passed(merge.best()) || !pairs.worth_measuring(ra, rb, merge.best())) {
+                return;
+            }
+            const auto d = region_displacement(ra, rb, direction, effective, error_a, error_b, merge.best(), limit);
+            if (d && d->distance > kEpsilon) {
+                merge.offer(*d);
+            }
+        };
+        const DisplacementMerge before = merge;
+        bool drift = false;
+        walk.candidates([&] { return pairs.filter(ra, before.best()); },
+                        [&](const PreparedCollisionRegion& rb) {
+                            measure(rb);
+                            drift = drift || drifted(merge, before);
+                        });
+        if (drift) {
+            merge = before;
+            walk.all(measure);
+        }
+        if (limit.passed(merge.best())) {
+            return {std::nullopt, true};
+        }
+    }
+    return {merge.best(), false};
 }
 
 }  // namespace
@@ -478,54 +586,13 @@ std::optional<ShapeDisplacement> EngravingShape::minimum_displacement_with_query
                                                                                         MoveDirection direction,
                                                                                         DisplacementQueryPolicy policy,
                                                                                         double clearance) const {
-    if (!valid_clearance(clearance)) {
-        return std::nullopt;
-    }
-    const bool with_error = policy == DisplacementQueryPolicy::WithApproximationError;
-    const double error_a = with_error ? approximation_error_ : 0.0;
-    const double error_b = with_error ? obstacle.approximation_error_ : 0.0;
-    const double allowance = sum_up(error_a, error_b);
-    const double effective = sum_up(clearance, allowance);
-    if (!std::isfinite(effective)) {
-        return std::nullopt;
-    }
-    const bool rounded = allowance > 0.0;
-    if (with_error &&
-        directional_bounds_distance_up(bounds_, obstacle.bounds_, direction, rounded, clearance) <= kEpsilon) {
-        return std::nullopt;
-    }
-    const DirectionalPairs pairs{direction,
-                                 effective,
-                                 allowance,
-                                 rounded,
-                                 error_a,
-                                 error_b,
-                                 largest_box_reach_slack(bounds_, obstacle.bounds_, direction)};
-    DisplacementMerge merge;
-    ObstacleRegionWalk walk(obstacle.prepared_collision());
-    for (const PreparedCollisionRegion& ra : prepared_collision().regions) {
-        const auto measure = [&](const PreparedCollisionRegion& rb) {
-            if (!pairs.worth_measuring(ra, rb, merge.best())) {
-                return;
-            }
-            const auto d = region_displacement(ra, rb, direction, effective, error_a, error_b, merge.best());
-            if (d && d->distance > kEpsilon) {
-                merge.offer(*d);
-            }
-        };
-        const DisplacementMerge before = merge;
-        bool drift = false;
-        walk.candidates([&] { return pairs.filter(ra, before.best()); },
-                        [&](const PreparedCollisionRegion& rb) {
-                            measure(rb);
-                            drift = drift || drifted(merge, before);
-                        });
-        if (drift) {
-            merge = before;
-            walk.all(measure);
-        }
-    }
-    return merge.best();
+    return limited_displacement(*this, obstacle, direction, policy, clearance, std::nullopt).found;
+}
+
+LimitedDisplacement minimum_displacement_up_to(const EngravingShape& moving, const EngravingShape& obstacle,
+                                               MoveDirection direction, double clearance, double limit) {
+    return limited_displacement(moving, obstacle, direction, DisplacementQueryPolicy::WithApproximationError, clearance,
+                                limit);
 }
 
 std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>>

@@ -10,6 +10,20 @@
 
 namespace stavel_layout::shape {
 
+class EngravingShape;
+
+/// The answer of a displacement query that may stop once its answer is known to lie beyond a limit.
+struct LimitedDisplacement {
+    std::optional<ShapeDisplacement> found;  ///< the answer, absent as well when it lies beyond the limit
+    bool beyond_limit = false;
+};
+
+/// The answer of `moving.minimum_displacement_with_query_policy` with the approximation errors when it is at most
+/// `limit`; when it is larger, only that it is, which the walk may learn long before it has the whole answer.
+[[nodiscard]] LimitedDisplacement minimum_displacement_up_to(const EngravingShape& moving,
+                                                             const EngravingShape& obstacle, MoveDirection direction,
+                                                             double clearance, double limit);
+
 /// The displacement that clears box `a` from box `b` by `clearance` along the direction; 1e-9 or less means clear.
 [[nodiscard]] double directional_bounds_distance_up(const Bounds& a, const Bounds& b, MoveDirection direction,
                                                     bool rounded, double clearance);

@@ -148,6 +148,28 @@ TEST(Displacement, OrthogonalQueriesAreIndependent) {
     EXPECT_FALSE(up);
 }
 
+// A limited query answers exactly up to its limit and past it says only that the answer lies beyond.
+TEST(Displacement, LimitedQueryAnswersUpToItsLimit) {
+    const EngravingShape a = box(0, 0, 1, 1);
+    const EngravingShape behind = box(-6, 0, -5, 1);  // already clear of a move to the right
+    struct Case {
+        const EngravingShape* obstacle;
+        double limit;
+        std::optional<double> distance;
+        bool beyond;
+    };
+    for (const Case& c : {Case{&a, 2.0, 1.25, false}, Case{&a, 1.25, 1.25, false}, Case{&a, 1.0, std::nullopt, true},
+                          Case{&behind, 0.0, std::nullopt, false}}) {
+        const LimitedDisplacement found =
+            minimum_displacement_up_to(a, *c.obstacle, MoveDirection::Right, 0.25, c.limit);
+        EXPECT_EQ(found.beyond_limit, c.beyond) << c.limit;
+        ASSERT_EQ(found.found.has_value(), c.distance.has_value()) << c.limit;
+        if (c.distance) {
+            EXPECT_EQ(found.found->distance, *c.distance);
+        }
+    }
+}
+
 TEST(SignedVerticalShift, BoundFromBoxesAndExactShiftBelowIt) {
     const EngravingShape a = box(0, 0, 1, 1);
     const EngravingShape b = box(0, 3, 1, 4);
@@ -435,6 +457,21 @@ TEST(Displacement, ObstacleOfManyRegionsAnswersWhatItsPartsAnswerInOrder) {
                 EXPECT_EQ(h, merged([&](const EngravingShape& part) {
                               return moving.minimum_orthogonal_displacements(part, vertical, horizontal).second;
                           }));
+            }
+            // A limit at the answer keeps it to the bit; one well below it is passed.
+            for (const MoveDirection direction :
+                 {MoveDirection::Left, MoveDirection::Right, MoveDirection::Up, MoveDirection::Down}) {
+                const auto whole = moving.minimum_displacement_with_query_policy(*obstacle, direction, kWith, 0.2);
+                const double limit = whole ? whole->distance : 0.0;
+                const LimitedDisplacement at = minimum_displacement_up_to(moving, *obstacle, direction, 0.2, limit);
+                EXPECT_EQ(at.found, whole);
+                EXPECT_FALSE(at.beyond_limit);
+                if (whole && whole->distance > 0.02) {
+                    const LimitedDisplacement below =
+                        minimum_displacement_up_to(moving, *obstacle, direction, 0.2, limit / 2);
+                    EXPECT_TRUE(below.beyond_limit);
+                    EXPECT_FALSE(below.found);
+                }
             }
             EXPECT_EQ(moving.signed_vertical_shift_below_exceeding(*obstacle, std::nullopt, 0.1),
                       merged([&](const EngravingShape& part) {
