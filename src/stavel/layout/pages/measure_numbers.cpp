@@ -63,14 +63,18 @@ StaffInk staff_ink(const scene::EngravingSceneBuilder& builder) {
 /// How far the number must rise to keep clear of the ink of its staff that it stands over: at a system's start
 /// the number ends before the first measure, above the clef, key and time of the opening, whose sharps and flats
 /// reach above the staff. Staff lines and barlines are left out: the number sits above the one and beside the
-/// other by its own rule.
+/// other by its own rule. The number keeps its clearance sideways as well, so that ink just beside its foot, such
+/// as the top of a treble clef that ends under the number, lifts it too instead of touching its corner.
 double lift_over_staff_ink(const scene::EngravingSceneBuilder& builder, const StaffInk& ink_by_staff,
                            const shape::EngravingShape& number, std::uint32_t system,
                            const SystemStaffPlacement& staff) {
-    const shape::Bounds& own = number.bounds();
+    shape::Bounds own = number.bounds();
+    own.min_x -= kNumberInkClearance;
+    own.max_x += kNumberInkClearance;
     double lift = 0.0;
     const auto found = ink_by_staff.find({system, staff.lane, staff.staff});
-    if (found == ink_by_staff.end()) {
+    const auto reach = annotations::bounds_shape(own);
+    if (found == ink_by_staff.end() || !reach) {
         return lift;
     }
     for (const ObjectId id : found->second) {
@@ -79,7 +83,7 @@ double lift_over_staff_ink(const scene::EngravingSceneBuilder& builder, const St
         if (ink.max_x < own.min_x || ink.min_x > own.max_x || !(ink.max_y > own.max_y)) {
             continue;  // beside the number, or above its foot: nothing the number stands over
         }
-        const auto d = number.minimum_displacement_with_query_policy(
+        const auto d = reach->minimum_displacement_with_query_policy(
             object.shapes.shape, shape::MoveDirection::Up, shape::DisplacementQueryPolicy::WithApproximationError,
             kNumberInkClearance);
         if (d && std::isfinite(d->distance)) {
