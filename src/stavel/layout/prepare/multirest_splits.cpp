@@ -85,8 +85,14 @@ void split_part(score::Part& part, const std::vector<bool>& changes) {
             }
             const auto before = static_cast<std::uint32_t>(*change - m);
             std::get<MultipleRest>(std::get<music::MeasureStyle>(event.kind)).count = before;
-            const std::uint32_t left = rest.count - before;
-            if (left < 2 || *change >= part.measures.size()) {
+            if (*change >= part.measures.size()) {
+                continue;
+            }
+            // The rest resumes over the measures it still counts that the part has: a count that runs past the
+            // piece's last measure counts no measure beyond it.
+            const auto left =
+                static_cast<std::uint32_t>(std::min<std::size_t>(rest.count - before, part.measures.size() - *change));
+            if (left < 2) {
                 continue;
             }
             score::Measure& resumed = part.measures[*change];

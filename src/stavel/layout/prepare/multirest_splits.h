@@ -10,10 +10,10 @@
 namespace stavel_layout::prepare {
 
 /// The score with every multimeasure rest ended before the first later measure it counts in which any part changes
-/// clef, key or time. The rest's count shrinks to the measures before the change; when two or more measures are left
-/// over, that measure gains a rest of the measures left, on the same staff, appended after its own events so that
-/// every event keeps its index; a single measure left over shows its own rest. None when no rest meets a change, so
-/// that the caller goes on with the score it has.
+/// clef, key or time. The rest's count shrinks to the measures before the change; when two or more of the part's
+/// measures are left over, that measure gains a rest of the measures left, on the same staff, appended after its own
+/// events so that every event keeps its index; a single measure left over shows its own rest. None when no rest meets a
+/// change, so that the caller goes on with the score it has.
 [[nodiscard]] std::optional<stavel_model::score::Score> multirests_split_at_changes(
     const stavel_model::score::Score& score);
 

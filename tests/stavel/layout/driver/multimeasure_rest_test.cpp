@@ -159,6 +159,16 @@ TEST(MultimeasureRest, EndsWhereClefKeyOrTimeChanges) {
     }
 }
 
+// A rest whose count runs past the last measure resumes after a change over the measures that are left, not over
+// measures the piece does not have.
+TEST(MultimeasureRest, ResumedAfterAChangeCountsOnlyTheMeasuresLeft) {
+    std::vector<std::string> bars = bars_with_rests(6, {{1, 10}});
+    bars[3] = testing::attributes("<key><fifths>2</fifths></key>") + bars[3];
+    const LayoutScore layout = laid_out(bars);
+    ASSERT_EQ(layout.measures.size(), 6u);
+    EXPECT_EQ(rest_counts(layout), (std::vector<std::uint32_t>{2, 3}));
+}
+
 TEST(MultimeasureRest, OfOneMeasureIsAnOrdinaryBar) {
     const LayoutScore layout = laid_out(bars_with_rests(3, {{1, 1}}));
     ASSERT_EQ(layout.measures.size(), 3u);
