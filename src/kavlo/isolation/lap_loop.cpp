@@ -78,10 +78,6 @@ LapFrames lap_frames(const std::optional<bw::CommandBatch::Decoded>& batch, cons
     return LapFrames{valid ? frames : max_frames, valid};
 }
 
-bool faulted(const rt::SharedRealtimeState& shared) {
-    return shared.fault_state.load(std::memory_order_acquire) == 2;
-}
-
 template <class S>
 std::size_t encode_silence(OutputScratchOf<S>& outputs, std::uint32_t frames, std::span<std::uint8_t> block) {
     for (auto& channel : outputs.channels) {
@@ -274,7 +270,7 @@ bool process_lap(rtworker::RtWorkerEngine& engine, WorkerScratch& scratch, const
 /// The output block: silence after the stop lap or once faulted, else what the engine rendered. Gives its length.
 std::size_t encode_lap_output(rtworker::RtWorkerEngine& engine, WorkerScratch& scratch, const DecodedLap& lap) {
     const std::uint32_t frames = lap.frames.frames;
-    if (lap.stopped || faulted(*engine.shared())) {
+    if (lap.stopped || engine.shared()->has_latched_fault()) {
         return engine.is_f64() ? encode_silence(scratch.outputs64, frames, scratch.output_bytes)
                                : encode_silence(scratch.outputs, frames, scratch.output_bytes);
     }
@@ -292,7 +288,7 @@ std::size_t encode_lap_status(const rtworker::RtWorkerEngine& engine, WorkerScra
     const rtworker::EngineStatusValues values = engine.status_values();
     bw::StatusBlock status;
     status.flags = static_cast<std::uint8_t>((stopped ? bw::status_flags::kStopped : 0) |
-                                             (faulted(*engine.shared()) ? bw::status_flags::kFaulted : 0));
+                                             (engine.shared()->has_latched_fault() ? bw::status_flags::kFaulted : 0));
     status.engine_word = values.engine_word;
     status.stream_position = values.stream_position;
     status.processed_blocks = values.chunks_processed;
@@ -344,13 +340,13 @@ base::Result<LapOutcome, SessionBootstrapError> run_one_lap(plane::DataPlane& pl
                                                             std::uint32_t command_capacity, std::uint64_t sequence,
                                                             ts::AbsoluteDeadline deadline) {
     LapReads reads = TRY(read_lap(plane, engine, scratch, sequence, deadline));
-    const bool faulted_before = faulted(*engine.shared());
+    const bool faulted_before = engine.shared()->has_latched_fault();
     const DecodedLap lap = decode_lap(engine, scratch, reads, max_frames, command_capacity);
     const bool processed = process_lap(engine, scratch, lap, sequence, faulted_before);
     const std::size_t output_length = encode_lap_output(engine, scratch, lap);
 
     // The emitted events: the first E of a processed lap are kept, every other one is dropped.
-    const bool keep_events = processed && !faulted(*engine.shared());
+    const bool keep_events = processed && !engine.shared()->has_latched_fault();
     drain_events(*engine.handle().emitted(), scratch.events, scratch.event_capacity, keep_events);
     const std::size_t status_length = encode_lap_status(engine, scratch, lap.stopped, keep_events);
 

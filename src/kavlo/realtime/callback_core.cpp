@@ -39,7 +39,7 @@ bool CallbackCore<S>::render_gate() {
     count(shared.callbacks_entered);
     bool closed = false;
     std::uint8_t quiesce = shared.quiesce.load(std::memory_order_acquire);
-    if (shared.latched_fault() || quiesce == quiesce_stage::kAcknowledged) {
+    if (shared.has_latched_fault() || quiesce == quiesce_stage::kAcknowledged) {
         source_.empty_emitted_ring();
         closed = true;
     } else if (quiesce == quiesce_stage::kRequested) {

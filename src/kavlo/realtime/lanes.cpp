@@ -140,17 +140,17 @@ std::string debug_text_of(const RealtimeFault& fault) {
 }
 
 bool SharedRealtimeState::latch_fault(const RealtimeFault& f) {
-    std::uint8_t empty = 0;
-    if (!fault_state.compare_exchange_strong(empty, 1, std::memory_order_acquire)) {
+    std::uint8_t empty = fault_stage::kEmpty;
+    if (!fault_state.compare_exchange_strong(empty, fault_stage::kBeingWritten, std::memory_order_acquire)) {
         return false;
     }
     fault.store(f.encode(), std::memory_order_relaxed);
-    fault_state.store(2, std::memory_order_release);
+    fault_state.store(fault_stage::kLatched, std::memory_order_release);
     return true;
 }
 
 std::optional<RealtimeFault> SharedRealtimeState::latched_fault() const {
-    if (fault_state.load(std::memory_order_acquire) != 2) {
+    if (!has_latched_fault()) {
         return std::nullopt;
     }
     return RealtimeFault::decode(fault.load(std::memory_order_relaxed));

@@ -163,9 +163,17 @@ inline constexpr std::uint8_t kRequested = 1;
 inline constexpr std::uint8_t kAcknowledged = 2;
 }  // namespace quiesce_stage
 
+/// The stages of the one fault that `SharedRealtimeState::fault_state` guards: the first thread to latch a fault
+/// claims the word, writes it, then marks it latched for readers.
+namespace fault_stage {
+inline constexpr std::uint8_t kEmpty = 0;
+inline constexpr std::uint8_t kBeingWritten = 1;
+inline constexpr std::uint8_t kLatched = 2;
+}  // namespace fault_stage
+
 struct SharedRealtimeState {
     std::atomic<std::uint64_t> fault{0};
-    std::atomic<std::uint8_t> fault_state{0};  // 0 empty, 1 being written, 2 latched
+    std::atomic<std::uint8_t> fault_state{fault_stage::kEmpty};
     std::atomic<std::uint64_t> stream_position{0};
     std::atomic<std::uint64_t> awaited_receipt{0};
     std::atomic<std::uint64_t> applied_receipt{0};
@@ -188,6 +196,9 @@ struct SharedRealtimeState {
     /// Latches a fault unless one is latched already; true when this one was stored.
     bool latch_fault(const RealtimeFault& fault);
     [[nodiscard]] std::optional<RealtimeFault> latched_fault() const;
+    [[nodiscard]] bool has_latched_fault() const {
+        return fault_state.load(std::memory_order_acquire) == fault_stage::kLatched;
+    }
     void disconnect() { connected.store(0, std::memory_order_release); }
     /// Adds the six counts, each saturating; a count of 0 is skipped.
     void add_emitted_event_stats(const std::array<std::uint64_t, kEmittedStatCount>& counts);

@@ -290,7 +290,7 @@ std::optional<ProgramSelectionObservation> RealtimePluginController::program_sel
             }
             state = superseded ? State::Failed : State::Pending;
         }
-        if (s.fault_state.load(std::memory_order_acquire) == 2 || s.connected.load(std::memory_order_acquire) == 0) {
+        if (s.has_latched_fault() || s.connected.load(std::memory_order_acquire) == 0) {
             state = State::Failed;
         }
         return ProgramSelectionObservation{state, awaited};
