@@ -45,6 +45,7 @@ enum EventKind : std::uint8_t {
 constexpr std::uint64_t kLargestParameterId = 0xFFFFFFFF;
 constexpr std::uint64_t kLargestBusIndex = 0x7FFFFFFF;
 constexpr std::uint8_t kExpressionTypes = 5;
+constexpr std::size_t kStatusFaultOffset = 24;  // the fault word of a status block
 
 [[nodiscard]] bool normalized(double v) {
     return std::isfinite(v) && !(v < 0.0) && v <= 1.0;
@@ -421,10 +422,15 @@ void StatusBlock::encode_into(std::span<std::uint8_t> output) const {
     store(output, 4, engine_word);
     store(output, 8, stream_position);
     store(output, 16, processed_blocks);
-    store(output, 24, fault);
+    store(output, kStatusFaultOffset, fault);
     store(output, 32, refused_commands);
     store(output, 40, event_overflows);
     store(output, 48, parameter_overflows);
+}
+
+std::uint64_t StatusBlock::fault_of(std::span<const std::uint8_t> bytes) {
+    base::invariant(bytes.size() >= kStatusBlockBytes, "a fault word is read from a whole status block");
+    return load<std::uint64_t>(bytes, kStatusFaultOffset);
 }
 
 base::Result<std::size_t, BlockWireError> StatusEventBatch::encode_into(
@@ -495,7 +501,7 @@ base::Result<StatusEventBatch::Decoded, BlockWireError> StatusEventBatch::decode
                                  load<std::uint32_t>(bytes, 4),
                                  load<std::uint64_t>(bytes, 8),
                                  load<std::uint64_t>(bytes, 16),
-                                 load<std::uint64_t>(bytes, 24),
+                                 load<std::uint64_t>(bytes, kStatusFaultOffset),
                                  load<std::uint64_t>(bytes, 32),
                                  load<std::uint64_t>(bytes, 40),
                                  load<std::uint64_t>(bytes, 48)};

@@ -110,6 +110,9 @@ struct StatusBlock {
 
     /// `output` holds 64 bytes.
     void encode_into(std::span<std::uint8_t> output) const;
+    /// The fault word of an encoded status block of at least 64 bytes, read alone: a faulted lap's events are
+    /// not decoded.
+    [[nodiscard]] static std::uint64_t fault_of(std::span<const std::uint8_t> bytes);
 };
 
 /// The whole status payload of a lap: the status block, the lap's emitted-event statistics and the events.

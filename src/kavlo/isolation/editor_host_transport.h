@@ -12,7 +12,8 @@
 namespace kavlo_isolation::workereditor {
 
 /// The fault an editor failure reports: a failed operation (1) of an editor session (4).
-inline constexpr records::FaultBody kEditorFault{1, 4, 0, 0};
+inline constexpr records::FaultBody kEditorFault{records::fault_code::kFailed, records::fault_operation::kProcess, 0,
+                                                 0};
 
 class HostSessionTransport {
   public:

@@ -24,11 +24,8 @@ using EK = WorkerEditorError::Kind;
 constexpr std::chrono::seconds kDefaultSession{3600};
 constexpr std::chrono::seconds kUnboundedWorkerSession{3'153'600'000};
 constexpr std::size_t kWindowClassBound = 64;
-/// The fault of a worker that opened another plug-in than asked: a failed operation (1) of the preparation (3).
-constexpr records::FaultBody kWrongPluginFault{1, 3, 0, 0};
-/// The fault a timed-out state-sync arm ends the worker with, and the one of a drop or finish.
-constexpr std::uint32_t kFailedOperationFault = 1;
-constexpr std::uint32_t kShutdownFault = 4;
+/// The fault of a worker that opened another plug-in than asked.
+constexpr records::FaultBody kWrongPluginFault{records::fault_code::kFailed, records::fault_operation::kPrepare, 0, 0};
 
 WorkerEditorRealtimeError realtime_config(const char* text) {
     return {WorkerRealtimeError{wr::error::InvalidConfiguration{text}}};
@@ -57,7 +54,7 @@ class CoreTransport {
         return core_.ipc()->receive_control(deadline);
     }
     std::optional<workereditor::WorkerExitStatus> editor_abort() {
-        auto outcome = core_.abort_with_fault(kFailedOperationFault);
+        auto outcome = core_.abort_with_fault(records::fault_code::kFailed);
         return outcome ? outcome->cleanup.direct_child : std::nullopt;
     }
 
@@ -158,7 +155,7 @@ WorkerEditorRealtimeControl::WorkerEditorRealtimeControl(wr::WorkerRealtimeContr
 
 WorkerEditorRealtimeControl::~WorkerEditorRealtimeControl() {
     if (core_) {
-        (void)core_->core().abort_with_fault(kShutdownFault);
+        (void)core_->core().abort_with_fault(records::fault_code::kAbandoned);
     }
 }
 
@@ -317,7 +314,7 @@ base::Result<void, WorkerEditorRealtimeError> WorkerEditorRealtimeControl::arm_v
             return {};
         }
         if (deadline.is_expired()) {
-            (void)core.abort_with_fault(kFailedOperationFault);
+            (void)core.abort_with_fault(records::fault_code::kFailed);
             return base::fail(WorkerEditorRealtimeError{WorkerEditorError::timed_out(operation)});
         }
         std::this_thread::yield();

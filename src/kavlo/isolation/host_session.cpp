@@ -16,6 +16,8 @@ namespace ts = tunla::session;
 namespace tr = tunla::regions;
 using plane::ComposeError;
 using records::FaultBody;
+namespace fault_code = records::fault_code;
+namespace fault_operation = records::fault_operation;
 using CK = ComposeError::Kind;
 
 ts::AbsoluteDeadline bootstrap_deadline(std::chrono::nanoseconds timeout) {
@@ -296,7 +298,8 @@ AbortResult HostSession::abort_with(HostSession session, ts::AbsoluteDeadline de
 
 SessionBootstrapError abort_prepared_host(HostSession session, SessionBootstrapError error,
                                           ts::AbsoluteDeadline deadline) {
-    const FaultBody fault = bootstrap_fault(error).value_or(FaultBody{1, 3, 0, 0});
+    const FaultBody fault =
+        bootstrap_fault(error).value_or(FaultBody{fault_code::kFailed, fault_operation::kPrepare, 0, 0});
     AbortResult aborted = HostSession::abort_with(std::move(session), deadline, fault);
     return SessionBootstrapError(bootstrap::Aborted{std::make_shared<const SessionBootstrapError>(std::move(error)),
                                                     std::make_shared<const ts::CoordinatorAbortOutcome>(aborted.abort),
@@ -329,25 +332,25 @@ std::optional<FaultBody> bootstrap_fault(const SessionBootstrapError& error) {
         [](const auto& e) -> std::optional<FaultBody> {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, Hello> || std::is_same_v<E, ZeroSourceRevision>) {
-                return FaultBody{1, 1, 0, 0};
+                return FaultBody{fault_code::kFailed, fault_operation::kHello, 0, 0};
             } else if constexpr (std::is_same_v<E, UnexpectedControlKind>) {
-                return FaultBody{1, 2, 0, 0};
+                return FaultBody{fault_code::kFailed, fault_operation::kAssembly, 0, 0};
             } else if constexpr (std::is_same_v<E, Record>) {
-                return FaultBody{2, 2, 2, 0};
+                return FaultBody{fault_code::kMalformedRecord, fault_operation::kAssembly, 2, 0};
             } else if constexpr (std::is_same_v<E, Compose>) {
                 return e.error.abort_fault();
             } else if constexpr (std::is_same_v<E, PeerFault>) {
                 return e.fault;
             } else if constexpr (std::is_same_v<E, PrepareRejected> || std::is_same_v<E, OfflinePrepare>) {
-                return FaultBody{1, 3, 0, 0};
+                return FaultBody{fault_code::kFailed, fault_operation::kPrepare, 0, 0};
             } else if constexpr (std::is_same_v<E, RealtimeProtocol>) {
-                return FaultBody{1, 3, e.kind, 0};
+                return FaultBody{fault_code::kFailed, fault_operation::kPrepare, e.kind, 0};
             } else if constexpr (std::is_same_v<E, OfflineProtocol>) {
-                return FaultBody{1, 4, e.detail, 0};
+                return FaultBody{fault_code::kFailed, fault_operation::kProcess, e.detail, 0};
             } else if constexpr (std::is_same_v<E, OfflineDeadlineExpired>) {
-                return FaultBody{4, 4, 0, 0};
+                return FaultBody{fault_code::kAbandoned, fault_operation::kProcess, 0, 0};
             } else if constexpr (std::is_same_v<E, OfflineRender>) {
-                return FaultBody{3, 4, e.fault_bits, 0};
+                return FaultBody{fault_code::kPluginFailed, fault_operation::kProcess, e.fault_bits, 0};
             } else {
                 return std::nullopt;
             }

@@ -14,8 +14,6 @@ using tunla_core::MappingError;
 using tunla_core::SlotProtocolError;
 
 constexpr std::uint8_t kAllRoles = 0b1111;
-constexpr std::uint32_t kReadOrPublish = 4;
-constexpr std::uint32_t kAcknowledge = 5;
 
 [[nodiscard]] std::uint8_t bit(RegionRole role) {
     return static_cast<std::uint8_t>(1u << (role.value - 1));
@@ -315,7 +313,7 @@ PlaneAccessError map_access_error(const MappingError& e, std::uint64_t generatio
 }
 
 FaultBody DataPlane::fail_access(std::uint32_t operation, const PlaneAccessError& error) {
-    return latch_.raise(FaultBody{1, operation, error.fault_detail(), 0});
+    return latch_.raise(FaultBody{records::fault_code::kFailed, operation, error.fault_detail(), 0});
 }
 
 std::uint32_t DataPlane::slot_count(RegionRole role) const {
@@ -356,12 +354,13 @@ base::Result<void, FaultBody> DataPlane::publish(RegionRole role, std::uint64_t 
     const auto slot = static_cast<std::uint32_t>((sequence - 1) % entry.slot_count);
     auto acknowledgement = readers_[1].region.acknowledgement(tunla_core::RoleId{role.value}, slot);
     if (!acknowledgement) {
-        return base::fail(
-            fail_access(kReadOrPublish, map_access_error(acknowledgement.error(), generation_, sequence)));
+        return base::fail(fail_access(records::fault_operation::kProcess,
+                                      map_access_error(acknowledgement.error(), generation_, sequence)));
     }
     const tunla_core::AcknowledgementObservation observed = acknowledgement->observe();
     if (auto published = entry.region.publish(slot, sequence, observed, payload); !published) {
-        return base::fail(fail_access(kReadOrPublish, map_access_error(published.error(), generation_, sequence)));
+        return base::fail(fail_access(records::fault_operation::kProcess,
+                                      map_access_error(published.error(), generation_, sequence)));
     }
     return {};
 }
@@ -379,7 +378,7 @@ ReadOutcome DataPlane::read(RegionRole role, std::uint64_t sequence, std::span<s
         if (e.kind == MappingError::Kind::Slot && e.slot.kind == SlotProtocolError::Kind::StaleSequence) {
             return NotYetAvailable{};
         }
-        return fail_access(kReadOrPublish, map_access_error(e, generation_, sequence));
+        return fail_access(records::fault_operation::kProcess, map_access_error(e, generation_, sequence));
     }
     const tunla_core::SlotObservation observation{generation_, sequence, tunla_core::RoleId{role.value}, slot, *copied};
     return ReadReceipt{*copied, role, slot, sequence, generation_, observation};
@@ -391,11 +390,12 @@ base::Result<void, FaultBody> DataPlane::acknowledge(const ReadReceipt& receipt)
     }
     auto writer = writers_[1].region.acknowledgement(tunla_core::RoleId{receipt.role.value}, receipt.slot);
     if (!writer) {
-        return base::fail(fail_access(kAcknowledge, map_access_error(writer.error(), generation_, receipt.sequence)));
+        return base::fail(fail_access(records::fault_operation::kAcknowledge,
+                                      map_access_error(writer.error(), generation_, receipt.sequence)));
     }
     if (auto stored = writer->acknowledge(receipt.observation); !stored) {
-        return base::fail(
-            fail_access(kAcknowledge, map_access_error(MappingError(stored.error()), generation_, receipt.sequence)));
+        return base::fail(fail_access(records::fault_operation::kAcknowledge,
+                                      map_access_error(MappingError(stored.error()), generation_, receipt.sequence)));
     }
     return {};
 }

@@ -24,23 +24,24 @@ records::FaultBody ComposeError::abort_fault() const {
     using K = Kind;
     switch (kind) {
         case K::Layout:
-            return {1, 2, 1, 0};
+            return {records::fault_code::kFailed, records::fault_operation::kAssembly, 1, 0};
         case K::GeometryMismatch:
-            return {1, 2, 16, 0};
+            return {records::fault_code::kFailed, records::fault_operation::kAssembly, 16, 0};
         case K::Record:
-            return {2, 2, 2, 0};
+            return {records::fault_code::kMalformedRecord, records::fault_operation::kAssembly, 2, 0};
         case K::Bind:
-            return {1, 2, 11, 0};
+            return {records::fault_code::kFailed, records::fault_operation::kAssembly, 11, 0};
         case K::Access:
-            return {1, 2, 12, 0};
+            return {records::fault_code::kFailed, records::fault_operation::kAssembly, 12, 0};
         case K::BarrierIncomplete:
-            return {1, 2, 13, 0};
+            return {records::fault_code::kFailed, records::fault_operation::kAssembly, 13, 0};
         case K::PeerFault:
             return fault;
         case K::Faulted:
-            return {1, 2, 15, 0};
+            return {records::fault_code::kFailed, records::fault_operation::kAssembly, 15, 0};
         default:  // OfferMismatch to GuardMissing: the variant number
-            return {1, 2, static_cast<std::uint64_t>(kind), 0};
+            return {records::fault_code::kFailed, records::fault_operation::kAssembly, static_cast<std::uint64_t>(kind),
+                    0};
     }
 }
 

@@ -191,10 +191,10 @@ void encode_body(const RecordBody& body, std::span<std::uint8_t> b) {
         case kRecordKind<FaultBody>: {
             FaultBody f{load<std::uint32_t>(b, 0), load<std::uint32_t>(b, 4), load<std::uint64_t>(b, 8),
                         load<std::uint64_t>(b, 16)};
-            if (f.fault_code < 1 || f.fault_code > 5) {
+            if (f.fault_code < fault_code::kFailed || f.fault_code > fault_code::kLargest) {
                 return base::fail(RecordError::named(K::InvalidDiscriminant, "fault.fault_code", f.fault_code));
             }
-            if (f.operation < 1 || f.operation > 7) {
+            if (f.operation < fault_operation::kHello || f.operation > fault_operation::kLargest) {
                 return base::fail(RecordError::named(K::InvalidDiscriminant, "fault.operation", f.operation));
             }
             return f;

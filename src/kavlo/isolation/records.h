@@ -172,10 +172,29 @@ struct RealtimeStop {
 struct Shutdown {
     friend bool operator==(const Shutdown&, const Shutdown&) = default;
 };
+/// What went wrong, as a `Fault` record reports it.
+namespace fault_code {
+inline constexpr std::uint32_t kFailed = 1;           // a step failed, or the peer broke the protocol
+inline constexpr std::uint32_t kMalformedRecord = 2;  // a record or a lap's payload did not decode
+inline constexpr std::uint32_t kPluginFailed = 3;     // the plug-in failed while it rendered
+inline constexpr std::uint32_t kAbandoned = 4;        // the host gave the worker up: out of time, or no longer needed
+inline constexpr std::uint32_t kLargest = 5;          // the largest code a record may carry
+}  // namespace fault_code
+
+/// Where in a session's life a `Fault` record's failure arose.
+namespace fault_operation {
+inline constexpr std::uint32_t kHello = 1;
+inline constexpr std::uint32_t kAssembly = 2;  // the control records and regions that build the data plane
+inline constexpr std::uint32_t kPrepare = 3;
+inline constexpr std::uint32_t kProcess = 4;      // a lap: publishing, reading and rendering it
+inline constexpr std::uint32_t kAcknowledge = 5;  // acknowledging a lap's slot
+inline constexpr std::uint32_t kLargest = 7;      // the largest operation a record may carry
+}  // namespace fault_operation
+
 /// What either side tells the other before it abandons a session.
 struct FaultBody {
-    std::uint32_t fault_code = 1;  // 1 to 5
-    std::uint32_t operation = 1;   // 1 to 7
+    std::uint32_t fault_code = fault_code::kFailed;
+    std::uint32_t operation = fault_operation::kHello;
     std::uint64_t detail = 0;
     std::uint64_t platform_error = 0;
     friend bool operator==(const FaultBody&, const FaultBody&) = default;

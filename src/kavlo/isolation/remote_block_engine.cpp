@@ -26,10 +26,6 @@ constexpr std::uint64_t kCommandLimit = std::uint64_t{1} << 27;
 constexpr std::uint64_t kSampleLimit = 0x3FFFFFFC;  // leaves room for the 4-byte samples in 32 bits
 constexpr std::uint64_t kChannelFrameLimit = (std::uint64_t{1} << 62) - 1;
 
-// The two words of every plane fault this engine raises: a protocol fault found while reading a lap.
-constexpr std::uint32_t kProtocolFaultCode = 2;
-constexpr std::uint32_t kReadOperation = 4;
-
 RealtimeFault worker_fault_of(std::uint64_t word) {
     return RealtimeFault::decode(word);
 }
@@ -329,7 +325,7 @@ LapStatus RemoteBlockEngine::await_lap(std::uint64_t sequence, std::uint32_t fra
             return LapStatus::faulted(raise_plane_fault(plane_detail::kOutOfRange));
         }
     } else {
-        std::memcpy(&decoded.status.fault, status_bytes.data() + 24, sizeof decoded.status.fault);
+        decoded.status.fault = bw::StatusBlock::fault_of(status_bytes);
     }
 
     const std::span<const std::uint8_t> audio_bytes = std::span(audio_out_wire_).first(audio.length);
@@ -401,7 +397,8 @@ LapStatus RemoteBlockEngine::await_lap(std::uint64_t sequence, std::uint32_t fra
 }
 
 RealtimeFault RemoteBlockEngine::raise_plane_fault(std::uint64_t detail) {
-    (void)plane_->latch().raise(FaultBody{kProtocolFaultCode, kReadOperation, detail, 0});
+    (void)plane_->latch().raise(
+        FaultBody{records::fault_code::kMalformedRecord, records::fault_operation::kProcess, detail, 0});
     return raise_terminal(TerminalCause::PlaneFault);
 }
 

@@ -12,9 +12,9 @@ namespace ts = tunla::session;
 using remote::LapStatus;
 
 constexpr std::chrono::seconds kKillReapWindow{10};
-constexpr std::uint32_t kAbortCode = 4;
 // The words of the fault an engine that died of its plane, of missed laps or of a failed stop is aborted with.
-constexpr records::FaultBody kDeadEngineFault{4, 4, 0, 0};
+constexpr records::FaultBody kDeadEngineFault{records::fault_code::kAbandoned, records::fault_operation::kProcess, 0,
+                                              0};
 
 ts::AbsoluteDeadline after_or(std::chrono::nanoseconds span, ts::AbsoluteDeadline fallback) {
     auto deadline = ts::AbsoluteDeadline::after(span);
@@ -127,7 +127,8 @@ std::shared_ptr<const ts::CoordinatorAbortOutcome> WorkerRealtimeControlCore::ab
     handle_.shared()->latch_fault({rt::RealtimeFault::Kind::DeviceError, 0});
     const ts::AbsoluteDeadline deadline = after_or(kKillReapWindow, deadline_);
     if (ipc_) {
-        (void)channel_.send_frame(*ipc_, records::RecordBody(records::FaultBody{code, kAbortCode, 0, 0}), deadline);
+        (void)channel_.send_frame(
+            *ipc_, records::RecordBody(records::FaultBody{code, records::fault_operation::kProcess, 0, 0}), deadline);
         aborted_ = std::make_shared<const ts::CoordinatorAbortOutcome>(
             session::CoordinatorSession::abort(std::move(*ipc_), deadline));
         ipc_.reset();
@@ -137,7 +138,7 @@ std::shared_ptr<const ts::CoordinatorAbortOutcome> WorkerRealtimeControlCore::ab
 
 WorkerRealtimeControl::~WorkerRealtimeControl() {
     if (core_) {
-        (void)core_->abort_with_fault(kAbortCode);
+        (void)core_->abort_with_fault(records::fault_code::kAbandoned);
     }
 }
 

@@ -204,7 +204,8 @@ WorkerPluginStream::~WorkerPluginStream() {
     if (host_) {
         auto deadline = ts::AbsoluteDeadline::after(kKillWindow);
         [[maybe_unused]] auto aborted = session::HostSession::abort_with(
-            std::move(*host_), deadline ? *deadline : stream_deadline_, records::FaultBody{1, 4, 0, 0});
+            std::move(*host_), deadline ? *deadline : stream_deadline_,
+            records::FaultBody{records::fault_code::kFailed, records::fault_operation::kProcess, 0, 0});
         host_.reset();
     }
 }
@@ -579,13 +580,9 @@ base::Result<void, WorkerPluginStream::LapFailure> WorkerPluginStream::run_lap(
         return failure(Cause::Invalid, "process_block", "the worker's status block did not decode");
     }
     if ((status[1] & bw::status_flags::kFaulted) != 0) {
-        std::uint64_t word = 0;
-        for (std::size_t i = 0; i < 8; ++i) {
-            word |= std::uint64_t{status[24 + i]} << (8 * i);
-        }
         LapFailure f;
         f.cause = Cause::PluginFault;
-        f.worker_fault = word;
+        f.worker_fault = bw::StatusBlock::fault_of(status);
         return base::fail(std::move(f));
     }
     const bw::EmittedLap lap{position_, frames, event_output_topology_};
@@ -626,10 +623,10 @@ base::Result<void, WorkerPluginStream::LapFailure> WorkerPluginStream::run_lap(
 
 WorkerStreamError WorkerPluginStream::tear_down(const LapFailure& failure) {
     using Cause = LapFailure::Cause;
-    records::FaultBody fault{1, 4, 0, 0};
+    records::FaultBody fault{records::fault_code::kFailed, records::fault_operation::kProcess, 0, 0};
     switch (failure.cause) {
         case Cause::Timeout:
-            fault = {4, 4, 0, 0};
+            fault = {records::fault_code::kAbandoned, records::fault_operation::kProcess, 0, 0};
             break;
         case Cause::Exited:
         case Cause::Invalid:
@@ -638,7 +635,7 @@ WorkerStreamError WorkerPluginStream::tear_down(const LapFailure& failure) {
             fault = failure.fault;
             break;
         case Cause::PluginFault:
-            fault = {3, 4, failure.worker_fault, 0};
+            fault = {records::fault_code::kPluginFailed, records::fault_operation::kProcess, failure.worker_fault, 0};
             break;
     }
     auto kill_deadline = ts::AbsoluteDeadline::after(kKillWindow);
