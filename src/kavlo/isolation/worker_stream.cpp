@@ -140,6 +140,44 @@ std::optional<kavlo::routing::MediaType> media_of(std::uint32_t value) {
     return std::nullopt;
 }
 
+/// One lap's commands: the block's events and parameter points at their offsets, then the transport.
+void lap_commands(std::vector<rt::RealtimeCommand>& commands, std::span<const kavlo::stream::BlockEvent> events,
+                  std::span<const kavlo::stream::BlockParamPoint> points, double tempo, std::int32_t numerator,
+                  std::int32_t denominator) {
+    commands.clear();
+    for (const auto& event : events) {
+        commands.push_back(rt::command::Event{event.sample_offset, realtime_event_of(event.message), event.bus});
+    }
+    for (const auto& point : points) {
+        commands.push_back(rt::command::Parameter{point.sample_offset, point.id, point.value});
+    }
+    commands.push_back(rt::command::Tempo{0, tempo});
+    commands.push_back(
+        rt::command::TimeSignature{0, static_cast<std::uint8_t>(numerator), static_cast<std::uint8_t>(denominator)});
+}
+
+/// Encodes the first `frames` of every staged input channel into `bytes`; the block's length, 0 without inputs.
+std::size_t encode_staged_input(const std::vector<std::vector<float>>& staging,
+                                std::vector<std::span<const float>>& views, std::uint32_t frames,
+                                std::span<std::uint8_t> bytes) {
+    if (staging.empty()) {
+        return 0;
+    }
+    views.clear();
+    for (const auto& channel : staging) {
+        views.emplace_back(channel.data(), frames);
+    }
+    return bw::AudioBlock<float>::encode_into(views, frames, bytes);
+}
+
+/// Channels beyond the decoded block stay silent.
+void silence_past(std::span<const std::span<float>> channels, std::uint32_t frames) {
+    for (const auto& channel : channels) {
+        std::fill(channel.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(frames, channel.size())),
+                  channel.end(), 0.0f);
+    }
+}
+
 }  // namespace
 
 /// A lap that failed, before the tear-down turns it into the caller's error.
@@ -507,16 +545,7 @@ base::Result<void, WorkerPluginStream::LapFailure> WorkerPluginStream::run_lap(
     session::HostSession& host = *host_;
     plane::DataPlane& plane = host.plane();
 
-    commands_.clear();
-    for (const auto& event : events) {
-        commands_.push_back(rt::command::Event{event.sample_offset, realtime_event_of(event.message), event.bus});
-    }
-    for (const auto& point : points) {
-        commands_.push_back(rt::command::Parameter{point.sample_offset, point.id, point.value});
-    }
-    commands_.push_back(rt::command::Tempo{0, tempo_});
-    commands_.push_back(
-        rt::command::TimeSignature{0, static_cast<std::uint8_t>(numerator_), static_cast<std::uint8_t>(denominator_)});
+    lap_commands(commands_, events, points, tempo_, numerator_, denominator_);
     const std::size_t command_length = bw::CommandBatch{commands_, 0, input_mask_}.encode_into(command_bytes_);
     input_mask_ = 0;
 
@@ -526,17 +555,10 @@ base::Result<void, WorkerPluginStream::LapFailure> WorkerPluginStream::run_lap(
         f.fault = fault;
         return base::fail(std::move(f));
     };
-    if (!staging_.empty()) {
-        staging_views_.clear();
-        for (const auto& channel : staging_) {
-            staging_views_.emplace_back(channel.data(), frames);
-        }
-        const std::size_t length = bw::AudioBlock<float>::encode_into(staging_views_, frames, audio_in_bytes_);
-        if (length > 0) {
-            if (auto published = plane.publish(layout::kAudioIn, sequence_, std::span(audio_in_bytes_).first(length));
-                !published) {
-                return plane_fault(published.error());
-            }
+    if (const std::size_t length = encode_staged_input(staging_, staging_views_, frames, audio_in_bytes_); length > 0) {
+        if (auto published = plane.publish(layout::kAudioIn, sequence_, std::span(audio_in_bytes_).first(length));
+            !published) {
+            return plane_fault(published.error());
         }
     }
     if (auto published = plane.publish(layout::kCommands, sequence_, std::span(command_bytes_).first(command_length));
@@ -604,11 +626,7 @@ base::Result<void, WorkerPluginStream::LapFailure> WorkerPluginStream::run_lap(
     if (!block || *block != frames) {
         return failure(Cause::Invalid, "process_block", "the worker's audio block did not decode");
     }
-    // Channels beyond the decoded block stay silent.
-    for (auto& channel : output_channels_) {
-        std::fill(channel.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(frames, channel.size())),
-                  channel.end(), 0.0f);
-    }
+    silence_past(output_channels_, frames);
     if (auto acknowledged = plane.acknowledge(audio_receipt); !acknowledged) {
         return plane_fault(acknowledged.error());
     }
