@@ -53,6 +53,34 @@ std::uint64_t looped_source_frame(std::uint64_t frame, std::uint64_t delay, std:
 
 void RealtimeStemCore::process_span(std::span<float> output, std::size_t frames, bool playing,
                                     std::span<std::pair<float, float>> part_peaks, float master_gain) {
+    begin_span();
+    std::size_t done = 0;
+    while (done < frames) {
+        const std::size_t chunk = chunk_length(frames - done, playing);
+        resume_cursors_at(done);
+        follow_transport_edge(playing);
+        stage_transport(chunk, playing);
+        std::fill_n(master_left_.begin(), chunk, 0.0f);
+        std::fill_n(master_right_.begin(), chunk, 0.0f);
+        bool solo = any_solo();
+        double beat0 = clock_.beat_at_frame(position_);
+        double beat1 = clock_.beat_at_frame(sat_add(position_, chunk));
+        bool dispatch = playing && end_beat_ > 0.0 && beat0 < end_beat_;
+        render_racks(done, chunk, solo, dispatch, beat1);
+        for (std::size_t i = 0; i < sources_.size(); ++i) {
+            render_part(i, done, chunk, dispatch, solo, beat1, playing, part_peaks);
+        }
+        mix_chunk(chunk, playing, solo, master_gain, part_peaks);
+        write_output(output, done, chunk, master_gain);
+        done += chunk;
+        advance(chunk, playing);
+        if (chunk == 0) {
+            break;
+        }
+    }
+}
+
+void RealtimeStemCore::begin_span() {
     for (std::size_t i = 0; i < sources_.size(); ++i) {
         span_cursor_[i] = stream_cursor_[i];
     }
@@ -62,121 +90,117 @@ void RealtimeStemCore::process_span(std::span<float> output, std::size_t frames,
             rack->panic(*stamp);
         }
     }
-    std::size_t done = 0;
-    while (done < frames) {
-        std::size_t chunk = std::min(max_block_, frames - done);
-        if (playing && mix_.looping) {
-            std::uint64_t end = effective_end_frame();
-            if (end > 0) {
-                if (position_ >= end) {
-                    loop_wrap();
-                    end = effective_end_frame();
-                }
-                if (end > position_) {
-                    chunk = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, end - position_));
-                }
-            }
-        }
-        for (std::size_t i = 0; i < sources_.size(); ++i) {
-            if (std::holds_alternative<WorkerSource>(sources_[i]) && source_states_[i] == SourceWorkState::Active) {
-                stream_cursor_[i] = sat_add(span_cursor_[i], done);
-            }
-        }
-        for (std::size_t r = 0; r < racks_.size(); ++r) {
-            if (rack_states_[r] == SourceWorkState::Active) {
-                racks_[r]->cursors.stream_cursor = sat_add(racks_[r]->cursors.span_cursor, done);
-            }
-        }
+}
 
-        if (was_playing_ && !playing) {
-            panic_all_against(peer_delay_, false);
-        }
-        if (playing && !was_playing_) {
-            rebase_all();
-        }
-        if (playing != was_playing_) {
-            send_to_voices(rt::command::Transport{0, playing});
-        }
-        was_playing_ = playing;
-
-        stage_transport(chunk, playing);
-        std::fill_n(master_left_.begin(), chunk, 0.0f);
-        std::fill_n(master_right_.begin(), chunk, 0.0f);
-        bool solo = any_solo();
-        double beat0 = clock_.beat_at_frame(position_);
-        double beat1 = clock_.beat_at_frame(sat_add(position_, chunk));
-        bool dispatch = playing && end_beat_ > 0.0 && beat0 < end_beat_;
-
-        for (std::size_t r = 0; r < racks_.size(); ++r) {
-            if (rack_states_[r] == SourceWorkState::Finished) {
-                continue;
+std::size_t RealtimeStemCore::chunk_length(std::size_t left, bool playing) {
+    std::size_t chunk = std::min(max_block_, left);
+    if (playing && mix_.looping) {
+        std::uint64_t end = effective_end_frame();
+        if (end > 0) {
+            if (position_ >= end) {
+                loop_wrap();
+                end = effective_end_frame();
             }
-            rack_worker::RackWorker& rack = *racks_[r];
-            if (rack_states_[r] == SourceWorkState::Active) {
-                std::uint64_t rack_frame = sat_add(rack.cursors.stream_cursor, alignment_delay(rack.latency()));
-                rack.update_midi_gate(mix_, solo, rack_frame);
-                if (dispatch) {
-                    rack.send_due_beats(clock_, position_, rack_frame, chunk, beat1);
-                }
-            }
-            rack.extract_window(done, chunk);
-            if (rack_states_[r] == SourceWorkState::Active) {
-                rack.cursors.stream_cursor = sat_add(rack.cursors.stream_cursor, chunk);
+            if (end > position_) {
+                chunk = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, end - position_));
             }
         }
+    }
+    return chunk;
+}
 
-        for (std::size_t i = 0; i < sources_.size(); ++i) {
-            render_part(i, done, chunk, dispatch, solo, beat1, playing, part_peaks);
+void RealtimeStemCore::resume_cursors_at(std::size_t done) {
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+        if (std::holds_alternative<WorkerSource>(sources_[i]) && source_states_[i] == SourceWorkState::Active) {
+            stream_cursor_[i] = sat_add(span_cursor_[i], done);
         }
+    }
+    for (std::size_t r = 0; r < racks_.size(); ++r) {
+        if (rack_states_[r] == SourceWorkState::Active) {
+            racks_[r]->cursors.stream_cursor = sat_add(racks_[r]->cursors.span_cursor, done);
+        }
+    }
+}
 
-        std::span<float> dest_left = effect_graph_ ? std::span<float>(rack_bus_left_) : std::span<float>(master_left_);
-        std::span<float> dest_right =
-            effect_graph_ ? std::span<float>(rack_bus_right_) : std::span<float>(master_right_);
-        dest_left = dest_left.first(chunk);
-        dest_right = dest_right.first(chunk);
-        if (effect_graph_) {
-            std::fill_n(rack_bus_left_.begin(), chunk, 0.0f);
-            std::fill_n(rack_bus_right_.begin(), chunk, 0.0f);
+void RealtimeStemCore::follow_transport_edge(bool playing) {
+    if (was_playing_ && !playing) {
+        panic_all_against(peer_delay_, false);
+    }
+    if (playing && !was_playing_) {
+        rebase_all();
+    }
+    if (playing != was_playing_) {
+        send_to_voices(rt::command::Transport{0, playing});
+    }
+    was_playing_ = playing;
+}
+
+void RealtimeStemCore::render_racks(std::size_t done, std::size_t chunk, bool solo, bool dispatch, double beat1) {
+    for (std::size_t r = 0; r < racks_.size(); ++r) {
+        if (rack_states_[r] == SourceWorkState::Finished) {
+            continue;
         }
-        for (std::size_t r = 0; r < racks_.size(); ++r) {
-            // A finished rack extracted nothing this window; mixing it would repeat its last one.
-            if (rack_states_[r] != SourceWorkState::Finished) {
-                racks_[r]->mix_window(chunk, mix_, solo, dest_left, dest_right, part_peaks);
+        rack_worker::RackWorker& rack = *racks_[r];
+        if (rack_states_[r] == SourceWorkState::Active) {
+            std::uint64_t rack_frame = sat_add(rack.cursors.stream_cursor, alignment_delay(rack.latency()));
+            rack.update_midi_gate(mix_, solo, rack_frame);
+            if (dispatch) {
+                rack.send_due_beats(clock_, position_, rack_frame, chunk, beat1);
             }
         }
-        if (playing) {
-            mix_frozen_racks(chunk, solo, dest_left, dest_right, part_peaks);
+        rack.extract_window(done, chunk);
+        if (rack_states_[r] == SourceWorkState::Active) {
+            rack.cursors.stream_cursor = sat_add(rack.cursors.stream_cursor, chunk);
         }
-        if (effect_graph_) {
-            run_master_chain(chunk, playing, master_gain);
-        }
-        if (click_plan_) {
-            click_.mix_planar_stereo(click_plan_->clicks(), clock_, position_, playing, dest_left, dest_right);
-        } else if (!playing) {
-            click_reset();
-        }
-        if (effect_graph_) {
-            // Clicks pass the master gain but not the master chain.
-            for (std::size_t j = 0; j < chunk; ++j) {
-                master_left_[j] += master_gain * rack_bus_left_[j];
-                master_right_[j] += master_gain * rack_bus_right_[j];
-            }
-        }
+    }
+}
 
-        float gain = effect_graph_ ? 1.0f : master_gain;
+void RealtimeStemCore::mix_chunk(std::size_t chunk, bool playing, bool solo, float master_gain,
+                                 std::span<std::pair<float, float>> part_peaks) {
+    std::span<float> dest_left = effect_graph_ ? std::span<float>(rack_bus_left_) : std::span<float>(master_left_);
+    std::span<float> dest_right = effect_graph_ ? std::span<float>(rack_bus_right_) : std::span<float>(master_right_);
+    dest_left = dest_left.first(chunk);
+    dest_right = dest_right.first(chunk);
+    if (effect_graph_) {
+        std::fill_n(rack_bus_left_.begin(), chunk, 0.0f);
+        std::fill_n(rack_bus_right_.begin(), chunk, 0.0f);
+    }
+    for (std::size_t r = 0; r < racks_.size(); ++r) {
+        // A finished rack extracted nothing this window; mixing it would repeat its last one.
+        if (rack_states_[r] != SourceWorkState::Finished) {
+            racks_[r]->mix_window(chunk, mix_, solo, dest_left, dest_right, part_peaks);
+        }
+    }
+    if (playing) {
+        mix_frozen_racks(chunk, solo, dest_left, dest_right, part_peaks);
+    }
+    if (effect_graph_) {
+        run_master_chain(chunk, playing, master_gain);
+    }
+    if (click_plan_) {
+        click_.mix_planar_stereo(click_plan_->clicks(), clock_, position_, playing, dest_left, dest_right);
+    } else if (!playing) {
+        click_reset();
+    }
+    if (effect_graph_) {
+        // Clicks pass the master gain but not the master chain.
         for (std::size_t j = 0; j < chunk; ++j) {
-            float left = mixdown::soft_clip(gain * master_left_[j]);
-            float right = mixdown::soft_clip(gain * master_right_[j]);
-            float* frame = output.data() + (done + j) * channels_;
-            frame[0] = left;
-            for (std::size_t c = 1; c < channels_; ++c) {
-                frame[c] = right;
-            }
+            master_left_[j] += master_gain * rack_bus_left_[j];
+            master_right_[j] += master_gain * rack_bus_right_[j];
         }
-        done += chunk;
-        advance(chunk, playing);
-        if (chunk == 0) {
-            break;
+    }
+}
+
+void RealtimeStemCore::write_output(std::span<float> output, std::size_t done, std::size_t chunk,
+                                    float master_gain) const {
+    float gain = effect_graph_ ? 1.0f : master_gain;
+    for (std::size_t j = 0; j < chunk; ++j) {
+        float left = mixdown::soft_clip(gain * master_left_[j]);
+        float right = mixdown::soft_clip(gain * master_right_[j]);
+        float* frame = output.data() + (done + j) * channels_;
+        frame[0] = left;
+        for (std::size_t c = 1; c < channels_; ++c) {
+            frame[c] = right;
         }
     }
 }

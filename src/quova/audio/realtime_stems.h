@@ -283,8 +283,24 @@ class RealtimeStemCore {
     void allocate_part_state();
 
     // The block.
+    /// Renders `frames` frames into `output` in chunks of at most one block that end where a loop wraps.
     void process_span(std::span<float> output, std::size_t frames, bool playing,
                       std::span<std::pair<float, float>> part_peaks, float master_gain);
+    /// The span starts where the stream cursors stand, and racks play the panics they were asked for.
+    void begin_span();
+    /// The next chunk's length of the `left` frames, wrapping the loop first when the position reached its end.
+    [[nodiscard]] std::size_t chunk_length(std::size_t left, bool playing);
+    /// Active workers' stream cursors stand `done` frames into the span.
+    void resume_cursors_at(std::size_t done);
+    /// On starting, the sources rebase to the position; on stopping, the voices are silenced.
+    void follow_transport_edge(bool playing);
+    /// Each rack's notes due in the chunk, and the window of its output the chunk takes.
+    void render_racks(std::size_t done, std::size_t chunk, bool solo, bool dispatch, double beat1);
+    /// The racks, the frozen racks, the master chain and the click into the master bus.
+    void mix_chunk(std::size_t chunk, bool playing, bool solo, float master_gain,
+                   std::span<std::pair<float, float>> part_peaks);
+    /// The master bus, soft-clipped, into every channel of `output`: left into the first, right into the rest.
+    void write_output(std::span<float> output, std::size_t done, std::size_t chunk, float master_gain) const;
     void stage_transport(std::size_t chunk, bool playing);
     [[nodiscard]] bool any_solo() const;
     /// A finished SoundFont part whose released notes still decay: it goes on rendering until they have.
