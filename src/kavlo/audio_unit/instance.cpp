@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/checked.h"
 #include "base/invariant.h"
 #include "base/overloaded.h"
 #include "kavlo/audio_unit/platform/core_foundation.h"
@@ -61,9 +62,7 @@ bool blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
 
 void raise(std::uint64_t& counter) {
     counter = saturating_add(counter, 1);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <variant>
 
+#include "base/checked.h"
 #include "base/overloaded.h"
 
 namespace quova_audio::effect_graph {
@@ -20,12 +21,8 @@ constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kProcessorBytesPerLapFrame = 144;
 constexpr std::uint64_t kDelayBytesPerFrame = 8;  // two channels of 32-bit samples
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-    return b > kMaxU64 - a ? kMaxU64 : a + b;
-}
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-    return a != 0 && b > kMaxU64 / a ? kMaxU64 : a * b;
-}
+constexpr auto sat_add = base::saturating_add<std::uint64_t>;
+constexpr auto sat_mul = base::saturating_mul<std::uint64_t>;
 
 const char* format_of(const instrument_component::NativeComponent& component) {
     return std::holds_alternative<instrument_component::NativeVst3Component>(component) ? "VST3" : "AUv2";

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "base/checked.h"
+
 namespace quova_audio::effect_graph {
 
 namespace {
@@ -15,9 +17,7 @@ namespace rt = kavlo::realtime;
 constexpr float kCrossfadeStep = 1.0f / static_cast<float>(kCrossfadeFrames);
 constexpr double kFallbackBpm = 120.0;
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+constexpr auto sat_add = base::saturating_add<std::uint64_t>;
 
 std::uint8_t meter_byte(std::uint32_t value) {
     return static_cast<std::uint8_t>(std::clamp<std::uint32_t>(value, 1, 255));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/checked.h"
 #include "base/overloaded.h"
 
 namespace quova_audio::engine {
@@ -12,9 +13,7 @@ namespace {
 
 __extension__ using u128 = unsigned __int128;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
 
 /// Larger of the two, a NaN never winning.
 float peak(float current, float sample) {

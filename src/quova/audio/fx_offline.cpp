@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/checked.h"
 #include "base/overloaded.h"
 #include "quova/audio/effect_graph.h"
 #include "quova/audio/render_stream.h"
@@ -18,11 +19,7 @@ namespace {
 using fx::FxError;
 namespace ws = kavlo_isolation::stream;
 
-constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-    return b > kMaxU64 - a ? kMaxU64 : a + b;
-}
+constexpr auto sat_add = base::saturating_add<std::uint64_t>;
 
 base::Result<void, FxError> check_cancel(const CancelCallback& cancel) {
     if (cancel && cancel()) {

@@ -4,13 +4,13 @@
 #include <limits>
 #include <tuple>
 
+#include "base/checked.h"
+
 namespace quova_audio::plan {
 
 namespace {
 
-std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+constexpr auto add_saturating = base::saturating_add<std::uint64_t>;
 
 // Releases sort before attacks at one frame, so that a note repeated without a gap is struck again.
 int kind_rank(const CompiledEventKind& kind) {

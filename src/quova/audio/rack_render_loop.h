@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/checked.h"
 #include "quova/audio/rack_render.h"
 #include "quova/audio/stem_render.h"
 #include "quova/audio/tempo.h"
@@ -14,9 +15,7 @@ namespace quova_audio::vst3_render {
 
 namespace rack_render_detail {
 
-inline std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+inline constexpr auto sat_add = base::saturating_add<std::uint64_t>;
 
 /// One past the last event's frame, 0 without events.
 inline std::uint64_t events_end_frame(const rack_worker::PreparedRackEvents& events) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <variant>
 
+#include "base/checked.h"
 #include "kavlo/realtime/lanes.h"
 #include "quova/audio/event_body.h"
 #include "quova/audio/realtime_stems.h"
@@ -20,18 +21,13 @@ namespace rt = kavlo::realtime;
 
 inline constexpr std::uint64_t kMaxFrame = std::numeric_limits<std::uint64_t>::max();
 
-[[nodiscard]] inline std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-    return b > kMaxFrame - a ? kMaxFrame : a + b;
-}
-[[nodiscard]] inline std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) {
-    return a > b ? a - b : 0;
-}
+inline constexpr auto sat_add = base::saturating_add<std::uint64_t>;
+inline constexpr auto sat_sub = base::saturating_sub<std::uint64_t>;
 inline void count_up(std::uint32_t& counter, std::uint32_t by = 1) {
-    counter = by > std::numeric_limits<std::uint32_t>::max() - counter ? std::numeric_limits<std::uint32_t>::max()
-                                                                       : counter + by;
+    counter = base::saturating_add(counter, by);
 }
 inline void count_down(std::uint32_t& counter, std::uint32_t by = 1) {
-    counter = counter > by ? counter - by : 0;
+    counter = base::saturating_sub(counter, by);
 }
 [[nodiscard]] inline std::uint32_t clamp_count(std::size_t count) {
     return count > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()

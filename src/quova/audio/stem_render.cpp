@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/checked.h"
 #include "base/overloaded.h"
 #include "quova/audio/downmix.h"
 #include "quova/audio/render_stream.h"
@@ -18,9 +19,7 @@ namespace quova_audio::vst3_render {
 
 namespace {
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+constexpr auto sat_add = base::saturating_add<std::uint64_t>;
 
 base::Result<RenderStream, Vst3RenderError> open_stem_stream(const StemRenderRequest& request,
                                                              const kavlo::stream::StreamConfig& config,

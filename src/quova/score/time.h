@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/checked.h"
+
 namespace quova_score::time {
 
 inline constexpr std::uint64_t ticks_per_quarter = 960;
@@ -14,9 +16,7 @@ inline constexpr std::uint64_t ticks_per_whole = 4 * ticks_per_quarter;
 }
 
 /// a + b, or the largest tick when the sum does not fit.
-[[nodiscard]] constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
+inline constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
 
 /// A span of ticks; its end is start + duration.
 struct MusicalRange {

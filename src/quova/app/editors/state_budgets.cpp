@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "base/checked.h"
 #include "quova/app/shell/parked_racks.h"
 #include "quova/app/shell/state.h"
 
@@ -15,9 +16,7 @@ namespace {
     return bytes / mebibyte + (bytes % mebibyte != 0 ? 1 : 0);
 }
 
-[[nodiscard]] std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
 
 /// The raw total counts every state; the retained total counts each shared buffer once.
 class StateTally {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "base/checked.h"
 #include "base/thread.h"
 
 namespace quova_app_support::source_retirement {
@@ -74,9 +75,7 @@ bool checked_add(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
     return !__builtin_add_overflow(a, b, &out);
 }
 
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) {
-    return a > b ? a - b : 0;
-}
+constexpr auto saturating_sub = base::saturating_sub<std::uint64_t>;
 
 void worker_body(const std::shared_ptr<Doorbell>& bell, const std::shared_ptr<SourceRetirementSlots>& slots) {
     while (bell->wait() != Doorbell::Wake::Closed) {

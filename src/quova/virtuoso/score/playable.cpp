@@ -24,12 +24,7 @@ std::int64_t pitch_of(const XmlNote& note) {
 }
 
 /// Lengths from a file are added without overflow; a sum past the range stays at its end.
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    if (const auto sum = base::checked_add(a, b)) {
-        return *sum;
-    }
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
+constexpr auto saturating_add = base::saturating_add<std::int64_t>;
 
 std::int64_t end_of(const XmlNote& note) {
     return saturating_add(note.start, note.duration);

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string_view>
 
+#include "base/checked.h"
+
 namespace orvik_core::musicxml::engrave::beam {
 
 namespace {
@@ -71,10 +73,7 @@ bool same_group(const Location& a, const Location& b) {
     return a.measure == b.measure && a.group_start == b.group_start;
 }
 
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
-}
+constexpr auto saturating_add = base::saturating_add<std::int64_t>;
 
 }  // namespace
 

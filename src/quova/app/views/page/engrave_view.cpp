@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/checked.h"
 #include "quova/app/support/background_cleanup.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/source_retirement.h"
@@ -21,9 +22,7 @@ namespace retire = quova_app_support::source_retirement;
 
 constexpr double kRetryAfterSeconds = 0.025;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
 
 gui::ColorImage to_color_image(const stavel_paint::RgbaImage& image) {
     gui::ColorImage out;
