@@ -26,6 +26,74 @@ inline std::uint64_t events_end_frame(const rack_worker::PreparedRackEvents& eve
     return end;
 }
 
+/// A route that downmixes every bus of the plug-in belongs to a rack of a single member; a render refuses it.
+inline base::Result<void, Vst3RenderError> refuse_all_buses_downmix(const OfflineRackRequest& request) {
+    const bool downmixes_all = std::ranges::any_of(request.routes, [](const rack_worker::RackOutputRoute& route) {
+        return std::holds_alternative<rack_worker::AllBusesDownmix>(route.output);
+    });
+    if (downmixes_all) {
+        return base::fail(Vst3RenderError::hosting(
+            rack_worker::RackPrepareError{rack_worker::RackPrepareErrorKind::AllBusesNeedsSingleMember}.message()));
+    }
+    return {};
+}
+
+/// The rack's note events as the block loop takes them, in their order.
+inline std::vector<FramedEvent> framed_rack_events(const rack_worker::PreparedRackEvents& events) {
+    std::vector<FramedEvent> framed;
+    framed.reserve(events.events.size());
+    for (const auto& note : events.events) {
+        framed.push_back({note.body, note.frame});
+    }
+    return framed;
+}
+
+/// What each route keeps through the block loop: the window that drops the plug-in's latency and keeps the
+/// rendered length, the interleaving scratch and the chunk a block writes.
+struct RouteBuffers {
+    std::vector<LatencyChunkWindow> windows;
+    std::vector<InterleaveBuffers> scratch;
+    std::vector<std::vector<float>> chunks;
+};
+
+/// One set of buffers a route; a collecting render also reserves every route's whole output up front.
+inline base::Result<RouteBuffers, Vst3RenderError> route_buffers(OfflineRackRender& result, std::size_t routes,
+                                                                 std::size_t block_frames, std::size_t channels,
+                                                                 bool collect) {
+    RouteBuffers buffers{
+        std::vector<LatencyChunkWindow>(routes, LatencyChunkWindow(result.latency, result.rendered_frames, channels)),
+        std::vector<InterleaveBuffers>(routes), std::vector<std::vector<float>>(routes)};
+    for (std::size_t r = 0; r < routes; ++r) {
+        buffers.chunks[r].reserve(block_frames * channels);
+        if (collect) {
+            if (auto reserved = reserve_render_pcm(result.outputs[r].pcm, result.rendered_frames, channels);
+                !reserved) {
+                return base::fail(reserved.error());
+            }
+        }
+    }
+    return buffers;
+}
+
+/// Hands what each route keeps of the block just rendered to the sink, or appends it to the route's output.
+inline base::Result<void, Vst3RenderError> deliver_block(const OfflineRackRequest& request, RackPcmSink& sink,
+                                                         RouteBuffers& buffers, OfflineRackRender& result) {
+    for (std::size_t r = 0; r < request.routes.size(); ++r) {
+        std::span<const float> kept = buffers.windows[r].take(buffers.chunks[r]);
+        if (auto* consume = std::get_if<ConsumeRackPcm>(&sink)) {
+            if (kept.empty()) {
+                continue;
+            }
+            if (auto taken = consume->callback(r, request.routes[r].destination, kept); !taken) {
+                return base::fail(Vst3RenderError::output(taken.error()));
+            }
+        } else {
+            result.outputs[r].pcm.insert(result.outputs[r].pcm.end(), kept.begin(), kept.end());
+        }
+    }
+    return {};
+}
+
 }  // namespace rack_render_detail
 
 template <RackRenderStream Stream>
@@ -45,13 +113,7 @@ base::Result<OfflineRackRender, Vst3RenderError> render_rack_pcm_to_sink_with(co
     if (auto go = check_cancelled(observer); !go) {
         return base::fail(go.error());
     }
-    const bool downmixes_all = std::ranges::any_of(request.routes, [](const rack_worker::RackOutputRoute& route) {
-        return std::holds_alternative<rack_worker::AllBusesDownmix>(route.output);
-    });
-    if (downmixes_all) {
-        return base::fail(Vst3RenderError::hosting(
-            rack_worker::RackPrepareError{rack_worker::RackPrepareErrorKind::AllBusesNeedsSingleMember}.message()));
-    }
+    TRY(rack_render_detail::refuse_all_buses_downmix(request));
 
     const StreamShape shape = render_stream_shape(request.fixed_block, request.block_frames, request.isolated);
     const tempo::BeatClock clock = request.tempo.clock();
@@ -91,26 +153,9 @@ base::Result<OfflineRackRender, Vst3RenderError> render_rack_pcm_to_sink_with(co
         sat_add(std::max(rack_render_detail::events_end_frame(events), request.min_frames), result.tail.applied_frames);
     const std::uint64_t to_process = sat_add(result.rendered_frames, result.latency);
     const std::uint32_t blocks_total = total_blocks(to_process, shape.block_frames);
-
-    const std::size_t route_count = request.routes.size();
-    std::vector<LatencyChunkWindow> windows(route_count,
-                                            LatencyChunkWindow(result.latency, result.rendered_frames, channels));
-    std::vector<InterleaveBuffers> scratch(route_count);
-    std::vector<std::vector<float>> chunks(route_count);
-    for (std::size_t r = 0; r < route_count; ++r) {
-        chunks[r].reserve(shape.block_frames * channels);
-        if (collect) {
-            if (auto reserved = reserve_render_pcm(result.outputs[r].pcm, result.rendered_frames, channels);
-                !reserved) {
-                return base::fail(reserved.error());
-            }
-        }
-    }
-    std::vector<FramedEvent> framed;
-    framed.reserve(events.events.size());
-    for (const auto& note : events.events) {
-        framed.push_back({note.body, note.frame});
-    }
+    rack_render_detail::RouteBuffers buffers =
+        TRY(rack_render_detail::route_buffers(result, request.routes.size(), shape.block_frames, channels, collect));
+    const std::vector<FramedEvent> framed = rack_render_detail::framed_rack_events(events);
 
     std::vector<BlockEvent> block_events;
     std::size_t cursor = 0;
@@ -125,23 +170,11 @@ base::Result<OfflineRackRender, Vst3RenderError> render_rack_pcm_to_sink_with(co
         report_phase(observer, RenderPhase::Rendering);
         const std::uint64_t n = std::min<std::uint64_t>(shape.block_frames, to_process - position);
         if (auto processed = stream->process_routed_block(shape.block_frames, static_cast<std::size_t>(n), block_events,
-                                                          request.routes, channels, chunks, scratch);
+                                                          request.routes, channels, buffers.chunks, buffers.scratch);
             !processed) {
             return base::fail(processed.error());
         }
-        for (std::size_t r = 0; r < route_count; ++r) {
-            std::span<const float> kept = windows[r].take(chunks[r]);
-            if (auto* consume = std::get_if<ConsumeRackPcm>(&sink)) {
-                if (kept.empty()) {
-                    continue;
-                }
-                if (auto taken = consume->callback(r, request.routes[r].destination, kept); !taken) {
-                    return base::fail(Vst3RenderError::output(taken.error()));
-                }
-            } else {
-                result.outputs[r].pcm.insert(result.outputs[r].pcm.end(), kept.begin(), kept.end());
-            }
-        }
+        TRY(rack_render_detail::deliver_block(request, sink, buffers, result));
         position = sat_add(position, n);
         blocks_done = blocks_done == std::numeric_limits<std::uint32_t>::max() ? blocks_done : blocks_done + 1;
         report_progress(observer, blocks_done, blocks_total);
