@@ -1,6 +1,7 @@
 #include "stavel/layout/autoplace/audit.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
@@ -139,6 +140,34 @@ class Piles {
     std::map<TwinKey, std::size_t> members_;  ///< how many of each pile were met so far
 };
 
+/// The largest clearance that any rule between two classes asks, in either order and on any side. The boxes hold
+/// the outlines widened by their errors, and a question adds both errors to the clearance, so objects whose boxes
+/// stand further apart than this along either axis keep every rule between them.
+class PairReach {
+  public:
+    explicit PairReach(const collision::ClearanceRules& rules) {
+        constexpr std::array kPlacements{RelativePlacement::Left, RelativePlacement::Right, RelativePlacement::Above,
+                                         RelativePlacement::Below};
+        for (std::size_t a = 0; a < collision::kObjectClassCount; ++a) {
+            for (std::size_t b = 0; b < collision::kObjectClassCount; ++b) {
+                const auto first = static_cast<ObjectClass>(a);
+                const auto second = static_cast<ObjectClass>(b);
+                for (const RelativePlacement placement : kPlacements) {
+                    reach_[a][b] = std::max({reach_[a][b], rules.find(first, second, placement).rule.distance,
+                                             rules.find(second, first, placement).rule.distance});
+                }
+            }
+        }
+    }
+
+    [[nodiscard]] double between(ObjectClass a, ObjectClass b) const {
+        return reach_[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)];
+    }
+
+  private:
+    std::array<std::array<double, collision::kObjectClassCount>, collision::kObjectClassCount> reach_{};
+};
+
 }  // namespace
 
 std::optional<ClearanceViolation> pair_clearance_violation(const PlacedObject& a, const PlacedObject& b,
@@ -247,6 +276,7 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
         return a->id < b->id;
     });
     const double reach = largest_clearance(rules);
+    const PairReach pair_reaches(rules);
     const Twins twins(objects);
     Piles piles(twins);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -260,7 +290,9 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
             if (b.owner.system != a.owner.system || b.owner.lane != a.owner.lane || box_b.min_x > box_a.max_x + reach) {
                 break;
             }
-            if (!(box_a.min_y <= box_b.max_y + reach && box_b.min_y <= box_a.max_y + reach) ||
+            const double pair_reach = pair_reaches.between(a.object_class, b.object_class);
+            if (box_b.min_x > box_a.max_x + pair_reach ||
+                !(box_a.min_y <= box_b.max_y + pair_reach && box_b.min_y <= box_a.max_y + pair_reach) ||
                 allowed.contains({std::min(a.id, b.id), std::max(a.id, b.id)}) || !tested(a, b) ||
                 (!fully_paired && piles.same_pile(a, b))) {
                 continue;
