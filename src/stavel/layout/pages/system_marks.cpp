@@ -13,6 +13,7 @@
 #include "stavel/layout/geometry/shape_geometry.h"
 #include "stavel/layout/lines/spanner_segments.h"
 #include "stavel/layout/pages/staff_visibility.h"
+#include "stavel/layout/prepare/opening_change.h"
 #include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 #include "stavel/layout/result/bar_ends.h"
@@ -355,10 +356,7 @@ class MarksWriter {
         return std::ranges::any_of(in_.score.parts, [m](const score::Part& part) {
             return m < part.measures.size() &&
                    std::ranges::any_of(part.measures[m].events, [](const score::Event& event) {
-                       const bool change = std::holds_alternative<stavel_model::music::Clef>(event.kind) ||
-                                           std::holds_alternative<stavel_model::music::KeySignature>(event.kind) ||
-                                           std::holds_alternative<stavel_model::music::TimeSignature>(event.kind);
-                       return change && !(event.offset > Ratio(0, 1));
+                       return prepare::changes_opening(event) && !(event.offset > Ratio(0, 1));
                    });
         });
     }

@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "stavel/layout/prepare/opening_change.h"
+
 namespace stavel_layout::prepare {
 
 namespace {
@@ -13,12 +15,6 @@ namespace {
 namespace music = stavel_model::music;
 namespace score = stavel_model::score;
 using music::measure_style::MultipleRest;
-
-/// Whether the event changes what the staff's opening shows: its clef, key or time signature.
-bool changes_opening(const score::Event& event) {
-    return std::holds_alternative<music::Clef>(event.kind) || std::holds_alternative<music::KeySignature>(event.kind) ||
-           std::holds_alternative<music::TimeSignature>(event.kind);
-}
 
 /// Per measure of the score, whether any part changes clef, key or time in it.
 std::vector<bool> measures_with_changes(const score::Score& score) {
