@@ -5,6 +5,7 @@
 #include <set>
 #include <variant>
 
+#include "base/checked.h"
 #include "base/overloaded.h"
 #include "stavel/layout/attributes/accidental_state.h"
 #include "stavel/layout/attributes/key_accidental_runs.h"
@@ -48,6 +49,24 @@ std::int32_t default_clef_line(music::ClefSign sign) {
             return 2;
     }
     return 2;
+}
+
+// An octave line of size 8, 15 or 22 spans one, two or three octaves: its size counts both ends of the span.
+constexpr int kStepsPerOctave = 7;
+
+/// The octaves an octave line moves the notes it starts over on the page, or 0 from its stop; none for a
+/// continuation, which changes nothing.
+std::optional<std::int8_t> octave_line_change(const score::direction::Line& line) {
+    const auto* shift = std::get_if<score::line_kind::OctaveShift>(&line.kind);
+    if (shift == nullptr || line.phase == stavel_model::notation::SpannerPhase::Continue) {
+        return std::nullopt;
+    }
+    if (line.phase == stavel_model::notation::SpannerPhase::Stop || !shift->direction) {
+        return std::int8_t{0};
+    }
+    // A line drawn above ("down" in MusicXML, as "8va") writes its notes below their pitch.
+    const auto octaves = static_cast<std::int8_t>(std::max(int{shift->size} - 1, 0) / kStepsPerOctave);
+    return *shift->direction == score::OctaveShiftDirection::Down ? octaves : static_cast<std::int8_t>(-octaves);
 }
 
 Ratio non_negative(const Ratio& offset) {
@@ -140,6 +159,16 @@ AttrMaps AttrMaps::build(const score::Score& score) {
                     maps.keys_[key].push_back({m, event.offset, *signature});
                 } else if (const auto* time = std::get_if<music::TimeSignature>(&event.kind)) {
                     maps.times_[key].push_back({m, event.offset, *time});
+                } else if (const auto* direction = std::get_if<score::DirectionMark>(&event.kind)) {
+                    // An octave line starts over the notes that follow it and stops after the last of them, where
+                    // the score writes it; an offset only moves where its ends are drawn.
+                    const Ratio written = direction->offset ? event.offset - direction->offset->duration : event.offset;
+                    for (const score::DirectionComponent& component : direction->components) {
+                        const auto* line = std::get_if<score::direction::Line>(&component);
+                        if (const auto change = line ? octave_line_change(*line) : std::nullopt) {
+                            maps.octave_lines_[key].push_back({m, written, *change});
+                        }
+                    }
                 }
             }
         }
@@ -148,6 +177,7 @@ AttrMaps AttrMaps::build(const score::Score& score) {
     sort_by_position(maps.key_fifths_);
     sort_by_position(maps.keys_);
     sort_by_position(maps.times_);
+    sort_by_position(maps.octave_lines_);
     maps.plan_courtesies(score);
     return maps;
 }
@@ -218,6 +248,14 @@ void AttrMaps::plan_courtesies(const score::Score& score) {
 Clef AttrMaps::clef_at(std::size_t part, std::uint8_t staff, std::size_t measure, const Ratio& offset) const {
     const Clef* clef = value_in_force(clefs_, part, staff, measure, offset, true);
     return clef ? *clef : default_clef();
+}
+
+Clef AttrMaps::note_clef_at(std::size_t part, std::uint8_t staff, std::size_t measure, const Ratio& offset) const {
+    Clef clef = clef_at(part, staff, measure, offset);
+    if (const std::int8_t* octaves = value_in_force(octave_lines_, part, staff, measure, offset, true)) {
+        clef.octave_change = base::saturating_cast<std::int8_t>(int{clef.octave_change} + int{*octaves});
+    }
+    return clef;
 }
 
 Clef AttrMaps::clef_before(std::size_t part, std::uint8_t staff, std::size_t measure, const Ratio& offset) const {

@@ -68,6 +68,11 @@ class AttrMaps {
     /// The same, strictly before the position.
     [[nodiscard]] Clef clef_before(std::size_t part, std::uint8_t staff, std::size_t measure,
                                    const Ratio& offset) const;
+    /// The clef that places the staff's notes at the position: the clef in force, with the octave line in force
+    /// counted as a clef's own octave change is, so that the notes under an "8va" line stand an octave below
+    /// their pitch and those under "15mb" two octaves above it.
+    [[nodiscard]] Clef note_clef_at(std::size_t part, std::uint8_t staff, std::size_t measure,
+                                    const Ratio& offset) const;
     /// The clef the staff opens the score with when none is written at the start of its first measure: the
     /// treble clef then in force, which the opening draws like a written one. None when a clef is written there.
     [[nodiscard]] std::optional<Clef> unwritten_opening_clef(std::size_t part, std::uint8_t staff) const;
@@ -111,6 +116,9 @@ class AttrMaps {
     StaffLists<std::int8_t> key_fifths_;
     StaffLists<KeySignature> keys_;
     StaffLists<TimeSignature> times_;
+    /// The octaves each octave line moves its notes' pitches by on the page from its start (an "8va" line 1, a
+    /// "15mb" line -2), and 0 from its stop.
+    StaffLists<std::int8_t> octave_lines_;
     /// A pitch whose alteration differs from its last one in the previous measure is reminded after the barline.
     std::map<CourtesyKey, Accidental> barline_courtesies_;
     /// A step that the last key change cancelled gets a natural on its first plain occurrence, once per part.

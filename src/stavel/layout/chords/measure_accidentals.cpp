@@ -320,7 +320,7 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
         const Ratio onset = event.offset < Ratio() ? Ratio() : event.offset;
         const auto staff =
             static_cast<std::uint8_t>(std::min<int>(staves - 1, std::max<int>(static_cast<int>(event.staff) - 1, 0)));
-        const auto clef = context.maps.clef_at(context.part, event.staff, context.measure, onset);
+        const auto clef = context.maps.note_clef_at(context.part, event.staff, context.measure, onset);
         const std::int8_t fifths = context.maps.key_fifths_at(context.part, event.staff, context.measure, onset);
         PendingOnsetGroup& group = groups[{onset, staff}];
 

@@ -53,7 +53,7 @@ BeamStemDirections beam_stem_directions(const score::Measure& measure, std::size
             continue;
         }
         const Ratio onset = event->offset > Ratio() ? event->offset : Ratio();
-        const auto clef = maps.clef_at(part, event->staff, measure_index, onset);
+        const auto clef = maps.note_clef_at(part, event->staff, measure_index, onset);
         BeamGroupEntry entry{{event->staff, event->voice, onset}, {}};
         for (const score::Note* note : notes) {
             if (const auto pitch = note->display_pitch()) {

@@ -91,7 +91,7 @@ class NoteEventPlacement {
     void place() {
         event_x_ = onset_x(context_.layout, event_.onset);
         const auto clef =
-            context_.attributes.clef_at(context_.part, event_.staff_number, context_.measure, event_.onset);
+            context_.attributes.note_clef_at(context_.part, event_.staff_number, context_.measure, event_.onset);
         positions_.assign(event_.notes.size(), std::nullopt);
         for (std::size_t i = 0; i < event_.notes.size(); ++i) {
             if (const auto pitch = event_.notes[i]->display_pitch()) {

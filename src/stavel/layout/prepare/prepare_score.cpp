@@ -425,7 +425,7 @@ class MeasurePreparation {
 
     std::int32_t staff_position_of(const Note& note, const stavel_model::music::Pitch& pitch, std::uint8_t staff_number,
                                    const Ratio& position) const {
-        const auto clef = run_.input.attributes.clef_at(part_index_, staff_number, measure_index_, position);
+        const auto clef = run_.input.attributes.note_clef_at(part_index_, staff_number, measure_index_, position);
         if (clef.sign == stavel_model::music::ClefSign::Tab) {
             if (const auto string = tab_string(note)) {
                 return kTabTopString - 2 * static_cast<std::int32_t>(*string);

@@ -84,6 +84,39 @@ TEST(NoteEvents, LedgerLinesCountAboveAndBelowTheStaff) {
     EXPECT_EQ(counts, (std::vector<int>{-2, -1, 0, 1, 2}));
 }
 
+// The notes between an octave line's start and stop stand octaves away from their pitch: under "8va" an A5 is
+// written where an A4 stands, under "15mb" a C3 where a C5 stands. A line starts over the notes that follow it in
+// the score and stops after the last, however far its drawn ends are moved.
+TEST(NoteEvents, NotesUnderAnOctaveLineStandWhereTheLineWritesThem) {
+    const auto shift = [](std::string_view type, std::string_view size, std::string_view offset = "") {
+        return "<direction><direction-type><octave-shift type=\"" + std::string(type) + "\" size=\"" +
+               std::string(size) + "\"/></direction-type>" + std::string(offset) + "</direction>";
+    };
+    struct Case {
+        std::string name;
+        std::string start;
+        std::string_view written;   // where the shifted note stands, and the note before the line
+        std::string_view sounding;  // the shifted note's pitch, also the pitch of the note after the line
+        std::string_view size;
+    };
+    const std::vector<Case> cases = {
+        {"8va", shift("down", "8"), "A4", "A5", "8"},
+        {"15mb", shift("up", "15"), "C5", "C3", "15"},
+        {"8va drawn a beat early", shift("down", "8", "<offset>-4</offset>"), "A4", "A5", "8"},
+    };
+    for (const Case& c : cases) {
+        const SceneFixture fixture(score_of(
+            {note(c.written) + c.start + note(c.sounding) + shift("stop", c.size) + note(c.sounding) + rest()}));
+        const auto notes = fixture.placed_of<kind::Note>();
+        ASSERT_EQ(notes.size(), 3u) << c.name;
+        EXPECT_DOUBLE_EQ(notes[1].first->y, notes[0].first->y) << c.name;
+        EXPECT_EQ(notes[1].second->ledger_lines, notes[0].second->ledger_lines) << c.name;
+        const SceneFixture plain(score_of({note(c.sounding) + rest("half", 8) + rest()}));
+        EXPECT_DOUBLE_EQ(notes[2].first->y, plain.placed_of<kind::Note>().at(0).first->y)
+            << c.name << ": the note after the stop stands at its pitch";
+    }
+}
+
 TEST(NoteEvents, ARestIsPlacedOnTheMiddleLineAndFillsItsMeasureAlone) {
     const SceneFixture fixture(score_of({rest("whole", 16), rest() + note("C5", "half", 8) + rest()}));
     const auto rests = fixture.placed_of<kind::Rest>();
