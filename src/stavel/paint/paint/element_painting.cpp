@@ -45,6 +45,33 @@ constexpr double kHairpinHalfOpening = 0.55;
 constexpr double kArpeggioWaveLength = 0.75;
 constexpr double kArpeggioSwing = 0.32;
 constexpr double kArpeggioThickness = 0.11;
+/// Where each half-wave's control points stand along its length: 0.55 of the way down from the top of the first
+/// half, 0.45 of the way down from the middle in the second, which keeps the wave's turn a little past its middle.
+constexpr double kArpeggioFirstControl = 0.55;
+constexpr double kArpeggioSecondControl = 0.45;
+/// A slur's ends stand this far beyond the notes they join.
+constexpr double kSlurEndOffset = 0.45;
+/// A slur's height is this share of its span, kept between the flattest and the highest arc.
+constexpr double kSlurHeightShare = 0.18;
+constexpr double kSlurFlattestHeight = 0.8;
+constexpr double kSlurHighestHeight = 2.2;
+/// A slur's control points stand this share of its span in from its ends.
+constexpr double kSlurControlInset = 0.28;
+/// The curve clears the heads it passes over by this much beyond the outermost.
+constexpr double kSlurHeadClearance = 0.9;
+/// A tuplet's number, as a share of the text size; the gap each side of it in the bracket; the bracket's hooks;
+/// and how far below the bracket's middle the number's baseline stands, as a share of its size.
+constexpr double kTupletNumberScale = 0.82;
+constexpr double kTupletNumberGap = 0.28;
+constexpr double kTupletHookLength = 0.45;
+constexpr double kTupletNumberDrop = 0.32;
+/// An accidental drawn without a place of its own stands this far left of its head.
+constexpr double kAccidentalGap = 0.15;
+/// A dot stands half a space up from a head or rest on a line; each further dot this far right of the one before,
+/// and a rest's first dot this far right of the rest.
+constexpr double kHalfSpace = 0.5;
+constexpr double kDotStep = 0.6;
+constexpr double kRestDotGap = 0.3;
 
 /// Staff-relative y of the 1st to 7th accidental of a key, sharps and flats, by clef.
 struct KeyPositions {
@@ -382,8 +409,8 @@ void LanePainter::paint_arpeggio(draw::Canvas& canvas, const placed::PlacedEleme
         const double y = top + i * step;
         const double end = std::min(y + step, bottom);
         const double m = (y + end) / 2.0;
-        canvas.stroke_cubic({x, y}, {x + kArpeggioSwing, y + 0.55 * (m - y)},
-                            {x - kArpeggioSwing, m + 0.45 * (end - m)}, {x, end}, kArpeggioThickness);
+        canvas.stroke_cubic({x, y}, {x + kArpeggioSwing, y + kArpeggioFirstControl * (m - y)},
+                            {x - kArpeggioSwing, m + kArpeggioSecondControl * (end - m)}, {x, end}, kArpeggioThickness);
     }
 }
 
@@ -446,15 +473,16 @@ void LanePainter::paint_note(draw::Canvas& canvas, const placed::PlacedElement& 
     }
     if (note.accidental) {
         const std::string_view glyph = smufl::accidental_group(*note.accidental);
-        const double ax = note.accidental_x ? *note.accidental_x
-                                            : x - 0.15 - font_->resolve_required_geometry(glyph).metrics.advance_width;
+        const double ax = note.accidental_x
+                              ? *note.accidental_x
+                              : x - kAccidentalGap - font_->resolve_required_geometry(glyph).metrics.advance_width;
         draw_glyph(*font_, canvas, glyph, ax, y_abs, 1.0);
     }
     draw_glyph(*font_, canvas, head, x, y_abs, 1.0);
     // A head on a line has its dots in the space above.
-    const double dot_y = is_whole_number(e.y) ? y_abs - 0.5 : y_abs;
+    const double dot_y = is_whole_number(e.y) ? y_abs - kHalfSpace : y_abs;
     for (unsigned i = 0; i < note.dots; ++i) {
-        draw_glyph(*font_, canvas, "augmentationDot", note.dot_x + 0.6 * i, dot_y, 1.0);
+        draw_glyph(*font_, canvas, "augmentationDot", note.dot_x + kDotStep * i, dot_y, 1.0);
     }
 }
 
@@ -480,7 +508,8 @@ void LanePainter::paint_rest(draw::Canvas& canvas, const placed::PlacedElement& 
     const bool hangs = duration == NoteBase::Breve || duration == NoteBase::Whole;
     draw_glyph(*font_, canvas, glyph, x, hangs ? y_abs - 1.0 : y_abs, 1.0);
     for (unsigned i = 0; i < dots; ++i) {
-        draw_glyph(*font_, canvas, "augmentationDot", x + advance + 0.3 + 0.6 * i, y_abs - 0.5, 1.0);
+        draw_glyph(*font_, canvas, "augmentationDot", x + advance + kRestDotGap + kDotStep * i, y_abs - kHalfSpace,
+                   1.0);
     }
 }
 
@@ -491,12 +520,11 @@ void LanePainter::paint_slur(draw::Canvas& canvas, const placed::PlacedElement& 
     }
     const double dir = slur.above ? -1.0 : 1.0;
     const double span = slur.end_x - slur.start_x;
-    const double h = dir * std::clamp(0.18 * span, 0.8, 2.2);
-    const double y0 = abs_y(e.staff, e.y) + 0.45 * dir;
-    const double y1 = slur.end_y + abs_y(e.staff, 0.0) + 0.45 * dir;
-    Point c1{slur.start_x + 0.28 * span, y0 + h};
-    Point c2{slur.end_x - 0.28 * span, y1 + h};
-    // The curve clears the heads it passes over, by 0.9 beyond the outermost.
+    const double h = dir * std::clamp(kSlurHeightShare * span, kSlurFlattestHeight, kSlurHighestHeight);
+    const double y0 = abs_y(e.staff, e.y) + kSlurEndOffset * dir;
+    const double y1 = slur.end_y + abs_y(e.staff, 0.0) + kSlurEndOffset * dir;
+    Point c1{slur.start_x + kSlurControlInset * span, y0 + h};
+    Point c2{slur.end_x - kSlurControlInset * span, y1 + h};
     const auto& notes = notes_by_staff();
     if (const auto staff = notes.find(e.staff); staff != notes.end()) {
         const auto& list = staff->second;
@@ -512,11 +540,11 @@ void LanePainter::paint_slur(draw::Canvas& canvas, const placed::PlacedElement& 
         }
         if (extreme) {
             if (slur.above) {
-                c1.y = std::min(c1.y, *extreme - 0.9);
-                c2.y = std::min(c2.y, *extreme - 0.9);
+                c1.y = std::min(c1.y, *extreme - kSlurHeadClearance);
+                c2.y = std::min(c2.y, *extreme - kSlurHeadClearance);
             } else {
-                c1.y = std::max(c1.y, *extreme + 0.9);
-                c2.y = std::max(c2.y, *extreme + 0.9);
+                c1.y = std::max(c1.y, *extreme + kSlurHeadClearance);
+                c2.y = std::max(c2.y, *extreme + kSlurHeadClearance);
             }
         }
     }
@@ -537,23 +565,23 @@ void LanePainter::paint_tuplet(draw::Canvas& canvas, const placed::PlacedElement
     const std::optional<std::string> number = tuplet.number_display == stavel_model::score::TupletShowNumber::None
                                                   ? std::nullopt
                                                   : std::optional<std::string>(std::to_string(tuplet.count));
-    const double size = 0.82 * text_size();
+    const double size = kTupletNumberScale * text_size();
     const double w = number ? font_->faces().measure_text(*number, size) : 0.0;
     const double mid = (tuplet.start_x + tuplet.end_x) / 2.0;
     const double y0 = abs_y(e.staff, e.y);
     const double y1 = tuplet.end_y + abs_y(e.staff, 0.0);
     if (tuplet.bracket.value_or(true)) {
         const double t = font_->engraving_defaults().tuplet_bracket_thickness;
-        const double g = number ? w / 2.0 + 0.28 : 0.0;
+        const double g = number ? w / 2.0 + kTupletNumberGap : 0.0;
         auto y_at = [&](double x) { return y0 + (y1 - y0) * (x - tuplet.start_x) / (tuplet.end_x - tuplet.start_x); };
-        const double hook = tuplet.above ? 0.45 : -0.45;
+        const double hook = tuplet.above ? kTupletHookLength : -kTupletHookLength;
         canvas.stroke_line(tuplet.start_x, y0, mid - g, y_at(mid - g), t);
         canvas.stroke_line(mid + g, y_at(mid + g), tuplet.end_x, y1, t);
         canvas.stroke_line(tuplet.start_x, y0, tuplet.start_x, y0 + hook, t);
         canvas.stroke_line(tuplet.end_x, y1, tuplet.end_x, y1 + hook, t);
     }
     if (number) {
-        canvas.draw_text(font_->faces(), *number, mid - w / 2.0, (y0 + y1) / 2.0 + 0.32 * size, size);
+        canvas.draw_text(font_->faces(), *number, mid - w / 2.0, (y0 + y1) / 2.0 + kTupletNumberDrop * size, size);
     }
 }
 
