@@ -1,7 +1,11 @@
 // A MusicXML score taken to ABC and compiled again keeps every pitch, onset, duration and tie, also where the two
 // formats count differently: tuplets numbered anew in each measure, a chord tied on one tone only, a change of
-// divisions that holds for the rest of the part, and a credit of two lines.
+// divisions that holds for the rest of the part, a credit of two lines and a multimeasure rest.
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <tuple>
+#include <variant>
 
 #include "musicxml_read_support.h"
 
@@ -102,6 +106,55 @@ TEST(MusicXmlAbcRoundTrip, MarksLeftOnATempoOrARehearsalMarkAtTheEndOfAMeasureSt
             }
         }
         EXPECT_EQ(marks, (std::vector<std::string>{"p in measure 0"})) << trip.abc;
+    }
+}
+
+/// Each rest of a voice as its measure, start and length.
+std::vector<std::tuple<std::uint32_t, Fraction, Fraction>> rests_of(const orvik_core::model::Voice& voice) {
+    std::vector<std::tuple<std::uint32_t, Fraction, Fraction>> rests;
+    for (const auto& event : voice.events) {
+        if (std::holds_alternative<orvik_core::model::RestEvent>(event.kind)) {
+            rests.emplace_back(event.measure.index, event.start, event.duration);
+        }
+    }
+    return rests;
+}
+
+TEST(MusicXmlAbcRoundTrip, WritesAMultimeasureRestAsOneCountedRest) {
+    const std::string rest = "<note><rest measure=\"yes\"/><duration>4</duration></note>";
+    const std::string opening =
+        "<measure number=\"1\"><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type>"
+        "</time></attributes>" +
+        note_xml("C5", 4) +
+        "</measure><measure number=\"2\"><attributes><measure-style><multiple-rest>3</multiple-rest>"
+        "</measure-style></attributes>" +
+        rest + "</measure>";
+    const std::string closing =
+        "<measure number=\"4\">" + rest + "</measure><measure number=\"5\">" + note_xml("D5", 4) + "</measure>";
+    struct Case {
+        std::string third_measure;
+        std::string_view written;
+        std::optional<std::uint32_t> read_back;  ///< the multimeasure rest the ABC starts in the second measure
+    };
+    const Case cases[] = {
+        {"<measure number=\"3\">" + rest + "</measure>", "c8 | Z3 | d8", 3},
+        // A double bar inside the rest has no place in a counted rest: the rests are written one by one.
+        {"<measure number=\"3\">" + rest +
+             "<barline location=\"right\"><bar-style>light-light</bar-style></barline></measure>",
+         "c8 | z8 | z8 || z8 | d8", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const AbcRoundTrip trip = through_abc(one_part(opening + c.third_measure + closing));
+        EXPECT_NE(trip.abc.find(c.written), std::string::npos) << trip.abc;
+        ASSERT_TRUE(trip.again.lowered.value.has_value()) << trip.abc;
+        EXPECT_TRUE(trip.again.lowered.diagnostics.empty()) << trip.abc;
+        // The same five measures and the rests as long as before.
+        const auto& voice = trip.again.voice();
+        const auto& read = trip.read.score.parts.at(0).voices.at(0);
+        EXPECT_EQ(timed_notes(read), timed_notes(voice)) << trip.abc;
+        EXPECT_EQ(rests_of(read), rests_of(voice)) << trip.abc;
+        ASSERT_EQ(voice.measures.size(), 5U) << trip.abc;
+        EXPECT_EQ(voice.measures[1].multi_rest, c.read_back) << trip.abc;
     }
 }
 

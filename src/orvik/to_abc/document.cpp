@@ -213,7 +213,7 @@ std::string write_body(const model::Score& score, UnitLength unit) {
             }
             lead += initial_key_carrier(voice, score.metadata.key);
             lead += initial_meter_carrier(voice, score.metadata.meter);
-            body += write_voice(voice, unit, voice_index++, emits, std::move(lead));
+            body += write_voice(voice, unit, score.metadata.meter, voice_index++, emits, std::move(lead));
         }
     }
     return body;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
 
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -77,11 +78,12 @@ std::string ending_part_text(const model::RepeatEndingPartModel& part, bool quot
 
 class VoiceWriter {
   public:
-    VoiceWriter(const model::Voice& voice, UnitLength unit, std::size_t voice_index, const XvoiceEmits& emits,
-                std::string lead)
+    VoiceWriter(const model::Voice& voice, UnitLength unit, const std::optional<model::MeterModel>& score_meter,
+                std::size_t voice_index, const XvoiceEmits& emits, std::string lead)
         : line_(std::move(lead)),
           voice_(voice),
           unit_(unit),
+          score_meter_(score_meter),
           voice_index_(voice_index),
           emits_(emits),
           shift_(lower::voice::voice_octave_shift(voice.properties)),
@@ -153,6 +155,65 @@ class VoiceWriter {
                 skipped_[i + 1] = true;
             }
         }
+        for (const model::Measure& measure : voice_.measures) {
+            if (measure.multi_rest && *measure.multi_rest > 1) {
+                plan_counted_rest(measure, *measure.multi_rest);
+            }
+        }
+    }
+
+    /// The measure length in force at event `i`: the last meter change before it, else the voice's own meter,
+    /// else the header's; none in free meter.
+    std::optional<Fraction> measure_length_at(std::size_t i) const {
+        const std::vector<model::TimedEvent>& events = voice_.events;
+        for (std::size_t k = i; k-- > 0;) {
+            if (const auto* meter = std::get_if<model::MeterModel>(&events[k].kind)) {
+                return meter->measure_length;
+            }
+        }
+        const std::optional<model::MeterModel>& meter = voice_.meter ? voice_.meter : score_meter_;
+        return meter ? meter->measure_length : std::nullopt;
+    }
+
+    /// A multimeasure rest of `count` measures from `opening` is written as one counted rest, "Z3", when that is all
+    /// its measures hold: a plain rest of a full measure each, with plain barlines between them, and no measure
+    /// number or overlay of their own; the counted rest reads back as the same rests. Otherwise its rests stay
+    /// one by one.
+    void plan_counted_rest(const model::Measure& opening, std::uint32_t count) {
+        const std::vector<model::TimedEvent>& events = voice_.events;
+        const std::uint32_t first = opening.measure.index;
+        std::size_t start = 0;
+        while (start < events.size() && !(events[start].measure.index == first && is_counted(events[start]))) {
+            ++start;
+        }
+        if (start == events.size() || overlays_.contains(first)) {
+            return;
+        }
+        const std::optional<Fraction> length = measure_length_at(start);
+        const auto is_full_measure_rest = [&](std::size_t i, std::uint32_t measure) {
+            const auto* rest = std::get_if<model::RestEvent>(&events[i].kind);
+            return rest != nullptr && !rest->invisible && events[i].measure.index == measure &&
+                   events[i].attachments.empty() && length && std::is_eq(events[i].duration <=> *length);
+        };
+        if (!is_full_measure_rest(start, first)) {
+            return;
+        }
+        std::size_t at = start;
+        for (std::uint32_t k = 1; k < count; ++k) {
+            const std::uint32_t measure = first + k;
+            const std::size_t barline = at + 1;
+            const auto* plain =
+                barline < events.size() ? std::get_if<model::MeasureBarline>(&events[barline].kind) : nullptr;
+            if (plain == nullptr || plain->kind != model::BarlineKind::Regular || skipped_[barline] ||
+                barline + 1 >= events.size() || !is_full_measure_rest(barline + 1, measure) ||
+                measure_numbers_.contains(measure) || overlays_.contains(measure)) {
+                return;
+            }
+            at = barline + 1;
+        }
+        std::fill(skipped_.begin() + static_cast<std::ptrdiff_t>(start) + 1,
+                  skipped_.begin() + static_cast<std::ptrdiff_t>(at) + 1, true);
+        counted_rests_.emplace(start, count);
     }
 
     void write_overlays(std::vector<const model::OverlaySegment*>& segments) {
@@ -305,7 +366,13 @@ class VoiceWriter {
     }
 
     void write_kind(const model::RestEvent& rest, const model::TimedEvent& event,
-                    const model::EventAttachments& attachments, const TupletScale& scale, std::size_t) {
+                    const model::EventAttachments& attachments, const TupletScale& scale, std::size_t i) {
+        if (const auto counted = counted_rests_.find(i); counted != counted_rests_.end()) {
+            line_ += "Z" + std::to_string(counted->second) + ' ';
+            // The measures it counts are written with it.
+            current_measure_ += counted->second - 1;
+            return;
+        }
         line_ += event_prefix(attachments);
         line_ += rest.invisible ? 'x' : 'z';
         line_ += length(event.duration, scale);
@@ -497,6 +564,7 @@ class VoiceWriter {
     std::string line_;  // the music line, from the voice's leading inline fields on
     const model::Voice& voice_;
     UnitLength unit_;
+    const std::optional<model::MeterModel>& score_meter_;
     std::size_t voice_index_;
     const XvoiceEmits& emits_;
     int shift_ = 0;
@@ -506,6 +574,8 @@ class VoiceWriter {
     TupletPlan tuplets_;
     std::vector<bool> skipped_;
     std::vector<std::string> merged_;
+    /// The first rest of each multimeasure rest written as one counted rest, and the measures it counts.
+    std::map<std::size_t, std::uint32_t> counted_rests_;
     std::map<std::uint32_t, std::string> measure_numbers_;
     std::map<std::uint32_t, std::vector<const model::OverlaySegment*>> overlays_;
     std::uint32_t current_measure_ = 0;
@@ -593,9 +663,9 @@ std::string_view barline_str(model::BarlineKind kind) {
     return code < texts.size() ? texts[code] : "|";
 }
 
-std::string write_voice(const model::Voice& voice, UnitLength unit, std::size_t voice_index, const XvoiceEmits& emits,
-                        std::string lead) {
-    return VoiceWriter(voice, unit, voice_index, emits, std::move(lead)).write();
+std::string write_voice(const model::Voice& voice, UnitLength unit, const std::optional<model::MeterModel>& score_meter,
+                        std::size_t voice_index, const XvoiceEmits& emits, std::string lead) {
+    return VoiceWriter(voice, unit, score_meter, voice_index, emits, std::move(lead)).write();
 }
 
 }  // namespace orvik_core::to_abc

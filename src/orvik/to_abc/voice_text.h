@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -29,8 +30,10 @@ using XvoiceEmits = std::map<std::pair<std::size_t, std::size_t>, std::vector<Xv
 [[nodiscard]] XvoiceEmits detect_cross_voice_slurs(std::span<const model::Voice* const> voices);
 
 /// The voice's music line, from `lead` (the inline fields that open it) on, then its lyric and symbol lines, each
-/// ending with a line feed. A voice with nothing to write has no music line.
-[[nodiscard]] std::string write_voice(const model::Voice& voice, UnitLength unit, std::size_t voice_index,
+/// ending with a line feed. A voice with nothing to write has no music line. `score_meter` is the header's M:, in
+/// force where the voice has no meter of its own.
+[[nodiscard]] std::string write_voice(const model::Voice& voice, UnitLength unit,
+                                      const std::optional<model::MeterModel>& score_meter, std::size_t voice_index,
                                       const XvoiceEmits& emits, std::string lead);
 
 // ---- Shared by the music line and overlays ----
