@@ -1,5 +1,6 @@
 #include "kavlo/isolation/host_session.h"
 
+#include <cstdlib>
 #include <limits>
 
 #include "base/invariant.h"
@@ -56,6 +57,15 @@ ts::SessionCommand worker_command(const std::string& executable, SpawnExtras& ex
     for (auto& [name, value] : extras.environment) {
         command.env(std::move(name), std::move(value));
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // A worker inherits no environment. Under the address sanitizer it takes the application's sanitizer options,
+    // so that a finding in a worker halts it and is written where the application's own findings go.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) {
+            command.env(name, value);
+        }
+    }
+#endif
     if (extras.extra_variable) {
         command.env(std::move(extras.extra_variable->first), std::move(extras.extra_variable->second));
     }
