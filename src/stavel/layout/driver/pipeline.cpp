@@ -122,7 +122,11 @@ struct PassPreparation {
     style::LayoutStyle style;
     std::size_t measure_count = 0;
     std::vector<music::TimeSignature> time_signatures;
+    /// Each measure's length under its time signature: what its spacing and its whole-measure rests go by.
     std::vector<Ratio> durations;
+    /// How long each measure lasts, which places it in time: its duration, except that a measure marked implicit,
+    /// as a pickup is, lasts what its music holds, so that the first full measure begins where the pickup ends.
+    std::vector<Ratio> lengths;
     attributes::AttrMaps attributes;
     prepare::StaffProfiles profiles;
     prepare::PreparedScore prepared;
@@ -148,6 +152,7 @@ struct Pass {
     const std::size_t measure_count;
     const std::vector<music::TimeSignature>& time_signatures;
     const std::vector<Ratio>& durations;
+    const std::vector<Ratio>& lengths;
     const attributes::AttrMaps& attributes;
     const prepare::StaffProfiles& profiles;
     const prepare::PreparedScore& prepared;
@@ -184,6 +189,7 @@ struct Pass {
           measure_count(preparation.measure_count),
           time_signatures(preparation.time_signatures),
           durations(preparation.durations),
+          lengths(preparation.lengths),
           attributes(preparation.attributes),
           profiles(preparation.profiles),
           prepared(preparation.prepared),
@@ -241,6 +247,15 @@ void settle_durations(const PassInput& in, PassPreparation& common) {
             common.durations.push_back(used);
         } else {
             common.durations.push_back(Ratio(1, 1));
+        }
+    }
+    // The timing score decides, as it does for playback: a pickup of a quarter in 4/4 ends at quarter 1.
+    common.lengths = common.durations;
+    for (std::size_t m = 0; m < common.measure_count; ++m) {
+        if (measure_is_implicit(in.timing_score, m)) {
+            if (const Ratio used = spacing::content_used(in.timing_score, m); used > Ratio()) {
+                common.lengths[m] = used;
+            }
         }
     }
 }
@@ -568,7 +583,7 @@ void lengthen_short_systems(Pass& pass) {
 }
 
 base::Result<void, LayoutError> build_measures(Pass& pass) {
-    const auto timings = attributes::measure_timings(pass.in.timing_score, pass.durations, pass.style);
+    const auto timings = attributes::measure_timings(pass.in.timing_score, pass.lengths, pass.style);
     double x = std::max(pass.first_opening, pass.later_opening);
     double quarters = 0.0;
     for (std::size_t m = 0; m < pass.measure_count; ++m) {
@@ -579,7 +594,7 @@ base::Result<void, LayoutError> build_measures(Pass& pass) {
         measure.implicit = solved.implicit || measure_is_implicit(pass.in.score, m);
         measure.x = x;
         measure.width = solved.width + pass.extra_widths[m];
-        const Ratio& d = pass.durations[m];
+        const Ratio& d = pass.lengths[m];
         const double length = 4.0 * static_cast<double>(d.num) / static_cast<double>(d.den);
         measure.qstamp_start = quarters;
         measure.qstamp_end = quarters + length;
