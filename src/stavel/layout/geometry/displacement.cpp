@@ -5,7 +5,6 @@
 #include "base/checked.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <iterator>
 #include <vector>
@@ -697,85 +696,6 @@ EngravingShape::minimum_vertical_displacements_with_policy(const EngravingShape&
         }
     }
     return {up.best(), down.best()};
-}
-
-std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>>
-EngravingShape::minimum_orthogonal_displacements(const EngravingShape& obstacle, DisplacementQuery first,
-                                                 DisplacementQuery second) const {
-    const double error_a = approximation_error_;
-    const double error_b = obstacle.approximation_error_;
-    const double allowance = sum_up(error_a, error_b);
-    const bool rounded = allowance > 0.0;
-    struct Active {
-        DisplacementQuery query;
-        std::optional<double> effective;
-        DisplacementMerge merge;
-    };
-    std::array<Active, 2> queries{Active{first, std::nullopt, {}}, Active{second, std::nullopt, {}}};
-    for (Active& q : queries) {
-        if (!valid_clearance(q.query.clearance)) {
-            continue;
-        }
-        const double effective = sum_up(allowance, q.query.clearance);
-        if (std::isfinite(effective) && directional_bounds_distance_up(bounds_, obstacle.bounds_, q.query.direction,
-                                                                       rounded, q.query.clearance) > kEpsilon) {
-            q.effective = effective;
-        }
-    }
-    if (!queries[0].effective && !queries[1].effective) {
-        return {};
-    }
-    const auto pairs_of = [&](const Active& q) {
-        return DirectionalPairs{q.query.direction,
-                                q.effective.value_or(0.0),
-                                allowance,
-                                rounded,
-                                error_a,
-                                error_b,
-                                largest_box_reach_slack(bounds_, obstacle.bounds_, q.query.direction)};
-    };
-    const std::array<DirectionalPairs, 2> pairs{pairs_of(queries[0]), pairs_of(queries[1])};
-    ObstacleRegionWalk walk(obstacle.prepared_collision());
-    for (const PreparedCollisionRegion& ra : prepared_collision().regions) {
-        const auto measure = [&](const PreparedCollisionRegion& rb) {
-            for (std::size_t k = 0; k < queries.size(); ++k) {
-                Active& q = queries[k];
-                if (!q.effective || !pairs[k].worth_measuring(ra, rb, q.merge.best())) {
-                    continue;
-                }
-                const auto d =
-                    region_displacement(ra, rb, q.query.direction, *q.effective, error_a, error_b, q.merge.best());
-                if (d && d->distance > kEpsilon) {
-                    q.merge.offer(*d);
-                }
-            }
-        };
-        const std::array<DisplacementMerge, 2> before{queries[0].merge, queries[1].merge};
-        // A query without a clearance lets no pair through, so its filter may hold nothing.
-        const auto filter = [&](std::size_t k) {
-            if (!queries[k].effective) {
-                RegionBoxFilter none;
-                none.x.min_at_most = -std::numeric_limits<double>::infinity();
-                return none;
-            }
-            return pairs[k].filter(ra, before[k].best());
-        };
-        bool drift = false;
-        walk.candidates_of_either(
-            [&] {
-                return std::pair{filter(0), filter(1)};
-            },
-            [&](const PreparedCollisionRegion& rb) {
-                measure(rb);
-                drift = drift || drifted(queries[0].merge, before[0]) || drifted(queries[1].merge, before[1]);
-            });
-        if (drift) {
-            queries[0].merge = before[0];
-            queries[1].merge = before[1];
-            walk.all(measure);
-        }
-    }
-    return {queries[0].merge.best(), queries[1].merge.best()};
 }
 
 std::optional<double> EngravingShape::signed_vertical_shift_below_bound(const EngravingShape& other,

@@ -35,10 +35,4 @@ struct ShapeDisplacement {
     friend bool operator==(const ShapeDisplacement&, const ShapeDisplacement&) = default;
 };
 
-/// One (direction, clearance) question of `minimum_orthogonal_displacements`.
-struct DisplacementQuery {
-    MoveDirection direction = MoveDirection::Up;
-    double clearance = 0.0;
-};
-
 }  // namespace stavel_layout::shape

@@ -92,9 +92,6 @@ class EngravingShape {
     minimum_vertical_displacements_with_policy(const EngravingShape& obstacle, bool require_upward,
                                                DisplacementQueryPolicy policy, double upward_clearance,
                                                double downward_clearance) const;
-    [[nodiscard]] std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>>
-    minimum_orthogonal_displacements(const EngravingShape& obstacle, DisplacementQuery first,
-                                     DisplacementQuery second) const;
 
     // Signed vertical shifts: how far this shape must move down (negative: may move up) to lie below `other`.
     [[nodiscard]] std::optional<double> signed_vertical_shift_below_bound(const EngravingShape& other,

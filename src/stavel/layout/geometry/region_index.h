@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -84,28 +83,9 @@ class ObstacleRegionWalk {
         }
     }
 
-    /// The regions that may meet either of two filters, in order.
-    template <class MakeFilters, class Visit>
-    void candidates_of_either(MakeFilters&& make_filters, Visit&& visit) {
-        if (!indexed()) {
-            all(visit);
-            return;
-        }
-        const auto [first, second] = make_filters();
-        obstacle_.index->select(obstacle_.regions, first, positions_);
-        obstacle_.index->select(obstacle_.regions, second, others_);
-        either_.clear();
-        std::ranges::set_union(positions_, others_, std::back_inserter(either_));
-        for (const std::uint32_t position : either_) {
-            visit(obstacle_.regions[position]);
-        }
-    }
-
   private:
     const PreparedCollisionShape& obstacle_;
     std::vector<std::uint32_t> positions_;
-    std::vector<std::uint32_t> others_;
-    std::vector<std::uint32_t> either_;
 };
 
 }  // namespace stavel_layout::shape

@@ -139,15 +139,6 @@ TEST(Displacement, RequireUpwardSkipsDownwardWorkWithoutAnUpwardAnswer) {
     EXPECT_EQ(down3->distance, 1.25);
 }
 
-TEST(Displacement, OrthogonalQueriesAreIndependent) {
-    const EngravingShape a = box(0, 0, 1, 1);
-    const auto [right, up] =
-        a.minimum_orthogonal_displacements(a, {MoveDirection::Right, 0.25}, {MoveDirection::Up, NAN});
-    ASSERT_TRUE(right);
-    EXPECT_EQ(right->distance, 1.25);
-    EXPECT_FALSE(up);
-}
-
 // A limited query answers exactly up to its limit and past it says only that the answer lies beyond.
 TEST(Displacement, LimitedQueryAnswersUpToItsLimit) {
     const EngravingShape a = box(0, 0, 1, 1);
@@ -446,18 +437,6 @@ TEST(Displacement, ObstacleOfManyRegionsAnswersWhatItsPartsAnswerInOrder) {
                         return moving.minimum_vertical_displacements_with_policy(part, false, policy, 0.1, 0.2).second;
                     }));
             }
-            for (const auto& [vertical, horizontal] :
-                 {std::pair{DisplacementQuery{MoveDirection::Up, 0.1}, DisplacementQuery{MoveDirection::Left, 0.2}},
-                  std::pair{DisplacementQuery{MoveDirection::Down, 0.3},
-                            DisplacementQuery{MoveDirection::Right, 0.1}}}) {
-                const auto [v, h] = moving.minimum_orthogonal_displacements(*obstacle, vertical, horizontal);
-                EXPECT_EQ(v, merged([&](const EngravingShape& part) {
-                              return moving.minimum_orthogonal_displacements(part, vertical, horizontal).first;
-                          }));
-                EXPECT_EQ(h, merged([&](const EngravingShape& part) {
-                              return moving.minimum_orthogonal_displacements(part, vertical, horizontal).second;
-                          }));
-            }
             // A limit at the answer keeps it to the bit; one well below it is passed.
             for (const MoveDirection direction :
                  {MoveDirection::Left, MoveDirection::Right, MoveDirection::Up, MoveDirection::Down}) {
@@ -525,8 +504,8 @@ TEST(RegionIndex, TwoLongRowsOfInkClearEachOtherWithoutVisitingEveryPair) {
     const auto moving = EngravingShape::union_of(lower);
     const auto obstacle = EngravingShape::union_of(upper);
     ASSERT_TRUE(moving && obstacle);
-    const auto [down, left] =
-        moving->minimum_orthogonal_displacements(*obstacle, {MoveDirection::Down, 0.25}, {MoveDirection::Left, 0.25});
+    const auto down = moving->minimum_displacement_with_query_policy(*obstacle, MoveDirection::Down, kWith, 0.25);
+    const auto left = moving->minimum_displacement_with_query_policy(*obstacle, MoveDirection::Left, kWith, 0.25);
     ASSERT_TRUE(down && left);
     EXPECT_DOUBLE_EQ(down->distance, 0.75);
     EXPECT_DOUBLE_EQ(left->distance, 39'999.6 - 0.3 + 0.25);
