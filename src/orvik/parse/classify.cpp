@@ -263,128 +263,161 @@ class LineMapBuilder {
     }
 
     void apply_state(ClassifiedLine& line, Shape shape) {
-        const std::size_t index = line.index;
         switch (state_) {
             case State::Start:
-                switch (shape) {
-                    case Shape::Blank:
-                        line.scope = {ScopeKind::Preamble, 0};
-                        return;
-                    case Shape::ReferenceField:
-                        start_tune(line);
-                        return;
-                    case Shape::TypesetText:
-                        enter_text_block(line);
-                        return;
-                    case Shape::TextLine:
-                        enter_free_text(line);
-                        return;
-                    case Shape::KeyField:
-                    case Shape::Other:
-                        if (line.kind == LineKind::Version || line.kind == LineKind::Comment) {
-                            line.scope = {ScopeKind::Preamble, 0};
-                            return;
-                        }
-                        line.scope = {ScopeKind::FileHeader, 0};
-                        file_header_start_ = index;
-                        state_ = State::FileHeader;
-                        return;
-                }
+                at_start(line, shape);
                 return;
             case State::FileHeader:
-                switch (shape) {
-                    case Shape::Blank:
-                        line.scope = {ScopeKind::Outside, 0};
-                        close_file_header(index);
-                        state_ = State::Outside;
-                        return;
-                    case Shape::ReferenceField:
-                        close_file_header(index);
-                        start_tune(line);
-                        return;
-                    case Shape::TypesetText:
-                        close_file_header(index);
-                        enter_text_block(line);
-                        return;
-                    case Shape::TextLine:
-                        close_file_header(index);
-                        enter_free_text(line);
-                        return;
-                    case Shape::KeyField:
-                    case Shape::Other:
-                        line.scope = {ScopeKind::FileHeader, 0};
-                        return;
-                }
+                in_file_header(line, shape);
                 return;
             case State::Outside:
-                switch (shape) {
-                    case Shape::ReferenceField:
-                        start_tune(line);
-                        return;
-                    case Shape::TypesetText:
-                        enter_text_block(line);
-                        return;
-                    case Shape::TextLine:
-                        enter_free_text(line);
-                        return;
-                    case Shape::Blank:
-                    case Shape::KeyField:
-                    case Shape::Other:
-                        line.scope = {ScopeKind::Outside, 0};
-                        return;
-                }
+                outside_tunes(line, shape);
                 return;
             case State::FreeText:
-                switch (shape) {
-                    case Shape::Blank:
-                        line.scope = {ScopeKind::FreeText, 0};
-                        close_free_text(index);
-                        state_ = State::Outside;
-                        return;
-                    case Shape::ReferenceField:
-                        close_free_text(index);
-                        start_tune(line);
-                        return;
-                    case Shape::TypesetText:
-                        close_free_text(index);
-                        enter_text_block(line);
-                        return;
-                    case Shape::TextLine:
-                    case Shape::KeyField:
-                    case Shape::Other:
-                        line.scope = {ScopeKind::FreeText, 0};
-                        return;
-                }
+                in_free_text(line, shape);
                 return;
             case State::TuneHeader:
-                switch (shape) {
-                    case Shape::Blank:
-                        end_tune_at_blank(line);
-                        return;
-                    case Shape::ReferenceField:
-                        close_tune(index, std::nullopt);
-                        start_tune(line);
-                        return;
-                    case Shape::KeyField:
-                        line.scope = {ScopeKind::TuneHeader, tune_};
-                        body_start_ = index + 1;
-                        state_ = State::TuneBody;
-                        return;
-                    case Shape::TypesetText:
-                    case Shape::TextLine:
-                    case Shape::Other:
-                        line.scope = {ScopeKind::TuneHeader, tune_};
-                        return;
-                }
+                in_tune_header(line, shape);
                 return;
             case State::TuneBody:
-                if (shape == Shape::Blank) {
-                    end_tune_at_blank(line);
-                    return;
-                }
-                line.scope = {ScopeKind::TuneBody, tune_};
+                in_tune_body(line, shape);
                 return;
         }
+    }
+
+    /// Before anything but blank lines, versions and comments has come.
+    void at_start(ClassifiedLine& line, Shape shape) {
+        const std::size_t index = line.index;
+        switch (shape) {
+            case Shape::Blank:
+                line.scope = {ScopeKind::Preamble, 0};
+                return;
+            case Shape::ReferenceField:
+                start_tune(line);
+                return;
+            case Shape::TypesetText:
+                enter_text_block(line);
+                return;
+            case Shape::TextLine:
+                enter_free_text(line);
+                return;
+            case Shape::KeyField:
+            case Shape::Other:
+                if (line.kind == LineKind::Version || line.kind == LineKind::Comment) {
+                    line.scope = {ScopeKind::Preamble, 0};
+                    return;
+                }
+                line.scope = {ScopeKind::FileHeader, 0};
+                file_header_start_ = index;
+                state_ = State::FileHeader;
+                return;
+        }
+    }
+
+    /// In the fields and directives that open the file, before its first blank line.
+    void in_file_header(ClassifiedLine& line, Shape shape) {
+        const std::size_t index = line.index;
+        switch (shape) {
+            case Shape::Blank:
+                line.scope = {ScopeKind::Outside, 0};
+                close_file_header(index);
+                state_ = State::Outside;
+                return;
+            case Shape::ReferenceField:
+                close_file_header(index);
+                start_tune(line);
+                return;
+            case Shape::TypesetText:
+                close_file_header(index);
+                enter_text_block(line);
+                return;
+            case Shape::TextLine:
+                close_file_header(index);
+                enter_free_text(line);
+                return;
+            case Shape::KeyField:
+            case Shape::Other:
+                line.scope = {ScopeKind::FileHeader, 0};
+                return;
+        }
+    }
+
+    /// Between tunes and text blocks.
+    void outside_tunes(ClassifiedLine& line, Shape shape) {
+        switch (shape) {
+            case Shape::ReferenceField:
+                start_tune(line);
+                return;
+            case Shape::TypesetText:
+                enter_text_block(line);
+                return;
+            case Shape::TextLine:
+                enter_free_text(line);
+                return;
+            case Shape::Blank:
+            case Shape::KeyField:
+            case Shape::Other:
+                line.scope = {ScopeKind::Outside, 0};
+                return;
+        }
+    }
+
+    /// In free text, which a blank line ends.
+    void in_free_text(ClassifiedLine& line, Shape shape) {
+        const std::size_t index = line.index;
+        switch (shape) {
+            case Shape::Blank:
+                line.scope = {ScopeKind::FreeText, 0};
+                close_free_text(index);
+                state_ = State::Outside;
+                return;
+            case Shape::ReferenceField:
+                close_free_text(index);
+                start_tune(line);
+                return;
+            case Shape::TypesetText:
+                close_free_text(index);
+                enter_text_block(line);
+                return;
+            case Shape::TextLine:
+            case Shape::KeyField:
+            case Shape::Other:
+                line.scope = {ScopeKind::FreeText, 0};
+                return;
+        }
+    }
+
+    /// In a tune's header, from its X: field up to its K: field.
+    void in_tune_header(ClassifiedLine& line, Shape shape) {
+        const std::size_t index = line.index;
+        switch (shape) {
+            case Shape::Blank:
+                end_tune_at_blank(line);
+                return;
+            case Shape::ReferenceField:
+                close_tune(index, std::nullopt);
+                start_tune(line);
+                return;
+            case Shape::KeyField:
+                line.scope = {ScopeKind::TuneHeader, tune_};
+                body_start_ = index + 1;
+                state_ = State::TuneBody;
+                return;
+            case Shape::TypesetText:
+            case Shape::TextLine:
+            case Shape::Other:
+                line.scope = {ScopeKind::TuneHeader, tune_};
+                return;
+        }
+    }
+
+    /// In a tune's music, which a blank line ends.
+    void in_tune_body(ClassifiedLine& line, Shape shape) {
+        if (shape == Shape::Blank) {
+            end_tune_at_blank(line);
+            return;
+        }
+        line.scope = {ScopeKind::TuneBody, tune_};
     }
 
     void track_text_regions(const ClassifiedLine& line) {
