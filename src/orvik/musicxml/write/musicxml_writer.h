@@ -130,9 +130,9 @@ struct MusicXmlWriter {
                                                       diagnostic::Span span);
     void write_backup(model::Fraction amount);
     void write_forward(model::Fraction amount);
-    /// One lane; `next` is the lane after it in the measure, if any.
     /// The score's tempo, or its tempo text, at the start of the first part.
     void write_score_tempo();
+    /// One lane; `next` is the lane after it in the measure, if any.
     void write_lane(const MeasureSequence& sequence, const MeasureSequence* next);
 
     // Attributes.
@@ -159,6 +159,15 @@ struct MusicXmlWriter {
     // Notes.
     void write_event(const SequenceEvent& event, const MeasureSequence& sequence, const TupletNumbers& tuplet_numbers,
                      bool as_chord_tone, const NoteEngraving& engraving);
+    /// How an event went out: as itself, or as a `<forward>` that carries no notations or grace notes after it.
+    enum class EventWritten : std::uint8_t { AsEvent, AsForward };
+    EventWritten write_timed_event(const SequenceEvent& event, const model::TimedEvent& timed,
+                                   const MeasureSequence& sequence, const TupletNumbers& tuplet_numbers,
+                                   bool as_chord_tone, const NoteEngraving& engraving);
+    void write_overlay_event(const SequenceEvent& event, const MeasureSequence& sequence,
+                             const TupletNumbers& tuplet_numbers, bool as_chord_tone, const NoteEngraving& engraving);
+    /// A part label as a bold rehearsal mark above the staff.
+    void write_part_label(const model::PartLabelEvent& label);
     void write_note(const NoteRequest& request, const MeasureSequence& sequence, const TupletNumbers& tuplet_numbers,
                     const NoteEngraving& engraving);
     /// `<pitch>`, `<unpitched>` or `<rest>`, the rest with its display position when engraving gives one.

@@ -217,6 +217,19 @@ std::optional<TimeModification> tremolo_ratio(const std::vector<model::Decoratio
     return std::nullopt;
 }
 
+/// A rest of the event's length; a visible one that fills a measure the lane rests through is marked as the
+/// measure's rest.
+NoteRequest rest_request(const SequenceEvent& event, const MeasureSequence& sequence, bool invisible) {
+    NoteRequest request{.attachments = &event.attachments()};
+    request.rest_invisible = invisible;
+    request.duration = event.duration();
+    request.span = event.span();
+    request.measure_rest = !invisible && event.start().is_zero() && sequence.measure_rest &&
+                           same_fraction(event.duration(), *sequence.measure_rest) &&
+                           same_fraction(event.duration(), sequence.measure_length);
+    return request;
+}
+
 }  // namespace
 
 bool SlurNumbers::is_open(std::string_view key, std::uint32_t id) const {
@@ -277,112 +290,114 @@ void MusicXmlWriter::write_event(const SequenceEvent& event, const MeasureSequen
     const model::EventAttachments& attachments = event.attachments();
     write_harmony_and_directions(attachments, sequence);
     write_grace_group_list(attachments.grace_groups, sequence, tuplet_numbers);
-
-    const auto whole_measure_rest = [&](bool invisible) {
-        return !invisible && event.start().is_zero() && sequence.measure_rest &&
-               same_fraction(event.duration(), *sequence.measure_rest) &&
-               same_fraction(event.duration(), sequence.measure_length);
-    };
-    const auto rest_request = [&](bool invisible) {
-        NoteRequest request{.attachments = &attachments};
-        request.rest_invisible = invisible;
-        request.duration = event.duration();
-        request.span = event.span();
-        request.measure_rest = whole_measure_rest(invisible);
-        return request;
-    };
-
     if (const model::TimedEvent* timed = event.timed()) {
-        const bool forward_only =
-            std::visit(base::overloaded{
-                           [&](const model::NoteEvent& note) {
-                               NoteRequest request{.attachments = &attachments};
-                               request.pitch = NoteRequest::Pitch{note.letter, note.alter, note.octave};
-                               request.duration = timed->duration;
-                               request.span = timed->span;
-                               request.accidental = note.written_accidental;
-                               request.chord = as_chord_tone || note.chord_continuation;
-                               request.unpitched = sequence.unpitched;
-                               write_note(request, sequence, tuplet_numbers, engraving);
-                               return false;
-                           },
-                           [&](const model::ChordEvent& chord) {
-                               write_chord(*timed, chord, sequence, tuplet_numbers, engraving);
-                               return false;
-                           },
-                           [&](const model::RestEvent& rest) {
-                               if (attachments.musicxml_forward) {
-                                   write_forward(timed->duration);
-                                   return true;
-                               }
-                               write_note(rest_request(rest.invisible), sequence, tuplet_numbers, engraving);
-                               return false;
-                           },
-                           [&](const model::KeySignatureModel& key) {
-                               current_key = key;
-                               out.start("attributes");
-                               write_key_element(key);
-                               out.end("attributes");
-                               return false;
-                           },
-                           [&](const model::MeterModel& meter) {
-                               current_meter = meter;
-                               if (!meter.free && attributes::meter_parts(meter.text)) {
-                                   out.start("attributes");
-                                   write_time_element(meter);
-                                   out.end("attributes");
-                               }
-                               return false;
-                           },
-                           [&](const model::ClefEvent& clef) {
-                               if (clef.back && !clef.pre_back) {
-                                   write_backup(*clef.back);
-                                   write_clef_attributes(clef.clef, sequence);
-                                   write_forward(*clef.back);
-                               } else {
-                                   write_clef_attributes(clef.clef, sequence);
-                               }
-                               return false;
-                           },
-                           [&](const model::TempoModel& tempo) {
-                               write_tempo_direction(tempo);
-                               return false;
-                           },
-                           [&](const model::PartLabelEvent& label) {
-                               out.start("direction", {{"placement", "above"}});
-                               out.start("direction-type");
-                               out.text_element("rehearsal", label.text, {{"font-weight", "bold"}});
-                               out.end("direction-type");
-                               out.end("direction");
-                               return false;
-                           },
-                           [](const auto&) { return false; },
-                       },
-                       timed->kind);
-        if (forward_only) {
+        if (write_timed_event(event, *timed, sequence, tuplet_numbers, as_chord_tone, engraving) ==
+            EventWritten::AsForward) {
             return;
         }
     } else {
-        const model::VoiceTimedEvent& overlay = *event.overlay();
-        if (const auto* note = std::get_if<model::TimelineNote>(&overlay.kind)) {
-            NoteRequest request{.attachments = &attachments};
-            request.pitch =
-                NoteRequest::Pitch{note->letter, model::alteration(note->effective_accidental), note->octave};
-            request.duration = overlay.duration;
-            request.span = overlay.span;
-            if (note->written_accidental) {
-                request.accidental = model::WrittenAccidental{*note->written_accidental,
-                                                              note->accidental_span.value_or(overlay.span), true};
-            }
-            request.chord = as_chord_tone || note->chord_continuation;
-            request.unpitched = sequence.unpitched;
-            write_note(request, sequence, tuplet_numbers, engraving);
-        } else if (const auto* rest = std::get_if<model::TimelineRest>(&overlay.kind)) {
-            write_note(rest_request(rest->invisible), sequence, tuplet_numbers, engraving);
-        }
+        write_overlay_event(event, sequence, tuplet_numbers, as_chord_tone, engraving);
     }
-
     write_grace_group_list(attachments.after_grace_groups, sequence, tuplet_numbers);
+}
+
+MusicXmlWriter::EventWritten MusicXmlWriter::write_timed_event(const SequenceEvent& event,
+                                                               const model::TimedEvent& timed,
+                                                               const MeasureSequence& sequence,
+                                                               const TupletNumbers& tuplet_numbers, bool as_chord_tone,
+                                                               const NoteEngraving& engraving) {
+    const model::EventAttachments& attachments = event.attachments();
+    return std::visit(base::overloaded{
+                          [&](const model::NoteEvent& note) {
+                              NoteRequest request{.attachments = &attachments};
+                              request.pitch = NoteRequest::Pitch{note.letter, note.alter, note.octave};
+                              request.duration = timed.duration;
+                              request.span = timed.span;
+                              request.accidental = note.written_accidental;
+                              request.chord = as_chord_tone || note.chord_continuation;
+                              request.unpitched = sequence.unpitched;
+                              write_note(request, sequence, tuplet_numbers, engraving);
+                              return EventWritten::AsEvent;
+                          },
+                          [&](const model::ChordEvent& chord) {
+                              write_chord(timed, chord, sequence, tuplet_numbers, engraving);
+                              return EventWritten::AsEvent;
+                          },
+                          [&](const model::RestEvent& rest) {
+                              if (attachments.musicxml_forward) {
+                                  write_forward(timed.duration);
+                                  return EventWritten::AsForward;
+                              }
+                              write_note(rest_request(event, sequence, rest.invisible), sequence, tuplet_numbers,
+                                         engraving);
+                              return EventWritten::AsEvent;
+                          },
+                          [&](const model::KeySignatureModel& key) {
+                              current_key = key;
+                              out.start("attributes");
+                              write_key_element(key);
+                              out.end("attributes");
+                              return EventWritten::AsEvent;
+                          },
+                          [&](const model::MeterModel& meter) {
+                              current_meter = meter;
+                              if (!meter.free && attributes::meter_parts(meter.text)) {
+                                  out.start("attributes");
+                                  write_time_element(meter);
+                                  out.end("attributes");
+                              }
+                              return EventWritten::AsEvent;
+                          },
+                          [&](const model::ClefEvent& clef) {
+                              if (clef.back && !clef.pre_back) {
+                                  write_backup(*clef.back);
+                                  write_clef_attributes(clef.clef, sequence);
+                                  write_forward(*clef.back);
+                              } else {
+                                  write_clef_attributes(clef.clef, sequence);
+                              }
+                              return EventWritten::AsEvent;
+                          },
+                          [&](const model::TempoModel& tempo) {
+                              write_tempo_direction(tempo);
+                              return EventWritten::AsEvent;
+                          },
+                          [&](const model::PartLabelEvent& label) {
+                              write_part_label(label);
+                              return EventWritten::AsEvent;
+                          },
+                          [](const auto&) { return EventWritten::AsEvent; },
+                      },
+                      timed.kind);
+}
+
+void MusicXmlWriter::write_overlay_event(const SequenceEvent& event, const MeasureSequence& sequence,
+                                         const TupletNumbers& tuplet_numbers, bool as_chord_tone,
+                                         const NoteEngraving& engraving) {
+    const model::VoiceTimedEvent& overlay = *event.overlay();
+    if (const auto* note = std::get_if<model::TimelineNote>(&overlay.kind)) {
+        NoteRequest request{.attachments = &event.attachments()};
+        request.pitch = NoteRequest::Pitch{note->letter, model::alteration(note->effective_accidental), note->octave};
+        request.duration = overlay.duration;
+        request.span = overlay.span;
+        if (note->written_accidental) {
+            request.accidental =
+                model::WrittenAccidental{*note->written_accidental, note->accidental_span.value_or(overlay.span), true};
+        }
+        request.chord = as_chord_tone || note->chord_continuation;
+        request.unpitched = sequence.unpitched;
+        write_note(request, sequence, tuplet_numbers, engraving);
+    } else if (const auto* rest = std::get_if<model::TimelineRest>(&overlay.kind)) {
+        write_note(rest_request(event, sequence, rest->invisible), sequence, tuplet_numbers, engraving);
+    }
+}
+
+void MusicXmlWriter::write_part_label(const model::PartLabelEvent& label) {
+    out.start("direction", {{"placement", "above"}});
+    out.start("direction-type");
+    out.text_element("rehearsal", label.text, {{"font-weight", "bold"}});
+    out.end("direction-type");
+    out.end("direction");
 }
 
 void MusicXmlWriter::write_chord(const model::TimedEvent& event, const model::ChordEvent& chord,
