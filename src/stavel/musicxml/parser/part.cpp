@@ -174,11 +174,8 @@ bool can_take_a_stop(const score::Note& note) {
     });
 }
 
-}  // namespace
-
-void repair_unstopped_ties(score::Part& part, ReaderNotes& notes) {
-    std::vector<PartNote> order = notes_in_order(part);
-    // Open starts in the order they were opened; a key's starts are found through the index.
+/// The notes whose tie start no later stop of the same lane and pitch closes, in the order they were opened.
+std::vector<std::size_t> unstopped_starts(const std::vector<PartNote>& order) {
     std::vector<std::size_t> open;  // indices into `order`
     std::vector<bool> still_open;
     std::map<TieKey, std::vector<std::size_t>> open_by_key;  // positions in `open`
@@ -208,13 +205,14 @@ void repair_unstopped_ties(score::Part& part, ReaderNotes& notes) {
             unstopped.push_back(open[position]);
         }
     }
-    if (unstopped.empty()) {
-        return;
-    }
+    return unstopped;
+}
 
-    std::vector<Ratio> onsets = lane_onsets(part, order);
-    // Notes that could take a stop, by lane, pitch and onset, then by the lyric lines they continue.
-    std::map<std::tuple<TieKey, Ratio>, std::map<std::vector<LyricLine>, StopCandidates>> candidates;
+/// Notes that could take a stop, by lane, pitch and onset, then by the lyric lines they continue.
+using StopIndex = std::map<std::tuple<TieKey, Ratio>, std::map<std::vector<LyricLine>, StopCandidates>>;
+
+StopIndex stop_candidates(const std::vector<PartNote>& order, const std::vector<Ratio>& onsets) {
+    StopIndex candidates;
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (!order[i].note->pitch || !can_take_a_stop(*order[i].note)) {
             continue;
@@ -223,68 +221,93 @@ void repair_unstopped_ties(score::Part& part, ReaderNotes& notes) {
             candidates[{tie_key(order[i]), onsets[i]}][std::move(*lines)].add(i);
         }
     }
-    struct Fix {
-        std::size_t target;
-        std::uint8_t number;
+    return candidates;
+}
+
+/// The number of the note's tie start, 1 where the start names none.
+std::uint8_t start_number(const score::Note& note) {
+    for (const auto& mark : note.tied) {
+        if (mark.phase == score::LifecyclePhase::Start) {
+            return mark.number;
+        }
+    }
+    return 1;
+}
+
+/// The note's lyric lines, sorted.
+std::vector<LyricLine> lyric_lines(const score::Note& note) {
+    std::vector<LyricLine> lines;
+    lines.reserve(note.lyrics.size());
+    for (const auto& lyric : note.lyrics) {
+        lines.emplace_back(lyric.number, lyric.verse);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+/// Takes the first untaken note after `start` of the same lane and pitch that sounds when the start ends and
+/// continues only lyric lines the start has: with none, only a note without lyrics.
+std::optional<std::size_t> take_stop(StopIndex& candidates, const std::vector<PartNote>& order,
+                                     const std::vector<Ratio>& onsets, std::size_t start) {
+    const score::Note& note = *order[start].note;
+    const Ratio end = onsets[start] + (score::is_grace(note.kind) ? Ratio{} : note.duration);
+    auto found = candidates.find({tie_key(order[start]), end});
+    if (found == candidates.end()) {
+        return std::nullopt;
+    }
+    const std::vector<LyricLine> own_lines = lyric_lines(note);
+    std::optional<std::size_t> target;
+    StopCandidates* target_group = nullptr;
+    auto consider = [&](StopCandidates& group) {
+        auto first = group.first_after(start);
+        if (first && (!target || *first < *target)) {
+            target = first;
+            target_group = &group;
+        }
     };
-    std::vector<Fix> fixes;
-    std::vector<std::pair<std::size_t, bool>> outcomes;  // start, repaired
+    auto& groups = found->second;
+    if (own_lines.empty()) {
+        if (auto plain = groups.find(std::vector<LyricLine>{}); plain != groups.end()) {
+            consider(plain->second);
+        }
+    } else {
+        for (auto& [lines, group] : groups) {
+            if (std::includes(own_lines.begin(), own_lines.end(), lines.begin(), lines.end())) {
+                consider(group);
+            }
+        }
+    }
+    if (target) {
+        target_group->take(*target);
+    }
+    return target;
+}
+
+void add_tie_stop(score::Note& note, std::uint8_t number) {
+    note.ties.stop = true;
+    notation::TiedMark stop;
+    stop.phase = score::LifecyclePhase::Stop;
+    stop.number = number;
+    note.tied.push_back(stop);
+}
+
+}  // namespace
+
+void repair_unstopped_ties(score::Part& part, ReaderNotes& notes) {
+    std::vector<PartNote> order = notes_in_order(part);
+    const std::vector<std::size_t> unstopped = unstopped_starts(order);
+    if (unstopped.empty()) {
+        return;
+    }
+    const std::vector<Ratio> onsets = lane_onsets(part, order);
+    StopIndex candidates = stop_candidates(order, onsets);
+    // A stop taken is never a start, so a stop added here changes nothing a later start is matched by.
     for (std::size_t start : unstopped) {
-        const score::Note& note = *order[start].note;
-        std::uint8_t number = 1;
-        for (const auto& mark : note.tied) {
-            if (mark.phase == score::LifecyclePhase::Start) {
-                number = mark.number;
-                break;
-            }
-        }
-        Ratio end = onsets[start] + (score::is_grace(note.kind) ? Ratio{} : note.duration);
-        std::vector<LyricLine> own_lines;
-        own_lines.reserve(note.lyrics.size());
-        for (const auto& lyric : note.lyrics) {
-            own_lines.emplace_back(lyric.number, lyric.verse);
-        }
-        std::sort(own_lines.begin(), own_lines.end());
-        std::optional<std::size_t> target;
-        StopCandidates* target_group = nullptr;
-        auto consider = [&](StopCandidates& group) {
-            auto first = group.first_after(start);
-            if (first && (!target || *first < *target)) {
-                target = first;
-                target_group = &group;
-            }
-        };
-        if (auto found = candidates.find({tie_key(order[start]), end}); found != candidates.end()) {
-            auto& groups = found->second;
-            if (own_lines.empty()) {
-                // Only notes without lyrics continue a tie whose start has none.
-                if (auto plain = groups.find(std::vector<LyricLine>{}); plain != groups.end()) {
-                    consider(plain->second);
-                }
-            } else {
-                for (auto& [lines, group] : groups) {
-                    if (std::includes(own_lines.begin(), own_lines.end(), lines.begin(), lines.end())) {
-                        consider(group);
-                    }
-                }
-            }
-        }
+        const std::optional<std::size_t> target = take_stop(candidates, order, onsets, start);
         if (target) {
-            target_group->take(*target);
-            fixes.push_back(Fix{*target, number});
+            add_tie_stop(*order[*target].note, start_number(*order[start].note));
         }
-        outcomes.emplace_back(start, target.has_value());
-    }
-    for (const Fix& fix : fixes) {
-        score::Note& target = *order[fix.target].note;
-        target.ties.stop = true;
-        notation::TiedMark stop;
-        stop.phase = score::LifecyclePhase::Stop;
-        stop.number = fix.number;
-        target.tied.push_back(stop);
-    }
-    for (auto [start, repaired] : outcomes) {
-        notes.push(error::UnstoppedTie{measure_note_location(part, order[start].at.measure), repaired});
+        notes.push(error::UnstoppedTie{measure_note_location(part, order[start].at.measure), target.has_value()});
     }
 }
 
