@@ -20,6 +20,11 @@ std::uint64_t x11_window_of(SDL_Window* window);
 
 namespace {
 
+// One notch of the wheel moves the content by about three rows of text.
+constexpr float kPointsPerNotch = 40;
+// With Ctrl, the wheel zooms by a factor of e for each such many points it would have scrolled.
+constexpr float kZoomPointsPerE = 200;
+
 struct KeyMapping {
     SDL_Keycode sdl;
     gui::Key key;
@@ -309,37 +314,9 @@ class SdlDesktop final : public Desktop {
 
     void handle(const SDL_Event& e, std::vector<WindowEvent>& out) {
         switch (e.type) {
-            case SDL_WINDOWEVENT: {
-                WindowId id = e.window.windowID;
-                switch (e.window.event) {
-                    case SDL_WINDOWEVENT_CLOSE:
-                        out.push_back({id, WindowEvent::Kind::CloseRequested});
-                        break;
-                    case SDL_WINDOWEVENT_SIZE_CHANGED:
-                        out.push_back({id, WindowEvent::Kind::Resized});
-                        break;
-                    case SDL_WINDOWEVENT_EXPOSED:
-                        out.push_back({id, WindowEvent::Kind::Exposed});
-                        break;
-                    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-                        // Another display may have another scale and refresh rate.
-                        out.push_back({id, WindowEvent::Kind::ScaleChanged});
-                        break;
-                    case SDL_WINDOWEVENT_LEAVE:
-                        queues_[id].push_back(gui::event::PointerGone{});
-                        break;
-                    case SDL_WINDOWEVENT_FOCUS_GAINED:
-                    case SDL_WINDOWEVENT_FOCUS_LOST:
-                        queues_[id].push_back(
-                            gui::event::WindowFocused{e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED});
-                        out.push_back(
-                            {id, WindowEvent::Kind::FocusChanged, e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED});
-                        break;
-                    default:
-                        break;
-                }
+            case SDL_WINDOWEVENT:
+                handle_window_event(e.window, out);
                 break;
-            }
             case SDL_QUIT:
                 for (auto& [id, _] : windows_) {
                     out.push_back({id, WindowEvent::Kind::CloseRequested});
@@ -350,59 +327,18 @@ class SdlDesktop final : public Desktop {
                     gui::event::PointerMoved{to_points(e.motion.windowID, e.motion.x, e.motion.y)});
                 break;
             case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP: {
-                gui::PointerButton b = e.button.button == SDL_BUTTON_RIGHT    ? gui::PointerButton::Secondary
-                                       : e.button.button == SDL_BUTTON_MIDDLE ? gui::PointerButton::Middle
-                                                                              : gui::PointerButton::Primary;
-                queues_[e.button.windowID].push_back(
-                    gui::event::PointerButton{to_points(e.button.windowID, e.button.x, e.button.y), b,
-                                              e.type == SDL_MOUSEBUTTONDOWN, modifiers()});
+            case SDL_MOUSEBUTTONUP:
+                push_pointer_button(e.button, e.type == SDL_MOUSEBUTTONDOWN);
                 break;
-            }
-            case SDL_MOUSEWHEEL: {
-                // One notch of the wheel moves the content by about three rows of text.
-                float per_notch = 40;
-                gui::Vec2 d{e.wheel.preciseX * per_notch, e.wheel.preciseY * per_notch};
-                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
-                    d = -d;
-                }
-                gui::Modifiers m = modifiers();
-                if (m.ctrl) {
-                    queues_[e.wheel.windowID].push_back(gui::event::Zoom{std::exp(d.y / 200.0f)});
-                } else {
-                    if (m.shift && d.x == 0) {
-                        d = {d.y, 0};
-                    }
-                    queues_[e.wheel.windowID].push_back(gui::event::Scroll{d, m});
-                }
+            case SDL_MOUSEWHEEL:
+                push_wheel(e.wheel);
                 break;
-            }
             case SDL_KEYDOWN:
-            case SDL_KEYUP: {
-                gui::Modifiers m = translate_mods(e.key.keysym.mod);
-                gui::Key k = translate_key(e.key.keysym.sym);
-                auto& q = queues_[e.key.windowID];
-                bool pressed = e.type == SDL_KEYDOWN;
-                if (pressed && m.ctrl && !m.alt && !m.shift && k == gui::Key::C) {
-                    q.push_back(gui::event::Copy{});
-                } else if (pressed && m.ctrl && !m.alt && !m.shift && k == gui::Key::X) {
-                    q.push_back(gui::event::Cut{});
-                } else if (pressed && m.ctrl && !m.alt && !m.shift && k == gui::Key::V) {
-                    // An empty paste when the clipboard holds no text, so that a pasted image is still noticed.
-                    q.push_back(gui::event::Paste{clipboard_.text().value_or("")});
-                } else if (k != gui::Key::Unknown) {
-                    q.push_back(gui::event::Key{k, pressed, e.key.repeat != 0, m});
-                }
+            case SDL_KEYUP:
+                push_key(e.key, e.type == SDL_KEYDOWN);
                 break;
-            }
             case SDL_TEXTINPUT:
-                // Text that ends a composition replaces the composed text; other text is typed.
-                if (composing_[e.text.windowID]) {
-                    queues_[e.text.windowID].push_back(gui::event::ImeCommit{e.text.text});
-                    composing_[e.text.windowID] = false;
-                } else {
-                    queues_[e.text.windowID].push_back(gui::event::Text{e.text.text});
-                }
+                push_text(e.text);
                 break;
             case SDL_TEXTEDITING:
                 composing_[e.edit.windowID] = e.edit.text[0] != 0;
@@ -416,6 +352,90 @@ class SdlDesktop final : public Desktop {
             }
             default:
                 break;
+        }
+    }
+
+    void handle_window_event(const SDL_WindowEvent& window, std::vector<WindowEvent>& out) {
+        const WindowId id = window.windowID;
+        switch (window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                out.push_back({id, WindowEvent::Kind::CloseRequested});
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                out.push_back({id, WindowEvent::Kind::Resized});
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+                out.push_back({id, WindowEvent::Kind::Exposed});
+                break;
+            case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                // Another display may have another scale and refresh rate.
+                out.push_back({id, WindowEvent::Kind::ScaleChanged});
+                break;
+            case SDL_WINDOWEVENT_LEAVE:
+                queues_[id].push_back(gui::event::PointerGone{});
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+            case SDL_WINDOWEVENT_FOCUS_LOST: {
+                const bool gained = window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+                queues_[id].push_back(gui::event::WindowFocused{gained});
+                out.push_back({id, WindowEvent::Kind::FocusChanged, gained});
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    void push_pointer_button(const SDL_MouseButtonEvent& button, bool pressed) {
+        const gui::PointerButton b = button.button == SDL_BUTTON_RIGHT    ? gui::PointerButton::Secondary
+                                     : button.button == SDL_BUTTON_MIDDLE ? gui::PointerButton::Middle
+                                                                          : gui::PointerButton::Primary;
+        queues_[button.windowID].push_back(
+            gui::event::PointerButton{to_points(button.windowID, button.x, button.y), b, pressed, modifiers()});
+    }
+
+    /// The wheel scrolls; with Ctrl it zooms, and with Shift a vertical turn scrolls sideways.
+    void push_wheel(const SDL_MouseWheelEvent& wheel) {
+        gui::Vec2 d{wheel.preciseX * kPointsPerNotch, wheel.preciseY * kPointsPerNotch};
+        if (wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+            d = -d;
+        }
+        const gui::Modifiers m = modifiers();
+        if (m.ctrl) {
+            queues_[wheel.windowID].push_back(gui::event::Zoom{std::exp(d.y / kZoomPointsPerE)});
+            return;
+        }
+        if (m.shift && d.x == 0) {
+            d = {d.y, 0};
+        }
+        queues_[wheel.windowID].push_back(gui::event::Scroll{d, m});
+    }
+
+    /// Ctrl+C, Ctrl+X and Ctrl+V alone are the clipboard's commands; every other key goes through as itself.
+    void push_key(const SDL_KeyboardEvent& key, bool pressed) {
+        const gui::Modifiers m = translate_mods(key.keysym.mod);
+        const gui::Key k = translate_key(key.keysym.sym);
+        auto& q = queues_[key.windowID];
+        const bool command = pressed && m.ctrl && !m.alt && !m.shift;
+        if (command && k == gui::Key::C) {
+            q.push_back(gui::event::Copy{});
+        } else if (command && k == gui::Key::X) {
+            q.push_back(gui::event::Cut{});
+        } else if (command && k == gui::Key::V) {
+            // An empty paste when the clipboard holds no text, so that a pasted image is still noticed.
+            q.push_back(gui::event::Paste{clipboard_.text().value_or("")});
+        } else if (k != gui::Key::Unknown) {
+            q.push_back(gui::event::Key{k, pressed, key.repeat != 0, m});
+        }
+    }
+
+    /// Text that ends a composition replaces the composed text; other text is typed.
+    void push_text(const SDL_TextInputEvent& text) {
+        if (composing_[text.windowID]) {
+            queues_[text.windowID].push_back(gui::event::ImeCommit{text.text});
+            composing_[text.windowID] = false;
+        } else {
+            queues_[text.windowID].push_back(gui::event::Text{text.text});
         }
     }
 
