@@ -101,6 +101,24 @@ class MusicLineParser {
     /// Reads a chord at "[" and appends its items; returns the index of the `Chord` item when it was closed.
     std::optional<std::size_t> parse_chord(bool recover_members);
     std::optional<TieSyntax> parse_chord_member_tie();
+    /// A chord being read: its syntax so far, where its item starts, and the slur marks no member holds yet.
+    struct OpenChord {
+        ChordSyntax chord;
+        std::size_t start = 0;
+        std::vector<SlurSyntax> open_marks;    ///< slur starts waiting for the next member
+        std::vector<SlurSyntax> early_closes;  ///< slur ends before the first member
+    };
+    void skip_unknown_chord_token();
+    void add_chord_member(OpenChord& open, std::optional<AccidentalSyntax> accidental);
+    /// An accidental starts a member only when a note letter follows it at once.
+    void read_chord_accidental(OpenChord& open);
+    /// A tie that follows no member's note goes to the last member when that has none, else it is dropped.
+    void read_stray_chord_tie(OpenChord& open);
+    void read_chord_slur_end(OpenChord& open);
+    /// At "]": the chord's item, then the slur marks no member took; the chord's index.
+    std::size_t close_chord(OpenChord& open);
+    /// A chord cut off before its "]" is reported; cut by a bar, its members may stand as notes of their own.
+    void recover_unclosed_chord(OpenChord& open, bool recover_members);
 
     // ---- Attachments, slurs and ties ----
     void flush_pending_attachments();

@@ -236,33 +236,12 @@ std::optional<TieSyntax> MusicLineParser::parse_chord_member_tie() {
 
 std::optional<std::size_t> MusicLineParser::parse_chord(bool recover_members) {
     const NestingGuard guard(nesting_depth_);
-    ChordSyntax chord;
-    chord.attachments = take_pending();
+    OpenChord open;
+    open.chord.attachments = take_pending();
     const std::size_t bracket = pos_;
-    const std::size_t start = item_start(base_ + bracket, chord.attachments) - base_;
+    open.start = item_start(base_ + bracket, open.chord.attachments) - base_;
     bump_char();
-    chord.open_bracket = span(bracket, pos_);
-    std::vector<SlurSyntax> open_marks;
-    std::vector<SlurSyntax> early_closes;
-
-    const auto unknown_token = [&] {
-        flush_pending_attachments();
-        const std::size_t at = pos_;
-        bump_char();
-        add_token(at, pos_, MusicTokenKind::Malformed);
-        push_malformed(span(at, pos_), MalformedKind::UnknownToken, "abc.music.unknown_chord_token",
-                       "Unknown chord-member token was preserved and skipped");
-    };
-    const auto add_member = [&](std::optional<AccidentalSyntax> accidental) {
-        ChordMemberSyntax member;
-        member.note = parse_note_syntax(accidental);
-        member.tie = parse_chord_member_tie();
-        member.slur_starts = std::move(open_marks);
-        open_marks.clear();
-        member.span = member.note.span;
-        chord.members.push_back(std::move(member));
-    };
-
+    open.chord.open_bracket = span(bracket, pos_);
     while (true) {
         const auto c = current();
         if (!c || *c == '|') {
@@ -271,26 +250,13 @@ std::optional<std::size_t> MusicLineParser::parse_chord(bool recover_members) {
         if (chars::is_white_space(*c)) {
             parse_whitespace();
         } else if (*c == ']') {
-            bump_char();
-            chord.close_bracket = span(pos_ - 1, pos_);
-            chord.length = parse_length_suffix();
-            chord.span = span(start, pos_);
-            add_token(start, pos_, MusicTokenKind::Chord);
-            const std::size_t index = items.size();
-            items.emplace_back(std::move(chord));
-            for (const SlurSyntax& mark : early_closes) {
-                items.emplace_back(mark);
-            }
-            for (const SlurSyntax& mark : open_marks) {
-                items.emplace_back(mark);
-            }
-            return index;
+            return close_chord(open);
         } else if (*c == '!' || *c == '+') {
             parse_decoration(*c);
         } else if (*c == '"') {
             parse_quoted_text();
         } else if (*c == '{' && nesting_depth_ >= max_nesting_depth) {
-            unknown_token();
+            skip_unknown_chord_token();
         } else if (*c == '{') {
             parse_grace_group();
         } else if (is_shorthand_character(*c)) {
@@ -298,70 +264,122 @@ std::optional<std::size_t> MusicLineParser::parse_chord(bool recover_members) {
         } else if (*c == '.') {
             parse_dot();
         } else if (*c == '-') {
-            const TieSyntax tie = *parse_chord_member_tie();
-            diagnostics.push_back(
-                Diagnostic::warning("abc.music.redundant_tie",
-                                    "A tie marker inside a chord was not directly after a member note", tie.span)
-                    .with_spec_reference(tune_body_reference())
-                    .with_note("The tie was attached to the preceding member if any, otherwise "
-                               "discarded."));
-            if (!chord.members.empty() && !chord.members.back().tie) {
-                chord.members.back().tie = tie;
-            }
+            read_stray_chord_tie(open);
         } else if (*c == '=' || *c == '^' || *c == '_') {
-            const AccidentalSyntax accidental = parse_accidental_token();
-            const auto next = current();
-            if (next && is_note_letter(*next)) {
-                add_member(accidental);
-            } else {
-                push_malformed(accidental.span, MalformedKind::MalformedAccidental, "abc.music.malformed_accidental",
-                               "Accidentals must appear immediately before a chord member note");
-            }
+            read_chord_accidental(open);
         } else if (is_note_letter(*c)) {
-            add_member(std::nullopt);
+            add_chord_member(open, std::nullopt);
         } else if (is_user_symbol(c)) {
             parse_shorthand_decoration();
         } else if (*c == '(' && !(peek_next_char() && chars::is_ascii_digit(*peek_next_char()))) {
             add_token(pos_, pos_ + 1, MusicTokenKind::Slur);
-            open_marks.push_back({span(pos_, pos_ + 1), false, false});
+            open.open_marks.push_back({span(pos_, pos_ + 1), false, false});
             ++pos_;
         } else if (*c == ')') {
-            add_token(pos_, pos_ + 1, MusicTokenKind::Slur);
-            const SlurSyntax mark{span(pos_, pos_ + 1), false, true};
-            ++pos_;
-            if (chord.members.empty()) {
-                early_closes.push_back(mark);
-            } else {
-                chord.members.back().slur_ends.push_back(mark);
-            }
+            read_chord_slur_end(open);
         } else {
-            unknown_token();
+            skip_unknown_chord_token();
         }
     }
+    recover_unclosed_chord(open, recover_members);
+    return std::nullopt;
+}
 
+void MusicLineParser::skip_unknown_chord_token() {
+    flush_pending_attachments();
+    const std::size_t at = pos_;
+    bump_char();
+    add_token(at, pos_, MusicTokenKind::Malformed);
+    push_malformed(span(at, pos_), MalformedKind::UnknownToken, "abc.music.unknown_chord_token",
+                   "Unknown chord-member token was preserved and skipped");
+}
+
+void MusicLineParser::add_chord_member(OpenChord& open, std::optional<AccidentalSyntax> accidental) {
+    ChordMemberSyntax member;
+    member.note = parse_note_syntax(accidental);
+    member.tie = parse_chord_member_tie();
+    member.slur_starts = std::move(open.open_marks);
+    open.open_marks.clear();
+    member.span = member.note.span;
+    open.chord.members.push_back(std::move(member));
+}
+
+void MusicLineParser::read_chord_accidental(OpenChord& open) {
+    const AccidentalSyntax accidental = parse_accidental_token();
+    const auto next = current();
+    if (next && is_note_letter(*next)) {
+        add_chord_member(open, accidental);
+    } else {
+        push_malformed(accidental.span, MalformedKind::MalformedAccidental, "abc.music.malformed_accidental",
+                       "Accidentals must appear immediately before a chord member note");
+    }
+}
+
+void MusicLineParser::read_stray_chord_tie(OpenChord& open) {
+    const TieSyntax tie = *parse_chord_member_tie();
+    diagnostics.push_back(Diagnostic::warning("abc.music.redundant_tie",
+                                              "A tie marker inside a chord was not directly after a member note",
+                                              tie.span)
+                              .with_spec_reference(tune_body_reference())
+                              .with_note("The tie was attached to the preceding member if any, otherwise "
+                                         "discarded."));
+    if (!open.chord.members.empty() && !open.chord.members.back().tie) {
+        open.chord.members.back().tie = tie;
+    }
+}
+
+void MusicLineParser::read_chord_slur_end(OpenChord& open) {
+    add_token(pos_, pos_ + 1, MusicTokenKind::Slur);
+    const SlurSyntax mark{span(pos_, pos_ + 1), false, true};
+    ++pos_;
+    if (open.chord.members.empty()) {
+        open.early_closes.push_back(mark);
+    } else {
+        open.chord.members.back().slur_ends.push_back(mark);
+    }
+}
+
+std::size_t MusicLineParser::close_chord(OpenChord& open) {
+    bump_char();
+    open.chord.close_bracket = span(pos_ - 1, pos_);
+    open.chord.length = parse_length_suffix();
+    open.chord.span = span(open.start, pos_);
+    add_token(open.start, pos_, MusicTokenKind::Chord);
+    const std::size_t index = items.size();
+    items.emplace_back(std::move(open.chord));
+    for (const SlurSyntax& mark : open.early_closes) {
+        items.emplace_back(mark);
+    }
+    for (const SlurSyntax& mark : open.open_marks) {
+        items.emplace_back(mark);
+    }
+    return index;
+}
+
+void MusicLineParser::recover_unclosed_chord(OpenChord& open, bool recover_members) {
     // Unclosed: cut by a bar character or by the end of the code part.
     const bool cut_by_bar = !at_end();
-    add_token(start, pos_, MusicTokenKind::Malformed);
-    push_malformed(span(start, pos_), MalformedKind::UnclosedChord, "abc.music.unclosed_chord",
+    add_token(open.start, pos_, MusicTokenKind::Malformed);
+    push_malformed(span(open.start, pos_), MalformedKind::UnclosedChord, "abc.music.unclosed_chord",
                    "Chord group was preserved and skipped");
-    if (recover_members && cut_by_bar) {
-        for (ChordMemberSyntax& member : chord.members) {
-            for (const SlurSyntax& mark : member.slur_starts) {
-                items.emplace_back(mark);
-            }
-            items.emplace_back(std::move(member.note));
-            if (member.tie) {
-                items.emplace_back(*member.tie);
-            }
-            for (const SlurSyntax& mark : member.slur_ends) {
-                items.emplace_back(mark);
-            }
+    if (!recover_members || !cut_by_bar) {
+        return;
+    }
+    for (ChordMemberSyntax& member : open.chord.members) {
+        for (const SlurSyntax& mark : member.slur_starts) {
+            items.emplace_back(mark);
         }
-        for (const SlurSyntax& mark : early_closes) {
+        items.emplace_back(std::move(member.note));
+        if (member.tie) {
+            items.emplace_back(*member.tie);
+        }
+        for (const SlurSyntax& mark : member.slur_ends) {
             items.emplace_back(mark);
         }
     }
-    return std::nullopt;
+    for (const SlurSyntax& mark : open.early_closes) {
+        items.emplace_back(mark);
+    }
 }
 
 }  // namespace orvik_core::parse::music
