@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/overloaded.h"
 #include "gui/area.h"
 #include "gui/frame.h"
 #include "gui/frame_state.h"
@@ -345,9 +346,12 @@ const FrameState& Context::previous_frame_state() const {
 }
 
 namespace {
-/// Applies the events of one frame to the pointer and key state; stops before an event that would make a
-/// second press or release of a button already pressed or released this frame, and answers the rest.
-std::vector<Event> apply_events(InputState& in, std::vector<Event>& events, const Style& style, double time) {
+
+// A streak of clicks counts up to a triple click; a fourth click is a triple click again.
+constexpr int kMostCountedClicks = 3;
+
+/// Forgets what the last frame's events did: the movement, presses, releases, clicks, scrolling, zoom and drops.
+void reset_frame_input(InputState& in) {
     in.events.clear();
     in.pointer.delta = {};
     in.pointer.pressed = {};
@@ -357,102 +361,122 @@ std::vector<Event> apply_events(InputState& in, std::vector<Event>& events, cons
     in.raw_scroll_delta = {};
     in.zoom_delta = 1;
     in.dropped_files.clear();
+}
+
+/// Whether a button event must wait for the next frame: a second press or release of a button that already
+/// changed this frame, or a release of a button pressed and released in it.
+bool waits_for_next_frame(const InputState& in, const std::array<bool, kPointerButtonCount>& transitioned,
+                          const event::PointerButton& button) {
+    const auto bi = std::size_t(button.button);
+    if (transitioned[bi] && (button.pressed || in.pointer.released[bi])) {
+        return true;
+    }
+    return !button.pressed && in.pointer.pressed[bi] && in.pointer.released[bi];
+}
+
+void apply_pointer_moved(InputState& in, const event::PointerMoved& moved, const Style& style) {
+    if (in.pointer.latest_pos) {
+        in.pointer.delta += moved.pos - *in.pointer.latest_pos;
+    }
+    in.pointer.latest_pos = moved.pos;
+    if (in.pointer.press_origin &&
+        (moved.pos - *in.pointer.press_origin).length() > style.interaction.max_click_distance) {
+        in.pointer.has_moved_too_much_for_a_click = true;
+    }
+    in.pointer.interact_pos = moved.pos;
+}
+
+/// A release that came soon enough and near enough to its press is a click; one near the last click and soon
+/// after it lengthens the streak.
+void count_click(InputState& in, std::size_t bi, Vec2 pos, const Style& style, double time) {
+    in.pointer.clicked[bi] = true;
+    bool near = in.pointer.last_click_pos[bi] &&
+                (*in.pointer.last_click_pos[bi] - pos).length() <= style.interaction.max_click_distance;
+    if (near && time - in.pointer.last_click_time[bi] <= style.interaction.double_click_delay) {
+        in.pointer.click_streak[bi] += 1;
+    } else {
+        in.pointer.click_streak[bi] = 1;
+    }
+    in.pointer.click_count[bi] = std::min(in.pointer.click_streak[bi], kMostCountedClicks);
+    in.pointer.last_click_time[bi] = time;
+    in.pointer.last_click_pos[bi] = pos;
+}
+
+void apply_pointer_button(InputState& in, const event::PointerButton& button, const Style& style, double time,
+                          std::array<bool, kPointerButtonCount>& transitioned) {
+    const auto bi = std::size_t(button.button);
+    in.pointer.latest_pos = button.pos;
+    in.pointer.interact_pos = button.pos;
+    in.modifiers = button.modifiers;
+    if (button.pressed) {
+        in.pointer.down[bi] = true;
+        in.pointer.pressed[bi] = true;
+        in.pointer.press_origin = button.pos;
+        in.pointer.press_start_time = time;
+        in.pointer.has_moved_too_much_for_a_click = false;
+        in.pointer.press_button = button.button;
+        transitioned[bi] = true;
+    } else if (in.pointer.down[bi]) {
+        in.pointer.down[bi] = false;
+        in.pointer.released[bi] = true;
+        if (!in.pointer.has_moved_too_much_for_a_click &&
+            time - in.pointer.press_start_time <= style.interaction.max_click_duration) {
+            count_click(in, bi, button.pos, style, time);
+        }
+        transitioned[bi] = true;
+    }
+}
+
+void apply_key(InputState& in, const event::Key& key) {
+    in.modifiers = key.modifiers;
+    if (key.pressed) {
+        in.keys_down.insert(key.key);
+    } else {
+        in.keys_down.erase(key.key);
+    }
+}
+
+/// Applies the events of one frame to the pointer and key state; stops before an event that would make a
+/// second press or release of a button already pressed or released this frame, and answers the rest.
+std::vector<Event> apply_events(InputState& in, std::vector<Event>& events, const Style& style, double time) {
+    reset_frame_input(in);
     std::array<bool, kPointerButtonCount> transitioned{};
     std::size_t i = 0;
     for (; i < events.size(); ++i) {
         Event& e = events[i];
-        if (auto b = std::get_if<event::PointerButton>(&e)) {
-            int bi = int(b->button);
-            if (transitioned[bi] && (b->pressed || in.pointer.released[bi])) {
-                break;
-            }
-            if (!b->pressed && in.pointer.pressed[bi] && in.pointer.released[bi]) {
-                break;
-            }
+        if (auto b = std::get_if<event::PointerButton>(&e); b && waits_for_next_frame(in, transitioned, *b)) {
+            break;
         }
-        std::visit(
-            [&](auto& ev) {
-                using T = std::decay_t<decltype(ev)>;
-                if constexpr (std::is_same_v<T, event::PointerMoved>) {
-                    if (in.pointer.latest_pos) {
-                        in.pointer.delta += ev.pos - *in.pointer.latest_pos;
-                    }
-                    in.pointer.latest_pos = ev.pos;
-                    if (in.pointer.press_origin &&
-                        (ev.pos - *in.pointer.press_origin).length() > style.interaction.max_click_distance) {
-                        in.pointer.has_moved_too_much_for_a_click = true;
-                    }
-                    in.pointer.interact_pos = ev.pos;
-                } else if constexpr (std::is_same_v<T, event::PointerButton>) {
-                    int bi = int(ev.button);
-                    in.pointer.latest_pos = ev.pos;
-                    in.pointer.interact_pos = ev.pos;
-                    in.modifiers = ev.modifiers;
-                    if (ev.pressed) {
-                        in.pointer.down[bi] = true;
-                        in.pointer.pressed[bi] = true;
-                        in.pointer.press_origin = ev.pos;
-                        in.pointer.press_start_time = time;
-                        in.pointer.has_moved_too_much_for_a_click = false;
-                        in.pointer.press_button = ev.button;
-                        transitioned[bi] = true;
-                    } else if (in.pointer.down[bi]) {
-                        in.pointer.down[bi] = false;
-                        in.pointer.released[bi] = true;
-                        bool click = !in.pointer.has_moved_too_much_for_a_click &&
-                                     time - in.pointer.press_start_time <= style.interaction.max_click_duration;
-                        if (click) {
-                            in.pointer.clicked[bi] = true;
-                            bool near =
-                                in.pointer.last_click_pos[bi] && (*in.pointer.last_click_pos[bi] - ev.pos).length() <=
-                                                                     style.interaction.max_click_distance;
-                            if (near && time - in.pointer.last_click_time[bi] <= style.interaction.double_click_delay) {
-                                in.pointer.click_streak[bi] += 1;
-                            } else {
-                                in.pointer.click_streak[bi] = 1;
-                            }
-                            in.pointer.click_count[bi] = std::min(in.pointer.click_streak[bi], 3);
-                            in.pointer.last_click_time[bi] = time;
-                            in.pointer.last_click_pos[bi] = ev.pos;
-                        }
-                        transitioned[bi] = true;
-                    }
-                } else if constexpr (std::is_same_v<T, event::PointerGone>) {
-                    in.pointer.latest_pos.reset();
-                } else if constexpr (std::is_same_v<T, event::Scroll>) {
-                    in.raw_scroll_delta += ev.delta;
-                } else if constexpr (std::is_same_v<T, event::Zoom>) {
-                    in.zoom_delta *= ev.factor;
-                } else if constexpr (std::is_same_v<T, event::Key>) {
-                    in.modifiers = ev.modifiers;
-                    if (ev.pressed) {
-                        in.keys_down.insert(ev.key);
-                    } else {
-                        in.keys_down.erase(ev.key);
-                    }
-                } else if constexpr (std::is_same_v<T, event::ImePreedit>) {
-                    in.ime_preedit = ev.text;
-                } else if constexpr (std::is_same_v<T, event::ImeCommit>) {
-                    in.ime_preedit.clear();
-                } else if constexpr (std::is_same_v<T, event::WindowFocused>) {
-                    in.focused = ev.focused;
-                    if (!ev.focused) {
-                        in.keys_down.clear();
-                    }
-                } else if constexpr (std::is_same_v<T, event::FilesDropped>) {
-                    in.dropped_files = ev.paths;
-                    in.files_hovering = false;
-                } else if constexpr (std::is_same_v<T, event::FilesHovered>) {
-                    in.files_hovering = ev.hovering;
-                }
-            },
-            e);
+        std::visit(base::overloaded{
+                       [&](const event::PointerMoved& ev) { apply_pointer_moved(in, ev, style); },
+                       [&](const event::PointerButton& ev) { apply_pointer_button(in, ev, style, time, transitioned); },
+                       [&](const event::PointerGone&) { in.pointer.latest_pos.reset(); },
+                       [&](const event::Scroll& ev) { in.raw_scroll_delta += ev.delta; },
+                       [&](const event::Zoom& ev) { in.zoom_delta *= ev.factor; },
+                       [&](const event::Key& ev) { apply_key(in, ev); },
+                       [&](const event::ImePreedit& ev) { in.ime_preedit = ev.text; },
+                       [&](const event::ImeCommit&) { in.ime_preedit.clear(); },
+                       [&](const event::WindowFocused& ev) {
+                           in.focused = ev.focused;
+                           if (!ev.focused) {
+                               in.keys_down.clear();
+                           }
+                       },
+                       [&](const event::FilesDropped& ev) {
+                           in.dropped_files = ev.paths;
+                           in.files_hovering = false;
+                       },
+                       [&](const event::FilesHovered& ev) { in.files_hovering = ev.hovering; },
+                       [](const auto&) {},
+                   },
+                   e);
         in.events.push_back(std::move(e));
     }
     std::vector<Event> rest(std::make_move_iterator(events.begin() + std::ptrdiff_t(i)),
                             std::make_move_iterator(events.end()));
     return rest;
 }
+
 }  // namespace
 
 void Context::begin_frame(RawInput raw) {
