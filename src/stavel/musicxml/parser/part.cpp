@@ -351,12 +351,35 @@ class BeamSanitizer {
         std::vector<BeamEntry> entries;
     };
 
+    // The primary beam's level; every higher level is a secondary beam.
+    static constexpr std::uint8_t kPrimaryLevel = 1;
+
     static bool has_level_one(const score::Note& note, notation::BeamMark value) {
-        return std::any_of(note.beams.begin(), note.beams.end(),
-                           [&](const notation::Beam& beam) { return beam.number == 1 && beam.value == value; });
+        return std::any_of(note.beams.begin(), note.beams.end(), [&](const notation::Beam& beam) {
+            return beam.number == kPrimaryLevel && beam.value == value;
+        });
     }
 
     void visit_event(std::size_t m, std::size_t e, score::Event& event) {
+        std::vector<Member> members = members_of(m, e, event);
+        if (members.empty()) {
+            return;
+        }
+        close_groups_the_event_leaves(members);
+        std::set<GroupKey> ending;
+        for (const auto& member : members) {
+            for (std::size_t b = 0; b < member.note->beams.size(); ++b) {
+                add_beam(member, b, m, e, ending);
+            }
+        }
+        for (const GroupKey& key : ending) {
+            close_group(key, "end");
+        }
+        close_secondaries_at_primary_ends(members);
+    }
+
+    /// The notes of a note or chord event, each with its voice; none for any other event.
+    static std::vector<Member> members_of(std::size_t m, std::size_t e, score::Event& event) {
         std::vector<Member> members;
         if (auto* note = std::get_if<score::Note>(&event.kind)) {
             members.push_back(Member{{m, e, std::nullopt}, note, event.voice});
@@ -364,9 +387,14 @@ class BeamSanitizer {
             for (std::size_t k = 0; k < chord->members.size(); ++k) {
                 members.push_back(Member{{m, e, k}, &chord->members[k].note, chord->members[k].voice});
             }
-        } else {
-            return;
         }
+        return members;
+    }
+
+    /// Before an event's beams: in each of its voices, a group at a level the event does not carry closes when
+    /// the event is a rest or the level is a secondary one, and every secondary group closes where a new primary
+    /// beam begins.
+    void close_groups_the_event_leaves(const std::vector<Member>& members) {
         bool rest = std::all_of(members.begin(), members.end(),
                                 [](const Member& member) { return !member.note->pitch && !member.note->unpitched; });
         std::set<std::uint8_t> voices;
@@ -386,65 +414,64 @@ class BeamSanitizer {
                 primary_begins = primary_begins || has_level_one(*member.note, notation::BeamMark::Begin);
             }
             for (const GroupKey& key : open_keys_of(voice)) {
-                if (!levels.contains(key.second) && (rest || key.second > 1)) {
+                if (!levels.contains(key.second) && (rest || key.second > kPrimaryLevel)) {
                     close_group(key, "begin");
                 }
             }
             if (primary_begins) {
-                for (const GroupKey& key : open_keys_of(voice)) {
-                    if (key.second >= 2) {
+                close_secondaries(voice, "begin");
+            }
+        }
+    }
+
+    /// One beam of a member: a begin opens a group (a chord's members beginning together share it), a continue
+    /// or an end joins the open group; without one, the beam is taken off, or kept as a hook where a secondary
+    /// beam continues beside a primary one.
+    void add_beam(const Member& member, std::size_t b, std::size_t m, std::size_t e, std::set<GroupKey>& ending) {
+        const auto& beam = member.note->beams[b];
+        GroupKey key{member.voice, beam.number};
+        BeamEntry entry{member.at, b, {}};
+        auto group = open_.find(key);
+        switch (beam.value) {
+            case notation::BeamMark::Begin:
+                if (group != open_.end() && group->second.entries.back().at.measure == m &&
+                    group->second.entries.back().at.event == e) {
+                    group->second.entries.push_back(std::move(entry));
+                } else {
+                    if (group != open_.end()) {
                         close_group(key, "begin");
                     }
+                    open_[key].entries.push_back(std::move(entry));
                 }
-            }
-        }
-        std::set<GroupKey> ending;
-        for (const auto& member : members) {
-            for (std::size_t b = 0; b < member.note->beams.size(); ++b) {
-                const auto& beam = member.note->beams[b];
-                GroupKey key{member.voice, beam.number};
-                BeamEntry entry{member.at, b, {}};
-                auto group = open_.find(key);
-                switch (beam.value) {
-                    case notation::BeamMark::Begin:
-                        if (group != open_.end() && group->second.entries.back().at.measure == m &&
-                            group->second.entries.back().at.event == e) {
-                            group->second.entries.push_back(std::move(entry));
-                        } else {
-                            if (group != open_.end()) {
-                                close_group(key, "begin");
-                            }
-                            open_[key].entries.push_back(std::move(entry));
-                        }
-                        break;
-                    case notation::BeamMark::Continue:
-                        if (group != open_.end()) {
-                            group->second.entries.push_back(std::move(entry));
-                        } else {
-                            entry.text = "continue";
-                            bool primary = std::any_of(member.note->beams.begin(), member.note->beams.end(),
-                                                       [](const notation::Beam& other) { return other.number == 1; });
-                            (beam.number > 1 && primary ? hooks_ : removals_).push_back(std::move(entry));
-                        }
-                        break;
-                    case notation::BeamMark::End:
-                        if (group != open_.end()) {
-                            group->second.entries.push_back(std::move(entry));
-                            ending.insert(key);
-                        } else {
-                            entry.text = "end";
-                            removals_.push_back(std::move(entry));
-                        }
-                        break;
-                    case notation::BeamMark::ForwardHook:
-                    case notation::BeamMark::BackwardHook:
-                        break;
+                break;
+            case notation::BeamMark::Continue:
+                if (group != open_.end()) {
+                    group->second.entries.push_back(std::move(entry));
+                } else {
+                    entry.text = "continue";
+                    bool primary =
+                        std::any_of(member.note->beams.begin(), member.note->beams.end(),
+                                    [](const notation::Beam& other) { return other.number == kPrimaryLevel; });
+                    (beam.number > kPrimaryLevel && primary ? hooks_ : removals_).push_back(std::move(entry));
                 }
-            }
+                break;
+            case notation::BeamMark::End:
+                if (group != open_.end()) {
+                    group->second.entries.push_back(std::move(entry));
+                    ending.insert(key);
+                } else {
+                    entry.text = "end";
+                    removals_.push_back(std::move(entry));
+                }
+                break;
+            case notation::BeamMark::ForwardHook:
+            case notation::BeamMark::BackwardHook:
+                break;
         }
-        for (const GroupKey& key : ending) {
-            close_group(key, "end");
-        }
+    }
+
+    /// A voice whose primary beam ends leaves no secondary group open.
+    void close_secondaries_at_primary_ends(const std::vector<Member>& members) {
         std::set<std::uint8_t> primary_ends;
         for (const auto& member : members) {
             if (has_level_one(*member.note, notation::BeamMark::End)) {
@@ -452,10 +479,14 @@ class BeamSanitizer {
             }
         }
         for (std::uint8_t voice : primary_ends) {
-            for (const GroupKey& key : open_keys_of(voice)) {
-                if (key.second >= 2) {
-                    close_group(key, "continue");
-                }
+            close_secondaries(voice, "continue");
+        }
+    }
+
+    void close_secondaries(std::uint8_t voice, std::string_view missing) {
+        for (const GroupKey& key : open_keys_of(voice)) {
+            if (key.second > kPrimaryLevel) {
+                close_group(key, missing);
             }
         }
     }
