@@ -64,65 +64,109 @@ void MeasureWalk::append_taking_pending(VoiceMeasureState& state, model::TimedEv
 
 // ---- Directions ----
 
+namespace {
+
+/// The marks and texts one direction collects for the voice's next event, each mark placed as the direction says.
+struct DirectionMarks {
+    std::optional<std::string_view> placement_attribute;
+    std::optional<model::Placement> placement;
+    model::EventAttachments collected;
+
+    explicit DirectionMarks(base::XmlNode direction) : placement_attribute(direction.attribute("placement")) {
+        if (placement_attribute == "above") {
+            placement = model::Placement::Above;
+        } else if (placement_attribute == "below") {
+            placement = model::Placement::Below;
+        }
+    }
+    void mark(std::string name) {
+        collected.decorations.push_back(model::DecorationAttachment{.name = std::move(name), .placement = placement});
+    }
+};
+
+/// A hairpin's start or stop as the decoration that opens or closes it.
+void read_wedge(Reader& reader, base::XmlNode wedge, DirectionMarks& marks) {
+    const std::optional<std::string_view> type = wedge.attribute("type");
+    if (type == "crescendo") {
+        marks.mark("crescendo(");
+    } else if (type == "diminuendo") {
+        marks.mark("diminuendo(");
+    } else if (type == "stop") {
+        marks.mark("crescendo)");
+    } else {
+        reader.warn(codes::unsupported_wedge,
+                    fmt::format("<wedge type={}> has no ABC decoration inverse; skipped", quoted_value(type)));
+    }
+}
+
+void read_dynamics(Reader& reader, base::XmlNode dynamics, DirectionMarks& marks) {
+    for (const base::XmlNode dynamic : dynamics.elements()) {
+        if (is_dynamics_name(dynamic.name())) {
+            marks.mark(std::string(dynamic.name()));
+        } else {
+            reader.warn(codes::unsupported_dynamic,
+                        fmt::format("<dynamics> child <{}> has no ABC decoration inverse; skipped", dynamic.name()));
+        }
+    }
+}
+
+/// Words without a placement are a chord symbol when no white space surrounds them, else an annotation; placed
+/// words are an annotation above or below.
+void read_words(base::XmlNode words, DirectionMarks& marks) {
+    const std::string_view text = raw_text(words);
+    if (!marks.placement_attribute && base::trim(text).size() == text.size()) {
+        marks.collected.chord_symbols.push_back(model::TextAttachment{.text = std::string(text)});
+    } else if (!marks.placement_attribute) {
+        marks.collected.annotations.push_back(model::TextAttachment{.text = std::string(text)});
+    } else {
+        const bool below = marks.placement_attribute == "below";
+        marks.collected.annotations.push_back(
+            model::TextAttachment{.text = (below ? "_" : "^") + std::string(text),
+                                  .placement = below ? model::TextPlacement::Below : model::TextPlacement::Above});
+    }
+}
+
+/// A mark between two grace notes belongs to the grace note before it: the decorations go to it, and true;
+/// false where no grace note stands before the mark.
+bool attach_to_last_grace(VoiceMeasureState& target, std::vector<model::DecorationAttachment>& decorations) {
+    if (!target.grace_builder || target.grace_builder->events.empty()) {
+        return false;
+    }
+    model::GraceEvent& last = target.grace_builder->events.back();
+    std::vector<model::DecorationAttachment>* marks = nullptr;
+    if (auto* note = std::get_if<model::GraceNoteEvent>(&last.kind)) {
+        marks = &note->decorations;
+    } else if (auto* chord = std::get_if<model::GraceChord>(&last.kind); chord && !chord->members.empty()) {
+        marks = &chord->members.back().decorations;
+    }
+    if (marks == nullptr) {
+        return false;
+    }
+    marks->insert(marks->end(), std::make_move_iterator(decorations.begin()),
+                  std::make_move_iterator(decorations.end()));
+    return true;
+}
+
+}  // namespace
+
 void MeasureWalk::read_direction(base::XmlNode direction) {
     std::optional<model::TempoModel> tempo;
     if (!child_element(direction, "voice")) {
         tempo = reader_.read_direction_tempo(direction);
     }
-    const std::optional<std::string_view> placement_attribute = direction.attribute("placement");
-    std::optional<model::Placement> placement;
-    if (placement_attribute == "above") {
-        placement = model::Placement::Above;
-    } else if (placement_attribute == "below") {
-        placement = model::Placement::Below;
-    }
-
-    model::EventAttachments collected;
-    const auto mark = [&](std::string name) {
-        collected.decorations.push_back(model::DecorationAttachment{.name = std::move(name), .placement = placement});
-    };
+    DirectionMarks marks(direction);
     for (const base::XmlNode type : direction.elements("direction-type")) {
         for (const base::XmlNode element : type.elements()) {
             const std::string_view name = element.name();
             if (name == "coda" || name == "segno") {
-                mark(std::string(name));
+                marks.mark(std::string(name));
             } else if (name == "wedge") {
-                const std::optional<std::string_view> wedge = element.attribute("type");
-                if (wedge == "crescendo") {
-                    mark("crescendo(");
-                } else if (wedge == "diminuendo") {
-                    mark("diminuendo(");
-                } else if (wedge == "stop") {
-                    mark("crescendo)");
-                } else {
-                    reader_.warn(
-                        codes::unsupported_wedge,
-                        fmt::format("<wedge type={}> has no ABC decoration inverse; skipped", quoted_value(wedge)));
-                }
+                read_wedge(reader_, element, marks);
             } else if (name == "dynamics") {
-                for (const base::XmlNode dynamic : element.elements()) {
-                    if (is_dynamics_name(dynamic.name())) {
-                        mark(std::string(dynamic.name()));
-                    } else {
-                        reader_.warn(codes::unsupported_dynamic,
-                                     fmt::format("<dynamics> child <{}> has no ABC decoration inverse; skipped",
-                                                 dynamic.name()));
-                    }
-                }
+                read_dynamics(reader_, element, marks);
             } else if (name == "words") {
-                if (tempo) {
-                    continue;  // the words are the tempo's text
-                }
-                const std::string_view text = raw_text(element);
-                if (!placement_attribute && base::trim(text).size() == text.size()) {
-                    collected.chord_symbols.push_back(model::TextAttachment{.text = std::string(text)});
-                } else if (!placement_attribute) {
-                    collected.annotations.push_back(model::TextAttachment{.text = std::string(text)});
-                } else {
-                    const bool below = placement_attribute == "below";
-                    collected.annotations.push_back(model::TextAttachment{
-                        .text = (below ? "_" : "^") + std::string(text),
-                        .placement = below ? model::TextPlacement::Below : model::TextPlacement::Above});
+                if (!tempo) {  // else the words are the tempo's text
+                    read_words(element, marks);
                 }
             } else if (name == "metronome" && tempo) {
                 continue;
@@ -142,31 +186,18 @@ void MeasureWalk::read_direction(base::XmlNode direction) {
     if (tempo) {
         place_tempo(std::move(*tempo));
     }
-    if (!has_marks(collected)) {
+    if (!has_marks(marks.collected)) {
         return;
     }
     current_voice_ =
         trimmed_text(child_element(direction, "voice")).empty() ? voice_of_next_note(direction) : voice_of(direction);
     VoiceMeasureState& target = voice_state(current_voice_);
     target.position = cursor_;
-
-    // A mark between two grace notes belongs to the grace note before it.
-    const bool only_decorations = collected.chord_symbols.empty() && collected.annotations.empty();
-    if (only_decorations && target.grace_builder && !target.grace_builder->events.empty()) {
-        model::GraceEvent& last = target.grace_builder->events.back();
-        std::vector<model::DecorationAttachment>* marks = nullptr;
-        if (auto* note = std::get_if<model::GraceNoteEvent>(&last.kind)) {
-            marks = &note->decorations;
-        } else if (auto* chord = std::get_if<model::GraceChord>(&last.kind); chord && !chord->members.empty()) {
-            marks = &chord->members.back().decorations;
-        }
-        if (marks != nullptr) {
-            marks->insert(marks->end(), std::make_move_iterator(collected.decorations.begin()),
-                          std::make_move_iterator(collected.decorations.end()));
-            return;
-        }
+    const bool only_decorations = marks.collected.chord_symbols.empty() && marks.collected.annotations.empty();
+    if (only_decorations && attach_to_last_grace(target, marks.collected.decorations)) {
+        return;
     }
-    add_pending(target, std::move(collected));
+    add_pending(target, std::move(marks.collected));
 }
 
 void MeasureWalk::read_sound(base::XmlNode sound) {
