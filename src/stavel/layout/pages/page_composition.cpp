@@ -107,11 +107,12 @@ ComposedPages compose_systems(std::vector<LayoutSystem>& systems, std::span<cons
         if (paginated && count >= 2) {
             const double available = std::max(page_height - top - reserve, kMinimumAvailable);
             const double stretched = nominal + std::max(available - content, 0.0) / static_cast<double>(count - 1);
-            // A full page spreads its systems to the bottom margin, the last page only when it is nearly full, and
-            // no gap grows past the largest: a page of few tall systems keeps them together at its top rather than
-            // leaving a hole wider than a system between them.
+            // A full page sets its last system on the bottom margin, however few its systems, as a printed page
+            // does; only the last page, which may end anywhere, keeps its gaps within the largest.
             const bool last = i + 1 == starts.size();
-            if (!last || content / available >= fill_threshold) {
+            if (!last) {
+                gap = stretched;
+            } else if (content / available >= fill_threshold) {
                 gap = std::min(stretched, stretch_bound);
             }
         }

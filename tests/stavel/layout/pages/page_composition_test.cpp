@@ -1,5 +1,4 @@
-// Systems spread over pages: page breaks by height, the stretch of full pages and of a nearly full last page, and
-// its bound.
+// Systems spread over pages: page breaks by height, the stretch of full pages and of a nearly full last page.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -39,37 +38,38 @@ TEST(PageComposition, BreaksPagesWhenTheNextSystemNoLongerFits) {
 TEST(PageComposition, FullPagesSpreadAndTheLastOnlyWhenNearlyFull) {
     style::LayoutStyle style;
     const auto furniture = page_furniture_metrics({}, style, true);
-    auto systems = systems_of(7, 24.0);
+    auto systems = systems_of(7, 20.0);
     const std::vector<std::size_t> starts{0, 4};
     const auto composed = compose_systems(systems, starts, {}, {}, style, true, furniture);
     ASSERT_EQ(composed.pages.size(), 2u);
-    // Four systems of 24 and three nominal gaps take 126 of the 129 a page holds: the gaps take the rest.
-    EXPECT_NEAR(composed.pages[0].system_gap, 11.0, 1e-9);
+    // Four systems of 20 and three nominal gaps take 110 of the 129 a page holds: the gaps take the rest.
+    EXPECT_NEAR(composed.pages[0].system_gap, 10.0 + 19.0 / 3.0, 1e-9);
     EXPECT_DOUBLE_EQ(systems[0].page_y, 16.5);
     EXPECT_NEAR(systems[3].page_y + systems[3].height, 160.0 - 14.5, 1e-9);
-    // The last page holds 92 of 129, above the fill threshold: stretched, but never beyond the largest gap.
+    // The last page holds 80 of 129, above the fill threshold: stretched, but never beyond the largest gap.
     EXPECT_DOUBLE_EQ(composed.pages[1].system_gap, 15.0);
     EXPECT_DOUBLE_EQ(composed.pages[1].y_offset, 160.0 + style.inter_page_gap);
     EXPECT_EQ(systems[6].page, 1u);
 
     // Below the threshold the last page keeps the nominal gap.
-    auto few = systems_of(6, 24.0);
+    auto few = systems_of(6, 20.0);
     const auto short_last = compose_systems(few, starts, {}, {}, style, true, furniture);
     EXPECT_DOUBLE_EQ(short_last.pages[1].system_gap, 10.0);
 }
 
-TEST(PageComposition, APageOfFewTallSystemsKeepsThemTogetherWithinTheLargestGap) {
+TEST(PageComposition, AFullPageOfTwoTallSystemsSpreadsThemToItsBottomMargin) {
     style::LayoutStyle style;
     const auto furniture = page_furniture_metrics({}, style, true);
-    // Two systems of 50 and a nominal gap take 110 of 129: spread to the bottom, the gap would be 29.
+    // Two systems of 50 and a nominal gap take 110 of 129; a third would not fit. The gap takes the other 19,
+    // well past the largest gap that only bounds a nearly full last page.
     auto systems = systems_of(4, 50.0);
     const std::vector<std::size_t> starts{0, 2};
     const auto composed = compose_systems(systems, starts, {}, {}, style, true, furniture);
     ASSERT_EQ(composed.pages.size(), 2u);
-    EXPECT_DOUBLE_EQ(composed.pages[0].system_gap, 15.0);
+    EXPECT_DOUBLE_EQ(composed.pages[0].system_gap, 29.0);
     EXPECT_DOUBLE_EQ(systems[0].page_y, 16.5);
-    EXPECT_DOUBLE_EQ(systems[1].page_y, 16.5 + 50.0 + 15.0);
-    EXPECT_DOUBLE_EQ(composed.pages[0].height, 160.0);
+    EXPECT_NEAR(systems[1].page_y + systems[1].height, 160.0 - 14.5, 1e-9);
+    EXPECT_DOUBLE_EQ(composed.pages[1].system_gap, 15.0);
 }
 
 TEST(PageComposition, CreditBlockLowersTheFirstStaff) {
