@@ -92,19 +92,15 @@ Stem stem_from_distances(std::span<const std::int32_t> distances) {
     return positive > negative ? Stem::Up : Stem::Down;
 }
 
-}  // namespace
-
-EngravePlan build_engrave_plan(const MusicXmlWriter& writer, const MeasureSequence& sequence) {
-    EngravePlan result;
-    const WriterOptions& options = writer.options;
-    if (!options.any()) {
-        return result;
-    }
-    result.per_event_.resize(sequence.events.size());
-
-    const std::int32_t middle = stem::middle_line(sequence.clef);
-    std::vector<beam::BeamInput> inputs;
+/// What the plan reads of a lane: each note, chord or rest (a chord's continuing notes aside) as the beam
+/// planner takes it, and beside it its event, whether it has a stem and its heads' distances to the middle line.
+struct LaneInputs {
+    std::vector<beam::BeamInput> beams;
     std::vector<Input> facts;
+};
+
+LaneInputs lane_inputs(const MeasureSequence& sequence, std::int32_t middle) {
+    LaneInputs lane;
     for (std::size_t i = 0; i < sequence.events.size(); ++i) {
         const SequenceEvent& event = sequence.events[i];
         if (!(event.is_note() || event.is_chord() || event.is_rest()) || (event.is_note() && event.continues_chord())) {
@@ -123,82 +119,111 @@ EngravePlan build_engrave_plan(const MusicXmlWriter& writer, const MeasureSequen
         input.duration = ticks(event.duration());
         input.is_rest = event.is_rest();
         input.beam_count = beam::beam_count(spelling.type_name);
-        inputs.push_back(input);
-        facts.push_back(Input{i, !input.is_rest && stem::note_type_has_stem(spelling.type_name),
-                              note::distances_to(event, middle)});
+        lane.beams.push_back(input);
+        lane.facts.push_back(Input{i, !input.is_rest && stem::note_type_has_stem(spelling.type_name),
+                                   note::distances_to(event, middle)});
     }
+    return lane;
+}
 
+/// Voices sharing a staff take their stems by their place, the upper voice up; otherwise a note's stem, or a beam
+/// group's, goes the way its heads ask.
+void plan_stems(EngravePlan& result, const MeasureSequence& sequence, const LaneInputs& lane, const beam::Plan& beams) {
+    const std::vector<Input>& facts = lane.facts;
+    std::vector<const std::vector<std::size_t>*> group_of(lane.beams.size(), nullptr);
+    for (const auto& group : beams.groups) {
+        for (const std::size_t k : group) {
+            group_of[k] = &group;
+        }
+    }
+    for (std::size_t k = 0; k < lane.beams.size(); ++k) {
+        if (!facts[k].has_stem || facts[k].distances.empty()) {
+            continue;
+        }
+        Stem stem = Stem::Down;
+        if (sequence.shares_staff) {
+            stem = sequence.staff_position % 2 == 0 ? Stem::Up : Stem::Down;
+        } else {
+            std::vector<std::int32_t> distances;
+            if (group_of[k] != nullptr) {
+                for (const std::size_t member : *group_of[k]) {
+                    distances.insert(distances.end(), facts[member].distances.begin(), facts[member].distances.end());
+                }
+            }
+            stem = stem_from_distances(distances.empty() ? std::span<const std::int32_t>(facts[k].distances)
+                                                         : std::span<const std::int32_t>(distances));
+        }
+        result.per_event_[facts[k].event].stem = stem;
+    }
+}
+
+/// Each tuplet of the lane, in id order, with whether it needs a bracket.
+void plan_tuplet_brackets(EngravePlan& result, const LaneInputs& lane, const beam::Plan& beams) {
+    std::vector<std::uint32_t> tuplets;
+    for (const beam::BeamInput& input : lane.beams) {
+        if (input.tuplet) {
+            tuplets.push_back(*input.tuplet);
+        }
+    }
+    std::sort(tuplets.begin(), tuplets.end());
+    tuplets.erase(std::unique(tuplets.begin(), tuplets.end()), tuplets.end());
+    for (const std::uint32_t tuplet : tuplets) {
+        std::vector<std::size_t> members;
+        for (std::size_t k = 0; k < lane.beams.size(); ++k) {
+            if (lane.beams[k].tuplet == tuplet) {
+                members.push_back(k);
+            }
+        }
+        // A tuplet that is exactly one beam needs no bracket: the beam shows the group.
+        const bool beamed = std::find(beams.groups.begin(), beams.groups.end(), members) != beams.groups.end();
+        result.brackets.emplace_back(tuplet, !beamed);
+    }
+}
+
+/// An upper voice's rests sit four steps above the middle line, a lower voice's four steps below it.
+void plan_rest_positions(EngravePlan& result, const MeasureSequence& sequence, const LaneInputs& lane,
+                         std::int32_t middle) {
+    static constexpr char steps[] = {'C', 'D', 'E', 'F', 'G', 'A', 'B'};
+    constexpr std::int32_t kRestOffsetSteps = 4;
+    constexpr std::uint8_t kStepsPerOctave = 7;
+    const auto position = static_cast<std::uint8_t>(sequence.staff_position % 2 == 0 ? middle + kRestOffsetSteps
+                                                                                     : middle - kRestOffsetSteps);
+    for (std::size_t k = 0; k < lane.beams.size(); ++k) {
+        if (lane.beams[k].is_rest) {
+            result.per_event_[lane.facts[k].event].rest_position = RestPosition{
+                steps[position % kStepsPerOctave], static_cast<std::int8_t>(position / kStepsPerOctave - 1)};
+        }
+    }
+}
+
+}  // namespace
+
+EngravePlan build_engrave_plan(const MusicXmlWriter& writer, const MeasureSequence& sequence) {
+    EngravePlan result;
+    const WriterOptions& options = writer.options;
+    if (!options.any()) {
+        return result;
+    }
+    result.per_event_.resize(sequence.events.size());
+    const std::int32_t middle = stem::middle_line(sequence.clef);
+    LaneInputs lane = lane_inputs(sequence, middle);
     beam::Plan beams;
     if (const auto grid = note::meter_grid(writer.current_meter)) {
-        beams = beam::plan(inputs, grid->first, grid->second);
+        beams = beam::plan(lane.beams, grid->first, grid->second);
         if (options.emit_beams) {
-            for (std::size_t k = 0; k < inputs.size(); ++k) {
-                result.per_event_[facts[k].event].beams = std::move(beams.segments[k]);
+            for (std::size_t k = 0; k < lane.beams.size(); ++k) {
+                result.per_event_[lane.facts[k].event].beams = std::move(beams.segments[k]);
             }
         }
     }
-
     if (options.emit_stems || options.emit_slur_placement || options.emit_tie_orientation) {
-        std::vector<const std::vector<std::size_t>*> group_of(inputs.size(), nullptr);
-        for (const auto& group : beams.groups) {
-            for (const std::size_t k : group) {
-                group_of[k] = &group;
-            }
-        }
-        for (std::size_t k = 0; k < inputs.size(); ++k) {
-            if (!facts[k].has_stem || facts[k].distances.empty()) {
-                continue;
-            }
-            Stem stem = Stem::Down;
-            if (sequence.shares_staff) {
-                stem = sequence.staff_position % 2 == 0 ? Stem::Up : Stem::Down;
-            } else {
-                std::vector<std::int32_t> distances;
-                if (group_of[k] != nullptr) {
-                    for (const std::size_t member : *group_of[k]) {
-                        distances.insert(distances.end(), facts[member].distances.begin(),
-                                         facts[member].distances.end());
-                    }
-                }
-                stem = stem_from_distances(distances.empty() ? std::span<const std::int32_t>(facts[k].distances)
-                                                             : std::span<const std::int32_t>(distances));
-            }
-            result.per_event_[facts[k].event].stem = stem;
-        }
+        plan_stems(result, sequence, lane, beams);
     }
-
     if (options.emit_tuplet_brackets) {
-        std::vector<std::uint32_t> tuplets;
-        for (const beam::BeamInput& input : inputs) {
-            if (input.tuplet) {
-                tuplets.push_back(*input.tuplet);
-            }
-        }
-        std::sort(tuplets.begin(), tuplets.end());
-        tuplets.erase(std::unique(tuplets.begin(), tuplets.end()), tuplets.end());
-        for (const std::uint32_t tuplet : tuplets) {
-            std::vector<std::size_t> members;
-            for (std::size_t k = 0; k < inputs.size(); ++k) {
-                if (inputs[k].tuplet == tuplet) {
-                    members.push_back(k);
-                }
-            }
-            // A tuplet that is exactly one beam needs no bracket: the beam shows the group.
-            const bool beamed = std::find(beams.groups.begin(), beams.groups.end(), members) != beams.groups.end();
-            result.brackets.emplace_back(tuplet, !beamed);
-        }
+        plan_tuplet_brackets(result, lane, beams);
     }
-
     if (options.emit_rest_positions && sequence.shares_staff) {
-        static constexpr char steps[] = {'C', 'D', 'E', 'F', 'G', 'A', 'B'};
-        // An upper voice's rests sit four steps above the middle line, a lower voice's four steps below it.
-        const auto position = static_cast<std::uint8_t>(sequence.staff_position % 2 == 0 ? middle + 4 : middle - 4);
-        for (std::size_t k = 0; k < inputs.size(); ++k) {
-            if (inputs[k].is_rest) {
-                result.per_event_[facts[k].event].rest_position =
-                    RestPosition{steps[position % 7], static_cast<std::int8_t>(position / 7 - 1)};
-            }
-        }
+        plan_rest_positions(result, sequence, lane, middle);
     }
     return result;
 }
