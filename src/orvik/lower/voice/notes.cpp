@@ -353,10 +353,38 @@ void LoweringState::push_rest_group(const music::RestSyntax& rest, std::uint64_t
     push_time_group(std::move(group), line, ordinal);
 }
 
+/// What a chord's first member takes besides its own attachments: the chord's own, and what waited for the next
+/// event.
+struct LoweringState::ChordLead {
+    model::EventAttachments chord_own;
+    std::vector<model::GraceGroupAttachment> graces;
+    std::vector<model::TextAttachment> symbols;
+    std::vector<model::TextAttachment> annotations;
+    std::vector<model::DecorationAttachment> decorations;
+};
+
 void LoweringState::push_chord_group(const music::ChordSyntax& chord, std::uint64_t line, std::uint32_t ordinal) {
     if (chord.members.empty()) {
         return;
     }
+    const std::vector<std::optional<Fraction>> lengths = chord_member_lengths(chord);
+    ChordLead lead = take_chord_lead(chord);
+    std::vector<TimeGroupEntry> group;
+    group.reserve(chord.members.size());
+    for (std::size_t i = 0; i < chord.members.size(); ++i) {
+        const music::ChordMemberSyntax& member = chord.members[i];
+        model::EventAttachments attachments = attachment_bundle_model(member.note.attachments);
+        if (i == 0) {
+            give_chord_lead(attachments, lead);
+        }
+        group.push_back(
+            {model::LoweredEventAtom{chord_member_atom(member, lengths[i], i != 0)}, i == 0, std::move(attachments)});
+    }
+    push_time_group(std::move(group), line, ordinal);
+    apply_chord_member_curves(chord);
+}
+
+std::vector<std::optional<Fraction>> LoweringState::chord_member_lengths(const music::ChordSyntax& chord) {
     // Member lengths times the chord's length; none where the product does not fit.
     const Fraction chord_length = length_value(chord.length);
     std::vector<std::optional<Fraction>> combined;
@@ -369,76 +397,76 @@ void LoweringState::push_chord_group(const music::ChordSyntax& chord, std::uint6
             reported = true;
         }
     }
+    return combined;
+}
 
+LoweringState::ChordLead LoweringState::take_chord_lead(const music::ChordSyntax& chord) {
     music::AttachmentBundle chord_rest;
     const music::AttachmentBundle& chord_bundle =
         split_after_grace(chord.attachments, chord_rest) ? chord_rest : chord.attachments;
     settle_after_grace_prefix();
-    std::vector<model::GraceGroupAttachment> taken_graces = take_pending_grace_group_attachments();
-    std::vector<model::TextAttachment> taken_symbols = std::exchange(pending_chord_symbols, {});
-    std::vector<model::TextAttachment> taken_annotations;
-    taken_annotations.reserve(pending_annotations.size());
+    ChordLead lead;
+    lead.graces = take_pending_grace_group_attachments();
+    lead.symbols = std::exchange(pending_chord_symbols, {});
+    lead.annotations.reserve(pending_annotations.size());
     for (const auto& annotation : pending_annotations) {
-        taken_annotations.push_back(annotation_attachment_model(annotation));
+        lead.annotations.push_back(annotation_attachment_model(annotation));
     }
     pending_annotations.clear();
-    std::vector<model::DecorationAttachment> taken_decorations = std::exchange(pending_decorations, {});
-    model::EventAttachments chord_own = attachment_bundle_model(chord_bundle);
+    lead.decorations = std::exchange(pending_decorations, {});
+    lead.chord_own = attachment_bundle_model(chord_bundle);
+    return lead;
+}
 
+void LoweringState::give_chord_lead(model::EventAttachments& attachments, ChordLead& lead) {
     const auto put_in_front = [](auto& list, auto&& front) {
         list.insert(list.begin(), std::make_move_iterator(front.begin()), std::make_move_iterator(front.end()));
     };
-
-    std::vector<TimeGroupEntry> group;
-    group.reserve(chord.members.size());
-    for (std::size_t i = 0; i < chord.members.size(); ++i) {
-        const music::ChordMemberSyntax& member = chord.members[i];
-        model::EventAttachments attachments = attachment_bundle_model(member.note.attachments);
-        if (i == 0) {
-            attachments.extend(std::exchange(chord_own, {}));
-            put_in_front(attachments.grace_groups, std::exchange(taken_graces, {}));
-            put_in_front(attachments.chord_symbols, std::exchange(taken_symbols, {}));
-            put_in_front(attachments.annotations, std::exchange(taken_annotations, {}));
-            put_in_front(attachments.decorations, std::exchange(taken_decorations, {}));
-            // The facts for the next note go to the chord's first member, as on a single note.
-            if (!attachments.note_instrument) {
-                attachments.note_instrument = std::exchange(pending_note_instrument, std::nullopt);
-            }
-            attachments.musicxml_forward = attachments.musicxml_forward || std::exchange(pending_forward, false);
-            if (!attachments.sequence_backup) {
-                attachments.sequence_backup = std::exchange(pending_backup, std::nullopt);
-            }
-            move_pending_event_facts(attachments);
-        }
-        const std::int8_t octave = sounding_octave(written_octave(member.note));
-        const auto written = written_code(member.note.accidental);
-        const auto [effective, source] =
-            effective_accidental(member.note.letter, octave, written, written_span(member.note.accidental));
-
-        Fraction length = length_value(member.note.length);
-        if (combined[i]) {
-            length = *combined[i];
-        } else {
-            diagnostics.push_back(diagnostics::duration_overflow_warning(member.span));
-        }
-        Fraction duration = unit_length;
-        if (auto product = model::checked_product(length, unit_length)) {
-            duration = *product;
-        } else {
-            diagnostics.push_back(diagnostics::duration_overflow_warning(member.span));
-        }
-        model::AtomNote atom{.accidental_span = source,
-                             .span = member.note.span,
-                             .letter = chars::ascii_upper(member.note.letter),
-                             .chord_continuation = i != 0,
-                             .written_accidental = written,
-                             .effective_accidental = effective,
-                             .octave = octave,
-                             .duration = duration};
-        group.push_back({model::LoweredEventAtom{atom}, i == 0, std::move(attachments)});
+    attachments.extend(std::exchange(lead.chord_own, {}));
+    put_in_front(attachments.grace_groups, std::exchange(lead.graces, {}));
+    put_in_front(attachments.chord_symbols, std::exchange(lead.symbols, {}));
+    put_in_front(attachments.annotations, std::exchange(lead.annotations, {}));
+    put_in_front(attachments.decorations, std::exchange(lead.decorations, {}));
+    // The facts for the next note go to the chord's first member, as on a single note.
+    if (!attachments.note_instrument) {
+        attachments.note_instrument = std::exchange(pending_note_instrument, std::nullopt);
     }
-    push_time_group(std::move(group), line, ordinal);
+    attachments.musicxml_forward = attachments.musicxml_forward || std::exchange(pending_forward, false);
+    if (!attachments.sequence_backup) {
+        attachments.sequence_backup = std::exchange(pending_backup, std::nullopt);
+    }
+    move_pending_event_facts(attachments);
+}
 
+model::AtomNote LoweringState::chord_member_atom(const music::ChordMemberSyntax& member,
+                                                 const std::optional<Fraction>& combined_length, bool continuation) {
+    const std::int8_t octave = sounding_octave(written_octave(member.note));
+    const auto written = written_code(member.note.accidental);
+    const auto [effective, source] =
+        effective_accidental(member.note.letter, octave, written, written_span(member.note.accidental));
+    Fraction length = length_value(member.note.length);
+    if (combined_length) {
+        length = *combined_length;
+    } else {
+        diagnostics.push_back(diagnostics::duration_overflow_warning(member.span));
+    }
+    Fraction duration = unit_length;
+    if (auto product = model::checked_product(length, unit_length)) {
+        duration = *product;
+    } else {
+        diagnostics.push_back(diagnostics::duration_overflow_warning(member.span));
+    }
+    return model::AtomNote{.accidental_span = source,
+                           .span = member.note.span,
+                           .letter = chars::ascii_upper(member.note.letter),
+                           .chord_continuation = continuation,
+                           .written_accidental = written,
+                           .effective_accidental = effective,
+                           .octave = octave,
+                           .duration = duration};
+}
+
+void LoweringState::apply_chord_member_curves(const music::ChordSyntax& chord) {
     const std::vector<std::size_t>& indices = time_groups.back();
     const std::size_t bound = std::min(chord.members.size(), indices.size());
     for (std::size_t i = 0; i < bound; ++i) {

@@ -155,6 +155,16 @@ class LoweringState {
     void push_note_group(const music::NoteSyntax& note, std::uint64_t line, std::uint32_t ordinal);
     void push_rest_group(const music::RestSyntax& rest, std::uint64_t line, std::uint32_t ordinal);
     void push_chord_group(const music::ChordSyntax& chord, std::uint64_t line, std::uint32_t ordinal);
+    struct ChordLead;
+    /// Each member's length times the chord's, none where it does not fit; members of unequal length are reported.
+    std::vector<std::optional<Fraction>> chord_member_lengths(const music::ChordSyntax& chord);
+    /// Takes what the chord's first member is to carry.
+    ChordLead take_chord_lead(const music::ChordSyntax& chord);
+    void give_chord_lead(model::EventAttachments& attachments, ChordLead& lead);
+    model::AtomNote chord_member_atom(const music::ChordMemberSyntax& member,
+                                      const std::optional<Fraction>& combined_length, bool continuation);
+    /// The members' slurs and ties, once the chord's events stand.
+    void apply_chord_member_curves(const music::ChordSyntax& chord);
     void push_time_group(std::vector<TimeGroupEntry> group, std::uint64_t line, std::uint32_t ordinal);
 
     // ---- Accidentals ----
