@@ -261,15 +261,16 @@ void settle_durations(const PassInput& in, PassPreparation& common) {
     }
 }
 
-base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const PassInput& in, const PassPreparation& common,
-                                                                   std::size_t m, std::size_t system_start) {
+base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(
+    const PassInput& in, const PassPreparation& common, std::size_t m, std::size_t system_start,
+    spacing::ColumnClearanceMemory* clearances = nullptr) {
     const auto& grid = common.prepared.grid_shapes;
     const std::span<const spacing::PreparedGridShape> shapes =
         m < grid.size() ? std::span<const spacing::PreparedGridShape>(grid[m])
                         : std::span<const spacing::PreparedGridShape>();
     return spacing::prepare_measure_x_at_system({in.score, m, system_start, common.durations[m], common.attributes,
                                                  common.profiles, common.style, in.metrics, shapes,
-                                                 common.prepared.lyric_anchors});
+                                                 common.prepared.lyric_anchors, clearances});
 }
 
 /// Everything a pass prepares before it reads its requirements.
@@ -286,8 +287,10 @@ base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const P
     common->prepared = prepare::prepare_score(
         {in.score, common->measure_count, common->attributes, common->time_signatures, common->style, in.metrics});
     common->prepared_measures.reserve(common->measure_count);
+    // The same ink side by side recurs through a score; its clearances are measured once.
+    spacing::ColumnClearanceMemory clearances;
     for (std::size_t m = 0; m < common->measure_count; ++m) {
-        auto prepared = prepare_measure_at(in, *common, m, m);
+        auto prepared = prepare_measure_at(in, *common, m, m, &clearances);
         if (!prepared) {
             return base::fail(horizontal_failure("horizontal layout failed: ", prepared.error()));
         }

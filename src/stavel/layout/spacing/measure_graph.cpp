@@ -117,8 +117,8 @@ struct ClearancePair {
 };
 
 void clearance_rows(std::span<const HorizontalClassEnvelope> envelopes, const HorizontalPairRules& rules,
-                    const SegmentExtras& extras, std::vector<HorizontalConstraint>& constraints,
-                    std::vector<HorizontalDiagnostic>& diagnostics) {
+                    const SegmentExtras& extras, ColumnClearanceMemory* memory,
+                    std::vector<HorizontalConstraint>& constraints, std::vector<HorizontalDiagnostic>& diagnostics) {
     // Row → segment → its grid-anchored envelopes.
     std::map<RowKey, std::map<SharedSegmentKey, std::vector<const HorizontalClassEnvelope*>>> rows;
     for (const HorizontalClassEnvelope& envelope : envelopes) {
@@ -153,13 +153,12 @@ void clearance_rows(std::span<const HorizontalClassEnvelope> envelopes, const Ho
                 if (winner && std::isfinite(pair.reach) && pair.reach < winner->displacement) {
                     break;
                 }
-                const auto displacement = pair.later->shape.minimum_displacement_with_query_policy(
-                    pair.earlier->shape, shape::MoveDirection::Right,
-                    shape::DisplacementQueryPolicy::WithApproximationError, pair.rule->clearance);
+                const auto displacement =
+                    column_clearance_move({pair.later->shape, pair.earlier->shape, pair.rule->clearance}, memory);
                 if (!displacement) {
                     continue;
                 }
-                const Winner candidate{displacement->distance, pair.earlier, pair.later, pair.rule};
+                const Winner candidate{*displacement, pair.earlier, pair.later, pair.rule};
                 if (!winner || wins_over(candidate, *winner)) {
                     winner = candidate;
                 }
@@ -318,7 +317,7 @@ base::Result<MeasureGraph, HorizontalError> build_measure_graph(MeasureGraphInpu
                                    measure.end_extra + std::max(envelope.shape.bounds().max_x, 0.0)});
         }
     }
-    clearance_rows(envelopes, rules, extras, constraints, result.diagnostics);
+    clearance_rows(envelopes, rules, extras, input.clearances, constraints, result.diagnostics);
     sort_constraints(constraints);
 
     result.graph = HorizontalMeasureGraph{measure, shape::share(std::move(constraints))};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "stavel/layout/spacing/column_clearance_memory.h"
 #include "stavel/layout/spacing/prepared_measure.h"
 #include "stavel/layout/style/layout_style.h"
 
@@ -32,6 +33,8 @@ struct MeasureGraphInput {
     std::vector<WordSpanRequirement> word_spans;
     std::span<const Ratio> ticks;
     Ratio nominal_duration;
+    /// The clearances of earlier measures between the ink of neighbouring columns; absent, each is measured.
+    ColumnClearanceMemory* clearances = nullptr;
 };
 
 /// The graph and what comes with it, written into the prepared measure.

@@ -768,7 +768,11 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
         PreparedHorizontalMeasure{shape::share(shared_segments(input, ticks, prepared.ticks, changes.tick_extra)),
                                   input.measure, attribute.leading, style.trailing_space,
                                   minimum_measure_width(input, prepared.implicit), changes.end_extra},
-        horizontal_objects(input, prepared.ticks, supplemental), word_spans, prepared.ticks, input.nominal_duration};
+        horizontal_objects(input, prepared.ticks, supplemental),
+        word_spans,
+        prepared.ticks,
+        input.nominal_duration,
+        input.clearances};
     MeasureGraph graph = TRY(build_measure_graph(std::move(graph_input), style));
     prepared.measures = shape::share(std::vector{std::move(graph.graph)});
     prepared.diagnostics = shape::share(std::move(graph.diagnostics));

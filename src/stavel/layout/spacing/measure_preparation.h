@@ -11,6 +11,7 @@
 #include "stavel/layout/attributes/attribute_maps.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/prepare/staff_profiles.h"
+#include "stavel/layout/spacing/column_clearance_memory.h"
 #include "stavel/layout/spacing/prepared_measure.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/model/score.h"
@@ -30,6 +31,9 @@ struct MeasurePreparationInput {
     std::span<const PreparedGridShape> grid_shapes;  ///< the measure's note ink from score preparation
     /// The x of each notehead's centre from its tick, which lyrics centre under; a note without one counts 0.
     const std::map<SourceId, double>& notehead_centres;
+    /// The clearances measured between neighbouring columns of the measures prepared before; absent, each is
+    /// measured.
+    ColumnClearanceMemory* clearances = nullptr;
 };
 
 [[nodiscard]] base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(

@@ -30,7 +30,8 @@ struct Spaced {
     std::vector<MeasureX> solved;
 };
 
-Spaced spaced(stavel_model::score::Score score, const style::LayoutStyle& style = {}) {
+Spaced spaced(stavel_model::score::Score score, const style::LayoutStyle& style = {},
+              ColumnClearanceMemory* clearances = nullptr, std::vector<std::size_t>* kept = nullptr) {
     Spaced result{std::move(score), {}, {}};
     const auto attributes = attributes::AttrMaps::build(result.score);
     const auto profiles = prepare::StaffProfiles::build(result.score);
@@ -38,10 +39,13 @@ Spaced spaced(stavel_model::score::Score score, const style::LayoutStyle& style 
     const auto prepared_score =
         prepare::prepare_score({result.score, result.score.measure_count(), attributes, times, style, leland()});
     for (std::size_t m = 0; m < result.score.measure_count(); ++m) {
-        auto prepared =
-            prepare_measure_x_at_system({result.score, m, m, *times[m].measure_ratio(), attributes, profiles, style,
-                                         leland(), prepared_score.grid_shapes[m], prepared_score.lyric_anchors});
+        auto prepared = prepare_measure_x_at_system({result.score, m, m, *times[m].measure_ratio(), attributes,
+                                                     profiles, style, leland(), prepared_score.grid_shapes[m],
+                                                     prepared_score.lyric_anchors, clearances});
         EXPECT_TRUE(prepared.has_value());
+        if (kept != nullptr) {
+            kept->push_back(clearances->size());
+        }
         auto solved = solve_prepared_measure_x(*prepared);
         EXPECT_TRUE(solved.has_value());
         result.prepared.push_back(std::move(*prepared));
@@ -283,6 +287,28 @@ TEST(MeasureSpacing, ChordSymbolsTakeRoomUnlessPlacedByHand) {
     EXPECT_DOUBLE_EQ(placed.prepared[0].tick_ink_widths[0], plain.prepared[0].tick_ink_widths[0]);
     // Hand-placed ink must still end before the barline.
     EXPECT_GT(placed.solved[0].width, plain.solved[0].width);
+}
+
+// The second and third bars hold the same notes as the first, so their columns' clearances are the ones measured
+// there; with or without the memory the bars come out the same.
+TEST(MeasureSpacing, ColumnsOfTheSameInkTakeTheClearancesMeasuredBefore) {
+    const std::string bar = note("C5", "eighth", 2) + note("A4", "eighth", 2) + note("B4", "quarter", 4) +
+                            note("F5", "quarter", 4) + note("G4", "quarter", 4);
+    const auto score = [&] { return score_of({kFourFour + bar, bar, bar}); };
+    ColumnClearanceMemory memory;
+    std::vector<std::size_t> kept;
+    const auto remembered = spaced(score(), {}, &memory, &kept);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_GT(kept[0], 0u);
+    EXPECT_EQ(kept[2], kept[1]);
+    const auto measured = spaced(score());
+    for (std::size_t m = 0; m < 3; ++m) {
+        EXPECT_EQ(remembered.solved[m].width, measured.solved[m].width);
+        ASSERT_EQ(remembered.solved[m].segments.size(), measured.solved[m].segments.size());
+        for (std::size_t c = 0; c < measured.solved[m].segments.size(); ++c) {
+            EXPECT_EQ(remembered.solved[m].segments[c].x, measured.solved[m].segments[c].x);
+        }
+    }
 }
 
 TEST(MetronomeIcons, ADottedQuarterHasAHeadAndADotAndNoFlag) {
