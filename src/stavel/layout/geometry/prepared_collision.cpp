@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <numeric>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -32,7 +32,7 @@ double across(Point p, Axis axis) {
 /// result. A flattened contour lists its vertices in a few long runs along the axis (out along one side, back along
 /// the other), so runs are reversed and merged rather than sorted whenever there are few of them.
 template <class T, class Less>
-void sort_by_runs(std::vector<T>& items, Less less) {
+void sort_by_runs(std::span<T> items, Less less) {
     constexpr std::size_t kMergedRuns = 16;
     std::array<std::size_t, kMergedRuns + 1> starts{};
     std::size_t runs = 0;
@@ -83,7 +83,7 @@ void sort_by_runs(std::vector<T>& items, Less less) {
 /// Sorts by total order and keeps one value of each bit pattern. Values equal in the total order have the same bits,
 /// so however they are sorted the result is the same.
 void sort_unique_bits(std::vector<double>& values) {
-    sort_by_runs(values, [](double a, double b) { return total_less(a, b); });
+    sort_by_runs(std::span<double>(values), [](double a, double b) { return total_less(a, b); });
     auto last = std::unique(values.begin(), values.end(), same_bits);
     values.erase(last, values.end());
 }
@@ -91,20 +91,38 @@ void sort_unique_bits(std::vector<double>& values) {
 /// Working lists of the builds below, kept per thread so that the many builds of a layout do not each allocate them
 /// afresh; a build never starts another on its thread, so one set serves.
 struct SweepVertex {
-    double level;
+    std::int64_t level;  // its `total_order_key`, so that sorting compares integers
     double cross;
     std::uint32_t index;  // the vertex's place in contour order, which breaks ties of level
+    // The edges of the sweep that start here, where they lie lowest along the axis: the one leaving the vertex when
+    // it rises, the one reaching it when it falls; ascending, unused places `kNoEdge`.
+    std::array<std::uint32_t, 2> starting;
 };
+
+// An unused place in a vertex's list of starting edges.
+constexpr std::uint32_t kNoEdge = std::numeric_limits<std::uint32_t>::max();
 
 // The relative widening of an edge's cross range; an interpolated point strays some 1e-15 of its size at most.
 constexpr double kEdgeRangeSlack = 1e-12;
 
 struct BuildScratch {
     std::vector<SweepVertex> vertices;
-    std::vector<double> levels;  // of an envelope's vertices
+    // A sweep's lists, written here while their sizes are not yet known and then copied into its one allocation.
+    std::vector<SweepEdge> edges;
+    std::vector<double> levels;
+    std::vector<double> level_low;
+    std::vector<double> level_high;
     std::vector<std::uint32_t> order;
+    std::vector<double> envelope_levels;      // of an envelope's vertices
     std::vector<std::uint32_t> active_edges;  // of an envelope's block of knots
 };
+
+template <class T>
+void grow_to(std::vector<T>& room, std::size_t size) {
+    if (room.size() < size) {
+        room.resize(size);
+    }
+}
 
 BuildScratch& build_scratch() {
     thread_local BuildScratch scratch;
@@ -160,101 +178,122 @@ std::optional<Interval> finished_extent(double low, double high) {
 }  // namespace
 
 PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contours, Axis axis) {
-    // The vertices are sorted in the thread's working list; once the edges are counted and the levels merged, the
-    // edges, levels and order are written straight into the sweep's one allocation.
+    // The lists are written in the thread's working room while their sizes are not known, and copied into the
+    // sweep's one allocation once they are.
     BuildScratch& scratch = build_scratch();
-    const auto has_extent = [axis](Point p, Point q) {
-        return !(std::fabs(along(q, axis) - along(p, axis)) <= kTolerance);
-    };
     std::size_t total = 0;
-    std::size_t edge_count = 0;
+    for (const auto& contour : contours) {
+        total += contour.size();
+    }
+    base::invariant(total < kNoEdge, "a region's vertices are counted in 32 bits");
+    // The room only grows, so that a build does not clear what it will overwrite.
+    grow_to(scratch.vertices, total);
+    grow_to(scratch.edges, total);
+    SweepVertex* const vertices = scratch.vertices.data();
+    SweepEdge* const edges = scratch.edges.data();
+    std::uint32_t edge_count = 0;
+    std::uint32_t g = 0;
+    const auto start_at = [](SweepVertex& v, std::uint32_t edge) {
+        v.starting[v.starting[0] == kNoEdge ? 0 : 1] = edge;
+    };
     for (const auto& contour : contours) {
         const std::size_t n = contour.size();
-        total += n;
-        for (std::size_t i = 0; i < n; ++i) {
-            edge_count += has_extent(contour[i], contour[following(i, n)]) ? 1 : 0;
-        }
-    }
-    base::invariant(total <= std::numeric_limits<std::uint32_t>::max(), "a region's vertices are counted in 32 bits");
-    std::vector<SweepVertex>& vertices = scratch.vertices;
-    vertices.clear();
-    vertices.reserve(total);
-    for (const auto& contour : contours) {
-        for (const Point& p : contour) {
-            vertices.push_back({along(p, axis), across(p, axis), static_cast<std::uint32_t>(vertices.size())});
+        const std::uint32_t first = g;
+        // The edge from the vertex before, when it falls to this one.
+        std::uint32_t falling_in = kNoEdge;
+        for (std::size_t i = 0; i < n; ++i, ++g) {
+            const Point p = contour[i];
+            const Point q = contour[following(i, n)];
+            const double sp = along(p, axis);
+            const double sq = along(q, axis);
+            SweepVertex& v = vertices[g];
+            v = {total_order_key(sp), across(p, axis), g, {falling_in, kNoEdge}};
+            falling_in = kNoEdge;
+            if (std::fabs(sq - sp) <= kTolerance) {
+                continue;
+            }
+            // Edges in contour order; each starts at its lower end, whose level is its `lo` to the bit.
+            const bool rising = sp < sq;
+            edges[edge_count] = {std::min(sp, sq), std::max(sp, sq), rising ? across(p, axis) : across(q, axis),
+                                 (across(q, axis) - across(p, axis)) / (sq - sp), rising ? 1 : -1};
+            if (rising) {
+                start_at(v, edge_count);
+            } else if (i + 1 < n) {
+                falling_in = edge_count;
+            } else {
+                // The contour's last edge, falling to its first vertex: the highest edge number there.
+                start_at(vertices[first], edge_count);
+            }
+            ++edge_count;
         }
     }
     // Equal levels keep contour order, through the index as the last key.
-    sort_by_runs(vertices, [](const SweepVertex& a, const SweepVertex& b) {
-        return total_less(a.level, b.level) || (same_bits(a.level, b.level) && a.index < b.index);
+    sort_by_runs(std::span<SweepVertex>(vertices, total), [](const SweepVertex& a, const SweepVertex& b) {
+        return a.level < b.level || (a.level == b.level && a.index < b.index);
     });
+
+    // The vertices in level order give the edges in order of `lo`; those that start at one level are put in their
+    // own order, so that the order is that of sorting the edges stably by `lo`. A level's vertices give theirs in
+    // order but where a contour's last edge comes before the edges of later vertices.
+    grow_to(scratch.levels, total);
+    grow_to(scratch.level_low, total);
+    grow_to(scratch.level_high, total);
     std::size_t level_count = 0;
-    for (std::size_t i = 0; i < vertices.size(); ++i) {
-        level_count += (i == 0 || !same_bits(vertices[i - 1].level, vertices[i].level)) ? 1 : 0;
+    grow_to(scratch.order, edge_count);
+    std::uint32_t* const order = scratch.order.data();
+    std::uint32_t placed = 0;
+    for (std::size_t i = 0; i < total;) {
+        const std::int64_t level = vertices[i].level;
+        const std::uint32_t group = placed;
+        double low = vertices[i].cross;
+        double high = low;
+        for (; i < total && vertices[i].level == level; ++i) {
+            const SweepVertex& v = vertices[i];
+            low = min_as_fmin(low, v.cross);
+            high = max_as_fmax(high, v.cross);
+            for (const std::uint32_t edge : v.starting) {
+                if (edge != kNoEdge) {
+                    order[placed++] = edge;
+                }
+            }
+        }
+        for (std::uint32_t k = group + 1; k < placed; ++k) {
+            const std::uint32_t edge = order[k];
+            std::uint32_t m = k;
+            for (; m > group && order[m - 1] > edge; --m) {
+                order[m] = order[m - 1];
+            }
+            order[m] = edge;
+        }
+        scratch.levels[level_count] = from_total_order_key(level);
+        scratch.level_low[level_count] = low;
+        scratch.level_high[level_count] = high;
+        ++level_count;
     }
+    base::invariant(placed == edge_count, "each edge of a sweep starts at one of its vertices");
 
     PreparedSweep sweep;
-    sweep.edge_count_ = static_cast<std::uint32_t>(edge_count);
+    sweep.edge_count_ = edge_count;
     sweep.level_count_ = static_cast<std::uint32_t>(level_count);
     const std::size_t blocks = sweep.block_count();
-    const std::size_t bytes = edge_count * sizeof(SweepEdge) + (3 * level_count + blocks) * sizeof(double) +
-                              edge_count * sizeof(std::uint32_t);
+    const std::size_t bytes = std::size_t{edge_count} * sizeof(SweepEdge) +
+                              (3 * level_count + blocks) * sizeof(double) + edge_count * sizeof(std::uint32_t);
     if (bytes == 0) {
         return sweep;
     }
     static_assert(sizeof(SweepEdge) % alignof(double) == 0 && alignof(SweepEdge) <= alignof(std::max_align_t));
     sweep.storage_ = std::make_unique_for_overwrite<std::byte[]>(bytes);
-    auto* edges = reinterpret_cast<SweepEdge*>(sweep.storage_.get());
-    auto* levels = reinterpret_cast<double*>(sweep.storage_.get() + edge_count * sizeof(SweepEdge));
-    double* low = levels + level_count;
-    double* high = low + level_count;
-    double* block_max = high + level_count;
-    auto* order = reinterpret_cast<std::uint32_t*>(block_max + blocks);
-
-    std::size_t e = 0;
-    for (const auto& contour : contours) {
-        const std::size_t n = contour.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const Point p = contour[i];
-            const Point q = contour[following(i, n)];
-            if (!has_extent(p, q)) {
-                continue;
-            }
-            const double sp = along(p, axis);
-            const double sq = along(q, axis);
-            const bool rising = sp < sq;
-            std::construct_at(edges + e++,
-                              SweepEdge{std::min(sp, sq), std::max(sp, sq), rising ? across(p, axis) : across(q, axis),
-                                        (across(q, axis) - across(p, axis)) / (sq - sp), rising ? 1 : -1});
-        }
-    }
-
-    std::size_t l = 0;
-    for (const SweepVertex& v : vertices) {
-        if (l > 0 && same_bits(levels[l - 1], v.level)) {
-            low[l - 1] = min_as_fmin(low[l - 1], v.cross);
-            high[l - 1] = max_as_fmax(high[l - 1], v.cross);
-        } else {
-            std::construct_at(levels + l, v.level);
-            std::construct_at(low + l, v.cross);
-            std::construct_at(high + l, v.cross);
-            ++l;
-        }
-    }
-
-    // Stable as well: edges that start at one level keep contour order.
-    std::vector<std::uint32_t>& sorted = scratch.order;
-    sorted.resize(edge_count);
-    std::iota(sorted.begin(), sorted.end(), 0u);
-    sort_by_runs(sorted, [&](std::uint32_t a, std::uint32_t b) {
-        const double la = edges[a].lo;
-        const double lb = edges[b].lo;
-        return total_less(la, lb) || (same_bits(la, lb) && a < b);
-    });
-    std::uninitialized_copy(sorted.begin(), sorted.end(), order);
+    auto* const stored_edges = reinterpret_cast<SweepEdge*>(sweep.storage_.get());
+    auto* const levels = reinterpret_cast<double*>(sweep.storage_.get() + std::size_t{edge_count} * sizeof(SweepEdge));
+    double* const block_max = levels + 3 * level_count;
+    std::uninitialized_copy_n(edges, edge_count, stored_edges);
+    std::uninitialized_copy_n(scratch.levels.data(), level_count, levels);
+    std::uninitialized_copy_n(scratch.level_low.data(), level_count, levels + level_count);
+    std::uninitialized_copy_n(scratch.level_high.data(), level_count, levels + 2 * level_count);
+    std::uninitialized_copy_n(order, edge_count, reinterpret_cast<std::uint32_t*>(block_max + blocks));
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::size_t first = b * kWalkBlock;
-        const std::size_t last = std::min(first + kWalkBlock, edge_count);
+        const std::size_t last = std::min(first + kWalkBlock, std::size_t{edge_count});
         double highest = -kInfinity;
         for (std::size_t k = first; k < last; ++k) {
             highest = max_as_fmax(highest, edges[order[k]].hi);
@@ -455,7 +494,7 @@ NeighborhoodEnvelope::NeighborhoodEnvelope(const PreparedCollisionRegion& region
     if (const PreparedSweep* sweep = region.built_sweep(axis)) {
         levels = sweep->levels();
     } else {
-        std::vector<double>& sorted = build_scratch().levels;
+        std::vector<double>& sorted = build_scratch().envelope_levels;
         sorted.clear();
         sorted.reserve(total);
         for (const auto& contour : region.contours()) {

@@ -10,14 +10,22 @@
 
 namespace stavel_layout::shape {
 
-/// The same order as `base::total_order`, compared as integers: a negative double's magnitude bits are flipped so
-/// that its key falls as the magnitude grows, which keeps this "less" cheap enough to inline into sorts.
+/// The integer whose order is the total order of doubles: a negative double's magnitude bits are flipped so that its
+/// key falls as the magnitude grows. One key for each bit pattern, so equal keys are `same_bits`; the flip is its own
+/// inverse, so `from_total_order_key` gives the double back.
+[[nodiscard]] inline std::int64_t total_order_key(double v) {
+    const auto bits = std::bit_cast<std::int64_t>(v);
+    return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
+}
+
+[[nodiscard]] inline double from_total_order_key(std::int64_t key) {
+    return std::bit_cast<double>(key < 0 ? key ^ std::numeric_limits<std::int64_t>::max() : key);
+}
+
+/// The same order as `base::total_order`, compared as integers, which keeps this "less" cheap enough to inline into
+/// sorts.
 [[nodiscard]] inline bool total_less(double a, double b) {
-    const auto key = [](double v) {
-        const auto bits = std::bit_cast<std::int64_t>(v);
-        return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
-    };
-    return key(a) < key(b);
+    return total_order_key(a) < total_order_key(b);
 }
 
 [[nodiscard]] inline bool same_bits(double a, double b) {
