@@ -15,6 +15,7 @@
 #include "quova/ui/chrome.h"
 #include "quova/ui/fonts.h"
 #include "quova/ui/icons.h"
+#include "quova/ui/layout_grid.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/button.h"
 #include "quova/ui/widgets/field.h"
@@ -285,7 +286,7 @@ float centre_shift(gui::Ui& row) {
                               (volume_control_width(row) + 112 + 6 * spacing) + 12;
     const float room = rect.right() - (x + *offset + kLcdHalfWidth) - right_group;
     const float shift = std::min(std::max(room, 0.0f), std::max(need, 0.0f));
-    return std::round(shift * 32) / 32;
+    return quova_ui::layout_grid::snapped(shift);
 }
 
 void remember_lcd_offset(gui::Ui& row, float centred_at) {

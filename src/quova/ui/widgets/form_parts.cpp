@@ -1,4 +1,5 @@
 #include "quova/ui/widgets/form_parts.h"
+#include "quova/ui/layout_grid.h"
 
 #include <cmath>
 
@@ -432,7 +433,7 @@ gui::Response caption_row(gui::Ui& ui, const theme::Theme& t, std::string_view c
     return ui
         .horizontal([&](gui::Ui& row) {
             row.spacing_mut().item_spacing.x = 0;
-            row.add_space(std::round(indent * 32) / 32);
+            row.add_space(layout_grid::snapped(indent));
             gui::FontId f = monospace ? mono_font(row, 11) : body_font(row, 11.5f);
             row.add(gui::Label(caption).font(f).color(t.text_muted).truncate());
         })

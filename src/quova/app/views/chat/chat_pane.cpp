@@ -23,6 +23,7 @@
 #include "quova/llm/presets/models.h"
 #include "quova/ui/fonts.h"
 #include "quova/ui/icons.h"
+#include "quova/ui/layout_grid.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/frames.h"
@@ -40,6 +41,7 @@ using gui::Color;
 using gui::FontFamily;
 using gui::FontId;
 using quova_llm::config::BackendKind;
+using quova_ui::layout_grid::snapped;
 
 // Layout classes of the pane, in points.
 constexpr float kNarrowBelow = 340;
@@ -70,10 +72,6 @@ Color col(std::uint32_t rgb) {
 }
 
 using quova_ui::fonts::ui_font;
-
-float snap(float v) {
-    return std::round(v * 32.0f) / 32.0f;
-}
 
 struct StatusLine {
     Color color;
@@ -189,7 +187,7 @@ void header_row(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, const Sta
     const float height = l.compact ? kShortHeader : l.hero ? kHeroHeader : kHeader;
     const float top = ui.cursor().top();
     header_band(ui, l, height);
-    ui.add_space(snap(l.hero ? 8 : std::max(0.0f, (height - 24) / 2)));
+    ui.add_space(snapped(l.hero ? 8 : std::max(0.0f, (height - 24) / 2)));
     ui.allocate_ui_with_layout(
         {ui.available_width(), l.hero ? 34.0f : 24.0f}, gui::Layout::left_to_right(gui::Align::Center),
         [&](gui::Ui& row) {
@@ -216,7 +214,7 @@ void header_row(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, const Sta
         });
     }
     const float below = top + height + (l.compact ? 2 : 8);
-    ui.add_space(std::max(0.0f, snap(below - ui.cursor().top())));
+    ui.add_space(std::max(0.0f, snapped(below - ui.cursor().top())));
 }
 
 /// The notice under the header after a failed reply or while the settings need attention.

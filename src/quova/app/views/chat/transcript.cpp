@@ -27,6 +27,7 @@
 #include "quova/app/views/shell_window.h"
 #include "quova/ui/chrome.h"
 #include "quova/ui/fonts.h"
+#include "quova/ui/layout_grid.h"
 #include "quova/ui/widgets/status.h"
 
 namespace quova_app_views_chat {
@@ -38,6 +39,7 @@ namespace theme = quova_app_support::theme;
 namespace i18n = quova_app_support::i18n;
 namespace capabilities = quova_app_views_settings::vovidar_capabilities;
 using gui::Color;
+using quova_ui::layout_grid::snapped;
 
 // Row heights the estimates start from, in points.
 constexpr float kMessageLine = 18;
@@ -61,10 +63,6 @@ constexpr float kReasoningScrollHeight = 320;
 
 constexpr std::array<std::string_view, 4> kSuggestions = {"Analyze this piece", "Check voice leading",
                                                           "Suggest a modulation", "Humanize the piano"};
-
-float snap(float v) {
-    return std::round(v * 32.0f) / 32.0f;
-}
 
 std::size_t lines(double amount, double capacity) {
     return std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(amount / capacity)));
@@ -250,7 +248,7 @@ void user_row(gui::Ui& ui, const vov::VovidarMessage& m) {
     const float avail = ui.available_width();
     const float w = std::clamp((avail - 24) * 0.72f, 80.0f, 420.0f);
     ui.horizontal([&](gui::Ui& row) {
-        row.add_space(snap(std::max(avail - w - 24 - 12, 0.0f)));
+        row.add_space(snapped(std::max(avail - w - 24 - 12, 0.0f)));
         auto framed = gui::Frame::none()
                           .with_fill(col(p.user_bubble))
                           .with_stroke({1, col(p.user_bubble_edge)})
@@ -718,7 +716,7 @@ void transcript_body(gui::Ui& ui, gui::Rect viewport, float width, const vov::Vo
         const auto [first, last] = visible_rows(rows, viewport.top(), viewport.bottom());
         const float skipped =
             first < rows.size() ? rows[first].bottom - rows[first].height : (rows.empty() ? 0 : rows.back().bottom);
-        column.add_space(snap(skipped));
+        column.add_space(snapped(skipped));
         for (std::size_t r = first; r < last; ++r) {
             auto& row = rows[r];
             if (row.end_entry > entries.size()) {
@@ -754,7 +752,7 @@ void transcript_body(gui::Ui& ui, gui::Rect viewport, float width, const vov::Vo
         }
         const float total = rows.empty() ? 0 : rows.back().bottom;
         const float drawn_end = last > 0 && last <= rows.size() ? rows[last - 1].bottom : skipped;
-        column.add_space(snap(std::max(0.0f, total - drawn_end)));
+        column.add_space(snapped(std::max(0.0f, total - drawn_end)));
 
         const bool tail = state.partial_reply || (show_live_reasoning && !base::is_blank(state.reasoning));
         if (tail) {

@@ -29,6 +29,7 @@
 #include "quova/app/wiring/rack_ui_text.h"
 #include "quova/ui/daw.h"
 #include "quova/ui/fonts.h"
+#include "quova/ui/layout_grid.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/form_parts.h"
@@ -179,7 +180,7 @@ void wiring_header(gui::Ui& ui, const Theme& t) {
     const auto lang = i18n::active();
     ui.horizontal([&](gui::Ui& row) {
         row.spacing_mut().item_spacing.x = kRowGap;
-        row.add_space(std::round((row.available_width() - kReadoutsWidth) * 32) / 32);
+        row.add_space(quova_ui::layout_grid::snapped(row.available_width() - kReadoutsWidth));
         constexpr std::array<std::string_view, 3> headings{"Bank", "Ch", "Output"};
         for (std::size_t i = 0; i < headings.size(); ++i) {
             gui::Rect r;

@@ -17,6 +17,7 @@
 #include "quova/app/views/instruments/sound_identity.h"
 #include "quova/app/views/window_fit.h"
 #include "quova/ui/fonts.h"
+#include "quova/ui/layout_grid.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/form_parts.h"
@@ -174,7 +175,7 @@ void folder_rows(gui::Ui& ui, Frame& f, const std::vector<presets::PresetFolder>
     for (const auto& folder : tree) {
         ui.horizontal([&](gui::Ui& row) {
             // Indents are taken in steps of 1/32 so that rows line up at any scale.
-            const float indent = std::round(kFolderIndent * float(folder.path.size() - 1) * 32) / 32;
+            const float indent = quova_ui::layout_grid::snapped(kFolderIndent * float(folder.path.size() - 1));
             row.add_space(indent);
             const bool selected = folder.path == b.folder && !b.factory_mode;
             const auto response = folder_row(row, f, folder.path.back(), std::to_string(folder.count), selected);
