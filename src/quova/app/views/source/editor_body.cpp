@@ -275,7 +275,7 @@ bool xml_view_warming_up(gui::Ui& ui, const std::string& text, std::size_t palet
 /// "Preparing XML view (… KB)…" beside a spinner, centred in the editor's frame.
 void preparing_xml_placeholder(gui::Ui& ui, std::size_t text_bytes, float editor_height) {
     SourceColours c = source_colours();
-    editor_frame(8, 6).show(ui, [&](gui::Ui& inner) {
+    editor_frame(kEditorMargin.x, kEditorMargin.y).show(ui, [&](gui::Ui& inner) {
         gui::Vec2 size{inner.available_width(), editor_height};
         gui::Rect area;
         inner.allocate_exact_size(size, gui::Sense::hover(), &area);
@@ -346,7 +346,7 @@ bool plain_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, So
     bool apply = false;
     gui::Layouter layouter = highlighted_layouter(in.is_xml, in.font, palette);
 
-    auto frame_response = editor_frame(8, 6).show(ui, [&](gui::Ui& inner) {
+    auto frame_response = editor_frame(kEditorMargin.x, kEditorMargin.y).show(ui, [&](gui::Ui& inner) {
         auto area = gui::ScrollArea::vertical()
                         .id_salt(gui::Id::of("source_editor").with(in.is_xml))
                         .max_height(in.editor_height)

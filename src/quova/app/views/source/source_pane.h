@@ -26,6 +26,15 @@ using quova_app_shell::SourceReveal;
 
 /// Sources of this many bytes and more are shown by the virtual editors.
 constexpr std::size_t kVirtualizationBytes = 131'072;
+/// The margin of the box an editor draws its text in.
+constexpr gui::Vec2 kEditorMargin{8, 6};
+/// The room a virtual editor's content keeps past the text's widest line and its last row.
+constexpr gui::Vec2 kVirtualContentPadding{20, 4};
+/// The space between a virtual editor's window of lines and the room it keeps for the lines above and below it.
+constexpr float kVirtualWindowGap = 2;
+/// How soon a virtual editor still being prepared, or holding an edit it could not yet write back, looks again:
+/// about a frame.
+constexpr double kVirtualRetrySeconds = 0.016;
 constexpr float kAbcGutterWidth = 42;
 constexpr float kStatusRowHeight = 26;
 constexpr double kRevealSeconds = 2.2;

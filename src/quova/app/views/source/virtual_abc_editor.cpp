@@ -1,4 +1,4 @@
-#include <cmath>
+#include <algorithm>
 
 #include "gui/frame.h"
 #include "gui/scroll_area.h"
@@ -8,6 +8,7 @@
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/source/source_pane.h"
+#include "quova/ui/layout_grid.h"
 #include "quova/ui/widgets/field.h"
 
 namespace quova_app_views_source {
@@ -16,14 +17,14 @@ namespace i18n = quova_app_support::i18n;
 using quova_app_source::CommitOutcome;
 using quova_app_source::StoredVirtualAbcEditorCache;
 using quova_app_source::VirtualAbcEditorCache;
+using quova_ui::layout_grid::snapped;
 
 namespace {
 
-constexpr double kRetrySeconds = 0.016;
-
-float snap32(float v) {
-    return std::round(v * 32) / 32;
-}
+// A revealed line scrolls to this many rows below the window's top, so the lines before it show.
+constexpr float kRevealRowsAbove = 3;
+constexpr float kFieldMinWidth = 120;
+constexpr float kRevealGlowRadius = 5;
 
 struct WindowGalley {
     gui::LayoutJob job;
@@ -103,32 +104,144 @@ void stale_edit_notice(gui::Ui& ui, VirtualAbcEditorCache& cache) {
     }
 }
 
+/// The placeholder while the window's index is being built, with the worker's last failure.
+void preparing_placeholder(gui::Ui& vp, const VirtualAbcEditorCache& cache, const EditorFrame& frame) {
+    vp.ctx().request_repaint_after(kVirtualRetrySeconds);
+    vp.set_min_height(frame.editor_height);
+    std::string text(i18n::tr("Preparing source view…"));
+    if (cache.failure) {
+        text = text + " (" + cache.failure->message + ")";
+    }
+    vp.label(text);
+}
+
+/// Lays out the window's text with its highlighting, once for each text and palette.
+gui::Layouter window_layouter(VirtualAbcEditorCache& cache, gui::Id galley_id, std::size_t palette,
+                              const quova_source_text::HighlightColours& colours, const EditorFrame& frame) {
+    return [&cache, galley_id, palette, &colours, &frame](gui::Ui& lui, std::string_view text, float) {
+        std::uint64_t h = hash_text(text);
+        auto& mem = lui.ctx().data();
+        auto* g = mem.get_mut<WindowGalley>(galley_id);
+        if (!(g && g->text_hash == h && g->palette == palette)) {
+            auto segments = VirtualAbcEditorCache::layout_segments_with_context(cache.window_context, text, colours);
+            mem.insert_temp(galley_id, WindowGalley{segments_job(text, segments, frame.font), h, palette});
+            g = mem.get_mut<WindowGalley>(galley_id);
+        }
+        return lui.fonts().layout_job(g->job);
+    };
+}
+
+/// The text field over the window's lines of the cache's buffer.
+gui::TextEditOutput window_field(gui::Ui& line, VirtualAbcEditorCache& cache,
+                                 const quova_app_source::PreparedWindow& prepared, gui::Rect view,
+                                 const EditorFrame& frame, const gui::Layouter& layouter) {
+    gui::TextEditOutput field;
+    line.scope_builder(gui::UiBuilder{}.with_disabled(frame.playing), [&](gui::Ui& f) {
+        forget_previous_window(f, prepared.byte_start);
+        field = gui::TextEdit::multiline(cache.buffer)
+                    .id_salt(field_salt(prepared.byte_start))
+                    .font(frame.font)
+                    .frame(false)
+                    .margin({0, 0, 0, 0})
+                    .desired_width(std::max(view.width(), kFieldMinWidth))
+                    .desired_rows(std::max<std::size_t>(prepared.end_line - prepared.first_line, 1))
+                    .interactive(!frame.read_only)
+                    .lock_focus(true)
+                    .layouter(layouter)
+                    .show(f);
+    });
+    return field;
+}
+
+/// What the window's field asked for this frame.
+struct WindowInput {
+    bool apply = false;  // Command+Return with nothing left to build or write back
+    bool field_changed = false;
+    bool no_build_pending = false;
+};
+
+/// An edited field's change, and Command+Return: it applies at once, or once the index is built and the edit
+/// written back.
+void take_field_input(gui::Ui& line, VirtualAbcEditorCache& cache, const gui::TextEditOutput& field,
+                      WindowInput& input) {
+    input.field_changed = field.response.changed();
+    if (field.response.has_focus() &&
+        line.ctx().input_mut().consume_key(gui::Modifiers::command_only(), gui::Key::Enter)) {
+        if (cache.index_pending() || cache.has_edit()) {
+            cache.parked_apply = true;
+        } else {
+            input.apply = true;
+        }
+    }
+}
+
+/// The visible window of the source: the space above it, its field and the space below.
+void visible_window(gui::Ui& vp, gui::Rect view, VirtualAbcEditorCache& cache,
+                    const std::shared_ptr<const std::string>& source, std::uint64_t revision, const EditorFrame& frame,
+                    NativeShellAction& actions, bool editable, WindowInput& input) {
+    vp.spacing_mut().item_spacing = {0, 0};
+    quova_app_source::Viewport viewport{
+        std::max(view.left(), 0.f), std::max(view.top(), 0.f), view.width(), view.height(),
+        frame.char_width,           frame.row_height};
+    auto prepared = cache.prepare_shared(source, revision, viewport);
+    if (!prepared) {
+        preparing_placeholder(vp, cache, frame);
+        return;
+    }
+    input.no_build_pending = !cache.index_pending();
+    vp.set_min_size({std::max(prepared->total_width, view.width()) + kVirtualContentPadding.x,
+                     prepared->total_height + kVirtualContentPadding.y});
+    vp.add_space(snapped(prepared->top + kVirtualWindowGap));
+    const std::size_t palette = quova_app_support::theme::active_index();
+    const auto colours = highlight_colours();
+    vp.horizontal([&](gui::Ui& line) {
+        line.add_space(snapped(prepared->left));
+        const gui::Id galley_id = gui::Id::of("source_virtual_abc_galley").with(prepared->byte_start);
+        const gui::TextEditOutput field = window_field(line, cache, *prepared, view, frame,
+                                                       window_layouter(cache, galley_id, palette, colours, frame));
+        text_edit_context_menu(line, field.response, actions.edit_command,
+                               editable ? std::nullopt : std::optional<std::string_view>(cache.buffer));
+        if (editable) {
+            take_field_input(line, cache, field, input);
+        }
+    });
+    vp.add_space(snapped(prepared->bottom + kVirtualWindowGap));
+}
+
+/// Every frame the window's edit is written back when it can be, and a parked apply runs once nothing waits.
+bool write_back(gui::Ui& ui, ShellState& shell, VirtualAbcEditorCache& cache, bool editable, const WindowInput& input) {
+    CommitOutcome committed = cache.commit(shell, input.field_changed);
+    if (committed == CommitOutcome::RetrySoon) {
+        ui.ctx().request_repaint_after(kVirtualRetrySeconds);
+    }
+    mirror_edit_status(shell, cache.has_edit());
+    if (cache.failure) {
+        ui.ctx().request_repaint_after(kVirtualRetrySeconds);
+    }
+    const bool parked_apply_due =
+        !cache.index_pending() && !cache.has_edit() && std::exchange(cache.parked_apply, false) && editable;
+    return input.apply || parked_apply_due;
+}
+
 }  // namespace
 
 bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, SourceReveal& reveal,
                         const EditorFrame& frame) {
     std::unique_ptr<VirtualAbcEditorCache> cache = take_cache(ui);
-
-    bool editable = !frame.playing && !frame.read_only;
+    const bool editable = !frame.playing && !frame.read_only;
     if (frame.read_only && cache->has_edit()) {
         cache->discard_deferred_edit();
     }
     std::shared_ptr<const std::string> source = shell.source_panel.text;
-    std::uint64_t revision = shell.source_panel.text_revision;
+    const std::uint64_t revision = shell.source_panel.text_revision;
     cache->check_stale(*source, revision);
 
     std::optional<float> scroll_target;
     if (reveal.phase != SourceReveal::Phase::Idle && !reveal.scrolled) {
-        scroll_target = std::max(frame.row_height * float(reveal.line) - 3 * frame.row_height, 0.f);
+        scroll_target = std::max(frame.row_height * float(reveal.line) - kRevealRowsAbove * frame.row_height, 0.f);
     }
-
-    bool apply = false;
-    bool field_changed = false;
-    bool no_build_pending = false;
-    std::size_t palette = quova_app_support::theme::active_index();
-    auto colours = highlight_colours();
-
-    auto framed = editor_frame(8, 6).show(ui, [&](gui::Ui& inner) {
+    WindowInput input;
+    auto framed = editor_frame(kEditorMargin.x, kEditorMargin.y).show(ui, [&](gui::Ui& inner) {
         if (cache->stale_edit) {
             stale_edit_notice(inner, *cache);
         }
@@ -143,94 +256,18 @@ bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actio
                 area.vertical_scroll_offset(*scroll_target);
             }
             auto out = area.show_viewport(row, [&](gui::Ui& vp, gui::Rect view) {
-                vp.spacing_mut().item_spacing = {0, 0};
-                quova_app_source::Viewport viewport{
-                    std::max(view.left(), 0.f), std::max(view.top(), 0.f), view.width(), view.height(),
-                    frame.char_width,           frame.row_height};
-                auto prepared = cache->prepare_shared(source, revision, viewport);
-                if (!prepared) {
-                    vp.ctx().request_repaint_after(kRetrySeconds);
-                    vp.set_min_height(frame.editor_height);
-                    std::string text(i18n::tr("Preparing source view…"));
-                    if (cache->failure) {
-                        text = text + " (" + cache->failure->message + ")";
-                    }
-                    vp.label(text);
-                    return;
-                }
-                no_build_pending = !cache->index_pending();
-                vp.set_min_size({std::max(prepared->total_width, view.width()) + 20, prepared->total_height + 4});
-                vp.add_space(snap32(prepared->top + 2));
-                vp.horizontal([&](gui::Ui& line) {
-                    line.add_space(snap32(prepared->left));
-                    gui::Id galley_id = gui::Id::of("source_virtual_abc_galley").with(prepared->byte_start);
-                    gui::Layouter layouter = [&, galley_id](gui::Ui& lui, std::string_view text, float) {
-                        std::uint64_t h = hash_text(text);
-                        auto& mem = lui.ctx().data();
-                        auto* g = mem.get_mut<WindowGalley>(galley_id);
-                        if (!(g && g->text_hash == h && g->palette == palette)) {
-                            auto segments = VirtualAbcEditorCache::layout_segments_with_context(cache->window_context,
-                                                                                                text, colours);
-                            mem.insert_temp(galley_id,
-                                            WindowGalley{segments_job(text, segments, frame.font), h, palette});
-                            g = mem.get_mut<WindowGalley>(galley_id);
-                        }
-                        return lui.fonts().layout_job(g->job);
-                    };
-                    gui::TextEditOutput field;
-                    line.scope_builder(gui::UiBuilder{}.with_disabled(frame.playing), [&](gui::Ui& f) {
-                        forget_previous_window(f, prepared->byte_start);
-                        field = gui::TextEdit::multiline(cache->buffer)
-                                    .id_salt(field_salt(prepared->byte_start))
-                                    .font(frame.font)
-                                    .frame(false)
-                                    .margin({0, 0, 0, 0})
-                                    .desired_width(std::max(view.width(), 120.f))
-                                    .desired_rows(std::max<std::size_t>(prepared->end_line - prepared->first_line, 1))
-                                    .interactive(!frame.read_only)
-                                    .lock_focus(true)
-                                    .layouter(layouter)
-                                    .show(f);
-                    });
-                    text_edit_context_menu(line, field.response, actions.edit_command,
-                                           editable ? std::nullopt : std::optional<std::string_view>(cache->buffer));
-                    if (editable) {
-                        field_changed = field.response.changed();
-                        if (field.response.has_focus() &&
-                            line.ctx().input_mut().consume_key(gui::Modifiers::command_only(), gui::Key::Enter)) {
-                            if (cache->index_pending() || cache->has_edit()) {
-                                cache->parked_apply = true;
-                            } else {
-                                apply = true;
-                            }
-                        }
-                    }
-                });
-                vp.add_space(snap32(prepared->bottom + 2));
+                visible_window(vp, view, *cache, source, revision, frame, actions, editable, input);
             });
             paint_virtual_line_gutter(row, gutter, out.state.offset.y, frame.row_height, cache->line_count(),
                                       frame.font, frame.severities);
         });
     });
-    paint_reveal_glow(ui, framed.response.rect, reveal, 5);
-    if (reveal.phase != SourceReveal::Phase::Idle && no_build_pending) {
+    paint_reveal_glow(ui, framed.response.rect, reveal, kRevealGlowRadius);
+    if (reveal.phase != SourceReveal::Phase::Idle && input.no_build_pending) {
         reveal.scrolled = true;
     }
     source.reset();
-
-    // Every frame the window's edit is written back when it can be.
-    CommitOutcome committed = cache->commit(shell, field_changed);
-    if (committed == CommitOutcome::RetrySoon) {
-        ui.ctx().request_repaint_after(kRetrySeconds);
-    }
-    mirror_edit_status(shell, cache->has_edit());
-    if (cache->failure) {
-        ui.ctx().request_repaint_after(kRetrySeconds);
-    }
-    if (!cache->index_pending() && !cache->has_edit() && std::exchange(cache->parked_apply, false) && editable) {
-        apply = true;
-    }
-
+    const bool apply = write_back(ui, shell, *cache, editable, input);
     keep_cache(ui, std::move(cache));
     return apply;
 }
