@@ -118,7 +118,7 @@ bool VirtualXmlCache::advance_index(const std::shared_ptr<const std::string>& te
     }
     TextIdentity ident = TextIdentity::of(*text);
     if (pending && pending->source == ident && pending->revision == revision) {
-        return receive_build(text, revision);
+        return receive_build();
     }
     if (worker && worker->running()) {
         retry_at.reset();
@@ -153,9 +153,7 @@ void VirtualXmlCache::request_build(const std::shared_ptr<const std::string>& te
     pending.emplace(std::move(fresh));
 }
 
-bool VirtualXmlCache::receive_build(const std::shared_ptr<const std::string>& text, std::uint64_t revision) {
-    (void)text;
-    (void)revision;
+bool VirtualXmlCache::receive_build() {
     std::optional<rt::SourceRetirementPermit> p;
     if (!line_starts.empty()) {
         p = rt::try_reserve_source_retirement_with_charge(

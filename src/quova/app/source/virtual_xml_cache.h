@@ -101,7 +101,7 @@ class VirtualXmlCache {
 
   private:
     void request_build(const std::shared_ptr<const std::string>& text, std::uint64_t revision);
-    bool receive_build(const std::shared_ptr<const std::string>& text, std::uint64_t revision);
+    bool receive_build();
     void replace_dead_worker(const std::shared_ptr<const std::string>& text, std::uint64_t revision);
 };
 

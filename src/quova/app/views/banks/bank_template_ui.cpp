@@ -461,7 +461,7 @@ void save_dialog(gui::Context& ctx, BanksUi& state, const ShellState& shell, con
     const auto lang = i18n::active();
     const auto t = quova_app_support::ui_theme::active();
     const std::string label = wiring::rack_bank_label(lang, *bank);
-    const auto refusal = include_refusal(shell, *bank, context.editor_part);
+    const auto refusal = include_refusal(*bank, context.editor_part);
     std::string name = draft.name;
     bool include = draft.include_state && !refusal;
     SaveWindowOutcome clicked;
@@ -532,9 +532,7 @@ TemplateCatalog template_catalog(const BanksContext& context) {
     return {context.instruments, context.catalog, context.preferences};
 }
 
-std::optional<std::string> include_refusal(const ShellState& shell, const racks::InstrumentRack& bank,
-                                           std::optional<std::size_t> editor_part) {
-    (void)shell;
+std::optional<std::string> include_refusal(const racks::InstrumentRack& bank, std::optional<std::size_t> editor_part) {
     const auto lang = i18n::active();
     if (editor_part && std::ranges::any_of(bank.members, [&](const racks::RackMemberRoute& m) {
             return m.part_index == *editor_part;

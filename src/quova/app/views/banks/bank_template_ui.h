@@ -45,8 +45,7 @@ void template_modals(gui::Context& ctx, BanksUi& state, const quova_app_shell::S
 void notice_ui(gui::Ui& ui, BanksUi& state);
 
 /// Why a bank's plug-in state cannot go with the template; none when it can.
-[[nodiscard]] std::optional<std::string> include_refusal(const quova_app_shell::ShellState& shell,
-                                                         const quova_app_racks::InstrumentRack& bank,
+[[nodiscard]] std::optional<std::string> include_refusal(const quova_app_racks::InstrumentRack& bank,
                                                          std::optional<std::size_t> editor_part);
 
 }  // namespace quova_app_views_banks

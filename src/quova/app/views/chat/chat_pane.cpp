@@ -161,7 +161,7 @@ void detach_button(gui::Ui& ui, bool detached, quova_app_shell::NativeShellActio
     }
 }
 
-void header_band(gui::Ui& ui, const Layout& l, float height) {
+void header_band(gui::Ui& ui, float height) {
     const auto& p = theme::active_palette();
     const auto full = ui.max_rect();
     const gui::Rect band = gui::Rect::from_min_size(full.min, {full.width(), height});
@@ -176,7 +176,6 @@ void header_band(gui::Ui& ui, const Layout& l, float height) {
         clipped.circle_filled(centre, radii[i], col(p.violet).gamma_multiply(float(alphas[i]) / 255.0f));
     }
     painter.hline(band.left(), band.right(), band.bottom() - 0.5f, {1, col(p.divider)});
-    (void)l;
 }
 
 void header_row(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, const StatusLine& line) {
@@ -186,7 +185,7 @@ void header_row(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, const Sta
             .size();
     const float height = l.compact ? kShortHeader : l.hero ? kHeroHeader : kHeader;
     const float top = ui.cursor().top();
-    header_band(ui, l, height);
+    header_band(ui, height);
     ui.add_space(snapped(l.hero ? 8 : std::max(0.0f, (height - 24) / 2)));
     ui.allocate_ui_with_layout(
         {ui.available_width(), l.hero ? 34.0f : 24.0f}, gui::Layout::left_to_right(gui::Align::Center),

@@ -395,7 +395,7 @@ void render_commonmark(gui::Ui& ui, std::string_view text, const MarkdownVisuals
         const float pad = code ? kCodePadding : 0;
         const auto laid = ui.fonts().layout_job(block_job(block, fonts, visuals, w - 2 * pad, ranges));
         gui::Rect r;
-        auto response = ui.allocate_exact_size({width, laid->size().y + 2 * pad}, gui::Sense::hover(), &r);
+        ui.allocate_exact_size({width, laid->size().y + 2 * pad}, gui::Sense::hover(), &r);
         const gui::Vec2 origin{x + pad, top + pad};
         if (ui.is_rect_visible(r)) {
             auto& painter = ui.painter();
@@ -440,7 +440,6 @@ void render_commonmark(gui::Ui& ui, std::string_view text, const MarkdownVisuals
                 }
             }
         }
-        (void)response;
     }
 }
 

@@ -299,7 +299,6 @@ void identity_section(gui::Ui& ui, InstrumentsUi& state, const ShellState& shell
     if (!rack) {
         return;
     }
-    const auto t = quova_app_support::ui_theme::active();
     const auto lang = i18n::active();
     ui.add(gui::Label(i18n::tr_in(lang, "Instruments inside this plug-in")).strong());
     std::vector<std::string> names;
@@ -345,7 +344,6 @@ void identity_section(gui::Ui& ui, InstrumentsUi& state, const ShellState& shell
     } else {
         requests.open_banks = rack->id;
     }
-    (void)t;
 }
 
 void parts_view(gui::Ui& ui, InstrumentsUi& state, const ShellState& shell, const InstrumentsFrame& frame,

@@ -146,7 +146,7 @@ void evidence_captions(gui::Ui& ui, i18n::Lang lang, const racks::RackDraftApply
 
 // ---- members
 
-void attach_combo(gui::Ui& ui, InstrumentsUi& state, const ShellState& shell, std::span<const std::string> names,
+void attach_combo(gui::Ui& ui, InstrumentsUi& state, std::span<const std::string> names,
                   const std::vector<std::size_t>& attachable, bool channel_free) {
     const auto t = quova_app_support::ui_theme::active();
     const auto lang = i18n::active();
@@ -168,7 +168,7 @@ void attach_combo(gui::Ui& ui, InstrumentsUi& state, const ShellState& shell, st
             }
         });
     });
-    (void)shell;
+
     if (!chosen) {
         return;
     }
@@ -545,7 +545,7 @@ void rack_routing_panel(gui::Ui& ui, InstrumentsUi& state, const ShellState& she
     const auto attachable = attachable_parts(request.draft, shell);
     const bool channel_free = wiring::next_available_channel(request.draft).has_value();
     const std::size_t elsewhere = parts_held_elsewhere(request.draft, shell);
-    attach_combo(ui, state, shell, part_names, attachable, channel_free);
+    attach_combo(ui, state, part_names, attachable, channel_free);
     if (!channel_free) {
         caption(ui, i18n::tr_in(lang, "All 16 MIDI channels are already assigned in this rack."));
     }

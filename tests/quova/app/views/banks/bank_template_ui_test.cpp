@@ -34,7 +34,6 @@ racks::InstrumentRack bank_with_state(std::size_t bytes) {
 }
 
 TEST(TemplateSave, TheLoadedInstrumentsGoAlongOnlyWhenTheyCan) {
-    const ShellState shell;
     struct Case {
         std::size_t bytes;
         std::optional<std::size_t> editor_part;
@@ -49,7 +48,7 @@ TEST(TemplateSave, TheLoadedInstrumentsGoAlongOnlyWhenTheyCan) {
          banks::TemplateError{banks::TemplateError::Kind::StateTooLarge, "64.0 MB", "64.0 MB"}.message(kEn)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(include_refusal(shell, bank_with_state(c.bytes), c.editor_part), c.refusal) << c.bytes << " bytes";
+        EXPECT_EQ(include_refusal(bank_with_state(c.bytes), c.editor_part), c.refusal) << c.bytes << " bytes";
 }
 
 TEST(TemplateNotice, EachOutcomeReplacesTheLineAndOnlyAConflictOffersReload) {
