@@ -365,6 +365,13 @@ std::string DragValue::format_value(double v) const {
 }
 
 namespace {
+// The narrowest a drag value is drawn, in points.
+constexpr float kDragValueMinWidth = 20;
+// A dragged value is rounded to its decimals up to this many; a double holds no more.
+constexpr int kMostRoundedDecimals = 15;
+// Typing starts from the value with at most this many decimals, unless its decimals are fixed.
+constexpr int kMostEditedDecimals = 6;
+
 struct DragValueEdit {
     std::string text;
 };
@@ -401,7 +408,7 @@ Response DragValue::ui(Ui& ui) {
     auto& edits = ui.ctx().data();
     Id edit_id = id.with("drag_value_edit");
     bool editing = ui.ctx().memory().has_focus(edit_id);
-    Vec2 size{std::max(ui.spacing().interact_size.x, 20.0f), ui.spacing().interact_size.y};
+    Vec2 size{std::max(ui.spacing().interact_size.x, kDragValueMinWidth), ui.spacing().interact_size.y};
     Response r;
     if (editing) {
         DragValueEdit& e = edits.get_temp_mut_or_insert<DragValueEdit>(edit_id, {format_fixed(*value_, max_decimals_)});
@@ -438,10 +445,7 @@ Response DragValue::ui(Ui& ui) {
         if (ui.layout().vertical_justify()) {
             size.y = std::max(size.y, ui.available_height());
         }
-        Rect rect;
-        Id saved_auto = ui.next_auto_id();
-        (void)saved_auto;
-        rect = ui.allocate_space(size);
+        const Rect rect = ui.allocate_space(size);
         r = ui.interact(rect, id, Sense::click_and_drag());
         if (r.hovered() || r.dragged()) {
             ui.ctx().set_cursor_icon(CursorIcon::ResizeHorizontal);
@@ -456,7 +460,7 @@ Response DragValue::ui(Ui& ui) {
             acc += double(r.drag_delta().x) * speed_;
             double nv = std::clamp(acc, min_, max_);
             double scale = std::pow(10.0, max_decimals_);
-            if (max_decimals_ < 15) {
+            if (max_decimals_ < kMostRoundedDecimals) {
                 nv = std::round(nv * scale) / scale;
             }
             nv = std::clamp(nv, min_, max_);
@@ -469,7 +473,8 @@ Response DragValue::ui(Ui& ui) {
             ui.ctx().memory().request_focus(edit_id);
             edits.insert_temp<DragValueEdit>(
                 edit_id,
-                {format_fixed(*value_, max_decimals_ == min_decimals_ ? max_decimals_ : std::min(max_decimals_, 6))});
+                {format_fixed(*value_, max_decimals_ == min_decimals_ ? max_decimals_
+                                                                      : std::min(max_decimals_, kMostEditedDecimals))});
             ui.ctx().request_repaint();
         }
         if (r.has_focus() && (ui.input().key_pressed(Key::ArrowUp) || ui.input().key_pressed(Key::ArrowRight))) {
