@@ -78,7 +78,7 @@ base::Result<bool, platform::DialogError> may_write_unconfirmed(platform::FileDi
 }
 
 /// The musician's answer to the job's question; a dialog that cannot be shown answers no.
-void answer_question(ExportState& state, document::DocumentHost& host, ReplaceQuestion question,
+void answer_question(ExportState& state, document::DocumentHost& host, const ReplaceQuestion& question,
                      Clock::time_point now) {
     platform::FileDialogs* dialogs = host.dialogs();
     if (dialogs == nullptr) {
@@ -280,7 +280,7 @@ void poll_export(ExportState& state, document::DocumentHost& host, Clock::time_p
         return;
     }
     if (auto question = state.pending->questions.try_receive()) {
-        answer_question(state, host, std::move(*question), now);
+        answer_question(state, host, *question, now);
     }
     auto outcome = state.pending->outcome.try_receive();
     if (!outcome && outcome.error() == base::ReceiveError::Empty) {
