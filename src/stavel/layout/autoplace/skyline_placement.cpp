@@ -456,7 +456,7 @@ class SkylineRun {
             }
         }
         const bool word_or_hairpin = hairpin || is_words(mark);
-        if (!word_or_hairpin || band == nullptr || shape.bounds().min_y < centre_y(*band)) {
+        if (!word_or_hairpin || band == nullptr) {
             return false;
         }
         const auto scale = scales_.find(staff_key_of(mark.owner));
@@ -467,13 +467,20 @@ class SkylineRun {
         if (!std::isfinite(scale->second) || !std::isfinite(clearance) || scale->second < 0.0 || clearance < 0.0) {
             return false;
         }
+        // Below the staff a mark keeps its distance under a slur; above it, words keep theirs over a tie, which
+        // passes beneath words over its own notes however close they stand.
+        const bool below = shape.bounds().min_y >= centre_y(*band);
+        if (!below && !is_words(mark)) {
+            return false;
+        }
+        const ObjectClass curve_class = below ? ObjectClass::Slur : ObjectClass::Tie;
         return std::ranges::any_of(found->second, [&](ObjectId c) {
             const PlacedObject& curve = objects[c];
-            if (curve.object_class != ObjectClass::Slur || curve.owner.staff != mark.owner.staff ||
+            if (curve.object_class != curve_class || curve.owner.staff != mark.owner.staff ||
                 shape.overlaps(curve.shapes.clearance_shape)) {
                 return false;
             }
-            const auto d = displacement(shape, curve.shapes.clearance_shape, false, clearance);
+            const auto d = displacement(shape, curve.shapes.clearance_shape, !below, clearance);
             return d && *d > 0.0 && *d <= clearance;
         });
     }

@@ -396,16 +396,29 @@ Routing first_routing(const GatherFrame& f, const ObjectFacts& x, bool corridor)
     return Routing::Floor;
 }
 
-// Text or a tuplet in a tie's own columns, that the standard tie passes beneath: local on every try.
-bool tie_passes_own_column_text(const GatherFrame& f, const ObjectFacts& x) {
-    const CurveObstacleQuery& q = f.q;
+// An object of the tie's own part and staff, while the tie joins two columns of that staff in one piece.
+bool in_own_tie_columns(const GatherFrame& f, const ObjectFacts& x) {
     const PlacedObject& o = x.o;
     return f.tie_start_piece && f.tie_end_piece && f.start_group && f.end_group && !f.start_group->is_single() &&
            !f.end_group->is_single() && f.start_group->staff == o.owner.staff && f.end_group->staff == o.owner.staff &&
-           o.key.source_id() != nullptr && o.key.source_id()->part == q.identity_part &&
+           o.key.source_id() != nullptr && o.key.source_id()->part == f.q.identity_part;
+}
+
+// Text or a tuplet in a tie's own columns, that the standard tie passes beneath: local on every try.
+bool tie_passes_own_column_text(const GatherFrame& f, const ObjectFacts& x) {
+    const CurveObstacleQuery& q = f.q;
+    return in_own_tie_columns(f, x) &&
            (x.cls == ObjectClass::Text ||
             (x.cls == ObjectClass::Tuplet && x.component == ComponentKind::Tuplet && (x.start_equal || x.end_equal))) &&
-           tie_endpoint_has_local_corridor(q.input, o.shapes.clearance_shape, q.defaults, q.style);
+           tie_endpoint_has_local_corridor(q.input, x.o.shapes.clearance_shape, q.defaults, q.style);
+}
+
+// Words over a tie's own notes are no obstacle to it even where they sit too low for its standard arc: the tie keeps
+// its height at the heads, and placement lifts the words clear of it once the curves stand, as it lifts them off a
+// slur. Arching over the words would loop the tie high above its notes, like a fermata.
+bool tie_passes_beneath_lifted_words(const GatherFrame& f, const ObjectFacts& x) {
+    return !f.q.is_slur && x.cls == ObjectClass::Text && x.component == ComponentKind::Expression &&
+           in_own_tie_columns(f, x);
 }
 
 // A slur likewise passes beneath a text or a dynamic over its notes, or a mark of its own end notes, that stands clear
@@ -433,6 +446,9 @@ CurveObstacleGathering gather_curve_obstacles(const scene::EngravingSceneBuilder
             continue;
         }
         const ObjectFacts x = object_facts(f, id, o);
+        if (tie_passes_beneath_lifted_words(f, x)) {
+            continue;
+        }
         // The routing a retry uses; an articulation at the end of a broken curve keeps it only when it is the end
         // note's own.
         Routing retry = structural_routing(f, x);
