@@ -240,7 +240,7 @@ std::optional<Interval> ClearanceExtremaCursor::neighborhood_extrema(Neighborhoo
 std::optional<Interval> clearance_extent_bound(const PreparedCollisionRegion& region, Axis axis, double lo, double hi,
                                                double error) {
     if (error == 0.0) {
-        return region.sweep(axis).cross_range(lo, hi);
+        return region.cross_range(axis, lo, hi);
     }
     const NeighborhoodEnvelope& envelope = region.neighborhood(axis);
     const auto positions = envelope.positions();
@@ -292,7 +292,7 @@ std::optional<Interval> clearance_extent_outer_bound(const PreparedCollisionRegi
     const auto at_hi = std::ranges::lower_bound(levels, difference_up(hi, e), kTotalLess);
     const double last_level = at_hi == levels.end() ? levels.back() : *at_hi;
     const auto reach = [e](double level) { return 2.0 * e + kWindowReachSlack * (1.0 + std::fabs(level) + e); };
-    auto range = sweep.cross_range(first_level - reach(first_level), last_level + reach(last_level));
+    auto range = region.cross_range(axis, first_level - reach(first_level), last_level + reach(last_level));
     if (!range) {
         return std::nullopt;
     }

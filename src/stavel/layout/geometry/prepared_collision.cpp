@@ -175,6 +175,17 @@ std::optional<Interval> finished_extent(double low, double high) {
     return std::nullopt;
 }
 
+/// The range of a sweep's crossings from their least and greatest value, or nothing when there are none.
+std::optional<Interval> widened_cross_range(double low, double high) {
+    if (!(low <= high)) {
+        return std::nullopt;
+    }
+    // A crossing is worked out in a few roundings, each off by a relative 2^-53 at most; this slack is far beyond
+    // that at any coordinate a page reaches. The sign of a zero is lost in the widening.
+    const double slack = kCrossRangeSlack * (1.0 + max_as_fmax(std::fabs(low), std::fabs(high)));
+    return Interval{low - slack, high + slack};
+}
+
 }  // namespace
 
 PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contours, Axis axis) {
@@ -368,13 +379,7 @@ std::optional<Interval> PreparedSweep::cross_range(double lo, double hi) const {
         take(lows[index]);
         take(highs[index]);
     }
-    if (!(low <= high)) {
-        return std::nullopt;
-    }
-    // A crossing is worked out in a few roundings, each off by a relative 2^-53 at most; this slack is far beyond
-    // that at any coordinate a page reaches.
-    const double slack = kCrossRangeSlack * (1.0 + max_as_fmax(std::fabs(low), std::fabs(high)));
-    return Interval{low - slack, high + slack};
+    return widened_cross_range(low, high);
 }
 
 PreparedCollisionRegion::PreparedCollisionRegion(FilledRegion region, double approximation_error)
@@ -447,6 +452,16 @@ const PreparedSweep& PreparedCollisionRegion::sweep(Axis axis) const {
     const auto& slot = axis == Axis::X ? x_sweep_ : y_sweep_;
     return *slot.get(
         [&] { return std::make_unique<const PreparedSweep>(PreparedSweep::build(region_.contours, axis)); });
+}
+
+std::optional<Interval> PreparedCollisionRegion::cross_range(Axis axis, double lo, double hi) const {
+    const bool x = axis == Axis::X;
+    // A range that holds every vertex level has no edge crossing either end (one active at the lowest level starts
+    // at a vertex there), so its values are the vertices', which the box across the axis bounds to the value.
+    if (lo <= (x ? bounds_.min_x : bounds_.min_y) && hi >= (x ? bounds_.max_x : bounds_.max_y)) {
+        return widened_cross_range(x ? bounds_.min_y : bounds_.min_x, x ? bounds_.max_y : bounds_.max_x);
+    }
+    return sweep(axis).cross_range(lo, hi);
 }
 
 const PreparedSweep* PreparedCollisionRegion::built_sweep(Axis axis) const {

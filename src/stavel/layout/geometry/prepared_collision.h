@@ -173,6 +173,9 @@ class PreparedCollisionRegion {
 
     [[nodiscard]] const PreparedSweep& sweep(Axis axis) const;
     [[nodiscard]] const PreparedSweep* built_sweep(Axis axis) const;
+    /// `sweep(axis).cross_range(lo, hi)` to the bit, read from the box where [lo, hi] holds the whole region along
+    /// the axis, so that the sweep is not built for it.
+    [[nodiscard]] std::optional<Interval> cross_range(Axis axis, double lo, double hi) const;
     [[nodiscard]] bool has_neighborhood() const { return neighborhood_ != nullptr; }
     /// Stops the program when the region has no neighbourhood storage.
     [[nodiscard]] const NeighborhoodEnvelope& neighborhood(Axis axis) const;

@@ -402,6 +402,16 @@ TEST(ScanLine, CrossRangeEnclosesEveryExtentOfTheRangeAndNothingOutsideTheRegion
         }
         EXPECT_FALSE(sweep.cross_range(2.5, 3.0));
     }
+    // A range that holds the whole region, to its very ends, is read from the box to the bit, and builds no sweep.
+    const EngravingShape fresh = ring({0, 0}, 2, 1);
+    const auto& unswept = fresh.prepared_collision().regions[0];
+    for (const Axis axis : {Axis::Y, Axis::X}) {
+        for (const auto& [lo, hi] : {std::pair{-2.0, 2.0}, std::pair{-3.5, 2.25}}) {
+            EXPECT_EQ(unswept.cross_range(axis, lo, hi), region.sweep(axis).cross_range(lo, hi));
+        }
+        EXPECT_FALSE(unswept.built_sweep(axis));
+        EXPECT_EQ(unswept.cross_range(axis, -1.5, 1.5), region.sweep(axis).cross_range(-1.5, 1.5));
+    }
 }
 
 TEST(PointSegmentDistance, IsACertifiedLowerBound) {
