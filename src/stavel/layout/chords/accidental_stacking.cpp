@@ -83,9 +83,9 @@ struct Obstacle {
 };
 
 std::optional<double> leftward_displacement(const shape::EngravingShape& moving, const shape::EngravingShape& fixed,
-                                            double clearance) {
+                                            double clearance, shape::DisplacementMemory* memory) {
     const auto displacement =
-        moving.minimum_displacement_with_query_policy(fixed, shape::MoveDirection::Left, kPolicy, clearance);
+        shape::remembered_displacement({moving, fixed, shape::MoveDirection::Left, kPolicy, clearance}, memory);
     return displacement ? std::optional(displacement->distance) : std::nullopt;
 }
 
@@ -104,15 +104,17 @@ bool heights_overlap(const shape::IntervalList& a, const shape::IntervalList& b)
 class StaffPacking {
   public:
     StaffPacking(std::vector<const PendingAccidental*> accidentals, std::span<const Obstacle> obstacles,
-                 double accidental_clearance)
+                 double accidental_clearance, shape::DisplacementMemory* memory)
         : accidentals_(std::move(accidentals)),
+          memory_(memory),
           n_(accidentals_.size()),
           obstacle_offsets_(n_, 0.0),
           conflicts_(n_ * n_, false),
           separations_(n_ * n_, 0.0) {
         for (std::size_t i = 0; i < n_; ++i) {
             for (const Obstacle& obstacle : obstacles) {
-                if (const auto d = leftward_displacement(accidentals_[i]->shape, obstacle.shape, obstacle.clearance)) {
+                if (const auto d =
+                        leftward_displacement(accidentals_[i]->shape, obstacle.shape, obstacle.clearance, memory_)) {
                     obstacle_offsets_[i] = std::max(obstacle_offsets_[i], *d);
                 }
             }
@@ -192,11 +194,12 @@ class StaffPacking {
             clearance + 2.0 * (std::max(a.max_x(), b.max_x()) - std::min(a.min_x(), b.min_x())) + kProbeMargin;
         const auto probe = a.shape.translated(shift, 0.0);
         base::invariant(probe.has_value(), "finite exact packing probe");
-        const auto d = leftward_displacement(*probe, b.shape, clearance);
+        const auto d = leftward_displacement(*probe, b.shape, clearance, memory_);
         return d ? *d - shift : -shift;
     }
 
     std::vector<const PendingAccidental*> accidentals_;
+    shape::DisplacementMemory* memory_;
     std::size_t n_;
     std::vector<double> obstacle_offsets_;
     std::vector<bool> conflicts_;
@@ -368,7 +371,7 @@ std::vector<std::size_t> columns_of(std::span<const double> xs) {
 AccidentalStack solve_accidentals(std::span<const SimultaneousNoteInput> inputs,
                                   std::span<const ResolvedNotehead> heads, std::span<const ResolvedStem> stems,
                                   std::span<const ResolvedLedgerSegment> ledger_segments,
-                                  const style::LayoutStyle& style) {
+                                  const style::LayoutStyle& style, shape::DisplacementMemory* memory) {
     std::vector<PendingAccidental> pending;
     for (const SimultaneousNoteInput& input : inputs) {
         if (input.accidental) {
@@ -412,7 +415,7 @@ AccidentalStack solve_accidentals(std::span<const SimultaneousNoteInput> inputs,
                 accidentals.push_back(&pending[i]);
             }
         }
-        const StaffPacking packing(std::move(accidentals), obstacles, style.accidental_accidental);
+        const StaffPacking packing(std::move(accidentals), obstacles, style.accidental_accidental, memory);
         std::vector<double> xs(members.size(), 0.0);
         for (const std::vector<std::size_t>& group : packing.groups()) {
             const GroupPacking conservative = conservative_component_pack(packing, group);

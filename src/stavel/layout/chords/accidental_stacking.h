@@ -9,6 +9,7 @@
 
 #include "stavel/layout/chords/note_input.h"
 #include "stavel/layout/chords/resolved_chord.h"
+#include "stavel/layout/geometry/displacement_memory.h"
 #include "stavel/layout/style/layout_style.h"
 
 namespace stavel_layout::chords {
@@ -22,12 +23,14 @@ struct AccidentalStack {
     std::vector<AccidentalPackingFallback> fallbacks;
 };
 
-/// Reads the clearances "accidental-notehead", "accidental-accidental" and "accidental-ledger" of the style.
+/// Reads the clearances "accidental-notehead", "accidental-accidental" and "accidental-ledger" of the style. The
+/// clearances between accidentals and their neighbours are taken from `memory` where it holds them, and kept there.
 [[nodiscard]] AccidentalStack solve_accidentals(std::span<const SimultaneousNoteInput> inputs,
                                                 std::span<const ResolvedNotehead> heads,
                                                 std::span<const ResolvedStem> stems,
                                                 std::span<const ResolvedLedgerSegment> ledger_segments,
-                                                const style::LayoutStyle& style);
+                                                const style::LayoutStyle& style,
+                                                shape::DisplacementMemory* memory = nullptr);
 
 /// The ink of a placed accidental with its enclosures.
 [[nodiscard]] shape::EngravingShape accidental_composite_shape(const ResolvedAccidental& accidental);

@@ -261,9 +261,9 @@ void settle_durations(const PassInput& in, PassPreparation& common) {
     }
 }
 
-base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(
-    const PassInput& in, const PassPreparation& common, std::size_t m, std::size_t system_start,
-    spacing::ColumnClearanceMemory* clearances = nullptr) {
+base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const PassInput& in, const PassPreparation& common,
+                                                                   std::size_t m, std::size_t system_start,
+                                                                   shape::DisplacementMemory* clearances = nullptr) {
     const auto& grid = common.prepared.grid_shapes;
     const std::span<const spacing::PreparedGridShape> shapes =
         m < grid.size() ? std::span<const spacing::PreparedGridShape>(grid[m])
@@ -284,11 +284,12 @@ base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const P
     common->profiles = prepare::StaffProfiles::build(in.score);
     common->content = pages::StaffContentIndex::build(in.score);
     common->under_multirest = spacing::measures_under_multirest(in.score);
-    common->prepared = prepare::prepare_score(
-        {in.score, common->measure_count, common->attributes, common->time_signatures, common->style, in.metrics});
+    // The same ink side by side, an accidental beside its note or the notes of neighbouring columns, recurs through a
+    // score; its clearances are measured once.
+    shape::DisplacementMemory clearances;
+    common->prepared = prepare::prepare_score({in.score, common->measure_count, common->attributes,
+                                               common->time_signatures, common->style, in.metrics, &clearances});
     common->prepared_measures.reserve(common->measure_count);
-    // The same ink side by side recurs through a score; its clearances are measured once.
-    spacing::ColumnClearanceMemory clearances;
     for (std::size_t m = 0; m < common->measure_count; ++m) {
         auto prepared = prepare_measure_at(in, *common, m, m, &clearances);
         if (!prepared) {

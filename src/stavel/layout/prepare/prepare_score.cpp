@@ -496,7 +496,7 @@ class MeasurePreparation {
             }
             auto shared_inputs = shape::share(std::move(inputs));
             auto solved = std::make_shared<const PreparedSimultaneous>(
-                chords::solve_simultaneous(*shared_inputs, run_.input.style, defaults));
+                chords::solve_simultaneous(*shared_inputs, run_.input.style, defaults, run_.input.displacements));
             record_stem_directions(key, *solved);
             records.push_back({key, std::move(shared_inputs), std::move(solved), *shortest, 0.0});
         }

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "stavel/layout/attributes/attribute_maps.h"
+#include "stavel/layout/geometry/displacement_memory.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/prepare/prepared_score.h"
 #include "stavel/layout/style/layout_style.h"
@@ -26,6 +27,8 @@ struct PrepareScoreInput {
     std::span<const stavel_model::music::TimeSignature> time_signatures;
     const style::LayoutStyle& style;
     const metrics::EngravingMetrics& metrics;
+    /// The clearances of the chords' accidentals solved before, for those that meet the same ink again.
+    shape::DisplacementMemory* displacements = nullptr;
 };
 
 /// Pure: the same score, style and font give the same prepared score. Broken invariants of the prepared ink stop

@@ -117,7 +117,7 @@ struct ClearancePair {
 };
 
 void clearance_rows(std::span<const HorizontalClassEnvelope> envelopes, const HorizontalPairRules& rules,
-                    const SegmentExtras& extras, ColumnClearanceMemory* memory,
+                    const SegmentExtras& extras, shape::DisplacementMemory* memory,
                     std::vector<HorizontalConstraint>& constraints, std::vector<HorizontalDiagnostic>& diagnostics) {
     // Row → segment → its grid-anchored envelopes.
     std::map<RowKey, std::map<SharedSegmentKey, std::vector<const HorizontalClassEnvelope*>>> rows;
@@ -153,12 +153,14 @@ void clearance_rows(std::span<const HorizontalClassEnvelope> envelopes, const Ho
                 if (winner && std::isfinite(pair.reach) && pair.reach < winner->displacement) {
                     break;
                 }
-                const auto displacement =
-                    column_clearance_move({pair.later->shape, pair.earlier->shape, pair.rule->clearance}, memory);
+                const auto displacement = shape::remembered_displacement(
+                    {pair.later->shape, pair.earlier->shape, shape::MoveDirection::Right,
+                     shape::DisplacementQueryPolicy::WithApproximationError, pair.rule->clearance},
+                    memory);
                 if (!displacement) {
                     continue;
                 }
-                const Winner candidate{*displacement, pair.earlier, pair.later, pair.rule};
+                const Winner candidate{displacement->distance, pair.earlier, pair.later, pair.rule};
                 if (!winner || wins_over(candidate, *winner)) {
                     winner = candidate;
                 }

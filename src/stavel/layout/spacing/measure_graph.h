@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "stavel/layout/spacing/column_clearance_memory.h"
+#include "stavel/layout/geometry/displacement_memory.h"
 #include "stavel/layout/spacing/prepared_measure.h"
 #include "stavel/layout/style/layout_style.h"
 
@@ -34,7 +34,7 @@ struct MeasureGraphInput {
     std::span<const Ratio> ticks;
     Ratio nominal_duration;
     /// The clearances of earlier measures between the ink of neighbouring columns; absent, each is measured.
-    ColumnClearanceMemory* clearances = nullptr;
+    shape::DisplacementMemory* clearances = nullptr;
 };
 
 /// The graph and what comes with it, written into the prepared measure.

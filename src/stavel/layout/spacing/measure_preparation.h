@@ -9,9 +9,9 @@
 
 #include "base/result.h"
 #include "stavel/layout/attributes/attribute_maps.h"
+#include "stavel/layout/geometry/displacement_memory.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/prepare/staff_profiles.h"
-#include "stavel/layout/spacing/column_clearance_memory.h"
 #include "stavel/layout/spacing/prepared_measure.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/model/score.h"
@@ -33,7 +33,7 @@ struct MeasurePreparationInput {
     const std::map<SourceId, double>& notehead_centres;
     /// The clearances measured between neighbouring columns of the measures prepared before; absent, each is
     /// measured.
-    ColumnClearanceMemory* clearances = nullptr;
+    shape::DisplacementMemory* clearances = nullptr;
 };
 
 [[nodiscard]] base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(

@@ -14,13 +14,14 @@ using stavel_layout::testing::note;
 using stavel_layout::testing::onset_inputs;
 using stavel_layout::testing::score_of;
 
-PreparedSimultaneous solve_chord(const std::vector<std::string>& pitches, std::string_view extra = "", int staves = 1) {
+PreparedSimultaneous solve_chord(const std::vector<std::string>& pitches, std::string_view extra = "", int staves = 1,
+                                 shape::DisplacementMemory* memory = nullptr) {
     std::string measure;
     for (std::size_t i = 0; i < pitches.size(); ++i) {
         measure += i == 0 ? note(pitches[i], "quarter", 4, extra) : chord_note(pitches[i], "quarter", 4, extra);
     }
     return solve_simultaneous(onset_inputs(score_of({measure}, staves), 0), style::LayoutStyle{},
-                              leland().engraving_defaults());
+                              leland().engraving_defaults(), memory);
 }
 
 // Every accidental clears the heads and stems of its staff and every accidental beside it by the style's
@@ -46,6 +47,26 @@ void expect_clear(const PreparedSimultaneous& solved) {
             // `other` lies to the right: this one must clear it on its left where their inks share a height.
             EXPECT_FALSE(ink.overlaps(accidental_composite_shape(other)));
         }
+    }
+}
+
+// A chord met again later in the score stacks its accidentals with the clearances measured the first time, and
+// stands where a solve without the memory puts it.
+TEST(AccidentalStacking, AChordOfTheSameInkTakesTheClearancesMeasuredBefore) {
+    const std::vector<std::string> chord{"C#4", "Eb4", "G#4", "Bb4"};
+    shape::DisplacementMemory memory;
+    const auto first = solve_chord(chord, "", 1, &memory);
+    const std::size_t measured = memory.size();
+    EXPECT_GT(measured, 0u);
+    const auto again = solve_chord(chord, "", 1, &memory);
+    EXPECT_EQ(memory.size(), measured);
+    const auto alone = solve_chord(chord);
+    ASSERT_EQ(again.accidentals->size(), 4u);
+    ASSERT_EQ(alone.accidentals->size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ((*again.accidentals)[i].x, (*alone.accidentals)[i].x);
+        EXPECT_EQ((*again.accidentals)[i].column, (*alone.accidentals)[i].column);
+        EXPECT_EQ((*first.accidentals)[i].x, (*alone.accidentals)[i].x);
     }
 }
 

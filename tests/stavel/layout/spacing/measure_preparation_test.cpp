@@ -31,7 +31,7 @@ struct Spaced {
 };
 
 Spaced spaced(stavel_model::score::Score score, const style::LayoutStyle& style = {},
-              ColumnClearanceMemory* clearances = nullptr, std::vector<std::size_t>* kept = nullptr) {
+              shape::DisplacementMemory* clearances = nullptr, std::vector<std::size_t>* kept = nullptr) {
     Spaced result{std::move(score), {}, {}};
     const auto attributes = attributes::AttrMaps::build(result.score);
     const auto profiles = prepare::StaffProfiles::build(result.score);
@@ -295,7 +295,7 @@ TEST(MeasureSpacing, ColumnsOfTheSameInkTakeTheClearancesMeasuredBefore) {
     const std::string bar = note("C5", "eighth", 2) + note("A4", "eighth", 2) + note("B4", "quarter", 4) +
                             note("F5", "quarter", 4) + note("G4", "quarter", 4);
     const auto score = [&] { return score_of({kFourFour + bar, bar, bar}); };
-    ColumnClearanceMemory memory;
+    shape::DisplacementMemory memory;
     std::vector<std::size_t> kept;
     const auto remembered = spaced(score(), {}, &memory, &kept);
     ASSERT_EQ(kept.size(), 3u);
