@@ -140,7 +140,6 @@ struct PassPreparation {
 struct PassMemory {
     curves::CurveMemory curves;
     autoplace::SkylineShiftMemory shifts;
-    pages::StaffGapMemory gaps;
 };
 
 namespace {
@@ -963,9 +962,9 @@ void space_staves_by_probe(Pass& pass, scene::EngravingSceneBuilder& builder) {
     }
     level_lyric_rows(pass, builder, probe);
     rebuild_probe_skylines(pass, probe);
-    auto spacing = pages::resolve_system_staff_spacing(builder, probe, pass.out.systems, pass.out.lanes,
-                                                       pass.out.staff_placements, pass.out.part_groups, pass.collisions,
-                                                       pass.style, pass.in.metrics, &pass.in.memory->gaps);
+    auto spacing =
+        pages::resolve_system_staff_spacing(builder, probe, pass.out.systems, pass.out.lanes, pass.out.staff_placements,
+                                            pass.out.part_groups, pass.collisions, pass.style, pass.in.metrics);
     pass.out.staff_placements = std::move(spacing.placements);
     pass.out.staff_gaps = std::move(spacing.gaps);
     // Staff spacing was the probe's last reader; its objects and their collision structures go before the final pass

@@ -57,7 +57,7 @@ struct PipelineOutput {
 };
 
 /// What the passes over the same input keep for the passes after them, each found again by value: the slur and tie
-/// pieces they searched, the shifts they measured for direction marks and the gaps they measured between staves.
+/// pieces they searched and the shifts they measured for direction marks.
 struct PassMemory;
 
 /// What every pass over the same score, style and metrics prepares alike, whatever the requirements: measure

@@ -66,21 +66,6 @@ struct MeasuredSide {
     collision::Skyline copy;
 };
 
-/// The shift that moves the lower staff's upper side clear of the upper staff's lower side, kept in the memory.
-std::optional<double> gap_shift(const StaffGapQuestion& question, StaffGapMemory* memory) {
-    if (memory != nullptr) {
-        if (const auto kept = memory->recall(question)) {
-            return *kept;
-        }
-    }
-    const auto shift =
-        question.lower_staff_top.required_score_space_shift_below(question.upper_staff_bottom, question.clearance);
-    if (memory != nullptr) {
-        memory->remember(question, shift);
-    }
-    return shift;
-}
-
 }  // namespace
 
 double profile_scale(const prepare::StaffProfile& profile, const style::LayoutStyle& style) {
@@ -152,12 +137,14 @@ std::vector<SystemStaffPlacement> baseline_system_staff_placements(const stavel_
     return out;
 }
 
-StaffSpacing resolve_system_staff_spacing(
-    scene::EngravingSceneBuilder& builder, const scene::EngravingSceneBuilder& probe,
-    std::span<const LayoutSystem> systems, std::span<const lanes::LayoutLane> lanes,
-    std::span<const SystemStaffPlacement> baseline, std::span<const lanes::LayoutPartGroup> part_groups,
-    std::vector<collision::CollisionRecord>& collisions, const style::LayoutStyle& style,
-    const metrics::EngravingMetrics& metrics, StaffGapMemory* memory) {
+StaffSpacing resolve_system_staff_spacing(scene::EngravingSceneBuilder& builder,
+                                          const scene::EngravingSceneBuilder& probe,
+                                          std::span<const LayoutSystem> systems,
+                                          std::span<const lanes::LayoutLane> lanes,
+                                          std::span<const SystemStaffPlacement> baseline,
+                                          std::span<const lanes::LayoutPartGroup> part_groups,
+                                          std::vector<collision::CollisionRecord>& collisions,
+                                          const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) {
     StaffSpacing out;
     const PlacementIndex index(baseline, {});
     struct ListedStaff {
@@ -226,8 +213,8 @@ StaffSpacing resolve_system_staff_spacing(
                         measured = MeasuredSide{upper, measured_once(*upper)};
                         // The skylines are measured within their lanes; the lanes' origins bring them into
                         // one space.
-                        if (const auto raw =
-                                gap_shift({measured->copy, lower_side, style.minimum_vertical_clearance}, memory)) {
+                        if (const auto raw = measured->copy.required_score_space_shift_below(
+                                lower_side, style.minimum_vertical_clearance)) {
                             const double shift = *raw - (lanes[listed.lane].top - lanes[previous->lane].top);
                             required = std::max(required, shift);
                             record.skyline_gap = listed.top - previous->top - previous->height + shift;

@@ -13,7 +13,6 @@
 #include "stavel/layout/collision/collision.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/pages/staff_content.h"
-#include "stavel/layout/pages/staff_gap_memory.h"
 #include "stavel/layout/prepare/staff_profiles.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/scene/scene_builder.h"
@@ -42,14 +41,13 @@ struct StaffSpacing {
 };
 
 /// Pushes every staff down to clear the one above, moves the scene's objects and the collision records with their
-/// staves, and returns the new placements with a record of every gap. A gap whose two sides `memory` holds takes
-/// the shift kept there, and every gap measured is kept in it.
+/// staves, and returns the new placements with a record of every gap.
 [[nodiscard]] StaffSpacing resolve_system_staff_spacing(
     scene::EngravingSceneBuilder& builder, const scene::EngravingSceneBuilder& probe,
     std::span<const LayoutSystem> systems, std::span<const lanes::LayoutLane> lanes,
     std::span<const SystemStaffPlacement> baseline, std::span<const lanes::LayoutPartGroup> part_groups,
     std::vector<collision::CollisionRecord>& collisions, const style::LayoutStyle& style,
-    const metrics::EngravingMetrics& metrics, StaffGapMemory* memory = nullptr);
+    const metrics::EngravingMetrics& metrics);
 
 /// Writes top, bottom and height of every system's ink; `fallback_height` stands in for a system without ink.
 void derive_system_vertical_extents(std::vector<LayoutSystem>& systems, std::span<const scene::PlacedObject> objects,
