@@ -25,6 +25,11 @@ namespace quova_audio::render {
 /// Frames per chunk handed to a chunk callback.
 inline constexpr std::uint64_t kChunkFrames = 4096;
 
+/// A render is as loud as the final mix should sound at the default master volume of playback and export, 0.32
+/// (-9.9 dB). Whatever mixes SoundFont audio under that master gain first brings it up by the inverse, so that the
+/// score sounds alike in a render, in playback and in an exported file.
+inline constexpr float kLevelUnderMasterGain = 1.0f / 0.32f;
+
 /// The sample rates the synthesiser accepts.
 inline constexpr std::uint32_t kMinSampleRate = 8'000;
 inline constexpr std::uint32_t kMaxSampleRate = 96'000;

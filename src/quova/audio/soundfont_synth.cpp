@@ -24,10 +24,10 @@ constexpr std::uint8_t kReverbSend = 91;
 constexpr std::uint8_t kChorusSend = 93;
 constexpr std::uint8_t kReverbSendWhenOn = 40;
 
-// A forte passage peaks near -6 dBFS out of the synthesiser; these levels keep it there in the final mix, under
-// the plain engine's part gain (0.35) and master gain (0.26), and under the real-time master gain (0.32).
+// The final mix sounds as a render of the bank does (render.h): under the plain engine's part gain (0.35) and
+// master gain (0.26), and under the real-time master gain.
 constexpr float kPlainMixLevel = 1.0f / (0.35f * 0.26f);
-constexpr float kRealtimeMixLevel = 1.0f / 0.32f;
+using render::kLevelUnderMasterGain;
 
 void program_with_sends(SynthInstance& synth, std::uint8_t channel, std::uint8_t program, bool reverb) {
     synth.program_change(channel, program);
@@ -247,7 +247,7 @@ base::Result<std::unique_ptr<RealtimeSoundFontVoice>, RealtimeSoundFontVoiceErro
         return base::fail(RealtimeSoundFontVoiceError{VoiceErrorKind::Synthesizer, made.error()});
     }
     std::unique_ptr<RealtimeSoundFontVoice> voice(new RealtimeSoundFontVoice(
-        LiveSynth(std::move(*made), std::max<std::uint32_t>(sample_rate, 1), kScratchFrames, kRealtimeMixLevel),
+        LiveSynth(std::move(*made), std::max<std::uint32_t>(sample_rate, 1), kScratchFrames, 1.0f),
         static_cast<std::uint8_t>(channel & 0x0F), std::min<std::uint8_t>(program_number, 127), reverb, gain));
     voice->program_channel(voice->channel_);
     return voice;
@@ -337,9 +337,11 @@ void RealtimeSoundFontVoice::render_span(std::span<float> left, std::span<float>
     for (std::size_t at = from; at < to;) {
         std::size_t n = std::min(to - at, kScratchFrames);
         synth_.render(left.subspan(at, n), right.subspan(at, n), n);
+        // The clip guards the part at the level it has in the final mix, where the output's own clip starts; the
+        // voice is brought up under the master gain only after it, so that a loud chord is not bent on the way.
         for (std::size_t i = at; i < at + n; ++i) {
-            left[i] = mixdown::soft_clip(gain_ * left[i]);
-            right[i] = mixdown::soft_clip(gain_ * right[i]);
+            left[i] = kLevelUnderMasterGain * mixdown::soft_clip(gain_ * left[i]);
+            right[i] = kLevelUnderMasterGain * mixdown::soft_clip(gain_ * right[i]);
         }
         at += n;
     }

@@ -27,9 +27,10 @@ constexpr const char* kBankName = "quova-embedded-general-midi.sf3";
 
 // At most 64 notes sound at once; the synthesiser itself works in fixed blocks of 64 frames.
 constexpr int kVoices = 64;
-// The synthesiser's default gain of 0.2 leaves a forte passage far below the mix (near -25 dBFS); at this gain a
-// forte piano chord peaks near -6 dBFS.
-constexpr double kSynthGain = 1.7;
+// The synthesiser's default gain of 0.2 leaves a forte passage far below the mix (near -25 dBFS). At this gain a
+// forte piano chord peaks near -10 dBFS, and a string quartet playing fortissimo, its four parts summed, near
+// -4 dBFS: under 0.7 (-3.1 dBFS), where the output's soft clip starts to bend the loudest passage.
+constexpr double kSynthGain = 1.0;
 
 // ---------------------------------------------------------------------------------------------------------------
 // The synthesiser's own messages: errors are kept per thread so that a failed call can name its reason.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/midi_file.h"
@@ -111,12 +112,43 @@ TEST(SoundFontRender, ChannelLayoutsAndRepeatability) {
     }
 }
 
-// About -6 dBFS, so that a mix of several parts keeps its headroom under the soft clip.
-TEST(SoundFontRender, ForteChordPeaksNearHalfScale) {
+// Where the output's soft clip starts to bend a mix: a render is the final mix at the default master volume.
+constexpr float kSoftClipKnee = 0.7f;
+
+// A forte chord of one piano sounds well above the noise floor, near -10 dBFS, and leaves room for the parts of a
+// larger score to add up.
+TEST(SoundFontRender, ForteChordPeaksNearMinusTenDecibels) {
     auto bytes = smf({{0, 1920, 48, 96}, {0, 1920, 60, 96}, {0, 1920, 64, 96}, {0, 1920, 67, 96}}, 1920);
     float p = peak(render_midi_pcm(bytes, 48'000, 2, true));
-    EXPECT_GT(p, 0.4f);
-    EXPECT_LT(p, 0.6f);
+    EXPECT_GT(p, 0.25f);
+    EXPECT_LT(p, 0.4f);
+}
+
+// A string quartet's fortissimo chord, its four players attacking together: their sum stays under the soft clip,
+// reverb and all.
+TEST(SoundFontRender, AFortissimoQuartetChordStaysUnderTheSoftClip) {
+    struct Player {
+        std::uint8_t channel;
+        std::uint8_t program;  // General MIDI: 40 violin, 41 viola, 42 cello
+        std::uint8_t key;
+    };
+    constexpr std::uint8_t kFortissimo = 100;  // the velocity of ff
+    constexpr std::uint32_t kTwoSeconds = 1920;
+    const Player players[] = {{0, 40, 81}, {1, 40, 73}, {2, 41, 64}, {3, 42, 45}};
+    base::MidiFile file;
+    base::MidiTrack& track = file.tracks.emplace_back();
+    for (const Player& p : players) {
+        track.events.push_back({0, base::ProgramChange{p.channel, p.program}});
+        track.events.push_back({0, base::NoteOn{p.channel, p.key, kFortissimo}});
+    }
+    std::uint32_t delta = kTwoSeconds;
+    for (const Player& p : players) {
+        track.events.push_back({std::exchange(delta, 0), base::NoteOff{p.channel, p.key, 0}});
+    }
+    track.events.push_back({0, base::EndOfTrack{}});
+    float p = peak(render_midi_pcm(base::write_midi_file(file).value(), 48'000, 2, true));
+    EXPECT_GT(p, 0.25f);
+    EXPECT_LT(p, kSoftClipKnee);
 }
 
 // A note that ends with the file rings on through its release and the reverb, and stops once it has died away; a

@@ -6,6 +6,7 @@
 
 #include "base/midi_file.h"
 #include "quova/audio/mixdown.h"
+#include "quova/audio/render.h"
 #include "quova/audio/soundfont_synth.h"
 #include "quova/audio/synth.h"
 
@@ -83,18 +84,31 @@ TEST(RealtimeSoundFontVoice, QueuedEventsTakeEffectAtTheirFrame) {
     EXPECT_FALSE((*voice)->process_event(EventBody{EventKind::NoteOn, 0, 200, 10}));
 }
 
-TEST(RealtimeSoundFontVoice, AForteChordPeaksNearMinusSixDecibelsUnderTheRealTimeMasterGain) {
-    auto voice = RealtimeSoundFontVoice::create(48'000, 0, 0, false, 1.0f);
+// Under the real-time master gain a loud piano chord sounds as loud as its render, which an export mixes at the
+// same level: the voice's clip does not flatten it, and the master gain does not leave it 10 dB down.
+TEST(RealtimeSoundFontVoice, ALoudChordUnderTheMasterGainSoundsAsItsRender) {
+    constexpr float kDefaultMasterGain = 0.32f;
+    constexpr std::uint32_t kRate = 48'000;
+    const std::uint8_t keys[] = {48, 60, 64, 67, 72};
+    constexpr std::uint8_t kFortissimo = 112;
+    auto voice = RealtimeSoundFontVoice::create(kRate, 0, 0, false, 1.0f);
     ASSERT_TRUE(voice);
-    for (std::uint8_t key : {48, 60, 64, 67}) {
-        (*voice)->process_event(EventBody{EventKind::NoteOn, 0, key, 100});
+    for (std::uint8_t key : keys) {
+        (*voice)->process_event(EventBody{EventKind::NoteOn, 0, key, kFortissimo});
     }
-    std::vector<float> left(48'000);
-    std::vector<float> right(48'000);
+    std::vector<float> left(kRate);
+    std::vector<float> right(kRate);
     (*voice)->render_scheduled(0, left, right);
-    double dbfs = 20.0 * std::log10(std::max(peak(left), peak(right)) * 0.32f);
-    EXPECT_GT(dbfs, -12.0);
-    EXPECT_LT(dbfs, -3.0);
+    const float played = std::max(peak(left), peak(right)) * kDefaultMasterGain;
+
+    base::MidiTrack track;
+    for (std::uint8_t key : keys) {
+        track.events.push_back({0, base::NoteOn{0, key, kFortissimo}});
+    }
+    track.events.push_back({2 * 480, base::EndOfTrack{}});  // a second at the default 120 beats a minute
+    const float rendered = peak(quova_audio::render::render_midi_pcm(midi_of({track}), kRate, 2, false));
+    EXPECT_GT(rendered, 0.25f);
+    EXPECT_NEAR(played, rendered, rendered * 0.02f);
 }
 
 TEST(RealtimeSoundFontVoice, PlaysAtRatesTheSynthesiserDoesNotTake) {

@@ -39,10 +39,18 @@ base::Result<std::uint64_t, std::string> render_with_soundfont(std::span<const s
                                                                const ExportStemPlan& plan, const CancelFlag* cancel) {
     auto prepared = TRY(quova_audio::render::prepare_sequencer(midi, plan.sample_rate, plan.reverb));
     std::vector<std::uint8_t> scratch;
-    // The stem plays on while its last notes ring, so that the file does not end in an audible cut.
+    std::vector<float> level;
+    // The stem plays on while its last notes ring, so that the file does not end in an audible cut; it is mixed
+    // under the master gain, as a live SoundFont voice is, and so is brought up as that voice is.
     const std::uint64_t frames = TRY(quova_audio::render::render_prepared_pcm_ringing_out(
         prepared, plan.sample_rate, static_cast<std::uint16_t>(plan.channels), cancel,
-        [&](std::span<const float> samples) { return write_raw_f32_samples(file, scratch, samples); }));
+        [&](std::span<const float> samples) {
+            level.assign(samples.begin(), samples.end());
+            for (float& sample : level) {
+                sample *= quova_audio::render::kLevelUnderMasterGain;
+            }
+            return write_raw_f32_samples(file, scratch, level);
+        }));
     TRY(check_cancelled(cancel));
     return frames;
 }

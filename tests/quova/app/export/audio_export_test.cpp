@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "quova/app/export/audio_files.h"
 #include "quova/app/export/export_job.h"
 #include "quova/app/export/fixtures.h"
 #include "quova/app/export/raw_bounce.h"
+#include "quova/app/playback/stem_routing.h"
+#include "quova/audio/render.h"
 
 namespace quova_app_export {
 namespace {
@@ -124,6 +127,36 @@ TEST(AudioExport, AMixedBounceEndsInSilenceRatherThanCuttingTheLastNotesOff) {
         constexpr double kSixtyDecibelsDown = 0.001;
         EXPECT_LT(final_peak(folder / "mix.wav", kLastTenMilliseconds), kSixtyDecibelsDown);
     }
+}
+
+// At the default master volume, a mix of SoundFont parts is as loud as the parts rendered and summed, which is how
+// loud playback sounds: the master gain does not leave the file some 10 dB below what the musician heard.
+TEST(AudioExport, AMixedBounceAtTheDefaultMasterVolumeIsAsLoudAsItsRenderedParts) {
+    constexpr float kDefaultMasterVolume = 0.32F;
+    ScratchFolder folder;
+    ExportInputs inputs = duet("Horn", "Tuba");
+    inputs.reverb = false;
+    inputs.master_gain = kDefaultMasterVolume;
+    const auto written = write_export_cancellable(inputs, ExportFormat::Wav, {}, folder / "mix.wav", nullptr);
+    ASSERT_TRUE(written) << written.error();
+
+    std::vector<float> summed;
+    for (std::size_t part = 0; part < 2; ++part) {
+        const auto stem = quova_app_playback::part_stem_for_render(*inputs.musicxml, inputs.humanization, part);
+        ASSERT_TRUE(stem);
+        const auto pcm = quova_audio::render::render_midi_pcm(stem->first, kBounceSampleRate, 2, false);
+        summed.resize(std::max(summed.size(), pcm.size()));
+        for (std::size_t i = 0; i < pcm.size(); ++i) {
+            summed[i] += pcm[i];
+        }
+    }
+    float rendered = 0;
+    for (float sample : summed) {
+        rendered = std::max(rendered, std::abs(sample));
+    }
+    ASSERT_GT(rendered, 0.05F);
+    const double exported = final_peak(folder / "mix.wav", wav_frames(folder / "mix.wav"));
+    EXPECT_NEAR(exported, rendered, rendered * 0.02);
 }
 
 TEST(AudioExport, StemFilesThatAlreadyExistAreReplacedOnlyWithConsent) {
