@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 namespace quova_render {
 namespace {
@@ -12,6 +13,7 @@ struct ColumnInput {
     double qstamp_end = 0;
     double content_start = 0;  ///< relative to the slice's left edge
     double content_end = 0;
+    std::string number;
 };
 
 /// The columns [first, last] of the bar drawn in column `first`: a multimeasure rest's bar also holds the measures
@@ -45,10 +47,14 @@ ColumnGrid ColumnGrid::build_refs(std::span<const LaneMeasures* const> lanes) {
             continue;
         }
         for (const LaneMeasure& m : *lane->measures) {
-            const ColumnInput candidate{std::max(m.x_end - m.x_start, 0.0), m.qstamp_start, m.qstamp_end,
-                                        m.content_x_start - m.x_start, m.content_x_end - m.x_start};
+            const ColumnInput candidate{.width = std::max(m.x_end - m.x_start, 0.0),
+                                        .qstamp_start = m.qstamp_start,
+                                        .qstamp_end = m.qstamp_end,
+                                        .content_start = m.content_x_start - m.x_start,
+                                        .content_end = m.content_x_end - m.x_start,
+                                        .number = m.number};
             auto [it, inserted] = inputs.try_emplace(m.measure_index, candidate);
-            // A wider lane takes over the width and content offsets; the first lane's timing stays.
+            // A wider lane takes over the width and content offsets; the first lane's timing and number stay.
             if (!inserted && candidate.width > it->second.width) {
                 it->second.width = candidate.width;
                 it->second.content_start = candidate.content_start;
@@ -60,8 +66,8 @@ ColumnGrid ColumnGrid::build_refs(std::span<const LaneMeasures* const> lanes) {
     grid.columns_.reserve(inputs.size());
     double x = 0.0;
     for (const auto& [index, in] : inputs) {
-        grid.columns_.push_back(
-            GridColumn{index, x, in.width, in.qstamp_start, in.qstamp_end, in.content_start, in.content_end});
+        grid.columns_.push_back(GridColumn{index, x, in.width, in.qstamp_start, in.qstamp_end, in.content_start,
+                                           in.content_end, in.number});
         x += in.width;
     }
     return grid;

@@ -20,6 +20,7 @@ struct LaneMeasure {
     double content_x_end = 0;
     double qstamp_start = 0;
     double qstamp_end = 0;
+    std::string number;  ///< the measure's number as the engraved page prints it; a pickup's is usually "0"
 };
 
 /// The measures of one lane, in score order; shared and never changed once built.
@@ -36,6 +37,7 @@ struct GridColumn {
     double qstamp_end = 0;
     double content_start = 0;  ///< relative to x
     double content_end = 0;
+    std::string number;  ///< as the first lane numbers the measure
 };
 
 /// Columns in ascending measure index, tiling the axis from x = 0 without gaps. Immutable once built.
@@ -44,7 +46,7 @@ class ColumnGrid {
     ColumnGrid() = default;
 
     /// Each column takes the widest lane's slice of its measure (and that lane's content offsets); the qstamp
-    /// range is the first lane's.
+    /// range and the number are the first lane's.
     [[nodiscard]] static ColumnGrid build_refs(std::span<const LaneMeasures* const> lanes);
 
     /// Positions outside every measure's content stick to the nearest content edge. A multimeasure rest is one

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/unicode.h"
 #include "gui/context.h"
 #include "quova/app/support/palettes.h"
 
@@ -170,7 +171,9 @@ std::vector<RulerMark> visible_ruler_marks(const ColumnGrid& grid, float scroll_
         if (c.width <= 0) {
             continue;  // a measure inside a multimeasure rest's bar: the bar is numbered by its first measure
         }
-        marks.push_back(RulerMark{static_cast<float>(c.x), std::to_string(c.measure_index + 1)});
+        // The page's own number, so that a pickup is not counted as bar 1; a score without numbers counts from 1.
+        marks.push_back(RulerMark{static_cast<float>(c.x),
+                                  base::is_blank(c.number) ? std::to_string(c.measure_index + 1) : c.number});
     }
     return marks;
 }

@@ -65,7 +65,7 @@ struct LaneViewState {
 
 struct RulerMark {
     float x = 0;
-    std::string label;  ///< the measure number, from 1
+    std::string label;  ///< the measure's number as the page prints it; from 1 where the score gives none
 };
 [[nodiscard]] std::vector<RulerMark> visible_ruler_marks(const quova_render::ColumnGrid& grid, float scroll_x,
                                                          float width, float overscan);

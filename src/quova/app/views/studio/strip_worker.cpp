@@ -315,7 +315,8 @@ std::optional<StripResponse> StripEngraver::State::engrave(const StripJobRequest
         const auto& g = geometry[i];
         measure_list->push_back(quova_render::LaneMeasure{
             g.index, double(column.x), double(column.x) + double(column.width), g.content_x_start * pixels_per_unit,
-            g.content_x_end * pixels_per_unit, g.qstamp_start, g.qstamp_end});
+            g.content_x_end * pixels_per_unit, g.qstamp_start, g.qstamp_end,
+            i < layout.measures.size() ? layout.measures[i].number : std::string()});
     }
     const std::shared_ptr<const std::vector<quova_render::LaneMeasure>> measures = std::move(measure_list);
     // Halve the window until its estimate fits.

@@ -61,6 +61,19 @@ TEST(LaneView, RulerNumbersMeasuresFromOne) {
     EXPECT_EQ(marks[0].x, 100.0f);
 }
 
+TEST(LaneView, RulerShowsTheNumbersThePageGivesAndCountsFromOneWithout) {
+    const std::vector<quova_render::LaneMeasure> measures{
+        {0, 0, 40, 5, 35, 0, 1, "0"}, {1, 40, 140, 50, 130, 1, 5, "1"}, {2, 140, 240, 150, 230, 5, 9, " "}};
+    const quova_render::LaneMeasures lane{"P1",
+                                          std::make_shared<const std::vector<quova_render::LaneMeasure>>(measures)};
+    const std::vector<const quova_render::LaneMeasures*> lanes{&lane};
+    std::vector<std::string> labels;
+    for (const RulerMark& mark : visible_ruler_marks(quova_render::ColumnGrid::build_refs(lanes), 0, 240, 0)) {
+        labels.push_back(mark.label);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"0", "1", "3"}));
+}
+
 TEST(LaneView, RulerNumbersAMultimeasureRestsBarByItsFirstMeasureAlone) {
     // Measures 2 to 4 are one rest drawn in measure 2's bar; measures 3 and 4 take no room.
     const std::vector<quova_render::LaneMeasure> measures{{0, 0, 100, 10, 90, 0, 4},

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "quova/app/support/palettes.h"
+#include "quova/app/views/studio/lane_view.h"
 #include "quova/app/views/studio/strip_cache.h"
 #include "quova/app/views/studio/strip_worker.h"
 #include "quova/render/page_engraver.h"
@@ -234,6 +235,33 @@ TEST(StripEngraver, AMultimeasureRestIsOneSliceOfItsLane) {
     }
     EXPECT_EQ(drawn, (std::vector<std::size_t>{0, 1, 4}));
     EXPECT_EQ(response->lanes[0].measures.measures->size(), 5u);  // every measure keeps its time on the axis
+}
+
+// The ruler numbers the bars as the page does: a pickup marked implicit is bar 0, and the first full bar is 1.
+TEST(StripEngraver, TheRulerNumbersAPickupAsThePageDoes) {
+    const std::string quarter =
+        "<note><pitch><step>G</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type></note>";
+    const std::string whole =
+        "<note><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration><type>whole</type></note>";
+    const auto text = std::make_shared<const std::string>(
+        "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list>"
+        "<score-part id=\"P1\"><part-name>Fiddle</part-name></score-part></part-list><part id=\"P1\">"
+        "<measure number=\"0\" implicit=\"yes\"><attributes><divisions>1</divisions><time><beats>4</beats>"
+        "<beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>" +
+        quarter + "</measure><measure number=\"1\">" + whole + "</measure><measure number=\"2\">" + whole +
+        "</measure></part></score-partwise>");
+    StripEngraver engraver(64 << 20, nullptr);
+    const auto response = engraver.serve(job(StripKey{1, 0, 2, 2}, lanes(1), text), kAlways);
+    ASSERT_TRUE(response);
+    ASSERT_TRUE(response->errors.empty()) << response->errors[0].message;
+    ASSERT_EQ(response->lanes.size(), 1u);
+    const std::vector<const quova_render::LaneMeasures*> lane{&response->lanes[0].measures};
+    const auto grid = quova_render::ColumnGrid::build_refs(lane);
+    std::vector<std::string> labels;
+    for (const RulerMark& mark : visible_ruler_marks(grid, 0, static_cast<float>(grid.total_width()), 0)) {
+        labels.push_back(mark.label);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"0", "1", "2"}));
 }
 
 StripResponse costing(std::size_t pixels) {
