@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <set>
 
 #include "base/invariant.h"
@@ -150,11 +151,14 @@ std::optional<EngravingShape> EngravingShape::combined_shapes(std::span<const En
 
 const PreparedCollisionShape& EngravingShape::prepared_collision() const {
     return prepared_->shape.get([&] {
+        // Most shapes are one component, whose list is taken as it is.
         std::vector<FilledRegion> all;
         for (const ShapeComponent& component : *geometry_->components()) {
-            const ShapeTransform world = transform_.after(component.transform());
-            for (FilledRegion& region : regions(*component.primitive(), world)) {
-                all.push_back(std::move(region));
+            std::vector<FilledRegion> placed = regions(*component.primitive(), transform_.after(component.transform()));
+            if (all.empty()) {
+                all = std::move(placed);
+            } else {
+                all.insert(all.end(), std::make_move_iterator(placed.begin()), std::make_move_iterator(placed.end()));
             }
         }
         PreparedCollisionShape prepared;
