@@ -352,9 +352,6 @@ class SkylineRun {
             if (!seen || !kind_of(*seen)) {
                 continue;
             }
-            // Passing questions: the collision structures they build go with the lists.
-            seen->shapes.shape = shape::passing_copy(seen->shapes.shape);
-            seen->shapes.clearance_shape = shape::passing_copy(seen->shapes.clearance_shape);
             by_staff[staff_key_of(seen->owner)].push_back(std::move(*seen));
         }
         const auto direction_mark = [&](const PlacedObject& o) {
@@ -368,9 +365,19 @@ class SkylineRun {
             std::ranges::stable_sort(list, [](const PlacedObject& a, const PlacedObject& b) {
                 return shape::total_less(a.shapes.shape.bounds().min_x, b.shapes.shape.bounds().min_x);
             });
+            // Passing questions: the collision structures they build go with the lists. An object is copied for them
+            // when it is first asked, as few of a staff's objects are asked at all.
+            std::vector<bool> passing(list.size(), false);
+            const auto ask = [&](std::size_t k) {
+                if (!passing[k]) {
+                    list[k].shapes.shape = shape::passing_copy(list[k].shapes.shape);
+                    list[k].shapes.clearance_shape = shape::passing_copy(list[k].shapes.clearance_shape);
+                    passing[k] = true;
+                }
+            };
             for (std::size_t i = 0; i < list.size(); ++i) {
                 const PlacedObject& earlier = list[i];
-                const shape::Bounds& e = earlier.shapes.shape.bounds();
+                const shape::Bounds e = earlier.shapes.shape.bounds();
                 for (std::size_t j = i + 1; j < list.size() && list[j].shapes.shape.bounds().min_x <= e.max_x; ++j) {
                     const PlacedObject& later = list[j];
                     if (dynamic_or_hairpin(earlier) && dynamic_or_hairpin(later)) {
@@ -387,6 +394,8 @@ class SkylineRun {
                         beam = &earlier;
                     }
                     if (hairpin != nullptr && explicit_side(hairpin->id) == true) {
+                        ask(i);
+                        ask(j);
                         const auto d = displacement(hairpin->shapes.clearance_shape, beam->shapes.clearance_shape, true,
                                                     settings_.hairpin_clearance);
                         if (d && *d > kTolerance && *d <= settings_.hairpin_clearance + kTolerance) {
@@ -401,7 +410,12 @@ class SkylineRun {
                     const shape::Bounds& l = later.shapes.shape.bounds();
                     const bool boxes = std::min(e.max_x, l.max_x) - std::max(e.min_x, l.min_x) > kTolerance &&
                                        std::min(e.max_y, l.max_y) - std::max(e.min_y, l.min_y) > kTolerance;
-                    if (boxes && earlier.shapes.shape.overlaps(later.shapes.shape)) {
+                    if (!boxes) {
+                        continue;
+                    }
+                    ask(i);
+                    ask(j);
+                    if (earlier.shapes.shape.overlaps(later.shapes.shape)) {
                         contacts_.insert(earlier.id);
                         contacts_.insert(later.id);
                     }
