@@ -256,12 +256,20 @@ ObjectFacts object_facts(const GatherFrame& f, ObjectId id, const PlacedObject& 
     return x;
 }
 
+// An accidental in the column a tie ends on, of its own note or of another note of the chord (accidentals belong to
+// no voice): a tie that lies whole on one staff stops short of it, as engravers end a tie before an accidental,
+// rather than arching high over it. A tie continued from the system before has no room to stop short.
+bool end_chord_accidental(const GatherFrame& f, const ObjectFacts& x) {
+    return f.tie_start_piece && f.tie_end_piece && x.cls == ObjectClass::Accidental &&
+           column_match(x.group, f.end_group);
+}
+
 // What the music's structure alone makes of the object.
 Routing structural_routing(const GatherFrame& f, const ObjectFacts& x) {
     const CurveObstacleQuery& q = f.q;
     const ObjectClass cls = x.cls;
     const PlacedObject& o = x.o;
-    if (x.is_end_flag) {
+    if (x.is_end_flag || end_chord_accidental(f, x)) {
         return Routing::EndSide;
     }
     if (x.own_dot || x.own_ledger) {
@@ -367,7 +375,7 @@ Routing first_routing(const GatherFrame& f, const ObjectFacts& x, bool corridor)
     if (corridor) {
         return Routing::Local;
     }
-    if (x.is_end_flag) {
+    if (x.is_end_flag || end_chord_accidental(f, x)) {
         return Routing::EndSide;
     }
     if (x.own_dot) {
