@@ -5,6 +5,7 @@
 
 #include "base/midi_codes.h"
 #include "base/overloaded.h"
+#include "kavlo/vst3/process_context.h"
 
 namespace kavlo::realtime {
 namespace {
@@ -225,8 +226,7 @@ void RealtimeScheduler::move_anchor(std::uint64_t frame) {
 vst::ProcessContext RealtimeScheduler::context(std::uint64_t chunk_start) {
     account_to(chunk_start);
     vst::ProcessContext c{};
-    c.state = vst::kProjectTimeMusicValid | vst::kTempoValid | vst::kBarPositionValid | vst::kTimeSigValid |
-              vst::kContTimeValid | (playing_ ? vst::kPlaying : 0U);
+    c.state = process_context::kMusicalTransportValid | (playing_ ? vst::kPlaying : 0U);
     c.sampleRate = sample_rate_;
     c.projectTimeSamples = static_cast<vst::int64>(project_samples_);
     c.continousTimeSamples = static_cast<vst::int64>(chunk_start);

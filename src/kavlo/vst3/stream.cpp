@@ -5,6 +5,7 @@
 
 #include "base/invariant.h"
 #include "base/overloaded.h"
+#include "kavlo/vst3/process_context.h"
 
 namespace kavlo::stream {
 namespace {
@@ -15,8 +16,7 @@ using K = StreamError::Kind;
 constexpr std::size_t kEmittedCapacity = 4096;
 constexpr std::size_t kTrimAbove = 4096;
 constexpr std::size_t kMaxBlockFrames = 2147483647;
-// kPlaying, kProjectTimeMusicValid, kTempoValid, kBarPositionValid, kTimeSigValid, kContTimeValid.
-constexpr vst::uint32 kContextState = 0x22E02;
+constexpr vst::uint32 kContextState = process_context::kMusicalTransportValid | vst::kPlaying;
 
 StreamError invalid_config(const char* reason) {
     StreamError e{K::InvalidConfig};

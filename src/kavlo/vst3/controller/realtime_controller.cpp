@@ -10,6 +10,7 @@
 #include "kavlo/vst3/hostside/event_list.h"
 #include "kavlo/vst3/hostside/plug_frame.h"
 #include "kavlo/vst3/hostside/run_loop.h"
+#include "kavlo/vst3/process_context.h"
 
 namespace kavlo::controller {
 namespace {
@@ -17,8 +18,8 @@ namespace {
 constexpr const char* kLiveOwnerRule = "a live controller retains its owner";
 constexpr const char* kStoppedOwnerRule = "a stopped controller retains its owner";
 constexpr std::size_t kLargestBlock = 2147483647;
-// The flush context without kPlaying: project time, tempo, bar position, time signature and continuous time.
-constexpr vst::uint32 kPrimingContextState = 0x22E00;
+// The flush context, but not playing.
+constexpr vst::uint32 kPrimingContextState = process_context::kMusicalTransportValid;
 
 using OpenKind = ControllerRealtimeOpenError::Kind;
 

@@ -5,6 +5,7 @@
 #include "base/invariant.h"
 #include "kavlo/vst3/hostside/event_list.h"
 #include "kavlo/vst3/hostside/memory_stream.h"
+#include "kavlo/vst3/process_context.h"
 
 namespace kavlo::controller {
 namespace {
@@ -13,8 +14,7 @@ using hostside::memory_stream::MemoryStream;
 using K = ControllerError::Kind;
 
 constexpr std::size_t kFlushFrames = 64;
-// kPlaying, kProjectTimeMusicValid, kTempoValid, kBarPositionValid, kTimeSigValid, kContTimeValid.
-constexpr vst::uint32 kFlushContextState = 0x22E02;
+constexpr vst::uint32 kFlushContextState = process_context::kMusicalTransportValid | vst::kPlaying;
 
 ControllerError factory_error(const factory::FactoryError& error) {
     ControllerError e{K::Factory};
