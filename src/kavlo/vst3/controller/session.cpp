@@ -62,103 +62,151 @@ void teardown_controller_side(bool connected, vst::IEditController* controller, 
     }
 }
 
+namespace {
+
+/// The edit controller of a component: the component itself where it is one, else the class it names.
+struct ControllerSide {
+    vst::Ref<vst::IEditController> controller;
+    std::shared_ptr<module::ModuleHandle> module;  // a separate controller's
+    bool separate = false;
+};
+
+/// The two connection points of a separate controller and its component, when both offer one.
+struct SideConnection {
+    vst::Ref<vst::IConnectionPoint> component_point;
+    vst::Ref<vst::IConnectionPoint> controller_point;
+    bool connected = false;
+};
+
+base::Result<vst::Ref<vst::IComponent>, ControllerError> make_component(const factory::PluginFactory& factory,
+                                                                        const id::ClassId& class_id,
+                                                                        hostside::app::HostApplication& host) {
+    auto made = factory.create<vst::IComponent>(class_id);
+    if (!made) {
+        return base::fail(factory_error(made.error()));
+    }
+    vst::Ref<vst::IComponent> component = std::move(*made);
+    if (vst::tresult result = component->initialize(host.unknown()); result != vst::kResultOk) {
+        return base::fail(ControllerError::of_call("initialize", result));
+    }
+    return component;
+}
+
+/// Makes and initializes a separate controller where the component is none; a failure terminates the component.
+base::Result<ControllerSide, ControllerError> make_controller(const factory::PluginFactory& factory,
+                                                              vst::IComponent* component,
+                                                              hostside::app::HostApplication& host) {
+    if (auto own = vst::query<vst::IEditController>(component); own.ref) {
+        return ControllerSide{std::move(own.ref), nullptr, false};
+    }
+    char controller_class[16] = {};
+    if (component->getControllerClassId(controller_class) != vst::kResultOk) {
+        component->terminate();
+        return base::fail(ControllerError{K::NoEditController});
+    }
+    auto made = factory.create<vst::IEditController>(id::ClassId::from_tuid(controller_class));
+    if (!made) {
+        component->terminate();
+        return base::fail(factory_error(made.error()));
+    }
+    std::shared_ptr<module::ModuleHandle> module = factory.module();
+    if (vst::tresult result = (*made)->initialize(host.unknown()); result != vst::kResultOk) {
+        module.reset();
+        made->reset();  // released without terminate
+        component->terminate();
+        return base::fail(ControllerError::of_call("initialize", result));
+    }
+    return ControllerSide{std::move(*made), std::move(module), true};
+}
+
+/// Disconnects and terminates the controller side, as a failed step after the connection must.
+void undo_controller_side(ControllerSide& side, SideConnection& connection) {
+    bool terminated = false;
+    teardown_controller_side(connection.connected, side.controller.get(), side.separate, terminated,
+                             std::move(connection.component_point), std::move(connection.controller_point));
+}
+
+/// Connects a separate controller with its component; a failure undoes the controller side and terminates the
+/// component.
+base::Result<SideConnection, ControllerError> connect_sides(vst::IComponent* component, ControllerSide& side) {
+    SideConnection connection;
+    if (!side.separate) {
+        return connection;
+    }
+    connection.component_point = vst::query<vst::IConnectionPoint>(component).ref;
+    connection.controller_point = vst::query<vst::IConnectionPoint>(side.controller.get()).ref;
+    if (!connection.component_point || !connection.controller_point) {
+        return connection;
+    }
+    if (auto linked = connect_pair(connection.component_point.get(), connection.controller_point.get()); !linked) {
+        undo_controller_side(side, connection);
+        component->terminate();
+        return base::fail(ControllerError::of_call("connect", linked.error()));
+    }
+    connection.connected = true;
+    return connection;
+}
+
+/// Gives the component the state the caller opens it with; a failure undoes the controller side and terminates
+/// the component.
+base::Result<void, ControllerError> restore_component_state(vst::IComponent* component,
+                                                            const ControllerOpenOptions& options, ControllerSide& side,
+                                                            SideConnection& connection,
+                                                            hostside::handler::ComponentHandlerObject& handler) {
+    if (!options.component_state) {
+        return {};
+    }
+    auto stream = MemoryStream::with_contents(*options.component_state);
+    if (vst::tresult result = component->setState(stream->stream()); result != vst::kResultOk) {
+        undo_controller_side(side, connection);
+        component->terminate();
+        return base::fail(ControllerError::of_call("set_state", result));
+    }
+    handler.raise_revision();
+    return {};
+}
+
+/// A separate controller learns the component's state as the component reports it.
+void share_component_state(vst::IComponent* component, const ControllerSide& side) {
+    if (!side.separate) {
+        return;
+    }
+    auto state = MemoryStream::with_capacity(hostside::memory_stream::kStateLimit);
+    if (component->getState(state->stream()) == vst::kResultOk) {
+        state->position = 0;
+        side.controller->setComponentState(state->stream());
+    }
+}
+
+}  // namespace
+
 base::Result<ControllerInner, ControllerError> open_session(const factory::PluginFactory& factory,
                                                             const id::ClassId& class_id,
                                                             const ControllerOpenOptions& options,
                                                             std::size_t max_block_frames,
                                                             prepared::ProcessMode process_mode,
                                                             prepared::SampleFormat sample_format, bool event_aware) {
-    // Every early return below drops what was made so far in reverse: the references release the plug-in's
-    // objects, and the explicit terminate calls come first where a step says so.
-    auto made = factory.create<vst::IComponent>(class_id);
-    if (!made) {
-        return base::fail(factory_error(made.error()));
-    }
-    vst::Ref<vst::IComponent> component = std::move(*made);
-    std::shared_ptr<module::ModuleHandle> component_module = factory.module();
+    // Every early return drops what was made so far in reverse: the references release the plug-in's objects,
+    // and each step that fails terminates what it must first.
     auto host = hostside::app::make_host_application();
-    if (vst::tresult result = component->initialize(host->unknown()); result != vst::kResultOk) {
-        return base::fail(ControllerError::of_call("initialize", result));
-    }
-
-    vst::Ref<vst::IEditController> controller;
-    std::shared_ptr<module::ModuleHandle> controller_module;
-    bool separate = false;
-    if (auto own = vst::query<vst::IEditController>(component.get()); own.ref) {
-        controller = std::move(own.ref);
-    } else {
-        char controller_class[16] = {};
-        if (component->getControllerClassId(controller_class) != vst::kResultOk) {
-            component->terminate();
-            return base::fail(ControllerError{K::NoEditController});
-        }
-        auto made_controller = factory.create<vst::IEditController>(id::ClassId::from_tuid(controller_class));
-        if (!made_controller) {
-            component->terminate();
-            return base::fail(factory_error(made_controller.error()));
-        }
-        controller_module = factory.module();
-        if (vst::tresult result = (*made_controller)->initialize(host->unknown()); result != vst::kResultOk) {
-            controller_module.reset();
-            made_controller->reset();  // released without terminate
-            component->terminate();
-            return base::fail(ControllerError::of_call("initialize", result));
-        }
-        controller = std::move(*made_controller);
-        separate = true;
-    }
-
+    vst::Ref<vst::IComponent> component = TRY(make_component(factory, class_id, *host));
+    std::shared_ptr<module::ModuleHandle> component_module = factory.module();
+    ControllerSide side = TRY(make_controller(factory, component.get(), *host));
     auto processor = vst::query<vst::IAudioProcessor>(component.get());
     if (!processor.ref) {
-        if (separate) {
-            controller->terminate();
+        if (side.separate) {
+            side.controller->terminate();
         }
         component->terminate();
         return base::fail(ControllerError::of_call("query_interface<IAudioProcessor>", processor.result));
     }
-
     auto handler = hostside::handler::make_component_handler();
-    controller->setComponentHandler(handler->handler());
+    side.controller->setComponentHandler(handler->handler());
+    SideConnection connection = TRY(connect_sides(component.get(), side));
+    TRY(restore_component_state(component.get(), options, side, connection, *handler));
+    share_component_state(component.get(), side);
 
-    bool terminated = false;
-    vst::Ref<vst::IConnectionPoint> component_point;
-    vst::Ref<vst::IConnectionPoint> controller_point;
-    bool connected = false;
-    if (separate) {
-        component_point = vst::query<vst::IConnectionPoint>(component.get()).ref;
-        controller_point = vst::query<vst::IConnectionPoint>(controller.get()).ref;
-        if (component_point && controller_point) {
-            auto linked = connect_pair(component_point.get(), controller_point.get());
-            if (!linked) {
-                teardown_controller_side(false, controller.get(), separate, terminated, std::move(component_point),
-                                         std::move(controller_point));
-                component->terminate();
-                return base::fail(ControllerError::of_call("connect", linked.error()));
-            }
-            connected = true;
-        }
-    }
-
-    if (options.component_state) {
-        auto stream = MemoryStream::with_contents(*options.component_state);
-        if (vst::tresult result = component->setState(stream->stream()); result != vst::kResultOk) {
-            teardown_controller_side(connected, controller.get(), separate, terminated, std::move(component_point),
-                                     std::move(controller_point));
-            component->terminate();
-            return base::fail(ControllerError::of_call("set_state", result));
-        }
-        handler->raise_revision();
-    }
-
-    if (separate) {
-        auto state = MemoryStream::with_capacity(hostside::memory_stream::kStateLimit);
-        if (component->getState(state->stream()) == vst::kResultOk) {
-            state->position = 0;
-            controller->setComponentState(state->stream());
-        }
-    }
-
-    std::shared_ptr<module::ModuleHandle> inner_module = separate ? std::move(controller_module) : component_module;
+    std::shared_ptr<module::ModuleHandle> inner_module = side.separate ? std::move(side.module) : component_module;
     prepared::ActivePlugin plugin(std::move(component_module), std::move(processor.ref), std::move(component));
     prepared::PrepareConfig config;
     config.sample_rate = options.sample_rate;
@@ -169,25 +217,24 @@ base::Result<ControllerInner, ControllerError> open_session(const factory::Plugi
     auto preparation = event_aware ? prepared::prepare_audio_event_aware(std::move(plugin), config)
                                    : prepared::prepare(std::move(plugin), config);
     if (!preparation) {
-        teardown_controller_side(connected, controller.get(), separate, terminated, std::move(component_point),
-                                 std::move(controller_point));
+        undo_controller_side(side, connection);
         return base::fail(from_prepare(preparation.error()));
     }
 
     ControllerInner inner;
     inner.prepared_.emplace(std::move(*preparation));
     inner.class_id_ = class_id;
-    inner.controller_ = std::move(controller);
-    inner.separate_controller_ = separate;
+    inner.controller_ = std::move(side.controller);
+    inner.separate_controller_ = side.separate;
     inner.controller_terminated_ = false;
     inner.handler_ = std::move(handler);
     inner.host_ = std::move(host);
-    inner.component_connection_ = std::move(component_point);
-    inner.controller_connection_ = std::move(controller_point);
+    inner.component_connection_ = std::move(connection.component_point);
+    inner.controller_connection_ = std::move(connection.controller_point);
     inner.module_ = std::move(inner_module);
     inner.sample_rate_ = options.sample_rate;
-    inner.single_object_ = !separate;
-    inner.connected_ = connected;
+    inner.single_object_ = !side.separate;
+    inner.connected_ = connection.connected;
     return inner;
 }
 
