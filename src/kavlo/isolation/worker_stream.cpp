@@ -35,6 +35,8 @@ constexpr std::size_t kBlockBudget = kCommandRecords - 2;
 constexpr std::uint64_t kStateCeiling = 268'435'456;
 constexpr std::chrono::seconds kWorkerCeiling{3600};
 constexpr std::chrono::seconds kKillWindow{10};
+// Polls of a slot that only spin before each poll also asks whether the worker still lives and yields.
+constexpr std::uint64_t kSpinPolls = 1024;
 constexpr const char* kTornDown = "the worker stream was torn down by an earlier failure";
 
 WorkerStreamError error(Kind kind, std::string text = {}) {
@@ -188,6 +190,33 @@ struct WorkerPluginStream::LapFailure {
     std::string text;
     records::FaultBody fault;
     std::uint64_t worker_fault = 0;
+
+    static LapFailure of(Cause cause, const char* operation = "process_block") {
+        LapFailure failure;
+        failure.cause = cause;
+        failure.operation = operation;
+        return failure;
+    }
+    /// The worker's reply broke the wire's rules.
+    static LapFailure invalid(std::string text) {
+        LapFailure failure = of(Cause::Invalid);
+        failure.text = std::move(text);
+        return failure;
+    }
+    /// The data plane refused a slot or reported the worker's fault.
+    static LapFailure of_plane(const records::FaultBody& fault) {
+        LapFailure failure = of(Cause::PlaneFault);
+        failure.fault = fault;
+        return failure;
+    }
+};
+
+/// What a lap's status block reported, kept until the audio block is read too.
+struct WorkerPluginStream::LapStatus {
+    plane::ReadReceipt receipt;
+    blockwire::StatusEventBatch::Statistics statistics{};
+    std::uint32_t event_count = 0;
+    std::uint64_t next_position = 0;
 };
 
 std::string WorkerStreamError::message() const {
@@ -525,117 +554,124 @@ base::Result<ProcessedBlock, WorkerStreamError> WorkerPluginStream::process_bloc
 base::Result<void, WorkerPluginStream::LapFailure> WorkerPluginStream::run_lap(
     std::uint32_t frames, std::span<const kavlo::stream::BlockEvent> events,
     std::span<const kavlo::stream::BlockParamPoint> points) {
-    using Cause = LapFailure::Cause;
-    auto failure = [](Cause cause, const char* operation = "process_block", std::string text = {}) {
-        LapFailure f;
-        f.cause = cause;
-        f.operation = operation;
-        f.text = std::move(text);
-        return base::fail(std::move(f));
-    };
+    const ts::AbsoluteDeadline deadline = TRY(lap_deadline());
+    TRY(publish_lap(frames, events, points, deadline));
+    const LapStatus status = TRY(read_status(frames, deadline));
+    const plane::ReadReceipt audio = TRY(read_audio(frames, deadline));
+    TRY(acknowledge(audio));
+    TRY(acknowledge(status.receipt));
+    statistics_ = status.statistics;
+    emitted_count_ = status.event_count;
+    position_ = status.next_position;
+    return {};
+}
+
+base::Result<tunla::session::AbsoluteDeadline, WorkerPluginStream::LapFailure> WorkerPluginStream::lap_deadline()
+    const {
     const auto remaining = stream_deadline_.remaining();
     if (remaining == std::chrono::nanoseconds::zero()) {
-        return failure(Cause::Timeout, "stream");
+        return base::fail(LapFailure::of(LapFailure::Cause::Timeout, "stream"));
     }
-    auto lap_deadline = ts::AbsoluteDeadline::after(std::min(remaining, block_deadline_));
-    if (!lap_deadline) {
-        return failure(Cause::Timeout);
+    auto deadline = ts::AbsoluteDeadline::after(std::min(remaining, block_deadline_));
+    if (!deadline) {
+        return base::fail(LapFailure::of(LapFailure::Cause::Timeout));
     }
-    const ts::AbsoluteDeadline deadline = *lap_deadline;
+    return *deadline;
+}
+
+base::Result<void, WorkerPluginStream::LapFailure> WorkerPluginStream::publish_lap(
+    std::uint32_t frames, std::span<const kavlo::stream::BlockEvent> events,
+    std::span<const kavlo::stream::BlockParamPoint> points, const tunla::session::AbsoluteDeadline& deadline) {
     session::HostSession& host = *host_;
     plane::DataPlane& plane = host.plane();
-
     lap_commands(commands_, events, points, tempo_, numerator_, denominator_);
     const std::size_t command_length = bw::CommandBatch{commands_, 0, input_mask_}.encode_into(command_bytes_);
     input_mask_ = 0;
-
-    auto plane_fault = [&](const records::FaultBody& fault) {
-        LapFailure f;
-        f.cause = Cause::PlaneFault;
-        f.fault = fault;
-        return base::fail(std::move(f));
-    };
     if (const std::size_t length = encode_staged_input(staging_, staging_views_, frames, audio_in_bytes_); length > 0) {
         if (auto published = plane.publish(layout::kAudioIn, sequence_, std::span(audio_in_bytes_).first(length));
             !published) {
-            return plane_fault(published.error());
+            return base::fail(LapFailure::of_plane(published.error()));
         }
     }
     if (auto published = plane.publish(layout::kCommands, sequence_, std::span(command_bytes_).first(command_length));
         !published) {
-        return plane_fault(published.error());
+        return base::fail(LapFailure::of_plane(published.error()));
     }
     if (auto sent = host.send(records::OfflineProcess{sequence_ % 2 == 0 ? 1u : 0u, frames}, deadline); !sent) {
-        return failure(Cause::Exited);
+        return base::fail(LapFailure::of(LapFailure::Cause::Exited));
     }
+    return {};
+}
 
-    // Waits for sequence s of `role`: a pure spin for the first 1,024 polls, then the worker's liveness and a yield
-    // on every poll.
-    auto poll_slot = [&](layout::RegionRole role,
-                         std::span<std::uint8_t> bytes) -> base::Result<plane::ReadReceipt, LapFailure> {
-        for (std::uint64_t polls = 0;; ++polls) {
-            auto outcome = plane.read(role, sequence_, bytes);
-            if (auto* receipt = std::get_if<plane::ReadReceipt>(&outcome)) {
-                return *receipt;
-            }
-            if (auto* fault = std::get_if<records::FaultBody>(&outcome)) {
-                return plane_fault(*fault);
-            }
-            if (deadline.is_expired()) {
-                return failure(Cause::Timeout);
-            }
-            if (polls < 1024) {
-                __builtin_ia32_pause();
-                continue;
-            }
-            auto peer = host.ipc().poll_peer();
-            if (!peer || *peer == ts::PeerStatus::Disconnected) {
-                return failure(Cause::Exited);
-            }
-            ::sched_yield();
+base::Result<plane::ReadReceipt, WorkerPluginStream::LapFailure> WorkerPluginStream::await_slot(
+    layout::RegionRole role, std::span<std::uint8_t> bytes, const tunla::session::AbsoluteDeadline& deadline) {
+    session::HostSession& host = *host_;
+    for (std::uint64_t polls = 0;; ++polls) {
+        auto outcome = host.plane().read(role, sequence_, bytes);
+        if (auto* receipt = std::get_if<plane::ReadReceipt>(&outcome)) {
+            return *receipt;
         }
-    };
+        if (auto* fault = std::get_if<records::FaultBody>(&outcome)) {
+            return base::fail(LapFailure::of_plane(*fault));
+        }
+        if (deadline.is_expired()) {
+            return base::fail(LapFailure::of(LapFailure::Cause::Timeout));
+        }
+        if (polls < kSpinPolls) {
+            __builtin_ia32_pause();
+            continue;
+        }
+        auto peer = host.ipc().poll_peer();
+        if (!peer || *peer == ts::PeerStatus::Disconnected) {
+            return base::fail(LapFailure::of(LapFailure::Cause::Exited));
+        }
+        ::sched_yield();
+    }
+}
 
-    const plane::ReadReceipt status_receipt = TRY(poll_slot(layout::kStatus, status_bytes_));
-    const auto status = std::span<const std::uint8_t>(status_bytes_).first(status_receipt.length);
+base::Result<WorkerPluginStream::LapStatus, WorkerPluginStream::LapFailure> WorkerPluginStream::read_status(
+    std::uint32_t frames, const tunla::session::AbsoluteDeadline& deadline) {
+    const plane::ReadReceipt receipt = TRY(await_slot(layout::kStatus, status_bytes_, deadline));
+    const auto status = std::span<const std::uint8_t>(status_bytes_).first(receipt.length);
     if (status.size() < bw::kStatusBlockBytes || status[0] != bw::kStatusBlockKind) {
-        return failure(Cause::Invalid, "process_block", "the worker's status block did not decode");
+        return base::fail(LapFailure::invalid("the worker's status block did not decode"));
     }
     if ((status[1] & bw::status_flags::kFaulted) != 0) {
-        LapFailure f;
-        f.cause = Cause::PluginFault;
-        f.worker_fault = bw::StatusBlock::fault_of(status);
-        return base::fail(std::move(f));
+        LapFailure failure = LapFailure::of(LapFailure::Cause::PluginFault);
+        failure.worker_fault = bw::StatusBlock::fault_of(status);
+        return base::fail(std::move(failure));
     }
     const bw::EmittedLap lap{position_, frames, event_output_topology_};
     auto decoded = bw::StatusEventBatch::decode(status, kStatusEvents, lap, emitted_);
     if (!decoded) {
-        return failure(Cause::Invalid, "process_block", "the worker's emitted-event batch did not decode");
+        return base::fail(LapFailure::invalid("the worker's emitted-event batch did not decode"));
     }
     std::uint64_t next_position = 0;
     if (__builtin_add_overflow(position_, std::uint64_t{frames}, &next_position)) {
-        return failure(Cause::Invalid, "process_block", "the worker stream position overflowed");
+        return base::fail(LapFailure::invalid("the worker stream position overflowed"));
     }
     if (decoded->status.stream_position != next_position) {
-        return failure(Cause::Invalid, "process_block", "the worker's status position did not match the lap");
+        return base::fail(LapFailure::invalid("the worker's status position did not match the lap"));
     }
+    return LapStatus{receipt, decoded->statistics, decoded->event_count, next_position};
+}
 
-    const plane::ReadReceipt audio_receipt = TRY(poll_slot(layout::kAudioOut, audio_out_bytes_));
+base::Result<plane::ReadReceipt, WorkerPluginStream::LapFailure> WorkerPluginStream::read_audio(
+    std::uint32_t frames, const tunla::session::AbsoluteDeadline& deadline) {
+    const plane::ReadReceipt receipt = TRY(await_slot(layout::kAudioOut, audio_out_bytes_, deadline));
     auto block = bw::AudioBlock<float>::decode_bounded(
-        std::span<const std::uint8_t>(audio_out_bytes_).first(audio_receipt.length), frames, output_channels_);
+        std::span<const std::uint8_t>(audio_out_bytes_).first(receipt.length), frames, output_channels_);
     if (!block || *block != frames) {
-        return failure(Cause::Invalid, "process_block", "the worker's audio block did not decode");
+        return base::fail(LapFailure::invalid("the worker's audio block did not decode"));
     }
     silence_past(output_channels_, frames);
-    if (auto acknowledged = plane.acknowledge(audio_receipt); !acknowledged) {
-        return plane_fault(acknowledged.error());
+    return receipt;
+}
+
+base::Result<void, WorkerPluginStream::LapFailure> WorkerPluginStream::acknowledge(const plane::ReadReceipt& receipt) {
+    if (auto acknowledged = host_->plane().acknowledge(receipt); !acknowledged) {
+        return base::fail(LapFailure::of_plane(acknowledged.error()));
     }
-    if (auto acknowledged = plane.acknowledge(status_receipt); !acknowledged) {
-        return plane_fault(acknowledged.error());
-    }
-    statistics_ = decoded->statistics;
-    emitted_count_ = decoded->event_count;
-    position_ = next_position;
     return {};
 }
 

@@ -137,9 +137,23 @@ class WorkerPluginStream {
     [[nodiscard]] base::Result<void, WorkerStreamError> stage_audio_input(std::size_t frames,
                                                                           kavlo::audio_input::AudioInput<float> input);
     struct LapFailure;
+    struct LapStatus;
+    /// One block through the worker: publish, signal, wait for the status and the audio, acknowledge.
     [[nodiscard]] base::Result<void, LapFailure> run_lap(std::uint32_t frames,
                                                          std::span<const kavlo::stream::BlockEvent> events,
                                                          std::span<const kavlo::stream::BlockParamPoint> points);
+    [[nodiscard]] base::Result<tunla::session::AbsoluteDeadline, LapFailure> lap_deadline() const;
+    [[nodiscard]] base::Result<void, LapFailure> publish_lap(std::uint32_t frames,
+                                                             std::span<const kavlo::stream::BlockEvent> events,
+                                                             std::span<const kavlo::stream::BlockParamPoint> points,
+                                                             const tunla::session::AbsoluteDeadline& deadline);
+    [[nodiscard]] base::Result<plane::ReadReceipt, LapFailure> await_slot(
+        layout::RegionRole role, std::span<std::uint8_t> bytes, const tunla::session::AbsoluteDeadline& deadline);
+    [[nodiscard]] base::Result<LapStatus, LapFailure> read_status(std::uint32_t frames,
+                                                                  const tunla::session::AbsoluteDeadline& deadline);
+    [[nodiscard]] base::Result<plane::ReadReceipt, LapFailure> read_audio(
+        std::uint32_t frames, const tunla::session::AbsoluteDeadline& deadline);
+    [[nodiscard]] base::Result<void, LapFailure> acknowledge(const plane::ReadReceipt& receipt);
     [[nodiscard]] WorkerStreamError tear_down(const LapFailure& failure);
 
     std::unique_ptr<session::HostSession> host_;  // none once torn down or moved from
