@@ -297,8 +297,31 @@ LapStatus RemoteBlockEngine::await_lap(std::uint64_t sequence, std::uint32_t fra
         got.kind != LapStatus::Kind::Done) {
         return got;
     }
+    bw::StatusEventBatch::Decoded decoded;
+    bool faulted = false;
+    if (auto refused = decode_status(std::span(status_wire_).first(status_receipt.length), frames, decoded, faulted)) {
+        return *refused;
+    }
+    if (auto refused = decode_audio(std::span(audio_out_wire_).first(audio.length), frames)) {
+        return *refused;
+    }
+    if (!plane_->acknowledge(audio) || !plane_->acknowledge(status_receipt)) {
+        return LapStatus::faulted(raise_terminal(TerminalCause::PlaneFault));
+    }
+    in_flight_ = false;
+    next_sequence_ = sequence + 1;
+    if (faulted) {
+        RealtimeFault fault = worker_fault_of(decoded.status.fault);
+        zero_outputs();
+        return LapStatus::faulted(raise_terminal(TerminalCause::WorkerFault, fault));
+    }
+    take_lap_results(decoded);
+    return {LapStatus::Kind::Done, {}};
+}
 
-    const std::span<const std::uint8_t> status_bytes = std::span(status_wire_).first(status_receipt.length);
+std::optional<LapStatus> RemoteBlockEngine::decode_status(std::span<const std::uint8_t> status_bytes,
+                                                          std::uint32_t frames, bw::StatusEventBatch::Decoded& decoded,
+                                                          bool& faulted) {
     if (status_bytes.size() < bw::kStatusBlockBytes) {
         return LapStatus::faulted(raise_plane_fault(plane_detail::kTruncated));
     }
@@ -306,29 +329,30 @@ LapStatus RemoteBlockEngine::await_lap(std::uint64_t sequence, std::uint32_t fra
         return LapStatus::faulted(raise_plane_fault(plane_detail::kWrongKind));
     }
     const std::uint8_t status_flags = status_bytes[1];
-    const bool faulted = (status_flags & bw::status_flags::kFaulted) != 0;
-
-    bw::StatusEventBatch::Decoded decoded;
-    if (!faulted) {
-        const bw::EmittedLap lap{last_position_, frames, event_topology_};
-        auto result = bw::StatusEventBatch::decode(status_bytes, event_capacity_, lap, events_);
-        if (!result) {
-            return LapStatus::faulted(raise_plane_fault(plane_detail_of(result.error())));
-        }
-        decoded = *result;
-        std::uint64_t expected = last_position_;
-        if ((decoded.status.flags & bw::status_flags::kStopped) == 0 &&
-            __builtin_add_overflow(last_position_, std::uint64_t{frames}, &expected)) {
-            return LapStatus::faulted(raise_decode_fault());
-        }
-        if (decoded.status.stream_position != expected) {
-            return LapStatus::faulted(raise_plane_fault(plane_detail::kOutOfRange));
-        }
-    } else {
+    faulted = (status_flags & bw::status_flags::kFaulted) != 0;
+    if (faulted) {
         decoded.status.fault = bw::StatusBlock::fault_of(status_bytes);
+        return std::nullopt;
     }
+    const bw::EmittedLap lap{last_position_, frames, event_topology_};
+    auto result = bw::StatusEventBatch::decode(status_bytes, event_capacity_, lap, events_);
+    if (!result) {
+        return LapStatus::faulted(raise_plane_fault(plane_detail_of(result.error())));
+    }
+    decoded = *result;
+    std::uint64_t expected = last_position_;
+    if ((decoded.status.flags & bw::status_flags::kStopped) == 0 &&
+        __builtin_add_overflow(last_position_, std::uint64_t{frames}, &expected)) {
+        return LapStatus::faulted(raise_decode_fault());
+    }
+    if (decoded.status.stream_position != expected) {
+        return LapStatus::faulted(raise_plane_fault(plane_detail::kOutOfRange));
+    }
+    return std::nullopt;
+}
 
-    const std::span<const std::uint8_t> audio_bytes = std::span(audio_out_wire_).first(audio.length);
+std::optional<LapStatus> RemoteBlockEngine::decode_audio(std::span<const std::uint8_t> audio_bytes,
+                                                         std::uint32_t frames) {
     if (audio_bytes.size() < bw::kAudioHeaderBytes) {
         return LapStatus::faulted(raise_plane_fault(plane_detail::kTruncated));
     }
@@ -354,19 +378,10 @@ LapStatus RemoteBlockEngine::await_lap(std::uint64_t sequence, std::uint32_t fra
     if (auto copied = bw::AudioBlock<float>::decode(audio_bytes, frames, output_views_); !copied) {
         return LapStatus::faulted(raise_plane_fault(plane_detail_of(copied.error())));
     }
+    return std::nullopt;
+}
 
-    if (!plane_->acknowledge(audio) || !plane_->acknowledge(status_receipt)) {
-        return LapStatus::faulted(raise_terminal(TerminalCause::PlaneFault));
-    }
-
-    in_flight_ = false;
-    next_sequence_ = sequence + 1;
-    if (faulted) {
-        RealtimeFault fault = worker_fault_of(decoded.status.fault);
-        zero_outputs();
-        return LapStatus::faulted(raise_terminal(TerminalCause::WorkerFault, fault));
-    }
-
+void RemoteBlockEngine::take_lap_results(const bw::StatusEventBatch::Decoded& decoded) {
     std::uint64_t unpublished = 0;
     for (std::uint32_t i = 0; i < decoded.event_count; ++i) {
         if (!emitted_->try_push(events_[i])) {
@@ -393,7 +408,6 @@ LapStatus RemoteBlockEngine::await_lap(std::uint64_t sequence, std::uint32_t fra
     last_parameter_overflows_ = status.parameter_overflows;
     last_engine_word_ = status.engine_word;
     last_flags_ = status.flags;
-    return {LapStatus::Kind::Done, {}};
 }
 
 RealtimeFault RemoteBlockEngine::raise_plane_fault(std::uint64_t detail) {

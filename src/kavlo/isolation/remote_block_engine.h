@@ -190,6 +190,16 @@ class RemoteBlockEngine {
                     std::size_t& count, bool& sync);
     [[nodiscard]] LapStatus poll(layout::RegionRole role, std::uint64_t sequence, std::span<std::uint8_t> into,
                                  std::chrono::steady_clock::time_point deadline, plane::ReadReceipt& receipt);
+    /// The lap's status block: its fault, or its events and statistics checked against the lap; the refusal
+    /// when the block breaks the wire's rules.
+    [[nodiscard]] std::optional<LapStatus> decode_status(std::span<const std::uint8_t> status_bytes,
+                                                         std::uint32_t frames,
+                                                         blockwire::StatusEventBatch::Decoded& decoded, bool& faulted);
+    /// The lap's audio block into the outputs; the refusal when it breaks the wire's rules.
+    [[nodiscard]] std::optional<LapStatus> decode_audio(std::span<const std::uint8_t> audio_bytes,
+                                                        std::uint32_t frames);
+    /// Publishes a collected lap's events and statistics and takes its stream position.
+    void take_lap_results(const blockwire::StatusEventBatch::Decoded& decoded);
     RealtimeFault raise_plane_fault(std::uint64_t detail);
     void zero_outputs();
     void miss();
