@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 struct QuovaCfObject {
@@ -142,82 +143,108 @@ bool xml_nesting_bounded(std::string_view text) {
     return true;
 }
 
-/// Whether the containers of a binary property list nest at most kMaxDepth deep and refer to no container that
-/// holds them; the longest chain of references is found once per object.
-bool binary_nesting_bounded(std::span<const std::uint8_t> bytes) {
-    constexpr std::size_t kHeader = 8;
-    constexpr std::size_t kTrailer = 32;
+/// The trailer of a binary property list: how wide its offsets and references are, how many objects it holds,
+/// the top object and where the offset table starts.
+struct BinaryPlistTrailer {
+    std::size_t offset_size = 0;
+    std::size_t ref_size = 0;
+    std::uint64_t objects = 0;
+    std::uint64_t top = 0;
+    std::uint64_t table = 0;
+};
+
+constexpr std::size_t kBinaryPlistHeader = 8;
+constexpr std::size_t kBinaryPlistTrailer = 32;
+
+/// The trailer when its fields fit the bytes; none when they do not.
+std::optional<BinaryPlistTrailer> read_binary_trailer(std::span<const std::uint8_t> bytes) {
+    const std::size_t trailer = bytes.size() - kBinaryPlistTrailer;
+    BinaryPlistTrailer t;
+    t.offset_size = bytes[trailer + 6];
+    t.ref_size = bytes[trailer + 7];
+    t.objects = big_endian(bytes, trailer + 8, 8);
+    t.top = big_endian(bytes, trailer + 16, 8);
+    t.table = big_endian(bytes, trailer + 24, 8);
+    if (t.offset_size < 1 || t.offset_size > 8 || t.ref_size < 1 || t.ref_size > 8 || t.objects > bytes.size() ||
+        t.top >= t.objects || t.table > trailer || (trailer - t.table) / t.offset_size < t.objects) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+/// The objects a container refers to, into `out` (none for any other object); false where the object's bytes
+/// do not fit before the offset table or a reference names no object.
+bool container_children(std::span<const std::uint8_t> bytes, const BinaryPlistTrailer& t, std::uint64_t object,
+                        std::vector<std::uint64_t>& out) {
     // The high nibble of an object's marker: its type. The low nibble is a count, or says one follows.
     constexpr std::uint8_t kIntegerType = 0x1;
     constexpr std::uint8_t kArrayType = 0xA;
     constexpr std::uint8_t kSetType = 0xC;
     constexpr std::uint8_t kDictionaryType = 0xD;  // a reference for each key and each value
     constexpr std::uint8_t kCountFollows = 0x0F;
-    if (bytes.size() < kHeader + kTrailer) {
-        return true;  // the parser refuses it
-    }
-    std::size_t trailer = bytes.size() - kTrailer;
-    std::size_t offset_size = bytes[trailer + 6];
-    std::size_t ref_size = bytes[trailer + 7];
-    std::uint64_t objects = big_endian(bytes, trailer + 8, 8);
-    std::uint64_t top = big_endian(bytes, trailer + 16, 8);
-    std::uint64_t table = big_endian(bytes, trailer + 24, 8);
-    if (offset_size < 1 || offset_size > 8 || ref_size < 1 || ref_size > 8 || objects > bytes.size() ||
-        top >= objects || table > trailer || (trailer - table) / offset_size < objects) {
+    out.clear();
+    std::uint64_t at = big_endian(bytes, static_cast<std::size_t>(t.table + object * t.offset_size), t.offset_size);
+    if (at >= t.table) {
         return false;
     }
-    auto children = [&](std::uint64_t object, std::vector<std::uint64_t>& out) -> bool {
-        out.clear();
-        std::uint64_t at = big_endian(bytes, static_cast<std::size_t>(table + object * offset_size), offset_size);
-        if (at >= table) {
-            return false;
-        }
-        std::uint8_t marker = bytes[at];
-        std::uint8_t type = marker >> 4;
-        if (type != kArrayType && type != kSetType && type != kDictionaryType) {
-            return true;
-        }
-        std::uint64_t count = marker & 0x0F;
-        std::uint64_t pos = at + 1;
-        if (count == kCountFollows) {
-            if (pos >= table || (bytes[pos] >> 4) != kIntegerType) {
-                return false;
-            }
-            std::size_t width = std::size_t{1} << (bytes[pos] & 0x0F);
-            if (width > 8 || pos + 1 + width > table) {
-                return false;
-            }
-            count = big_endian(bytes, static_cast<std::size_t>(pos + 1), width);
-            pos += 1 + width;
-        }
-        std::uint64_t refs = type == kDictionaryType ? 2 * count : count;
-        if (count > table || refs > (table - pos) / ref_size) {
-            return false;
-        }
-        for (std::uint64_t i = 0; i < refs; ++i) {
-            std::uint64_t ref = big_endian(bytes, static_cast<std::size_t>(pos + i * ref_size), ref_size);
-            if (ref >= objects) {
-                return false;
-            }
-            out.push_back(ref);
-        }
+    std::uint8_t marker = bytes[at];
+    std::uint8_t type = marker >> 4;
+    if (type != kArrayType && type != kSetType && type != kDictionaryType) {
         return true;
-    };
+    }
+    std::uint64_t count = marker & 0x0F;
+    std::uint64_t pos = at + 1;
+    if (count == kCountFollows) {
+        if (pos >= t.table || (bytes[pos] >> 4) != kIntegerType) {
+            return false;
+        }
+        std::size_t width = std::size_t{1} << (bytes[pos] & 0x0F);
+        if (width > 8 || pos + 1 + width > t.table) {
+            return false;
+        }
+        count = big_endian(bytes, static_cast<std::size_t>(pos + 1), width);
+        pos += 1 + width;
+    }
+    std::uint64_t refs = type == kDictionaryType ? 2 * count : count;
+    if (count > t.table || refs > (t.table - pos) / t.ref_size) {
+        return false;
+    }
+    for (std::uint64_t i = 0; i < refs; ++i) {
+        std::uint64_t ref = big_endian(bytes, static_cast<std::size_t>(pos + i * t.ref_size), t.ref_size);
+        if (ref >= t.objects) {
+            return false;
+        }
+        out.push_back(ref);
+    }
+    return true;
+}
+
+/// Whether the containers of a binary property list nest at most kMaxDepth deep and refer to no container that
+/// holds them; the longest chain of references is found once per object.
+bool binary_nesting_bounded(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kBinaryPlistHeader + kBinaryPlistTrailer) {
+        return true;  // the parser refuses it
+    }
+    const std::optional<BinaryPlistTrailer> trailer = read_binary_trailer(bytes);
+    if (!trailer) {
+        return false;
+    }
+    const BinaryPlistTrailer& t = *trailer;
     // Post-order walk with an explicit stack.
     enum class Visit : std::uint8_t { Unvisited, OnPath, Measured };
-    std::vector<Visit> state(static_cast<std::size_t>(objects), Visit::Unvisited);
-    std::vector<int> depth(static_cast<std::size_t>(objects), 0);
+    std::vector<Visit> state(static_cast<std::size_t>(t.objects), Visit::Unvisited);
+    std::vector<int> depth(static_cast<std::size_t>(t.objects), 0);
     struct Frame {
         std::uint64_t object;
         std::vector<std::uint64_t> children;
         std::size_t next = 0;
     };
     std::vector<Frame> stack;
-    stack.push_back({top, {}});
-    if (!children(top, stack.back().children)) {
+    stack.push_back({t.top, {}});
+    if (!container_children(bytes, t, t.top, stack.back().children)) {
         return false;
     }
-    state[top] = Visit::OnPath;
+    state[t.top] = Visit::OnPath;
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next == frame.children.size()) {
@@ -241,13 +268,13 @@ bool binary_nesting_bounded(std::span<const std::uint8_t> bytes) {
             return false;
         }
         Frame next{child, {}};
-        if (!children(child, next.children)) {
+        if (!container_children(bytes, t, child, next.children)) {
             return false;
         }
         state[child] = Visit::OnPath;
         stack.push_back(std::move(next));
     }
-    return depth[top] <= kMaxDepth;
+    return depth[t.top] <= kMaxDepth;
 }
 
 CFTypeRef from_plist(plist_t node, int depth) {
