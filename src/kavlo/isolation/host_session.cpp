@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/invariant.h"
+#include "kavlo/isolation/blockwire.h"
 #include "kavlo/isolation/hello.h"
 #include "kavlo/isolation/identity.h"
 #include "kavlo/isolation/plane_bootstrap.h"
@@ -28,7 +29,7 @@ ts::AbsoluteDeadline bootstrap_deadline(std::chrono::nanoseconds timeout) {
 }
 
 std::uint32_t sample_width(std::uint32_t format) {
-    return format == 2 ? 8 : 4;
+    return format == blockwire::kSampleFormatF64 ? sizeof(double) : sizeof(float);
 }
 
 /// Whether max_frames × max_channels, and that times the sample width, fit in 32 bits.
