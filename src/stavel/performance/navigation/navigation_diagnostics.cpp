@@ -2,6 +2,7 @@
 
 #include "base/checked.h"
 #include "stavel/performance/diagnostic_code.h"
+#include "stavel/performance/diagnostic_severity.h"
 
 namespace stavel_performance::navigation {
 
@@ -9,7 +10,7 @@ void NavigationDiagnostics::push(DiagnosticKind kind, DiagnosticCode code,
                                  std::optional<stavel_model::identity::SourceId> source) {
     total_ = base::saturating_add<std::uint64_t>(total_, 1);
     if (kept_.size() < capacity_) {
-        kept_.push_back({std::move(kind), code, source, 1, diagnostic_stage::kPlayOrder});
+        kept_.push_back({std::move(kind), code, source, diagnostic_severity::kWarning, diagnostic_stage::kPlayOrder});
     }
 }
 
@@ -26,7 +27,7 @@ base::Result<std::vector<PerformanceDiagnostic>, options::PerformanceCompileErro
         kept_.push_back({diagnostic::ResourceLimit{options::PlanResource::Diagnostics, *limit, total_},
                          DiagnosticCode::with_byte(diagnostic_code::kResourceLimit,
                                                    static_cast<std::uint8_t>(options::PlanResource::Diagnostics)),
-                         std::nullopt, 1, diagnostic_stage::kPlayOrder});
+                         std::nullopt, diagnostic_severity::kWarning, diagnostic_stage::kPlayOrder});
     }
     return std::move(kept_);
 }

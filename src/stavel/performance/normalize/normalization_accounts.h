@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stavel/performance/diagnostic.h"
+#include "stavel/performance/diagnostic_severity.h"
 #include "stavel/performance/options/compile_error.h"
 #include "stavel/performance/options/resource_limits.h"
 
@@ -21,7 +22,7 @@ class NormalizationDiagnostics {
         : limit_(limit.value_or(std::numeric_limits<std::uint32_t>::max())) {}
 
     void push(DiagnosticKind kind, DiagnosticCode code, std::optional<stavel_model::identity::SourceId> source,
-              std::uint8_t severity = 1);
+              std::uint8_t severity = diagnostic_severity::kWarning);
     /// Findings made elsewhere that were not kept, such as model warnings beyond a bounded validation.
     void count_unkept(std::uint64_t count);
 

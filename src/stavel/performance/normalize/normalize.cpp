@@ -6,6 +6,7 @@
 
 #include "base/checked.h"
 #include "base/overloaded.h"
+#include "stavel/performance/diagnostic_severity.h"
 #include "stavel/performance/fingerprint/source_fingerprint.h"
 #include "stavel/performance/normalize/instruments.h"
 #include "stavel/performance/normalize/normalization_accounts.h"
@@ -439,7 +440,7 @@ void report_overflows(Work& work) {
             auto& kept = work.diagnostics.kept();
             kept.resize(std::min<std::size_t>(kept.size(), limit - 1));
             auto [kind, code] = limit_diagnostic(PlanResource::Diagnostics, limit, observed);
-            kept.push_back({kind, code, std::nullopt, 1, diagnostic_stage::kNormalization});
+            kept.push_back({kind, code, std::nullopt, diagnostic_severity::kWarning, diagnostic_stage::kNormalization});
         }
     }
 }

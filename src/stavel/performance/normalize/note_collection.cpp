@@ -6,6 +6,7 @@
 
 #include "base/checked.h"
 #include "stavel/model/time.h"
+#include "stavel/performance/diagnostic_severity.h"
 
 namespace stavel_performance::normalize {
 
@@ -188,7 +189,8 @@ void collect_note(const score::Note& note, const NotePlace& place, const std::op
     const auto end = stavel_model::time::ScorePosition::make(place.measure, end_offset.num, end_offset.den);
     if (!onset || !end) {
         sinks.diagnostics.push(diagnostic::InvalidWrittenPosition{},
-                               DiagnosticCode::plain(diagnostic_code::kSilentNote), source, 2);
+                               DiagnosticCode::plain(diagnostic_code::kSilentNote), source,
+                               diagnostic_severity::kNothingPlayed);
         return;
     }
 
@@ -205,7 +207,7 @@ void collect_note(const score::Note& note, const NotePlace& place, const std::op
             sounds.emplace_back(SoundingPitch::unpitched(*instrument.unpitched_key), false);
         } else {
             sinks.diagnostics.push(diagnostic::UnplayablePitch{}, DiagnosticCode::plain(diagnostic_code::kSilentNote),
-                                   source, 2);
+                                   source, diagnostic_severity::kNothingPlayed);
             continue;
         }
         for (auto& [pitch, doubled] : sounds) {

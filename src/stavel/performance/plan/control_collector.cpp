@@ -4,6 +4,7 @@
 
 #include "base/checked.h"
 #include "base/overloaded.h"
+#include "stavel/performance/diagnostic_severity.h"
 
 namespace stavel_performance::plan {
 namespace {
@@ -94,7 +95,8 @@ void ControlCollector::lifecycle_issue(PedalKind pedal, ControllerLifecycleIssue
         }
         return;
     }
-    push_plan_diagnostic(diagnostics_, 1, position.source, diagnostic::ControllerLifecycle{pedal, issue},
+    push_plan_diagnostic(diagnostics_, diagnostic_severity::kWarning, position.source,
+                         diagnostic::ControllerLifecycle{pedal, issue},
                          DiagnosticCode::plain(diagnostic_code::kControllerLifecycle));
 }
 

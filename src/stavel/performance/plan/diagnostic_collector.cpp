@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/checked.h"
+#include "stavel/performance/diagnostic_severity.h"
 
 namespace stavel_performance::plan {
 namespace {}  // namespace
@@ -54,7 +55,7 @@ void push_plan_diagnostic(DiagnosticCollector& diagnostics, std::uint8_t severit
 PerformanceDiagnostic resource_limit_diagnostic(PlanResource resource, std::uint32_t limit, std::uint64_t requested) {
     return {diagnostic::ResourceLimit{resource, limit, requested},
             DiagnosticCode::with_byte(diagnostic_code::kResourceLimit, static_cast<std::uint8_t>(resource)),
-            std::nullopt, 1, diagnostic_stage::kResourceLimit};
+            std::nullopt, diagnostic_severity::kWarning, diagnostic_stage::kResourceLimit};
 }
 
 void push_resource_limit_diagnostic(DiagnosticCollector& diagnostics, PlanResource resource, std::uint32_t limit,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "stavel/performance/diagnostic_severity.h"
 
 namespace stavel_performance::plan {
 namespace {
@@ -35,7 +36,7 @@ NormalizedValue clamp_level(Ratio value) {
 NormalizedValue dynamic_velocity(Ratio percent, const SourceId& source, DiagnosticCollector& diagnostics) {
     const Ratio level = percent * Ratio(9, 1270);
     if (Ratio(1, 1) < level) {
-        push_plan_diagnostic(diagnostics, 1, source, diagnostic::VelocityAboveFull{percent},
+        push_plan_diagnostic(diagnostics, diagnostic_severity::kWarning, source, diagnostic::VelocityAboveFull{percent},
                              DiagnosticCode::plain(diagnostic_code::kVelocityAboveFull));
         return Ratio(1, 1);
     }

@@ -5,6 +5,7 @@
 
 #include "base/checked.h"
 #include "base/overloaded.h"
+#include "stavel/performance/diagnostic_severity.h"
 
 namespace stavel_performance::plan {
 
@@ -271,8 +272,9 @@ CheckResult validate_normalized_diagnostic_authority(const score::Score& score, 
     }
     for (std::size_t j = 0; j < leading && j < warnings.size(); ++j) {
         const PerformanceDiagnostic& carried = diagnostics[j];
-        const bool same = carried.stage == diagnostic_stage::kNormalization && carried.severity == 1 &&
-                          !carried.source && carried.code == DiagnosticCode() &&
+        const bool same = carried.stage == diagnostic_stage::kNormalization &&
+                          carried.severity == diagnostic_severity::kWarning && !carried.source &&
+                          carried.code == DiagnosticCode() &&
                           std::get<diagnostic::ModelWarning>(carried.kind).warning == warnings[j];
         if (!same) {
             return authority_error(j);
@@ -302,17 +304,20 @@ void collect_silence_policy_diagnostics(const score::Score& score, bool realize_
         std::visit(base::overloaded{
                        [](const score::note_kind::Regular&) {},
                        [&](const score::note_kind::Cue&) {
-                           push_plan_diagnostic(diagnostics, 0, source, diagnostic::CueNote{},
+                           push_plan_diagnostic(diagnostics, diagnostic_severity::kNotice, source,
+                                                diagnostic::CueNote{},
                                                 DiagnosticCode::plain(diagnostic_code::kSilentNote));
                        },
                        [&](const score::note_kind::Grace&) {
                            if (!realize_grace_notes) {
-                               push_plan_diagnostic(diagnostics, 1, source, diagnostic::SilentGraceNote{},
+                               push_plan_diagnostic(diagnostics, diagnostic_severity::kWarning, source,
+                                                    diagnostic::SilentGraceNote{},
                                                     DiagnosticCode::plain(diagnostic_code::kSilentNote));
                            }
                        },
                        [&](const score::note_kind::GraceCue&) {
-                           push_plan_diagnostic(diagnostics, 1, source, diagnostic::SilentGraceNote{},
+                           push_plan_diagnostic(diagnostics, diagnostic_severity::kWarning, source,
+                                                diagnostic::SilentGraceNote{},
                                                 DiagnosticCode::plain(diagnostic_code::kSilentNote));
                        },
                    },

@@ -6,6 +6,7 @@
 
 #include "base/checked.h"
 #include "base/overloaded.h"
+#include "stavel/performance/diagnostic_severity.h"
 #include "stavel/performance/plan/lane_conflict.h"
 #include "stavel/performance/plan/pass_filter.h"
 #include "stavel/performance/plan/played_events.h"
@@ -112,7 +113,7 @@ std::vector<PerformanceMarker> collect_markers(const score::Score& score, const 
         for (std::size_t k = 0; k < actions.size(); ++k) {
             const SourceId source = marker_source(event, k, ComponentKind::Other);
             if (const auto* fine = std::get_if<nav::Fine>(&actions[k]); fine && fine->text != "yes") {
-                push_plan_diagnostic_with(diagnostics, 1, source,
+                push_plan_diagnostic_with(diagnostics, diagnostic_severity::kWarning, source,
                                           DiagnosticCode::plain(diagnostic_code::kUnsupportedFine),
                                           [&] { return diagnostic::UnsupportedFine{fine->text}; });
             }

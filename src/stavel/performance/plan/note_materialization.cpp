@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "base/checked.h"
+#include "stavel/performance/diagnostic_severity.h"
 #include "stavel/performance/fingerprint/field_encoders.h"
 #include "stavel/performance/plan/dynamic_levels.h"
 #include "stavel/performance/plan/note_order.h"
@@ -545,7 +546,7 @@ class NoteMaterializer {
             }
             if (member.has_incoming) {
                 const bool accepted = member.incoming_accepts;
-                push_plan_diagnostic(diagnostics_, 0, written.member.source,
+                push_plan_diagnostic(diagnostics_, diagnostic_severity::kNotice, written.member.source,
                                      accepted ? DiagnosticKind(diagnostic::TieContinuationMissing{occurrence.pass})
                                               : DiagnosticKind(diagnostic::TieContinuationInactive{occurrence.pass}),
                                      DiagnosticCode::plain(accepted ? diagnostic_code::kUnmatchedTie
@@ -614,7 +615,7 @@ class NoteMaterializer {
             if (joined == JoinedEnd::Written) {
                 note.end = member.written_end;
             }
-            push_plan_diagnostic(diagnostics_, 1, source,
+            push_plan_diagnostic(diagnostics_, diagnostic_severity::kWarning, source,
                                  diagnostic::TieExtensionConflict{note.start, member.sounding_end, member.written_end},
                                  DiagnosticCode::plain(joined == JoinedEnd::Written ? diagnostic_code::kWrittenEndUsed
                                                                                     : diagnostic_code::kEndKept));
@@ -665,7 +666,8 @@ class NoteMaterializer {
         for (std::size_t note : ties_.open_notes()) {
             const NoteBuilder& builder = builders_[note];
             if (!reported.contains(builder.last_source)) {
-                push_plan_diagnostic(diagnostics_, 1, builder.last_source, diagnostic::OpenTieAtEnd{builder.last_pass},
+                push_plan_diagnostic(diagnostics_, diagnostic_severity::kWarning, builder.last_source,
+                                     diagnostic::OpenTieAtEnd{builder.last_pass},
                                      DiagnosticCode::plain(diagnostic_code::kUnterminatedTie));
             }
         }

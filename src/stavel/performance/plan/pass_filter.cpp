@@ -5,6 +5,7 @@
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "stavel/model/direction.h"
+#include "stavel/performance/diagnostic_severity.h"
 
 namespace stavel_performance::plan {
 namespace {
@@ -37,7 +38,8 @@ std::optional<bool> strict_pass_match(std::string_view text, std::uint32_t pass)
 }
 
 void push_malformed_filter(DiagnosticCollector& diagnostics, const SourceId& source, std::string_view text) {
-    push_plan_diagnostic_with(diagnostics, 1, source, DiagnosticCode::plain(diagnostic_code::kMalformedFilter),
+    push_plan_diagnostic_with(diagnostics, diagnostic_severity::kWarning, source,
+                              DiagnosticCode::plain(diagnostic_code::kMalformedFilter),
                               [&] { return diagnostic::MalformedPassFilter{std::string(text)}; });
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/checked.h"
+#include "stavel/performance/diagnostic_severity.h"
 #include "stavel/performance/plan/lane_conflict.h"
 #include "stavel/performance/plan/pass_filter.h"
 #include "stavel/performance/plan/played_events.h"
@@ -86,7 +87,7 @@ std::vector<TempoPoint> collect_tempo(const score::Score& score, const navigatio
         }
         const SourceId source = tempo_source(event);
         if (tempo->num == 0) {
-            push_plan_diagnostic(diagnostics, 1, source, diagnostic::ZeroTempo{},
+            push_plan_diagnostic(diagnostics, diagnostic_severity::kWarning, source, diagnostic::ZeroTempo{},
                                  DiagnosticCode::plain(diagnostic_code::kZeroTempo));
         } else if (tempo->num < 0) {
             return;
@@ -107,7 +108,8 @@ std::vector<TempoPoint> collect_tempo(const score::Score& score, const navigatio
         const bool kept = found != lane.end() && found->second.kept_part == event.part &&
                           found->second.kept.found_in == event.occurrence.index;
         if (!kept) {
-            push_plan_diagnostic(diagnostics, 1, tempo_source(event), diagnostic::SoundTempoNotKept{},
+            push_plan_diagnostic(diagnostics, diagnostic_severity::kWarning, tempo_source(event),
+                                 diagnostic::SoundTempoNotKept{},
                                  DiagnosticCode::plain(diagnostic_code::kSoundTempoNotKept));
         }
     });

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "base/checked.h"
+#include "stavel/performance/diagnostic_severity.h"
 #include "stavel/performance/plan/prepared_input.h"
 #include "stavel/performance/realization/realization_run.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 __extension__ using UInt128 = unsigned __int128;
 
-constexpr std::uint8_t kSeverity = 1;
+constexpr std::uint8_t kSeverity = diagnostic_severity::kWarning;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stavel/performance/diagnostic.h"
+#include "stavel/performance/diagnostic_severity.h"
 
 namespace stavel_performance::tempo {
 namespace {
@@ -47,7 +48,7 @@ TempoResult<void> check_tempo_points(std::span<const navigation::MeasureOccurren
 
 PerformanceDiagnostic tempo_diagnostic(DiagnosticKind kind, DiagnosticCode code,
                                        std::optional<stavel_model::identity::SourceId> source) {
-    return {std::move(kind), code, source, 1, diagnostic_stage::kTempoMap};
+    return {std::move(kind), code, source, diagnostic_severity::kWarning, diagnostic_stage::kTempoMap};
 }
 
 /// One tempo per qstamp: zero tempi replaced (or refused), negative ones refused; among points at one qstamp the
