@@ -81,17 +81,27 @@ PerformanceMarkerKind kind_of(const MarkerContent& content) {
                       content);
 }
 
-}  // namespace
-
-std::vector<PerformanceMarker> collect_markers(const score::Score& score, const navigation::PlayOrder& play_order,
-                                               std::uint32_t limit, bool strict, PlanUsage& usage,
-                                               DiagnosticCollector& diagnostics, ResourceOverflowLedger& ledger) {
-    std::map<OwnerKey, LaneGroup<Owner>> owners;
+/// What both passes over the played events share: the limit on kept groups and markers, whether either overflowed
+/// it, and the peaks they reached.
+struct MarkerBudget {
+    std::uint32_t limit = 0;
     bool overflowed = false;
+    PlanUsage& usage;
+};
+
+using Owners = std::map<OwnerKey, LaneGroup<Owner>>;
+using Markers = std::map<MarkerKey, std::pair<SourceId, MarkerContent>>;
+
+/// The first pass: the part that owns each rehearsal mark and navigation action at a time and lane, the first
+/// part to give one keeping it; an unsupported Fine is reported on the way.
+Owners choose_owners(const score::Score& score, const navigation::PlayOrder& play_order, MarkerBudget& budget,
+                     DiagnosticCollector& diagnostics) {
+    Owners owners;
     const auto offer_owner = [&](const OwnerKey& key, Owner owner, std::uint32_t part) {
         const std::size_t size =
-            offer_to_lane(owners, key, owner, part, same_mark, SamePart::FirstStays, limit, overflowed);
-        usage.marker_groups_peak = std::max(usage.marker_groups_peak, base::saturating_cast<std::uint32_t>(size));
+            offer_to_lane(owners, key, owner, part, same_mark, SamePart::FirstStays, budget.limit, budget.overflowed);
+        budget.usage.marker_groups_peak =
+            std::max(budget.usage.marker_groups_peak, base::saturating_cast<std::uint32_t>(size));
     };
     walk_played_events(score, play_order, [&](const PlayedEvent& event) {
         const auto* direction = std::get_if<score::DirectionMark>(&event.value.kind);
@@ -120,8 +130,14 @@ std::vector<PerformanceMarker> collect_markers(const score::Score& score, const 
             offer_owner({qstamp, occurrence, lane_of(actions[k])}, {source, &actions[k]}, event.part);
         }
     });
+    return owners;
+}
 
-    std::map<MarkerKey, std::pair<SourceId, MarkerContent>> markers;
+/// The second pass: every expression text, and the rehearsal marks and navigation actions of their owning parts,
+/// in marker order up to the limit.
+Markers gather_markers(const score::Score& score, const navigation::PlayOrder& play_order, const Owners& owners,
+                       MarkerBudget& budget) {
+    Markers markers;
     const auto owns = [&](const OwnerKey& key, std::uint32_t part) {
         const auto found = owners.find(key);
         return found != owners.end() && found->second.kept_part == part;
@@ -131,11 +147,11 @@ std::vector<PerformanceMarker> collect_markers(const score::Score& score, const 
         const auto& [qstamp, occurrence, lane] = key;
         markers.insert_or_assign(MarkerKey{qstamp, occurrence, lane, event.part, event.event, k},
                                  std::pair(marker_source(event, k, kind), content));
-        usage.marker_candidates_peak =
-            std::max(usage.marker_candidates_peak, base::saturating_cast<std::uint32_t>(markers.size()));
-        if (markers.size() > limit) {
+        budget.usage.marker_candidates_peak =
+            std::max(budget.usage.marker_candidates_peak, base::saturating_cast<std::uint32_t>(markers.size()));
+        if (markers.size() > budget.limit) {
             markers.erase(std::prev(markers.end()));
-            overflowed = true;
+            budget.overflowed = true;
         }
     };
     walk_played_events(score, play_order, [&](const PlayedEvent& event) {
@@ -167,19 +183,33 @@ std::vector<PerformanceMarker> collect_markers(const score::Score& score, const 
             }
         }
     });
+    return markers;
+}
 
+void report_lane_conflicts(const Owners& owners, DiagnosticCollector& diagnostics) {
     for (const auto& [key, group] : owners) {
         if (group.conflict) {
             push_lane_conflict(diagnostics, std::get<2>(key), std::get<0>(key), group.kept_part, group.conflict->second,
                                group.conflict->first.source);
         }
     }
+}
+
+}  // namespace
+
+std::vector<PerformanceMarker> collect_markers(const score::Score& score, const navigation::PlayOrder& play_order,
+                                               std::uint32_t limit, bool strict, PlanUsage& usage,
+                                               DiagnosticCollector& diagnostics, ResourceOverflowLedger& ledger) {
+    MarkerBudget budget{limit, false, usage};
+    const Owners owners = choose_owners(score, play_order, budget, diagnostics);
+    const Markers markers = gather_markers(score, play_order, owners, budget);
+    report_lane_conflicts(owners, diagnostics);
     std::vector<PerformanceMarker> result;
     result.reserve(markers.size());
     for (const auto& [key, marker] : markers) {
         result.push_back({std::get<1>(key), marker.first, std::get<0>(key), kind_of(marker.second)});
     }
-    if (overflowed) {
+    if (budget.overflowed) {
         ledger.record(PlanResource::Markers, limit, std::uint64_t{limit} + 1);
         if (!strict) {
             push_resource_limit_diagnostic(diagnostics, PlanResource::Markers, limit, std::uint64_t{limit} + 1);
