@@ -45,17 +45,19 @@ RunningTotals plus(const RunningTotals& totals, std::uint64_t notes, std::uint64
                                  base::saturating_mul<std::uint64_t>(notes, associations_per_note))};
 }
 
-}  // namespace
+constexpr std::string_view kTwoNoteFamily = "two-note-tremolo";
+// A window of fewer strokes than this is no more than the two written notes, which then stay as written.
+constexpr std::uint64_t kFewestStrokes = 3;
 
-Realized<void> realize_two_note_tremolos(RealizationRun& run) {
-    constexpr std::string_view kFamily = "two-note-tremolo";
+/// Pairs each written tremolo start with the next stop of the same occurrence, part, voice and instrument, in
+/// time order; an unmatched start or stop is reported.
+std::vector<TremoloPair> pair_tremolos(RealizationRun& run) {
     std::vector<std::size_t> order(run.entries.size());
     std::iota(order.begin(), order.end(), 0);
     std::ranges::stable_sort(order, {}, [&](std::size_t position) {
         const PerformedNote& note = run.entries[position].note;
         return std::tie(note.occurrence, note.nominal_start, note.source);
     });
-
     std::map<PairingKey, std::deque<OpenStart>> open;
     std::vector<TremoloPair> pairs;
     for (std::size_t position : order) {
@@ -76,7 +78,7 @@ Realized<void> realize_two_note_tremolos(RealizationRun& run) {
         } else if (tremolo->type == notation::TremoloType::Stop) {
             auto queue = open.find(key);
             if (queue == open.end() || queue->second.empty()) {
-                run.report(kFamily, "stop-without-start", source);
+                run.report(kTwoNoteFamily, "stop-without-start", source);
                 continue;
             }
             const OpenStart start = queue->second.front();
@@ -86,10 +88,73 @@ Realized<void> realize_two_note_tremolos(RealizationRun& run) {
     }
     for (const auto& [key, queue] : open) {
         for (const OpenStart& start : queue) {
-            run.report(kFamily, "start-without-stop", start.source);
+            run.report(kTwoNoteFamily, "start-without-stop", start.source);
         }
     }
+    return pairs;
+}
 
+/// The strokes of one pair, alternating from the first note over the two notes' time, appended to `strokes`
+/// when the pair's window, pattern and counts are admitted; whether they were.
+Realized<bool> realize_pair(RealizationRun& run, const TremoloPair& pair, RunningTotals& totals,
+                            std::vector<RealizedEntry>& strokes) {
+    const RealizedEntry& first = run.entries[pair.first];
+    const RealizedEntry& second = run.entries[pair.second];
+    if (pair.first_marks < 1 || pair.first_marks > kMostMarks || pair.first_marks != pair.second_marks ||
+        first.note.end != second.note.start || !(first.note.start < second.note.end)) {
+        run.report(kTwoNoteFamily, "invalid-pair-window", pair.source);
+        return false;
+    }
+    const Ratio stroke = tremolo_stroke(pair.first_marks);
+    const auto count = stroke_count(second.note.end - first.note.start, stroke);
+    if (!count) {
+        run.report(kTwoNoteFamily, "pattern-too-large", pair.source);
+        return false;
+    }
+    if (*count < kFewestStrokes) {
+        return false;
+    }
+    const auto windows = tiled_pattern(first.note.start, second.note.end, stroke, *count);
+    if (!run.starts_in_occurrence(second.note, windows.back().first)) {
+        run.report(kTwoNoteFamily, "pattern-too-large", pair.source);
+        return false;
+    }
+    const RunningTotals counts = plus(
+        less(totals, 2, first.ties.size() + second.ties.size(), entry_source_cost(first) + entry_source_cost(second)),
+        *count, 2);
+    if (!TRY(run.admit_counts(counts, pair.source))) {
+        return false;
+    }
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const RealizedEntry& templ = i % 2 == 0 ? first : second;
+        RealizedEntry entry{templ.note, {}};
+        const auto [start, end] = windows[i];
+        prepare_generated_slice(entry.note, start, end, PerformanceNoteOrigin::TwoNoteTremolo, pair.source, i,
+                                i + 1 == windows.size());
+        entry.ties.push_back({start, end, templ.note.source, templ.note.occurrence});
+        strokes.push_back(std::move(entry));
+    }
+    totals = counts;
+    return true;
+}
+
+/// The run's entries without the consumed ones, in their order, then the strokes that replace them.
+void replace_consumed(RealizationRun& run, const std::set<std::size_t>& consumed, std::vector<RealizedEntry>& strokes) {
+    std::vector<RealizedEntry> kept;
+    kept.reserve(run.entries.size() - consumed.size() + strokes.size());
+    for (std::size_t position = 0; position < run.entries.size(); ++position) {
+        if (!consumed.contains(position)) {
+            kept.push_back(std::move(run.entries[position]));
+        }
+    }
+    std::ranges::move(strokes, std::back_inserter(kept));
+    run.entries = std::move(kept);
+}
+
+}  // namespace
+
+Realized<void> realize_two_note_tremolos(RealizationRun& run) {
+    const std::vector<TremoloPair> pairs = pair_tremolos(run);
     RunningTotals totals = run.totals();
     std::set<std::size_t> consumed;
     std::vector<RealizedEntry> strokes;
@@ -97,56 +162,13 @@ Realized<void> realize_two_note_tremolos(RealizationRun& run) {
         if (consumed.contains(pair.first) || consumed.contains(pair.second)) {
             continue;
         }
-        const RealizedEntry& first = run.entries[pair.first];
-        const RealizedEntry& second = run.entries[pair.second];
-        if (pair.first_marks < 1 || pair.first_marks > kMostMarks || pair.first_marks != pair.second_marks ||
-            first.note.end != second.note.start || !(first.note.start < second.note.end)) {
-            run.report(kFamily, "invalid-pair-window", pair.source);
-            continue;
+        if (TRY(realize_pair(run, pair, totals, strokes))) {
+            consumed.insert(pair.first);
+            consumed.insert(pair.second);
         }
-        const Ratio stroke = tremolo_stroke(pair.first_marks);
-        const auto count = stroke_count(second.note.end - first.note.start, stroke);
-        if (!count) {
-            run.report(kFamily, "pattern-too-large", pair.source);
-            continue;
-        }
-        if (*count < 3) {
-            continue;
-        }
-        const auto windows = tiled_pattern(first.note.start, second.note.end, stroke, *count);
-        if (!run.starts_in_occurrence(second.note, windows.back().first)) {
-            run.report(kFamily, "pattern-too-large", pair.source);
-            continue;
-        }
-        const RunningTotals counts = plus(less(totals, 2, first.ties.size() + second.ties.size(),
-                                               entry_source_cost(first) + entry_source_cost(second)),
-                                          *count, 2);
-        if (!TRY(run.admit_counts(counts, pair.source))) {
-            continue;
-        }
-        for (std::size_t i = 0; i < windows.size(); ++i) {
-            const RealizedEntry& templ = i % 2 == 0 ? first : second;
-            RealizedEntry entry{templ.note, {}};
-            const auto [start, end] = windows[i];
-            prepare_generated_slice(entry.note, start, end, PerformanceNoteOrigin::TwoNoteTremolo, pair.source, i,
-                                    i + 1 == windows.size());
-            entry.ties.push_back({start, end, templ.note.source, templ.note.occurrence});
-            strokes.push_back(std::move(entry));
-        }
-        consumed.insert(pair.first);
-        consumed.insert(pair.second);
-        totals = counts;
     }
     if (!consumed.empty()) {
-        std::vector<RealizedEntry> kept;
-        kept.reserve(run.entries.size() - consumed.size() + strokes.size());
-        for (std::size_t position = 0; position < run.entries.size(); ++position) {
-            if (!consumed.contains(position)) {
-                kept.push_back(std::move(run.entries[position]));
-            }
-        }
-        std::ranges::move(strokes, std::back_inserter(kept));
-        run.entries = std::move(kept);
+        replace_consumed(run, consumed, strokes);
     }
     return {};
 }
