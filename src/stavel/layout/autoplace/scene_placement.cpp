@@ -152,6 +152,12 @@ bool moves_vertically(const PlacedObject& object) {
            object.placement_values.movement == Movement::VerticalThenHorizontal;
 }
 
+bool is_rehearsal_mark(const PlacedObject& object) {
+    const scene::SourceId* source = object.key.source_id();
+    return object.object_class == ObjectClass::Text && source != nullptr &&
+           source->component.kind() == stavel_model::identity::ComponentKind::Rehearsal;
+}
+
 /// Whether placement leaves the pair alone whatever their shapes.
 bool excused(const PlacedObject& mover, const PlacedObject& obstacle) {
     const ObjectClass m = mover.object_class;
@@ -181,11 +187,14 @@ bool excused(const PlacedObject& mover, const PlacedObject& obstacle) {
     if (m == ObjectClass::Articulation && o == ObjectClass::Lyric && obstacle.owner.staff == mover.owner.staff) {
         return true;
     }
+    // A tuplet's number belongs by its beam or notes; words, rehearsal marks and lines that placement lifts or
+    // lowers stand beyond it and make way for it instead.
     if (m == ObjectClass::Tuplet && obstacle.owner.staff == mover.owner.staff) {
         if (o == ObjectClass::Lyric) {
             return true;
         }
-        return (o == ObjectClass::Hairpin || o == ObjectClass::Pedal || is_words(obstacle)) &&
+        return (o == ObjectClass::Hairpin || o == ObjectClass::Pedal || is_words(obstacle) ||
+                is_rehearsal_mark(obstacle)) &&
                moves_vertically(obstacle);
     }
     return false;
