@@ -5,6 +5,7 @@
 
 #include "faderly/form.h"
 #include "quova/ui/daw.h"
+#include "quova/ui/shade.h"
 
 namespace quova_ui::icons {
 
@@ -163,14 +164,10 @@ gui::Response icon_key(gui::Ui& ui, const theme::Theme& t, IconKind kind, float 
     gui::Response resp = ui.allocate_exact_size({s, s}, gui::Sense::click(), &r);
     if (ui.is_rect_visible(r)) {
         float a = ui.ctx().animate_bool_responsive(resp.id.with("icon_key_hover"), resp.hovered());
-        auto scale = [](Color c, float k) {
-            auto f = [k](std::uint8_t x) { return std::uint8_t(std::min(255.0f, std::round(float(x) * k))); };
-            return Color::premultiplied(f(c.r), f(c.g), f(c.b), f(c.a));
-        };
         if (a > 0) {
-            ui.painter().rect_filled(r, gui::CornerRadius::same(4), scale(t.control_face_hi, 0.6f * a));
+            ui.painter().rect_filled(r, gui::CornerRadius::same(4), shade::scaled(t.control_face_hi, 0.6f * a));
         }
-        Color ink = !resp.enabled ? scale(t.text_muted, 0.5f) : theme::lerp_color(t.text_muted, t.text, a);
+        Color ink = !resp.enabled ? shade::scaled(t.text_muted, 0.5f) : theme::lerp_color(t.text_muted, t.text, a);
         Rect inner = Rect::from_center_size(r.center() + Vec2{0, resp.is_pointer_button_down_on() ? 0.5f : 0},
                                             Vec2::splat(0.6f * s));
         paint_icon(ui.painter(), inner, kind, ink);

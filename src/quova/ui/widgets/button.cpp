@@ -3,17 +3,13 @@
 #include <cmath>
 
 #include "quova/ui/chrome.h"
+#include "quova/ui/shade.h"
 
 namespace quova_ui::widgets::button {
 
 using gui::Color;
 
-namespace {
-Color times(Color c, float k) {
-    auto f = [k](std::uint8_t x) { return std::uint8_t(std::min(255.0f, std::round(float(x) * k))); };
-    return Color::premultiplied(f(c.r), f(c.g), f(c.b), f(c.a));
-}
-}  // namespace
+using shade::scaled;
 
 gui::Response paint_button(gui::Ui& ui, const theme::Theme& t, const ButtonStyle& style, std::string_view label,
                            const std::shared_ptr<const gui::TextLayout>& galley, bool selected, gui::Vec2 size) {
@@ -29,7 +25,7 @@ gui::Response paint_button(gui::Ui& ui, const theme::Theme& t, const ButtonStyle
             Color fill, outline;
             switch (style.tone) {
                 case ButtonTone::Primary:
-                    fill = pressed ? times(t.accent, 0.85f) : hovered ? times(t.accent, 1.1f) : t.accent;
+                    fill = pressed ? scaled(t.accent, 0.85f) : hovered ? scaled(t.accent, 1.1f) : t.accent;
                     outline = t.outline;
                     text = t.on_accent;
                     break;
@@ -37,18 +33,20 @@ gui::Response paint_button(gui::Ui& ui, const theme::Theme& t, const ButtonStyle
                     if (selected) {
                         fill = t.accent, outline = t.outline, text = t.on_accent;
                     } else {
-                        fill = pressed ? times(t.control_face_hi, 0.85f) : hovered ? t.control_face_hi : t.control_face;
+                        fill = pressed   ? scaled(t.control_face_hi, 0.85f)
+                               : hovered ? t.control_face_hi
+                                         : t.control_face;
                         outline = pressed || hovered ? t.outline : t.border;
                         text = t.text;
                     }
                     break;
                 case ButtonTone::Danger:
-                    fill = pressed ? times(t.danger, 0.8f) : hovered ? t.danger : Color::rgb(110, 30, 30);
+                    fill = pressed ? scaled(t.danger, 0.8f) : hovered ? t.danger : Color::rgb(110, 30, 30);
                     outline = pressed || hovered ? t.danger : Color::rgb(150, 40, 40);
                     text = pressed || hovered ? Color::white() : Color::rgb(255, 215, 215);
                     break;
                 case ButtonTone::Quiet:
-                    fill = pressed ? times(t.control_face_hi, 0.85f) : hovered ? t.control_face_hi : Color{};
+                    fill = pressed ? scaled(t.control_face_hi, 0.85f) : hovered ? t.control_face_hi : Color{};
                     outline = pressed ? t.outline : hovered ? t.border : Color{};
                     text = pressed || hovered ? t.text : t.text_muted;
                     break;
@@ -64,7 +62,7 @@ gui::Response paint_button(gui::Ui& ui, const theme::Theme& t, const ButtonStyle
             switch (style.tone) {
                 case ButtonTone::Primary:
                     face = pressed   ? std::array{c.key_primary_bottom, c.key_primary_top, c.accent_edge}
-                           : hovered ? std::array{times(c.key_primary_top, 1.12f), times(c.key_primary_bottom, 1.12f),
+                           : hovered ? std::array{scaled(c.key_primary_top, 1.12f), scaled(c.key_primary_bottom, 1.12f),
                                                   c.accent_edge}
                                      : std::array{c.key_primary_top, c.key_primary_bottom, c.accent_edge};
                     text = Color::white();

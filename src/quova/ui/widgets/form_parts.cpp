@@ -10,6 +10,7 @@
 #include "gui/widgets.h"
 #include "quova/ui/daw.h"
 #include "quova/ui/menu.h"
+#include "quova/ui/shade.h"
 
 namespace quova_ui::widgets::form_parts {
 
@@ -19,14 +20,11 @@ using faderly::theme::lerp_color;
 using gui::Color;
 using gui::Rect;
 using gui::Vec2;
+using shade::scaled;
 
 namespace {
 bool is_light(const theme::Theme& t) {
     return 0.299f * t.panel.r + 0.587f * t.panel.g + 0.114f * t.panel.b > 128;
-}
-Color scaled(Color c, float k) {
-    auto f = [k](std::uint8_t x) { return std::uint8_t(std::min(255.0f, std::round(float(x) * k))); };
-    return Color::premultiplied(f(c.r), f(c.g), f(c.b), f(c.a));
 }
 }  // namespace
 
