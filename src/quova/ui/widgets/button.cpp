@@ -11,6 +11,115 @@ using gui::Color;
 
 using shade::scaled;
 
+namespace {
+
+constexpr float kKeyCornerRadius = 4;
+// A selected beveled key shows its bar only when it is at least this tall, in points.
+constexpr float kSelectionBarMinHeight = 24;
+
+/// The key's state as its look follows it.
+struct KeyState {
+    bool pressed = false;
+    bool hovered = false;
+    bool selected = false;
+};
+
+/// A flat key: a fill and an outline by tone and state; the label's colour.
+Color paint_flat_key(gui::Painter& p, const theme::Theme& t, const ButtonStyle& style, gui::Rect r, KeyState s) {
+    const bool pressed = s.pressed, hovered = s.hovered, selected = s.selected;
+    Color text;
+    Color fill, outline;
+    switch (style.tone) {
+        case ButtonTone::Primary:
+            fill = pressed ? scaled(t.accent, 0.85f) : hovered ? scaled(t.accent, 1.1f) : t.accent;
+            outline = t.outline;
+            text = t.on_accent;
+            break;
+        case ButtonTone::Normal:
+            if (selected) {
+                fill = t.accent, outline = t.outline, text = t.on_accent;
+            } else {
+                fill = pressed ? scaled(t.control_face_hi, 0.85f) : hovered ? t.control_face_hi : t.control_face;
+                outline = pressed || hovered ? t.outline : t.border;
+                text = t.text;
+            }
+            break;
+        case ButtonTone::Danger:
+            fill = pressed ? scaled(t.danger, 0.8f) : hovered ? t.danger : Color::rgb(110, 30, 30);
+            outline = pressed || hovered ? t.danger : Color::rgb(150, 40, 40);
+            text = pressed || hovered ? Color::white() : Color::rgb(255, 215, 215);
+            break;
+        case ButtonTone::Quiet:
+            fill = pressed ? scaled(t.control_face_hi, 0.85f) : hovered ? t.control_face_hi : Color{};
+            outline = pressed ? t.outline : hovered ? t.border : Color{};
+            text = pressed || hovered ? t.text : t.text_muted;
+            break;
+    }
+    if (!fill.is_transparent()) {
+        p.rect_filled(r, gui::CornerRadius::same(kKeyCornerRadius), fill);
+    }
+    if (!outline.is_transparent()) {
+        p.rect_stroke(r, gui::CornerRadius::same(kKeyCornerRadius), {1, outline});
+    }
+    return text;
+}
+
+/// A beveled key: its face's top, bottom and edge by tone and state, with a bar under a selected one; the
+/// label's colour.
+Color paint_beveled_key(gui::Painter& p, const theme::Theme& t, const ButtonStyle& style, gui::Rect r, KeyState s) {
+    const bool pressed = s.pressed, hovered = s.hovered, selected = s.selected;
+    const auto& c = t.chrome;
+    Color text;
+    std::optional<std::array<Color, 3>> face;
+    switch (style.tone) {
+        case ButtonTone::Primary:
+            face = pressed   ? std::array{c.key_primary_bottom, c.key_primary_top, c.accent_edge}
+                   : hovered ? std::array{scaled(c.key_primary_top, 1.12f), scaled(c.key_primary_bottom, 1.12f),
+                                          c.accent_edge}
+                             : std::array{c.key_primary_top, c.key_primary_bottom, c.accent_edge};
+            text = Color::white();
+            break;
+        case ButtonTone::Normal:
+            if (selected) {
+                face = std::array{c.key_primary_top, c.key_primary_bottom, c.accent_edge};
+            } else if (pressed) {
+                face = std::array{c.key_pressed_top, c.key_pressed_bottom, t.border};
+            } else if (hovered) {
+                face = std::array{c.key_hover_top, c.key_hover_bottom, t.border};
+            } else {
+                face = std::array{c.key_face_top, c.key_face_bottom, c.key_edge};
+            }
+            text = t.text;
+            break;
+        case ButtonTone::Danger:
+            face = pressed   ? std::array{Color::rgb(95, 22, 22), Color::rgb(145, 38, 38), Color::rgb(180, 50, 50)}
+                   : hovered ? std::array{Color::rgb(167, 44, 44), Color::rgb(109, 25, 25), t.danger}
+                             : std::array{Color::rgb(145, 38, 38), Color::rgb(95, 22, 22), Color::rgb(180, 50, 50)};
+            text = pressed || hovered ? Color::white() : Color::rgb(255, 220, 220);
+            break;
+        case ButtonTone::Quiet:
+            if (pressed) {
+                face = std::array{c.key_pressed_top, c.key_pressed_bottom, t.border};
+            } else if (hovered) {
+                face = std::array{c.key_hover_top, c.key_hover_bottom, c.key_edge};
+            }
+            text = pressed || hovered ? t.text : t.text_muted;
+            break;
+    }
+    if (face) {
+        chrome::draw_beveled_control(p, c, r, (*face)[0], (*face)[1], (*face)[2],
+                                     style.shadow && style.tone != ButtonTone::Quiet, kKeyCornerRadius);
+    }
+    if (selected && r.height() >= kSelectionBarMinHeight) {
+        float hw = std::min(r.width() * 0.35f, 20.0f) / 2;
+        p.rect_filled(gui::Rect::ltrb(r.center().x - hw, r.bottom() - 4.5f, r.center().x + hw, r.bottom() - 2.5f),
+                      gui::CornerRadius::same(1), c.accent_edge);
+    }
+    return text;
+}
+
+}  // namespace
+
 gui::Response paint_button(gui::Ui& ui, const theme::Theme& t, const ButtonStyle& style, std::string_view label,
                            const std::shared_ptr<const gui::TextLayout>& galley, bool selected, gui::Vec2 size) {
     gui::Rect r;
@@ -18,95 +127,9 @@ gui::Response paint_button(gui::Ui& ui, const theme::Theme& t, const ButtonStyle
     resp.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, resp.enabled, std::string(label)));
     if (ui.is_rect_visible(r)) {
         gui::Painter& p = ui.painter();
-        bool pressed = resp.is_pointer_button_down_on(), hovered = resp.hovered();
-        Color text;
-        const auto& c = t.chrome;
-        if (style.flat) {
-            Color fill, outline;
-            switch (style.tone) {
-                case ButtonTone::Primary:
-                    fill = pressed ? scaled(t.accent, 0.85f) : hovered ? scaled(t.accent, 1.1f) : t.accent;
-                    outline = t.outline;
-                    text = t.on_accent;
-                    break;
-                case ButtonTone::Normal:
-                    if (selected) {
-                        fill = t.accent, outline = t.outline, text = t.on_accent;
-                    } else {
-                        fill = pressed   ? scaled(t.control_face_hi, 0.85f)
-                               : hovered ? t.control_face_hi
-                                         : t.control_face;
-                        outline = pressed || hovered ? t.outline : t.border;
-                        text = t.text;
-                    }
-                    break;
-                case ButtonTone::Danger:
-                    fill = pressed ? scaled(t.danger, 0.8f) : hovered ? t.danger : Color::rgb(110, 30, 30);
-                    outline = pressed || hovered ? t.danger : Color::rgb(150, 40, 40);
-                    text = pressed || hovered ? Color::white() : Color::rgb(255, 215, 215);
-                    break;
-                case ButtonTone::Quiet:
-                    fill = pressed ? scaled(t.control_face_hi, 0.85f) : hovered ? t.control_face_hi : Color{};
-                    outline = pressed ? t.outline : hovered ? t.border : Color{};
-                    text = pressed || hovered ? t.text : t.text_muted;
-                    break;
-            }
-            if (!fill.is_transparent()) {
-                p.rect_filled(r, gui::CornerRadius::same(4), fill);
-            }
-            if (!outline.is_transparent()) {
-                p.rect_stroke(r, gui::CornerRadius::same(4), {1, outline});
-            }
-        } else {
-            std::optional<std::array<Color, 3>> face;
-            switch (style.tone) {
-                case ButtonTone::Primary:
-                    face = pressed   ? std::array{c.key_primary_bottom, c.key_primary_top, c.accent_edge}
-                           : hovered ? std::array{scaled(c.key_primary_top, 1.12f), scaled(c.key_primary_bottom, 1.12f),
-                                                  c.accent_edge}
-                                     : std::array{c.key_primary_top, c.key_primary_bottom, c.accent_edge};
-                    text = Color::white();
-                    break;
-                case ButtonTone::Normal:
-                    if (selected) {
-                        face = std::array{c.key_primary_top, c.key_primary_bottom, c.accent_edge};
-                    } else if (pressed) {
-                        face = std::array{c.key_pressed_top, c.key_pressed_bottom, t.border};
-                    } else if (hovered) {
-                        face = std::array{c.key_hover_top, c.key_hover_bottom, t.border};
-                    } else {
-                        face = std::array{c.key_face_top, c.key_face_bottom, c.key_edge};
-                    }
-                    text = t.text;
-                    break;
-                case ButtonTone::Danger:
-                    face = pressed
-                               ? std::array{Color::rgb(95, 22, 22), Color::rgb(145, 38, 38), Color::rgb(180, 50, 50)}
-                           : hovered
-                               ? std::array{Color::rgb(167, 44, 44), Color::rgb(109, 25, 25), t.danger}
-                               : std::array{Color::rgb(145, 38, 38), Color::rgb(95, 22, 22), Color::rgb(180, 50, 50)};
-                    text = pressed || hovered ? Color::white() : Color::rgb(255, 220, 220);
-                    break;
-                case ButtonTone::Quiet:
-                    if (pressed) {
-                        face = std::array{c.key_pressed_top, c.key_pressed_bottom, t.border};
-                    } else if (hovered) {
-                        face = std::array{c.key_hover_top, c.key_hover_bottom, c.key_edge};
-                    }
-                    text = pressed || hovered ? t.text : t.text_muted;
-                    break;
-            }
-            if (face) {
-                chrome::draw_beveled_control(p, c, r, (*face)[0], (*face)[1], (*face)[2],
-                                             style.shadow && style.tone != ButtonTone::Quiet, 4);
-            }
-            if (selected && r.height() >= 24) {
-                float hw = std::min(r.width() * 0.35f, 20.0f) / 2;
-                p.rect_filled(
-                    gui::Rect::ltrb(r.center().x - hw, r.bottom() - 4.5f, r.center().x + hw, r.bottom() - 2.5f),
-                    gui::CornerRadius::same(1), c.accent_edge);
-            }
-        }
+        const KeyState state{resp.is_pointer_button_down_on(), resp.hovered(), selected};
+        const Color text =
+            style.flat ? paint_flat_key(p, t, style, r, state) : paint_beveled_key(p, t, style, r, state);
         p.galley(r.center() - galley->size() * 0.5f, galley, text);
     }
     if (resp.hovered()) {
