@@ -137,7 +137,7 @@ shape::EngravingShape moved(const shape::EngravingShape& shape, double dx) {
 OffsetResult calculate_offsets(const std::vector<PackingNode>& nodes,
                                const std::vector<std::vector<std::size_t>>& columns,
                                std::span<const AccidentalObstacle> obstacles, const collision::ClearanceRules& rules,
-                               bool exact) {
+                               bool exact, shape::DisplacementMemory* memory) {
     OffsetResult result{std::vector<double>(nodes.size(), 0.0), {}};
     for (std::size_t c = 0; c < columns.size(); ++c) {
         double d = 0.0;
@@ -145,9 +145,8 @@ OffsetResult calculate_offsets(const std::vector<PackingNode>& nodes,
         const auto enforce = [&](const PackingNode& member, const CollisionParticipant& other,
                                  const shape::EngravingShape& fixed) {
             const auto found = rules.find(member.participant.object_class, other.object_class, RelativePlacement::Left);
-            const auto displacement = shape_of(member, exact)
-                                          .minimum_displacement_with_query_policy(fixed, shape::MoveDirection::Left,
-                                                                                  kPolicy, found.rule.distance);
+            const auto displacement = shape::remembered_displacement(
+                {shape_of(member, exact), fixed, shape::MoveDirection::Left, kPolicy, found.rule.distance}, memory);
             if (!displacement) {
                 return;
             }
@@ -224,7 +223,8 @@ collision::ClearanceRules accidental_clearance_rules() {
 
 std::optional<AccidentalPacking> pack_accidentals(std::span<const AccidentalInput> inputs,
                                                   std::span<const AccidentalObstacle> obstacles,
-                                                  const collision::ClearanceRules& rules) {
+                                                  const collision::ClearanceRules& rules,
+                                                  shape::DisplacementMemory* memory) {
     std::set<std::size_t> indices;
     std::set<collision::ObjectId> identifiers;
     for (const AccidentalInput& input : inputs) {
@@ -256,8 +256,8 @@ std::optional<AccidentalPacking> pack_accidentals(std::span<const AccidentalInpu
 
     const ConflictGraph conflicts = vertical_conflicts(nodes);
     const auto columns = first_fit_columns(nodes, conflicts);
-    const OffsetResult exact = calculate_offsets(nodes, columns, obstacles, rules, true);
-    const OffsetResult boxes = calculate_offsets(nodes, columns, obstacles, rules, false);
+    const OffsetResult exact = calculate_offsets(nodes, columns, obstacles, rules, true, memory);
+    const OffsetResult boxes = calculate_offsets(nodes, columns, obstacles, rules, false, memory);
 
     AccidentalPacking packing;
     for (std::size_t n = 0; n < nodes.size(); ++n) {
@@ -287,8 +287,8 @@ std::optional<AccidentalPacking> pack_accidentals(std::span<const AccidentalInpu
     }
     const auto audit = [&](std::size_t n, const CollisionParticipant& other, const shape::EngravingShape& fixed) {
         const auto found = rules.find(nodes[n].participant.object_class, other.object_class, RelativePlacement::Left);
-        const auto displacement = packing.exact_shapes[n].minimum_displacement_with_query_policy(
-            fixed, shape::MoveDirection::Left, kPolicy, found.rule.distance);
+        const auto displacement = shape::remembered_displacement(
+            {packing.exact_shapes[n], fixed, shape::MoveDirection::Left, kPolicy, found.rule.distance}, memory);
         if (displacement && displacement->distance > kTolerance) {
             packing.records.push_back(record_of(nodes[n].participant, other, found.rule, found.is_default,
                                                 *displacement, exact.offsets[n], false));

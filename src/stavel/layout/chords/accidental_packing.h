@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "stavel/layout/collision/collision.h"
+#include "stavel/layout/geometry/displacement_memory.h"
 #include "stavel/layout/geometry/engraving_shape.h"
 #include "stavel/layout/metrics/glyph_outline.h"
 #include "stavel/model/common_values.h"
@@ -64,9 +65,11 @@ struct AccidentalPacking {
 [[nodiscard]] collision::ClearanceRules accidental_clearance_rules();
 
 /// None when an input is not an accidental, its box is not finite or has no area, two inputs share an index or
-/// an object identifier, or a shape cannot be built.
+/// an object identifier, or a shape cannot be built. The clearances are taken from `memory` where it holds them, and
+/// kept there.
 [[nodiscard]] std::optional<AccidentalPacking> pack_accidentals(std::span<const AccidentalInput> inputs,
                                                                 std::span<const AccidentalObstacle> obstacles,
-                                                                const collision::ClearanceRules& rules);
+                                                                const collision::ClearanceRules& rules,
+                                                                shape::DisplacementMemory* memory = nullptr);
 
 }  // namespace stavel_layout::chords

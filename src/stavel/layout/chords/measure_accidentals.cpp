@@ -277,7 +277,7 @@ bool pack_groups(const std::map<OnsetGroupKey, PendingOnsetGroup>& groups, const
         if (!obstacles || !inputs) {
             return false;
         }
-        auto packing = pack_accidentals(*inputs, *obstacles, rules);
+        auto packing = pack_accidentals(*inputs, *obstacles, rules, context.memory);
         if (!packing) {
             return false;
         }

@@ -58,6 +58,8 @@ struct MeasureAccidentalContext {
     const std::map<placed::StemGroupKey, StemDirection>& planned_stems;
     const style::LayoutStyle& style;  ///< "notehead-width", "accidental-width", "courtesy-accidentals"
     const metrics::EngravingMetrics& font;
+    /// The clearances the packings of earlier measures measured, for the accidentals that meet the same ink again.
+    shape::DisplacementMemory* memory = nullptr;
 };
 
 /// None when a group cannot be packed: a shape cannot be built, the font's ledger lines or a stand-in width are

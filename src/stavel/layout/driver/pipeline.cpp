@@ -140,6 +140,7 @@ struct PassPreparation {
 struct PassMemory {
     curves::CurveMemory curves;
     autoplace::SkylineShiftMemory shifts;
+    shape::DisplacementMemory accidentals;
 };
 
 namespace {
@@ -687,8 +688,8 @@ void place_rectangles(const Pass& pass, std::vector<placed::PlacedElement>& elem
 
 void place_staves(Pass& pass) {
     const auto& score = pass.in.score;
-    auto placed = placed::place_elements(
-        {score, pass.out.measures, pass.durations, pass.attributes, pass.prepared, pass.style, pass.in.metrics});
+    auto placed = placed::place_elements({score, pass.out.measures, pass.durations, pass.attributes, pass.prepared,
+                                          pass.style, pass.in.metrics, &pass.in.memory->accidentals});
     pass.placement_collisions = std::move(placed.collisions);
     for (const auto& [source, element] : placed.sources) {
         pass.annotation_elements.emplace(scene::ObjectKey::source(source), element);

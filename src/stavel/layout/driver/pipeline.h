@@ -57,7 +57,8 @@ struct PipelineOutput {
 };
 
 /// What the passes over the same input keep for the passes after them, each found again by value: the slur and tie
-/// pieces they searched and the shifts they measured for direction marks.
+/// pieces they searched, the shifts they measured for direction marks and the clearances of the accidentals they
+/// packed.
 struct PassMemory;
 
 /// What every pass over the same score, style and metrics prepares alike, whatever the requirements: measure

@@ -67,7 +67,7 @@ class PartPlacement {
         beam_directions_ = beam_stem_directions(measure, part_, m, input_.attributes);
         accidentals_ = chords::prepare_measure_accidentals(
             measure, {part_, m, std::max<std::uint8_t>(score_part_.staves, 1), input_.attributes,
-                      input_.prepared.stem_directions, input_.style, input_.metrics});
+                      input_.prepared.stem_directions, input_.style, input_.metrics, input_.accidental_clearances});
         if (accidentals_) {
             std::vector<Ratio> onsets;
             for (const Segment& segment : input_.measures[m].segments) {

@@ -9,6 +9,7 @@
 
 #include "stavel/layout/attributes/attribute_maps.h"
 #include "stavel/layout/collision/collision.h"
+#include "stavel/layout/geometry/displacement_memory.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/placement/placed_element.h"
 #include "stavel/layout/placement/post_passes.h"
@@ -28,6 +29,8 @@ struct ElementPlacementInput {
     const prepare::PreparedScore& prepared;  ///< its stem directions and score-wide word owners
     const style::LayoutStyle& style;
     const metrics::EngravingMetrics& metrics;
+    /// The clearances that packing the accidentals of earlier measures, and of earlier passes, measured.
+    shape::DisplacementMemory* accidental_clearances = nullptr;
 };
 
 struct PlacedElements {

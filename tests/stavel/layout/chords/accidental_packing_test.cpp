@@ -34,8 +34,9 @@ AccidentalObstacle notehead_at(std::int32_t position, double x = 0.0) {
 }
 
 AccidentalPacking pack(const std::vector<AccidentalInput>& inputs,
-                       const std::vector<AccidentalObstacle>& obstacles = {}) {
-    const auto packing = pack_accidentals(inputs, obstacles, accidental_clearance_rules());
+                       const std::vector<AccidentalObstacle>& obstacles = {},
+                       shape::DisplacementMemory* memory = nullptr) {
+    const auto packing = pack_accidentals(inputs, obstacles, accidental_clearance_rules(), memory);
     EXPECT_TRUE(packing.has_value());
     return packing.value_or(AccidentalPacking{});
 }
@@ -72,6 +73,28 @@ TEST(AccidentalPacking, AnAccidentalClearsTheNoteheadAndSaysSo) {
     EXPECT_EQ(record.shortfall, 0.0) << "resolved by the move";
     EXPECT_NEAR(std::get<collision::Moved>(record.cause).displacement.dx, -1.15, 1e-9);
     EXPECT_FALSE(record.default_rule);
+}
+
+// A group met again, in a later measure or a later pass, packs with the clearances measured the first time: the
+// same places and the same records as a packing without the memory.
+TEST(AccidentalPacking, AGroupOfTheSameInkTakesTheClearancesMeasuredBefore) {
+    const auto group = [] { return std::vector{accidental(0, 6), accidental(1, 4), accidental(2, 2)}; };
+    const auto heads = [] { return std::vector{notehead_at(6), notehead_at(4), notehead_at(2)}; };
+    shape::DisplacementMemory memory;
+    (void)pack(group(), heads(), &memory);
+    const std::size_t measured = memory.size();
+    EXPECT_GT(measured, 0u);
+    const auto again = pack(group(), heads(), &memory);
+    EXPECT_EQ(memory.size(), measured);
+    const auto alone = pack(group(), heads());
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(exact_x(again, i), exact_x(alone, i));
+    }
+    ASSERT_EQ(again.records.size(), alone.records.size());
+    for (std::size_t r = 0; r < alone.records.size(); ++r) {
+        EXPECT_EQ(again.records[r].separation, alone.records[r].separation);
+        EXPECT_EQ(again.records[r].at, alone.records[r].at);
+    }
 }
 
 TEST(AccidentalPacking, ColumnsAreFilledFirstFitFromTheTop) {
