@@ -21,8 +21,8 @@ using racks::RackDraft;
 using racks::RackDraftFault;
 using Disposition = racks::RackDraftDisposition;
 
-base::Result<RackApplyOutcome, RackApplyRefusal> refuse(RackApplyError kind, RackDraft draft,
-                                                        std::vector<RackDraftFault> faults = {}) {
+std::unexpected<RackApplyRefusal> refuse(RackApplyError kind, RackDraft draft,
+                                         std::vector<RackDraftFault> faults = {}) {
     return base::fail(RackApplyRefusal{kind, std::move(faults), std::make_unique<RackDraft>(std::move(draft))});
 }
 
@@ -210,7 +210,11 @@ std::string RackApplyRefusal::message() const {
     return std::string(i18n::tr(quova_app_racks::rack_apply_error_message(kind, faults)));
 }
 
-base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(ShellState& shell, RackDraft draft,
+namespace {
+
+/// The checks before any rack changes: the draft is of the current routing, the rack it edits still stands, a
+/// draft that keeps racks has no faults, and no dedicated rack is parked; the rack it edits, where it edits one.
+base::Result<std::optional<Source>, RackApplyRefusal> check_draft(const ShellState& shell, RackDraft& draft,
                                                                   const racks::RackRuntimeLayoutEvidence& runtime,
                                                                   const racks::RackCatalogEvidence& catalog) {
     if (draft.routing_revision != shell.routing_generation ||
@@ -236,11 +240,13 @@ base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(ShellState& sh
         return refuse(RackApplyError::DraftFaults, std::move(draft),
                       {RackDraftFault{RackDraftFault::Kind::ParkRequiresBank}});
     }
+    return source;
+}
 
-    Work w{*shell.racks, *shell.parked_racks};
-    w.next_rack_id = shell.next_rack_id;
-    w.next_return_id = shell.next_return_id;
-    const auto new_ids = take_rack_ids(w.next_rack_id, rack_ids_needed(draft, source));
+/// The new rack ids the draft needs, and for a draft that keeps racks the return ids it reserves.
+base::Result<std::vector<racks::RackId>, RackApplyRefusal> take_ids(Work& w, RackDraft& draft,
+                                                                    const std::optional<Source>& source) {
+    auto new_ids = take_rack_ids(w.next_rack_id, rack_ids_needed(draft, source));
     if (!new_ids) {
         return refuse(RackApplyError::RackIdsExhausted, std::move(draft));
     }
@@ -251,11 +257,16 @@ base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(ShellState& sh
         }
         std::tie(w.reserved, w.next_return_id) = std::move(*reserved);
     }
+    return std::move(*new_ids);
+}
 
+/// The draft's disposition worked into the lists: kept (a parked rack edited where it stands while something can
+/// bring it back), dissolved, converted to dedicated racks or parked.
+base::Result<void, RackApplyRefusal> apply_disposition(Work& w, RackDraft& draft, const std::optional<Source>& source,
+                                                       const std::vector<racks::RackId>& new_ids) {
     switch (draft.disposition) {
         case Disposition::Keep:
             if (source && source->parked && draft.members.empty()) {
-                // An edit of the parked rack where it stands: it stays parked while something can bring it back.
                 InstrumentRack edited = source->rack;
                 if (draft.bank) {
                     edited.bank = draft.bank;
@@ -267,7 +278,7 @@ base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(ShellState& sh
                 w.parked[source->position] = std::move(edited);
                 w.parked_only = true;
             } else {
-                build_keep(w, draft, source, source ? source->rack.id : new_ids->front());
+                build_keep(w, draft, source, source ? source->rack.id : new_ids.front());
             }
             break;
         case Disposition::Dissolve:
@@ -278,19 +289,18 @@ base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(ShellState& sh
             break;
         case Disposition::ConvertToDedicated:
             if (source) {
-                build_dedicate(w, draft, *source, *new_ids);
+                build_dedicate(w, draft, *source, new_ids);
             }
             break;
         case Disposition::Park:
             build_park(w, draft, *source);
             break;
     }
-    stamp_touched(w, shell);
-    // Only faults the edit brings count: a rack that was already faulty must not block edits of the others.
-    if (!racks::new_rack_faults(*shell.racks, w.active).empty()) {
-        return refuse(RackApplyError::InvalidWiring, std::move(draft));
-    }
+    return {};
+}
 
+/// The worked lists into the shell; what the caller needs to follow the change.
+RackApplyOutcome commit_work(ShellState& shell, Work& w) {
     RackApplyOutcome outcome;
     outcome.old_racks = shell.racks;
     outcome.old_part_instruments = shell.part_instruments;
@@ -315,6 +325,25 @@ base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(ShellState& sh
     outcome.reserved_return_ids = std::move(w.reserved);
     outcome.replaced = std::move(w.replaced);
     return outcome;
+}
+
+}  // namespace
+
+base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(ShellState& shell, RackDraft draft,
+                                                                  const racks::RackRuntimeLayoutEvidence& runtime,
+                                                                  const racks::RackCatalogEvidence& catalog) {
+    const std::optional<Source> source = TRY(check_draft(shell, draft, runtime, catalog));
+    Work w{*shell.racks, *shell.parked_racks};
+    w.next_rack_id = shell.next_rack_id;
+    w.next_return_id = shell.next_return_id;
+    const std::vector<racks::RackId> new_ids = TRY(take_ids(w, draft, source));
+    TRY(apply_disposition(w, draft, source, new_ids));
+    stamp_touched(w, shell);
+    // Only faults the edit brings count: a rack that was already faulty must not block edits of the others.
+    if (!racks::new_rack_faults(*shell.racks, w.active).empty()) {
+        return refuse(RackApplyError::InvalidWiring, std::move(draft));
+    }
+    return commit_work(shell, w);
 }
 
 }  // namespace quova_app_shell
