@@ -347,8 +347,8 @@ void follow_target(PresetBrowserUi& b, const BrowserTarget& target) {
     }
 }
 
-void window_content(gui::Ui& body, Frame& f, const BrowserTarget& target, const SoundLabelInputs& sound, bool& close) {
-    auto& b = f.ui;
+/// The heading: the part's sound chip and name, with the close key.
+void browser_header(gui::Ui& body, Frame& f, const SoundLabelInputs& sound, bool& close) {
     std::string heading;
     if (sound.catalog) {
         heading = quova_app_views_instruments::track_sound_identity::for_part(f.shell, f.part, sound.program,
@@ -362,76 +362,77 @@ void window_content(gui::Ui& body, Frame& f, const BrowserTarget& target, const 
     frames::header_row(body, f.theme, i18n::tr_in(f.lang, "Presets"), std::string_view(heading),
                        frames::CloseAction{[] {}}, closed);
     close = close || closed;
-    body.add_space(6);
-    field::etched_rule(body, f.theme);
-    body.add_space(8);
+}
 
-    const auto* plugin = std::get_if<presets::PresetTarget>(&target);
-    std::optional<std::pair<std::size_t, std::size_t>> counts;
-    if (!plugin) {
-        body.add(gui::Label(i18n::tr_in(f.lang, reason_text(target)))
-                     .wrap()
-                     .font(ui_font(kNoteSize))
-                     .color(f.theme.text_muted));
-    } else {
-        const auto entries = b.library.entries_for(*plugin);
-        parts::text_well(body, f.theme, gui::Id::of("preset_browser_search"), b.query,
-                         {.hint = i18n::tr_in(f.lang, "Search presets…"), .search = true}, kContentWidth);
-        body.add_space(8);
-        const auto folders = b.library.folders_for(*plugin);
-        const auto& tree = *folders;
-        if (!b.folder.empty() &&
-            std::ranges::none_of(tree, [&](const presets::PresetFolder& folder) { return folder.path == b.folder; })) {
-            b.folder.clear();
-        }
-        bool scroll_to_folder = false;
-        if (b.library.loaded() && !b.library.scanning() && std::exchange(b.reveal_current, false) && b.query.empty() &&
-            f.current && std::ranges::any_of(tree, [&](const presets::PresetFolder& folder) {
-                return folder.path == f.current->preset.folders;
-            })) {
-            b.folder = f.current->preset.folders;
-            scroll_to_folder = true;
-        }
-        body.horizontal([&](gui::Ui& columns) {
-            columns.spacing_mut().item_spacing.x = kColumnGap;
-            // Each column is given its whole height: a list measured against a bare row would be clipped to it.
-            const float column_height = kColumnHeadingHeight + kHeadingGap + kListHeight + kPanelFrameHeight +
-                                        3 * columns.spacing().item_spacing.y;
-            columns.allocate_ui_with_layout(
-                {kFoldersWidth, column_height}, gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& column) {
-                    column.set_width(kFoldersWidth);
-                    surfaces::section_heading(column, f.theme, i18n::tr_in(f.lang, "Folders"));
-                    column.add_space(kHeadingGap);
-                    list_panel(column, f, "preset_folders", kFoldersWidth, [&](gui::Ui& list) {
-                        folder_rows(list, f, tree, entries->size(), plugin->is_audio_unit(), scroll_to_folder);
-                    });
-                });
-            const float presets_width = std::max(columns.available_width(), 0.0F);
-            columns.allocate_ui_with_layout(
-                {presets_width, column_height}, gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& column) {
-                    column.set_width(presets_width);
-                    surfaces::section_heading(column, f.theme, i18n::tr_in(f.lang, "Presets"));
-                    column.add_space(kHeadingGap);
-                    list_panel(column, f, "preset_rows", presets_width, [&](gui::Ui& list) {
-                        counts = b.factory_mode ? factory_rows(list, f) : file_rows(list, f, *entries);
-                    });
-                });
-        });
-        body.add_space(6);
-        browser_body(body, f, counts);
-        if (b.library.index().truncated) {
-            body.add(
-                gui::Label(i18n::tr_in(f.lang,
-                                       "The preset folders hold more files than one scan reads; some presets may be "
-                                       "missing."))
-                    .wrap()
-                    .font(ui_font(kStatusSize))
-                    .color(f.theme.text_muted));
-        }
+/// Forgets a folder the plug-in no longer has, and once the library is read opens the current preset's folder
+/// when no search is typed; whether the folder list should scroll to it.
+bool settle_folder(Frame& f, const std::vector<presets::PresetFolder>& tree) {
+    auto& b = f.ui;
+    if (!b.folder.empty() &&
+        std::ranges::none_of(tree, [&](const presets::PresetFolder& folder) { return folder.path == b.folder; })) {
+        b.folder.clear();
     }
+    if (b.library.loaded() && !b.library.scanning() && std::exchange(b.reveal_current, false) && b.query.empty() &&
+        f.current && std::ranges::any_of(tree, [&](const presets::PresetFolder& folder) {
+            return folder.path == f.current->preset.folders;
+        })) {
+        b.folder = f.current->preset.folders;
+        return true;
+    }
+    return false;
+}
+
+/// The search field, the folder and preset columns, the browser's keys and the note of a truncated scan.
+void plugin_browser(gui::Ui& body, Frame& f, const presets::PresetTarget& plugin) {
+    auto& b = f.ui;
+    std::optional<std::pair<std::size_t, std::size_t>> counts;
+    const auto entries = b.library.entries_for(plugin);
+    parts::text_well(body, f.theme, gui::Id::of("preset_browser_search"), b.query,
+                     {.hint = i18n::tr_in(f.lang, "Search presets…"), .search = true}, kContentWidth);
+    body.add_space(8);
+    const auto folders = b.library.folders_for(plugin);
+    const auto& tree = *folders;
+    const bool scroll_to_folder = settle_folder(f, tree);
+    body.horizontal([&](gui::Ui& columns) {
+        columns.spacing_mut().item_spacing.x = kColumnGap;
+        // Each column is given its whole height: a list measured against a bare row would be clipped to it.
+        const float column_height =
+            kColumnHeadingHeight + kHeadingGap + kListHeight + kPanelFrameHeight + 3 * columns.spacing().item_spacing.y;
+        columns.allocate_ui_with_layout(
+            {kFoldersWidth, column_height}, gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& column) {
+                column.set_width(kFoldersWidth);
+                surfaces::section_heading(column, f.theme, i18n::tr_in(f.lang, "Folders"));
+                column.add_space(kHeadingGap);
+                list_panel(column, f, "preset_folders", kFoldersWidth, [&](gui::Ui& list) {
+                    folder_rows(list, f, tree, entries->size(), plugin.is_audio_unit(), scroll_to_folder);
+                });
+            });
+        const float presets_width = std::max(columns.available_width(), 0.0F);
+        columns.allocate_ui_with_layout(
+            {presets_width, column_height}, gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& column) {
+                column.set_width(presets_width);
+                surfaces::section_heading(column, f.theme, i18n::tr_in(f.lang, "Presets"));
+                column.add_space(kHeadingGap);
+                list_panel(column, f, "preset_rows", presets_width, [&](gui::Ui& list) {
+                    counts = b.factory_mode ? factory_rows(list, f) : file_rows(list, f, *entries);
+                });
+            });
+    });
     body.add_space(6);
-    field::etched_rule(body, f.theme);
-    body.add_space(4);
+    browser_body(body, f, counts);
+    if (b.library.index().truncated) {
+        body.add(gui::Label(i18n::tr_in(f.lang,
+                                        "The preset folders hold more files than one scan reads; some presets may be "
+                                        "missing."))
+                     .wrap()
+                     .font(ui_font(kStatusSize))
+                     .color(f.theme.text_muted));
+    }
+}
+
+/// Rescan on the left, Done on the right.
+void browser_footer(gui::Ui& body, Frame& f, bool& close) {
+    auto& b = f.ui;
     body.horizontal([&](gui::Ui& footer) {
         footer.spacing_mut().item_spacing.x = 10;
         footer.scope([&](gui::Ui& key) {
@@ -451,6 +452,25 @@ void window_content(gui::Ui& body, Frame& f, const BrowserTarget& target, const 
             }
         });
     });
+}
+
+void window_content(gui::Ui& body, Frame& f, const BrowserTarget& target, const SoundLabelInputs& sound, bool& close) {
+    browser_header(body, f, sound, close);
+    body.add_space(6);
+    field::etched_rule(body, f.theme);
+    body.add_space(8);
+    if (const auto* plugin = std::get_if<presets::PresetTarget>(&target)) {
+        plugin_browser(body, f, *plugin);
+    } else {
+        body.add(gui::Label(i18n::tr_in(f.lang, reason_text(target)))
+                     .wrap()
+                     .font(ui_font(kNoteSize))
+                     .color(f.theme.text_muted));
+    }
+    body.add_space(6);
+    field::etched_rule(body, f.theme);
+    body.add_space(4);
+    browser_footer(body, f, close);
 }
 
 }  // namespace
