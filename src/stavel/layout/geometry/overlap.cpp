@@ -33,6 +33,9 @@ class ActiveEdges {
     void advance_to(double level) { advance_active_edges(sweep_, level, position_, active_); }
 
     void crossings(double level, std::vector<Crossing>& out) const { crossings_at(sweep_, active_, level, out); }
+    [[nodiscard]] std::optional<Interval> outermost_extent(double level) const {
+        return outermost_active_extent(sweep_, active_, level);
+    }
 
   private:
     const PreparedSweep& sweep_;
@@ -331,6 +334,15 @@ std::optional<Interval> winding_extent_from_ends(std::span<const Crossing> cross
 }
 
 /// The least start and greatest end of the filled intervals that the crossings at one level make; reorders them.
+std::optional<Interval> filled_extremum_past_outermost(std::vector<Crossing>& crossings) {
+    if (const auto extent = winding_extent_from_ends(crossings)) {
+        return extent;
+    }
+    // The first start and the last end of the filled intervals, as `filled_intervals_for_levels` finds them.
+    sort_crossings(crossings);
+    return winding_extent(crossings);
+}
+
 std::optional<Interval> filled_extremum(std::vector<Crossing>& crossings, bool single_contour) {
     if (crossings.empty()) {
         return std::nullopt;
@@ -340,12 +352,23 @@ std::optional<Interval> filled_extremum(std::vector<Crossing>& crossings, bool s
             return extent;
         }
     }
-    if (const auto extent = winding_extent_from_ends(crossings)) {
-        return extent;
+    return filled_extremum_past_outermost(crossings);
+}
+
+/// `filled_extremum` of the crossings of a walk's active edges at the level, into `crossings` where they are
+/// listed: a single contour that its outermost crossings decide is read from the edges without listing them.
+std::optional<Interval> active_filled_extremum(const ActiveEdges& active, double level, bool single_contour,
+                                               std::vector<Crossing>& crossings) {
+    if (single_contour) {
+        if (const auto extent = active.outermost_extent(level)) {
+            return extent;
+        }
     }
-    // The first start and the last end of the filled intervals, as `filled_intervals_for_levels` finds them.
-    sort_crossings(crossings);
-    return winding_extent(crossings);
+    active.crossings(level, crossings);
+    if (crossings.empty()) {
+        return std::nullopt;
+    }
+    return filled_extremum_past_outermost(crossings);
 }
 
 }  // namespace
@@ -406,15 +429,14 @@ void visit_filled_extrema_pairs(const PreparedCollisionRegion& a, const Prepared
         // the vertices the level lies next to count as ink there: else a tip at a vertex level would be passed over.
         const double from = max_as_fmax(lo, level - vertex_reach);
         const double to = min_as_fmin(hi, level + vertex_reach);
-        active_a.crossings(level, crossings);
-        const auto extent_a = with_vertices_within(filled_extremum(crossings, single_a), sweep_a, from, to, vertex_a);
+        const auto extent_a = with_vertices_within(active_filled_extremum(active_a, level, single_a, crossings),
+                                                   sweep_a, from, to, vertex_a);
         if (!extent_a || !visitor.may_change(*extent_a, level)) {
             continue;
         }
         active_b.advance_to(level);
-        active_b.crossings(level, crossings);
-        if (const auto extent_b =
-                with_vertices_within(filled_extremum(crossings, single_b), sweep_b, from, to, vertex_b)) {
+        if (const auto extent_b = with_vertices_within(active_filled_extremum(active_b, level, single_b, crossings),
+                                                       sweep_b, from, to, vertex_b)) {
             visitor.visit(*extent_a, level, *extent_b);
         }
     }

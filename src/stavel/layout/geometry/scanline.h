@@ -108,19 +108,23 @@ void walk_winding_groups(std::span<const Crossing> crossings, Visit&& visit) {
         winding = next;
     }
 }
-/// The extent of one contour's ink at a level straight from its outermost crossings: decided when both carry a net
-/// winding and lie more than 1e-9 apart, absent otherwise (then only the sorted walk can tell).
-[[nodiscard]] inline std::optional<Interval> outermost_crossings_extent(std::span<const Crossing> crossings) {
-    if (crossings.empty()) {
+/// The extent of one contour's ink at a level straight from its outermost crossings, `crossing(k)` giving the k-th of
+/// `count`: decided when both carry a net winding and lie more than 1e-9 apart, absent otherwise (then only the
+/// sorted walk can tell).
+template <class CrossingAt>
+[[nodiscard]] std::optional<Interval> outermost_extent(std::size_t count, CrossingAt&& crossing) {
+    if (count == 0) {
         return std::nullopt;
     }
-    double low = crossings[0].value;
+    const Crossing first = crossing(0);
+    double low = first.value;
     double high = low;
-    std::int32_t low_sum = crossings[0].winding;
+    std::int32_t low_sum = first.winding;
     std::int32_t high_sum = low_sum;
-    for (std::size_t k = 1; k < crossings.size(); ++k) {
-        const double c = crossings[k].value;
-        const std::int32_t w = crossings[k].winding;
+    for (std::size_t k = 1; k < count; ++k) {
+        const Crossing at = crossing(k);
+        const double c = at.value;
+        const std::int32_t w = at.winding;
         if (c < low - kTolerance) {
             low = c;
             low_sum = w;
@@ -138,6 +142,22 @@ void walk_winding_groups(std::span<const Crossing> crossings, Visit&& visit) {
         return Interval{low, high};
     }
     return std::nullopt;
+}
+
+[[nodiscard]] inline std::optional<Interval> outermost_crossings_extent(std::span<const Crossing> crossings) {
+    return outermost_extent(crossings.size(), [&](std::size_t k) { return crossings[k]; });
+}
+
+/// `outermost_crossings_extent` of the crossings that `crossings_at` would list, worked out edge by edge without
+/// listing them.
+[[nodiscard]] inline std::optional<Interval> outermost_active_extent(const PreparedSweep& sweep,
+                                                                     std::span<const std::uint32_t> active,
+                                                                     double level) {
+    const auto edges = sweep.edges();
+    return outermost_extent(active.size(), [&](std::size_t k) {
+        const SweepEdge& edge = edges[active[k]];
+        return Crossing{edge.cross_at_lo + (level - edge.lo) * edge.slope, edge.winding};
+    });
 }
 
 /// The filled intervals across the axis at each level (ascending levels), by the nonzero winding rule; intervals of
