@@ -102,6 +102,28 @@ std::string identity_status(Lang lang, const racks::RackInstrumentIdentity* iden
     return tr_fmt_in(lang, "{} reported sounds · track mapping unconfirmed", {std::to_string(programs->size())});
 }
 
+/// A part no plug-in plays: the score's General MIDI program.
+TrackSoundIdentity built_in_identity(Lang lang, const std::string& program) {
+    TrackSoundIdentity built_in;
+    built_in.chip = "GM · " + program;
+    built_in.status = std::string(tr_in(lang, "Built-in instrument"));
+    built_in.details = built_in.chip + "\n" +
+                       std::string(tr_in(lang, "Built-in General MIDI instrument. The score owns this program."));
+    return built_in;
+}
+
+/// The chip of a plug-in: a shared rack's bank or number first, then the plug-in and its format.
+std::string plugin_chip(Lang lang, const racks::InstrumentRack* rack, bool shared, const std::string& name,
+                        const std::string& format) {
+    if (shared && rack->bank) {
+        return quova_app_wiring::bank_label(lang, rack->bank->number, rack->bank->name) + " · " + name + " · " + format;
+    }
+    if (shared) {
+        return "Rack " + std::to_string(rack->id) + " · " + name + " · " + format;
+    }
+    return name + " · " + format;
+}
+
 }  // namespace
 
 TrackSoundIdentity for_part(const quova_app_shell::ShellState& shell, std::size_t part, const std::string& program,
@@ -113,12 +135,7 @@ TrackSoundIdentity for_part(const quova_app_shell::ShellState& shell, std::size_
         instrument = &*(*shell.part_instruments)[part];
     }
     if (!rack && !instrument) {
-        TrackSoundIdentity built_in;
-        built_in.chip = "GM · " + program;
-        built_in.status = std::string(tr_in(lang, "Built-in instrument"));
-        built_in.details = built_in.chip + "\n" +
-                           std::string(tr_in(lang, "Built-in General MIDI instrument. The score owns this program."));
-        return built_in;
+        return built_in_identity(lang, program);
     }
 
     const racks::SharedComponent component = rack && rack->component ? rack->component
@@ -144,14 +161,7 @@ TrackSoundIdentity for_part(const quova_app_shell::ShellState& shell, std::size_
     const std::optional<std::string> user_label = member ? member->instrument_label : std::nullopt;
 
     TrackSoundIdentity out;
-    if (shared && rack->bank) {
-        out.chip =
-            quova_app_wiring::bank_label(lang, rack->bank->number, rack->bank->name) + " · " + name + " · " + format;
-    } else if (shared) {
-        out.chip = "Rack " + std::to_string(rack->id) + " · " + name + " · " + format;
-    } else {
-        out.chip = name + " · " + format;
-    }
+    out.chip = plugin_chip(lang, rack, shared, name, format);
 
     std::optional<quova_app_shell::PartRackPreset> preset;
     if (auto recorded = quova_app_shell::part_rack_preset(shell, part);
