@@ -211,10 +211,10 @@ struct Scratch {
 
     explicit Scratch(const OfflineCounts& c) {
         const std::size_t width = sizeof(S);
-        input_bytes.assign(16 + width * c.input_channels * c.block_ceiling, 0);
-        output_bytes.assign(16 + width * c.output_channels * c.block_ceiling, 0);
-        command_bytes.assign(24 + std::size_t{32} * c.command_capacity, 0);
-        status_bytes.assign(128 + std::size_t{1088} * c.event_capacity, 0);
+        input_bytes.assign(bw::kAudioHeaderBytes + width * c.input_channels * c.block_ceiling, 0);
+        output_bytes.assign(bw::kAudioHeaderBytes + width * c.output_channels * c.block_ceiling, 0);
+        command_bytes.assign(bw::kCommandHeaderBytes + bw::kCommandRecordBytes * c.command_capacity, 0);
+        status_bytes.assign(bw::kStatusHeaderBytes + bw::kEmittedRecordBytes * c.event_capacity, 0);
         commands.resize(c.command_capacity);
         block.events.reserve(c.command_capacity);
         block.points.reserve(c.command_capacity);
@@ -379,6 +379,134 @@ base::Result<Rendered, BlockFault> render_audio_unit(au::AudioUnitInstance& unit
     return rendered;
 }
 
+/// The next lap's frame count, checked against the negotiated ceiling and the lap's parity; none when the host
+/// asks the worker to shut down. The test hooks that kill or hang the worker act here.
+base::Result<std::optional<std::uint32_t>, SessionBootstrapError> receive_lap(
+    SessionChannel& channel, idleloop::ServicedControl& control, const OfflineCounts& counts, const OfflineHooks& hooks,
+    std::uint64_t n, ts::AbsoluteDeadline deadline) {
+    auto frame = TRY(channel.recv_frame(control, deadline));
+    if (std::holds_alternative<records::Shutdown>(frame.body)) {
+        return std::nullopt;
+    }
+    const auto* lap = std::get_if<records::OfflineProcess>(&frame.body);
+    if (lap == nullptr) {
+        return base::fail(offline_protocol("offline lap expected an OfflineProcess or Shutdown record", frame.kind));
+    }
+    if (lap->frame_count > counts.block_ceiling) {
+        return base::fail(offline_protocol("offline lap frame count exceeds the negotiated block ceiling"));
+    }
+    if (lap->parity != (n - 1) % 2) {
+        return base::fail(offline_protocol("offline lap slot index does not match the lap"));
+    }
+    if (hooks.die_at_lap == n) {
+        std::abort();
+    }
+    if (hooks.hang_at_lap == n) {
+        hang_forever();
+    }
+    return lap->frame_count;
+}
+
+/// The lap's audio input into the scratch's input channels, when the session has any.
+template <class S>
+base::Result<std::optional<plane::ReadReceipt>, SessionBootstrapError> read_lap_input(
+    plane::DataPlane& plane, Scratch<S>& scratch, const OfflineCounts& counts, std::uint32_t frames, std::uint64_t n,
+    ts::AbsoluteDeadline deadline) {
+    if (counts.input_channels == 0) {
+        return std::nullopt;
+    }
+    const plane::ReadReceipt receipt = TRY(wait_for_slot(plane, layout::kAudioIn, n, scratch.input_bytes, deadline));
+    const std::span<const std::span<S>> inputs(scratch.input_spans);
+    auto decoded = bw::AudioBlock<S>::decode(std::span<const std::uint8_t>(scratch.input_bytes).first(receipt.length),
+                                             frames, inputs);
+    if (!decoded) {
+        return base::fail(offline_protocol(std::is_same_v<S, double> ? "offline f64 lap audio input did not decode"
+                                                                     : "offline lap audio input did not decode"));
+    }
+    return receipt;
+}
+
+/// What a lap's command slot held: its receipt, its flags and input bus mask.
+struct LapCommands {
+    plane::ReadReceipt receipt;
+    std::uint8_t flags = 0;
+    std::uint64_t input_bus_mask = 0;
+};
+
+/// The lap's command batch, rebuilt into the scratch's block of events and parameter points.
+template <class S>
+base::Result<LapCommands, SessionBootstrapError> read_lap_commands(plane::DataPlane& plane, Scratch<S>& scratch,
+                                                                   const OfflineCounts& counts, std::uint32_t frames,
+                                                                   std::uint64_t n, ts::AbsoluteDeadline deadline) {
+    const plane::ReadReceipt receipt = TRY(wait_for_slot(plane, layout::kCommands, n, scratch.command_bytes, deadline));
+    auto batch = bw::CommandBatch::decode(std::span<const std::uint8_t>(scratch.command_bytes).first(receipt.length),
+                                          counts.command_capacity, scratch.commands);
+    if (!batch) {
+        return base::fail(offline_protocol(std::is_same_v<S, double> ? "offline f64 lap command batch did not decode"
+                                                                     : "offline lap command batch did not decode"));
+    }
+    auto rebuilt =
+        rebuild_block_commands(std::span(scratch.commands).first(batch->command_count), frames, scratch.block);
+    if (!rebuilt) {
+        return base::fail(offline_protocol(std::holds_alternative<CommandOutsideBlock>(rebuilt.error())
+                                               ? "offline lap command falls outside the requested block"
+                                               : "offline lap command has no process_block representation"));
+    }
+    return LapCommands{receipt, batch->flags, batch->input_bus_mask};
+}
+
+/// The lap through the engine: a 64-bit session's VST3 processor, else the 32-bit processor or Audio Unit.
+template <class S>
+base::Result<Rendered, BlockFault> render_lap(OfflineWorkerEngine& engine, Scratch<S>& scratch, std::uint32_t frames,
+                                              std::span<const std::size_t> input_layout, const LapCommands& commands,
+                                              std::uint64_t n, const OfflineHooks& hooks) {
+    const bool capture = (commands.flags & bw::lap_flags::kCaptureEvents) != 0;
+    if constexpr (std::is_same_v<S, double>) {
+        return render_vst3(*std::get<1>(engine.value()), scratch, frames, input_layout, capture, n, hooks);
+    } else if (auto* vst3 = std::get_if<0>(&engine.value())) {
+        return render_vst3(**vst3, scratch, frames, input_layout, capture, n, hooks);
+    } else {
+        return render_audio_unit(*std::get<2>(engine.value()), scratch, frames, commands.input_bus_mask, capture, n,
+                                 hooks);
+    }
+}
+
+/// Publishes the lap's audio and status, with the totals after it, and acknowledges the lap's input and commands.
+template <class S>
+base::Result<void, SessionBootstrapError> publish_lap(plane::DataPlane& plane, Scratch<S>& scratch,
+                                                      const OfflineCounts& counts, const Rendered& rendered,
+                                                      std::uint32_t frames, std::uint64_t n, const OfflineHooks& hooks,
+                                                      const std::optional<plane::ReadReceipt>& input_receipt,
+                                                      const plane::ReadReceipt& command_receipt) {
+    Totals next = scratch.totals;
+    next.frames = saturating_add(next.frames, frames);
+    next.blocks = saturating_add(next.blocks, 1);
+    next.dropped_points = saturating_add(next.dropped_points, rendered.dropped_points);
+    bw::StatusBlock status;
+    status.engine_word = counts.latency;
+    status.stream_position = next.frames;
+    status.processed_blocks = next.blocks;
+    status.parameter_overflows = next.dropped_points;
+    auto status_length = bw::StatusEventBatch::encode_into(rendered.events, status, rendered.statistics,
+                                                           scratch.status_bytes, counts.event_capacity);
+    base::invariant(status_length.has_value(), "a block emits no more events than the negotiated capacity");
+    std::vector<std::span<const S>>& outputs = scratch.output_views;
+    const std::size_t output_length = bw::AudioBlock<S>::encode_into(outputs, frames, scratch.output_bytes);
+    if (hooks.garbage_at_lap == n && output_length > 0) {
+        scratch.output_bytes[0] = 0xEE;
+    }
+    TRY(plane_step(plane.publish(layout::kAudioOut, n, std::span(scratch.output_bytes).first(output_length))));
+    TRY(plane_step(plane.publish(layout::kStatus, n, std::span(scratch.status_bytes).first(*status_length))));
+    if (hooks.no_ack_at_lap != n) {
+        if (input_receipt) {
+            TRY(plane_step(plane.acknowledge(*input_receipt)));
+        }
+        TRY(plane_step(plane.acknowledge(command_receipt)));
+    }
+    scratch.totals = next;
+    return {};
+}
+
 template <class S>
 base::Result<void, SessionBootstrapError> run_blocks(SessionChannel& channel, idleloop::ServicedControl& control,
                                                      plane::DataPlane& plane, OfflineWorkerEngine& engine,
@@ -387,102 +515,25 @@ base::Result<void, SessionBootstrapError> run_blocks(SessionChannel& channel, id
                                                      const OfflineHooks& hooks, ts::AbsoluteDeadline deadline) {
     base::invariant(counts.event_capacity <= kLargestEventCapacity,
                     "the negotiated event capacity already fit the status region");
-    constexpr bool wide = std::is_same_v<S, double>;
     Scratch<S> scratch(counts);
     for (std::uint64_t n = 1;; ++n) {
-        auto frame = TRY(channel.recv_frame(control, deadline));
-        if (std::holds_alternative<records::Shutdown>(frame.body)) {
+        const std::optional<std::uint32_t> lap = TRY(receive_lap(channel, control, counts, hooks, n, deadline));
+        if (!lap) {
             std::move(engine).finish();
             return {};
         }
-        const auto* lap = std::get_if<records::OfflineProcess>(&frame.body);
-        if (lap == nullptr) {
-            return base::fail(
-                offline_protocol("offline lap expected an OfflineProcess or Shutdown record", frame.kind));
-        }
-        if (lap->frame_count > counts.block_ceiling) {
-            return base::fail(offline_protocol("offline lap frame count exceeds the negotiated block ceiling"));
-        }
-        if (lap->parity != (n - 1) % 2) {
-            return base::fail(offline_protocol("offline lap slot index does not match the lap"));
-        }
-        if (hooks.die_at_lap == n) {
-            std::abort();
-        }
-        if (hooks.hang_at_lap == n) {
-            hang_forever();
-        }
-        const std::uint32_t frames = lap->frame_count;
-
-        std::optional<plane::ReadReceipt> input_receipt;
-        if (counts.input_channels > 0) {
-            input_receipt = TRY(wait_for_slot(plane, layout::kAudioIn, n, scratch.input_bytes, deadline));
-            const std::span<const std::span<S>> inputs(scratch.input_spans);
-            auto decoded = bw::AudioBlock<S>::decode(
-                std::span<const std::uint8_t>(scratch.input_bytes).first(input_receipt->length), frames, inputs);
-            if (!decoded) {
-                return base::fail(offline_protocol(wide ? "offline f64 lap audio input did not decode"
-                                                        : "offline lap audio input did not decode"));
-            }
-        }
-        const plane::ReadReceipt command_receipt =
-            TRY(wait_for_slot(plane, layout::kCommands, n, scratch.command_bytes, deadline));
-        auto batch =
-            bw::CommandBatch::decode(std::span<const std::uint8_t>(scratch.command_bytes).first(command_receipt.length),
-                                     counts.command_capacity, scratch.commands);
-        if (!batch) {
-            return base::fail(offline_protocol(wide ? "offline f64 lap command batch did not decode"
-                                                    : "offline lap command batch did not decode"));
-        }
-        auto rebuilt =
-            rebuild_block_commands(std::span(scratch.commands).first(batch->command_count), frames, scratch.block);
-        if (!rebuilt) {
-            return base::fail(offline_protocol(std::holds_alternative<CommandOutsideBlock>(rebuilt.error())
-                                                   ? "offline lap command falls outside the requested block"
-                                                   : "offline lap command has no process_block representation"));
-        }
+        const std::uint32_t frames = *lap;
+        const std::optional<plane::ReadReceipt> input_receipt =
+            TRY(read_lap_input(plane, scratch, counts, frames, n, deadline));
+        const LapCommands commands = TRY(read_lap_commands(plane, scratch, counts, frames, n, deadline));
         scratch.view(frames);
-        const bool capture = (batch->flags & bw::lap_flags::kCaptureEvents) != 0;
-        base::Result<Rendered, BlockFault> rendered = base::fail(invariant_fault());
-        if constexpr (wide) {
-            rendered = render_vst3(*std::get<1>(engine.value()), scratch, frames, input_layout, capture, n, hooks);
-        } else if (auto* vst3 = std::get_if<0>(&engine.value())) {
-            rendered = render_vst3(**vst3, scratch, frames, input_layout, capture, n, hooks);
-        } else {
-            rendered = render_audio_unit(*std::get<2>(engine.value()), scratch, frames, batch->input_bus_mask, capture,
-                                         n, hooks);
-        }
+        base::Result<Rendered, BlockFault> rendered =
+            render_lap(engine, scratch, frames, input_layout, commands, n, hooks);
         if (!rendered) {
             return base::fail(publish_fault_status(plane, counts.latency, counts.event_capacity, scratch.totals,
                                                    rendered.error(), n, scratch.status_bytes));
         }
-
-        Totals next = scratch.totals;
-        next.frames = saturating_add(next.frames, frames);
-        next.blocks = saturating_add(next.blocks, 1);
-        next.dropped_points = saturating_add(next.dropped_points, rendered->dropped_points);
-        bw::StatusBlock status;
-        status.engine_word = counts.latency;
-        status.stream_position = next.frames;
-        status.processed_blocks = next.blocks;
-        status.parameter_overflows = next.dropped_points;
-        auto status_length = bw::StatusEventBatch::encode_into(rendered->events, status, rendered->statistics,
-                                                               scratch.status_bytes, counts.event_capacity);
-        base::invariant(status_length.has_value(), "a block emits no more events than the negotiated capacity");
-        std::vector<std::span<const S>>& outputs = scratch.output_views;
-        const std::size_t output_length = bw::AudioBlock<S>::encode_into(outputs, frames, scratch.output_bytes);
-        if (hooks.garbage_at_lap == n && output_length > 0) {
-            scratch.output_bytes[0] = 0xEE;
-        }
-        TRY(plane_step(plane.publish(layout::kAudioOut, n, std::span(scratch.output_bytes).first(output_length))));
-        TRY(plane_step(plane.publish(layout::kStatus, n, std::span(scratch.status_bytes).first(*status_length))));
-        if (hooks.no_ack_at_lap != n) {
-            if (input_receipt) {
-                TRY(plane_step(plane.acknowledge(*input_receipt)));
-            }
-            TRY(plane_step(plane.acknowledge(command_receipt)));
-        }
-        scratch.totals = next;
+        TRY(publish_lap(plane, scratch, counts, *rendered, frames, n, hooks, input_receipt, commands.receipt));
     }
 }
 
