@@ -94,6 +94,38 @@ std::string page_suffix(std::size_t page) {
     return text;
 }
 
+/// Makes the stage's streamed document, into its file under `folder` when there is one, and adds what the writer
+/// says of it to the detail.
+base::Result<void, std::string> write_document(const std::optional<fs::path>& folder, const fs::path& score,
+                                               StageOutput& output) {
+    if (!output.document) {
+        return {};
+    }
+    base::invariant(output.files.empty(), "a stage makes its whole file either in memory or as it is written");
+    base::Result<std::string, std::string> made = base::fail(std::string("the document was not made"));
+    bool file_failed = false;
+    auto make = [&](const ByteSink& sink) {
+        made = output.document([&](std::span<const std::uint8_t> bytes) {
+            file_failed = file_failed || !sink(bytes);
+            return !file_failed;
+        });
+        return made.has_value();
+    };
+    if (folder) {
+        const fs::path file = *folder / (score.stem().string() + "." + output.extension);
+        auto written = base::write_file_atomically_from(file, make, {.create_folders = true});
+        // A file that could not be written says why; otherwise the writer's own failure says more than the file's
+        // "not finished".
+        if (!written && (made || file_failed)) {
+            return base::fail(written.error().message());
+        }
+    } else {
+        make([](std::span<const std::uint8_t>) { return true; });
+    }
+    output.detail += ", " + TRY(std::move(made));
+    return {};
+}
+
 base::Result<void, std::string> write_outputs(const fs::path& folder, const fs::path& score,
                                               const StageOutput& output) {
     if (output.files.empty()) {
@@ -123,7 +155,11 @@ int run(std::span<const std::string_view> arguments, std::ostream& out, std::ost
     bool all_ok = true;
     for (const fs::path& score : line->files) {
         auto start = std::chrono::steady_clock::now();
-        auto guarded = base::guarded(line->stage.name, [&] { return line->stage.run(score); });
+        auto guarded = base::guarded(line->stage.name, [&]() -> base::Result<StageOutput, std::string> {
+            auto output = TRY(line->stage.run(score));
+            TRY(write_document(line->out, score, output));
+            return output;
+        });
         auto elapsed = std::chrono::steady_clock::now() - start;
         base::Result<StageOutput, std::string> outcome =
             guarded ? std::move(*guarded) : base::fail(guarded.error().message());

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +23,20 @@ enum class OutputShape {
     Pages,  // one file a page: STEM-01.EXT, STEM-02.EXT, ...
 };
 
+/// Takes the next bytes of a document in order; false when they could not be written.
+using ByteSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
+
+/// Makes one whole file front to back through the sink; what it answers is added to the detail ("2048 bytes").
+using DocumentWriter = std::function<base::Result<std::string, std::string>(const ByteSink& sink)>;
+
 struct StageOutput {
     std::string detail;                            // a few words on what came out ("3 pages", "1204 notes")
     std::string extension;                         // of the files written with --out, without the dot
     std::vector<std::vector<std::uint8_t>> files;  // empty when the stage makes nothing worth writing
     OutputShape shape = OutputShape::Whole;
+    // The stage's one whole file when it is too large to hold beside what it is made from: made within the stage's
+    // time, straight into its file when --out asks for one and otherwise into nothing.
+    DocumentWriter document;
 };
 
 /// Reads the score at the path and runs it through the stage; an error is a short sentence.

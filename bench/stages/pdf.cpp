@@ -1,20 +1,29 @@
-// The "pdf" stage: a score engraved and all its pages written as one PDF document.
+// The "pdf" stage: a score engraved and all its pages written as one PDF document, page by page as they are
+// painted, so that the document is never held whole beside its layout.
+#include <memory>
+
 #include "bench/frame/stage.h"
 #include "bench/stages/engraving.h"
 
 namespace {
 
 base::Result<quova_bench::StageOutput, std::string> run_pdf(const std::filesystem::path& score) {
-    const auto layout = TRY(quova_bench::engraving::paged_layout(score));
+    auto layout = std::make_shared<const stavel_layout::LayoutScore>(TRY(quova_bench::engraving::paged_layout(score)));
     const stavel_paint::Painter* painter = TRY(quova_bench::engraving::painter());
-    auto pdf = painter->export_pdf(layout, {});
-    if (!pdf) {
-        return base::fail(pdf.error().message());
-    }
     quova_bench::StageOutput output;
     output.extension = "pdf";
-    output.detail = quova_bench::engraving::layout_summary(layout) + ", " + std::to_string(pdf->size()) + " bytes";
-    output.files.push_back(std::move(*pdf));
+    output.detail = quova_bench::engraving::layout_summary(*layout);
+    output.document = [layout, painter](const quova_bench::ByteSink& sink) -> base::Result<std::string, std::string> {
+        std::size_t size = 0;
+        auto written = painter->write_pdf(*layout, {}, [&](std::span<const std::uint8_t> bytes) {
+            size += bytes.size();
+            return sink(bytes);
+        });
+        if (!written) {
+            return base::fail(written.error().message());
+        }
+        return std::to_string(size) + " bytes";
+    };
     return output;
 }
 

@@ -38,12 +38,21 @@ Result<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes)
     return {};
 }
 
-Result<void, std::string> write_and_flush(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+Result<void, std::string> write_and_flush(const std::filesystem::path& path, const FileProducer& produce) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         return fail(system_text(errno));
     }
-    auto written = write_all(fd, bytes);
+    Result<void, std::string> written;
+    const bool finished = produce([&](std::span<const std::uint8_t> bytes) {
+        if (written) {
+            written = write_all(fd, bytes);
+        }
+        return written.has_value();
+    });
+    if (written && !finished) {
+        written = fail(std::string("the contents were not finished"));
+    }
     if (written && ::fsync(fd) != 0) {
         written = fail(system_text(errno));
     }
@@ -69,6 +78,12 @@ std::string FileError::message() const {
 
 Result<void, FileError> write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                                               const AtomicWriteOptions& options) {
+    return write_file_atomically_from(
+        target, [bytes](const FileSink& sink) { return sink(bytes); }, options);
+}
+
+Result<void, FileError> write_file_atomically_from(const std::filesystem::path& target, const FileProducer& produce,
+                                                   const AtomicWriteOptions& options) {
     std::filesystem::path folder = target.parent_path();
     if (options.create_folders && !folder.empty()) {
         std::error_code error;
@@ -78,7 +93,7 @@ Result<void, FileError> write_file_atomically(const std::filesystem::path& targe
         }
     }
     std::filesystem::path temporary = options.temporary.value_or(default_temporary(target));
-    if (auto written = write_and_flush(temporary, bytes); !written) {
+    if (auto written = write_and_flush(temporary, produce); !written) {
         ::unlink(temporary.c_str());
         return fail(FileError{target, std::move(written).error()});
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,5 +38,17 @@ Result<void, FileError> write_file_atomically(const std::filesystem::path& targe
                                               const AtomicWriteOptions& options = {});
 Result<void, FileError> write_file_atomically(const std::filesystem::path& target, std::string_view text,
                                               const AtomicWriteOptions& options = {});
+
+/// Takes the next bytes of a file in order; false when they could not be written.
+using FileSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
+
+/// Makes a file's bytes front to back through the sink it is given, for a file too large to hold in memory; false
+/// when it gave up, for a reason its caller keeps.
+using FileProducer = std::function<bool(const FileSink& sink)>;
+
+/// The same, with the bytes made while they are written. When the producer gives up, the temporary file is removed,
+/// the target keeps its previous contents and the detail is "the contents were not finished".
+Result<void, FileError> write_file_atomically_from(const std::filesystem::path& target, const FileProducer& produce,
+                                                   const AtomicWriteOptions& options = {});
 
 }  // namespace base

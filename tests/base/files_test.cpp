@@ -74,4 +74,24 @@ TEST_F(AtomicFile, AFailedRenameKeepsTheOldContentsAndRemovesTheTemporaryFile) {
     EXPECT_EQ(names(), std::vector<std::string>{"score.qsn"});
 }
 
+TEST_F(AtomicFile, AStreamedFileIsWrittenPieceByPieceOrNotAtAll) {
+    fs::path target = folder_ / "score.pdf";
+    auto piece = [](std::string_view text) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    ASSERT_TRUE(base::write_file_atomically_from(
+        target, [&](const base::FileSink& sink) { return sink(piece("%PDF")) && sink(piece("-1.7\n")); }));
+    EXPECT_EQ(contents(target), "%PDF-1.7\n");
+
+    // A producer that gives up halfway leaves the old file and no temporary one.
+    auto abandoned = base::write_file_atomically_from(target, [&](const base::FileSink& sink) {
+        static_cast<void>(sink(piece("%PDF-2.0")));
+        return false;
+    });
+    ASSERT_FALSE(abandoned);
+    EXPECT_EQ(abandoned.error().detail, "the contents were not finished");
+    EXPECT_EQ(contents(target), "%PDF-1.7\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"score.pdf"});
+}
+
 }  // namespace

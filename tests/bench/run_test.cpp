@@ -24,6 +24,21 @@ base::Result<quova_bench::StageOutput, std::string> pretend(const fs::path& scor
     if (name.starts_with("trips")) {
         base::invariant(false, "a measure has a width");
     }
+    if (name.starts_with("streamed") || name.starts_with("unfinished")) {
+        quova_bench::StageOutput output{"2 pages", "pdf", {}, quova_bench::OutputShape::Whole};
+        const bool finishes = name.starts_with("streamed");
+        output.document = [finishes](const quova_bench::ByteSink& sink) -> base::Result<std::string, std::string> {
+            const std::string first = "%PDF";
+            static_cast<void>(sink({reinterpret_cast<const std::uint8_t*>(first.data()), first.size()}));
+            if (!finishes) {
+                return base::fail(std::string("the second page has no height"));
+            }
+            const std::string second = "-1.7";
+            static_cast<void>(sink({reinterpret_cast<const std::uint8_t*>(second.data()), second.size()}));
+            return std::string("8 bytes");
+        };
+        return output;
+    }
     if (name.starts_with("paged")) {
         return quova_bench::StageOutput{
             "3 pages", "svg", {{'<', '1', '>'}, {'<', '2', '>'}, {'<', '3', '>'}}, quova_bench::OutputShape::Pages};
@@ -91,6 +106,32 @@ TEST(Bench, WritesWholeFilesAndNumberedPages) {
     std::getline(second, text);
     EXPECT_EQ(text, "<2>");
     fs::remove_all(out);
+}
+
+TEST(Bench, StreamsADocumentIntoItsFileOrIntoNothing) {
+    fs::path out = fs::temp_directory_path() / ("quova-bench-stream-" + std::to_string(::getpid()));
+    fs::remove_all(out);
+    Ran ran = run({"pretend", "--out", out.string(), "streamed.musicxml", "unfinished.musicxml"});
+    EXPECT_EQ(ran.status, 1);
+    ASSERT_EQ(ran.rows.size(), 2u);
+    EXPECT_EQ(ran.rows[0][3], "2 pages, 8 bytes");
+    EXPECT_EQ(ran.rows[1][1], "error");
+    EXPECT_EQ(ran.rows[1][3], "the second page has no height");
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        written.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(written, std::vector<std::string>{"streamed.pdf"}) << "an unfinished document leaves no file";
+    std::ifstream file(out / "streamed.pdf");
+    std::string text;
+    std::getline(file, text);
+    EXPECT_EQ(text, "%PDF-1.7");
+    fs::remove_all(out);
+
+    Ran nowhere = run({"pretend", "streamed.musicxml"});
+    EXPECT_EQ(nowhere.status, 0);
+    ASSERT_EQ(nowhere.rows.size(), 1u);
+    EXPECT_EQ(nowhere.rows[0][3], "2 pages, 8 bytes");
 }
 
 TEST(Bench, RefusesAWrongCommandLine) {

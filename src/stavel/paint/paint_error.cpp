@@ -57,6 +57,10 @@ PaintError PaintError::png_encoding(std::string what) {
     return PaintError{Kind::PngEncoding, std::move(what)};
 }
 
+PaintError PaintError::output_stopped() {
+    return PaintError{Kind::OutputStopped};
+}
+
 std::string PaintError::message() const {
     switch (kind) {
         case Kind::EmbeddedFont:
@@ -82,6 +86,8 @@ std::string PaintError::message() const {
             return "invalid export options: " + detail;
         case Kind::PngEncoding:
             return "PNG encoding failed: " + detail;
+        case Kind::OutputStopped:
+            return "output stopped before the document was finished";
     }
     return detail;
 }

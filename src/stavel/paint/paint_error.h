@@ -24,6 +24,7 @@ struct PaintError {
         PixmapAllocation,         ///< a `width` × `height` pixmap could not be made
         InvalidExportOptions,     ///< `detail` names what is wrong
         PngEncoding,              ///< `detail` is the encoder's message
+        OutputStopped,            ///< the destination of a document stopped taking its bytes
     };
     Kind kind = Kind::EmbeddedFont;
     std::string detail;
@@ -45,6 +46,7 @@ struct PaintError {
     [[nodiscard]] static PaintError pixmap_allocation(std::uint32_t width, std::uint32_t height);
     [[nodiscard]] static PaintError invalid_export_options(std::string what);
     [[nodiscard]] static PaintError png_encoding(std::string what);
+    [[nodiscard]] static PaintError output_stopped();
 
     [[nodiscard]] std::string message() const;
 };

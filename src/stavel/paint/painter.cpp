@@ -242,6 +242,18 @@ bool all_finite(const std::vector<exports::PathCommand>& commands) {
     });
 }
 
+base::Result<void, PaintError> check_page_extents(const LayoutScore& layout, std::size_t page_index) {
+    if (!positive_finite(layout.page_width) || !positive_finite(layout.pages[page_index].height)) {
+        return base::fail(PaintError::invalid_export_options("view-box extents must be positive and finite"));
+    }
+    return {};
+}
+
+/// A page's view box: its full width and height, from its top-left corner.
+exports::ViewBox page_view_box(const LayoutScore& layout, std::size_t page_index) {
+    return {0.0, 0.0, layout.page_width, layout.pages[page_index].height};
+}
+
 Painter::LayoutMemo::Identity identity_of(const LayoutScore& layout) {
     return {layout.scene.objects, layout.scene.paint, layout.scene.placed_elements, layout.page_texts,
             layout_signature(layout)};
@@ -375,20 +387,23 @@ double Painter::scale_for_bucket(const LayoutScore& layout, std::int32_t bucket)
 
 // ---- Pages ----
 
-exports::PathDisplayList Painter::page_display_list(const LayoutScore& layout, const LayoutMemo& memo,
-                                                    std::size_t page_index,
-                                                    const exports::PageExportOptions& options) const {
+void Painter::visit_page_paths(const LayoutScore& layout, const LayoutMemo& memo, std::size_t page_index,
+                               const exports::PageExportOptions& options, const PathWanted& wanted,
+                               const PathTaker& take) const {
     const double w = layout.page_width;
     const double h = layout.pages[page_index].height;
-    std::vector<exports::PathPrimitive> primitives;
-    if (options.background) {
-        primitives.push_back({stavel_layout::shape::share<exports::PathCommand>(
-                                  {exports::MoveTo{0, 0}, exports::LineTo{w, 0}, exports::LineTo{w, h},
-                                   exports::LineTo{0, h}, exports::Close{}}),
-                              *options.background});
+    if (options.background && wanted(*options.background)) {
+        take({exports::MoveTo{0, 0}, exports::LineTo{w, 0}, exports::LineTo{w, h}, exports::LineTo{0, h},
+              exports::Close{}},
+             *options.background);
     }
-    auto add = [&](std::optional<std::vector<exports::PathCommand>> path, double dx, double dy,
-                   const std::optional<exports::Rgba>& colour) {
+    auto add = [&](const scene::PaintGeometry& geometry, double offset, double dx, double dy,
+                   const std::optional<exports::Rgba>& paint_colour) {
+        const exports::Rgba colour = paint_colour.value_or(options.ink_color);
+        if (!wanted(colour)) {
+            return;
+        }
+        auto path = exports::geometry_path(*font_, geometry, offset);
         if (!path) {
             return;
         }
@@ -396,7 +411,7 @@ exports::PathDisplayList Painter::page_display_list(const LayoutScore& layout, c
         if (!all_finite(*path) || !exports::path_intersects(*path, 0.0, 0.0, w, h)) {
             return;
         }
-        primitives.push_back({stavel_layout::shape::share(std::move(*path)), colour.value_or(options.ink_color)});
+        take(std::move(*path), colour);
     };
     // The buckets hold scene paint only when the layout has a paint list.
     const LayoutMemo::PageBuckets& pages = *memo.pages;
@@ -404,11 +419,10 @@ exports::PathDisplayList Painter::page_display_list(const LayoutScore& layout, c
         const scene::PaintPrimitive& primitive = (*layout.scene.paint)[placed.paint];
         // A lyric elision is drawn as the elision glyph, as on screen, not in the text face.
         if (const auto elision = lyric_elision_geometry(*font_, layout, primitive)) {
-            add(exports::geometry_path(*font_, *elision, placed.lane_top), placed.dx, placed.dy, primitive.colour);
+            add(*elision, placed.lane_top, placed.dx, placed.dy, primitive.colour);
             continue;
         }
-        add(exports::geometry_path(*font_, primitive.geometry, placed.lane_top), placed.dx, placed.dy,
-            primitive.colour);
+        add(primitive.geometry, placed.lane_top, placed.dx, placed.dy, primitive.colour);
     }
     const double page_y = layout.pages[page_index].y_offset;
     for (const std::size_t text : pages.texts[page_index]) {
@@ -417,10 +431,21 @@ exports::PathDisplayList Painter::page_display_list(const LayoutScore& layout, c
             continue;
         }
         for (const auto& primitive : *object.primitives) {
-            add(exports::geometry_path(*font_, primitive.geometry, 0.0), 0.0, -page_y, primitive.colour);
+            add(primitive.geometry, 0.0, 0.0, -page_y, primitive.colour);
         }
     }
-    return {stavel_layout::shape::share(std::move(primitives)), {0.0, 0.0, w, h}};
+}
+
+exports::PathDisplayList Painter::page_display_list(const LayoutScore& layout, const LayoutMemo& memo,
+                                                    std::size_t page_index,
+                                                    const exports::PageExportOptions& options) const {
+    std::vector<exports::PathPrimitive> primitives;
+    visit_page_paths(
+        layout, memo, page_index, options, [](exports::Rgba) { return true; },
+        [&](std::vector<exports::PathCommand> path, exports::Rgba colour) {
+            primitives.push_back({stavel_layout::shape::share(std::move(path)), colour});
+        });
+    return {stavel_layout::shape::share(std::move(primitives)), page_view_box(layout, page_index)};
 }
 
 base::Result<exports::PathDisplayList, PaintError> Painter::build_page_display_list(
@@ -430,9 +455,7 @@ base::Result<exports::PathDisplayList, PaintError> Painter::build_page_display_l
     if (page_index >= layout.pages.size()) {
         return base::fail(PaintError::page_out_of_range(page_index));
     }
-    if (!positive_finite(layout.page_width) || !positive_finite(layout.pages[page_index].height)) {
-        return base::fail(PaintError::invalid_export_options("view-box extents must be positive and finite"));
-    }
+    TRY(check_page_extents(layout, page_index));
     const auto parts = memo(layout, false, true);
     return page_display_list(layout, *parts, page_index, options);
 }
@@ -465,19 +488,47 @@ base::Result<std::string, PaintError> Painter::export_page_svg(const LayoutScore
     return exports::display_list_to_svg(list, options);
 }
 
-base::Result<std::vector<std::uint8_t>, PaintError> Painter::export_pdf(
-    const LayoutScore& layout, const exports::PageExportOptions& options) const {
+base::Result<void, PaintError> Painter::write_pdf(const LayoutScore& layout, const exports::PageExportOptions& options,
+                                                  const exports::ByteSink& sink) const {
     TRY(check_font_context(layout));
     if (layout.pages.empty()) {
         return base::fail(
             PaintError::invalid_export_options("PDF export requires a paginated layout with at least one page"));
     }
-    std::vector<exports::PathDisplayList> lists;
-    lists.reserve(layout.pages.size());
+    TRY(exports::check_export_options(options));
+    std::vector<exports::ViewBox> pages;
     for (std::size_t page = 0; page < layout.pages.size(); ++page) {
-        lists.push_back(TRY(build_page_display_list(layout, page, options)));
+        TRY(check_page_extents(layout, page));
+        pages.push_back(page_view_box(layout, page));
     }
-    return exports::display_lists_to_pdf(lists, options);
+    const auto parts = memo(layout, false, true);
+    // The graphics states come before the pages in the document, so the translucent colours are counted first;
+    // only a colour not yet counted has its outline built, to see whether it reaches the page.
+    exports::PdfOpacities opacities;
+    for (std::size_t page = 0; page < layout.pages.size(); ++page) {
+        visit_page_paths(
+            layout, *parts, page, options, [&](exports::Rgba colour) { return opacities.adds(colour); },
+            [&](const std::vector<exports::PathCommand>&, exports::Rgba colour) { opacities.add(colour); });
+    }
+    exports::PdfWriter writer(std::move(pages), opacities, options.points_per_staff_space, sink);
+    bool going = writer.open();
+    for (std::size_t page = 0; going && page < layout.pages.size(); ++page) {
+        going = writer.write_page(page_display_list(layout, *parts, page, options));
+    }
+    if (!(going && writer.close())) {
+        return base::fail(PaintError::output_stopped());
+    }
+    return {};
+}
+
+base::Result<std::vector<std::uint8_t>, PaintError> Painter::export_pdf(
+    const LayoutScore& layout, const exports::PageExportOptions& options) const {
+    std::vector<std::uint8_t> pdf;
+    TRY(write_pdf(layout, options, [&](std::span<const std::uint8_t> bytes) {
+        pdf.insert(pdf.end(), bytes.begin(), bytes.end());
+        return true;
+    }));
+    return pdf;
 }
 
 // ---- Collision overlay ----

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "stavel/core/grid.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/paint/export/display_list.h"
+#include "stavel/paint/export/pdf.h"
 #include "stavel/paint/font/font_context.h"
 #include "stavel/paint/paint/work_index.h"
 #include "stavel/paint/paint_error.h"
@@ -96,7 +98,13 @@ class Painter {
     [[nodiscard]] base::Result<std::string, PaintError> export_page_svg(
         const stavel_layout::LayoutScore& layout, std::size_t page_index,
         const exports::PageExportOptions& options) const;
-    /// Every page in one PDF document.
+    /// Every page in one PDF document, handed to the sink front to back as each page is painted, so that only one
+    /// page is held at a time. Nothing reaches the sink when the layout or the options are refused; when the sink
+    /// stops taking bytes, the writing stops too and answers an error of the kind `OutputStopped`.
+    [[nodiscard]] base::Result<void, PaintError> write_pdf(const stavel_layout::LayoutScore& layout,
+                                                           const exports::PageExportOptions& options,
+                                                           const exports::ByteSink& sink) const;
+    /// The same document in memory.
     [[nodiscard]] base::Result<std::vector<std::uint8_t>, PaintError> export_pdf(
         const stavel_layout::LayoutScore& layout, const exports::PageExportOptions& options) const;
 
@@ -115,6 +123,15 @@ class Painter {
         const stavel_layout::LayoutScore& layout, std::size_t lane_index, const SliceColumn& column,
         const SliceColours& colours, double scale, const paint::PaintWorkIndex& work,
         std::shared_ptr<const paint::LayoutLookup> lookup, const CollisionOverlayStyle* overlay) const;
+    /// Whether a path in this colour is wanted: one that is not has not even its outline built.
+    using PathWanted = std::function<bool(exports::Rgba colour)>;
+    using PathTaker = std::function<void(std::vector<exports::PathCommand> path, exports::Rgba colour)>;
+    /// Hands `take` each filled path of the page in painting order, moved onto the page: the background, then the
+    /// scene's paint and the page texts, each without an outline, with a coordinate that is not finite or with no
+    /// point on the page passed over.
+    void visit_page_paths(const stavel_layout::LayoutScore& layout, const LayoutMemo& memo, std::size_t page_index,
+                          const exports::PageExportOptions& options, const PathWanted& wanted,
+                          const PathTaker& take) const;
     [[nodiscard]] exports::PathDisplayList page_display_list(const stavel_layout::LayoutScore& layout,
                                                              const LayoutMemo& memo, std::size_t page_index,
                                                              const exports::PageExportOptions& options) const;

@@ -24,15 +24,21 @@ PageSource page_source(const ExportInputs& inputs) {
     return {text_or_empty(inputs.musicxml), inputs.engraving, inputs.current_page};
 }
 
-base::Result<std::vector<std::uint8_t>, std::string> pdf_bytes(const ExportInputs& inputs, const CancelFlag* cancel) {
+/// The engraved pages written into the target's staging file one by one as they are painted, so that the
+/// document is never held whole beside its layout.
+base::Result<void, std::string> write_pdf(const ExportInputs& inputs, const fs::path& target,
+                                          const CancelFlag* cancel) {
     const PageLayout pages = TRY(native_page_layout(text_or_empty(inputs.musicxml), inputs.engraving));
-    TRY(check_cancelled(cancel));
-    auto pdf = pages.painter.export_pdf(pages.layout, export_page_options(inputs.engraving, 1.0));
-    if (!pdf) {
-        return base::fail(pdf.error().message());
-    }
-    TRY(check_cancelled(cancel));
-    return std::move(*pdf);
+    return write_atomic_streamed(
+        target,
+        [&](const StagedSink& sink) -> base::Result<void, std::string> {
+            auto written = pages.painter.write_pdf(pages.layout, export_page_options(inputs.engraving, 1.0), sink);
+            if (!written) {
+                return base::fail(written.error().message());
+            }
+            return {};
+        },
+        cancel);
 }
 
 /// The humanised performance as the musician hears it, or the flat one as written (cleaned either way).
@@ -63,11 +69,9 @@ base::Result<fs::path, std::string> export_document(const ExportInputs& inputs, 
         case ExportFormat::MusicXml:
             TRY(write_atomic_inner(target, bytes_of(text_or_empty(inputs.musicxml)), cancel));
             break;
-        case ExportFormat::Pdf: {
-            const auto pdf = TRY(pdf_bytes(inputs, cancel));
-            TRY(write_atomic_inner(target, pdf, cancel));
+        case ExportFormat::Pdf:
+            TRY(write_pdf(inputs, target, cancel));
             break;
-        }
         case ExportFormat::Midi: {
             const auto midi = TRY(midi_bytes(inputs, options.midi_humanized, cancel));
             TRY(write_atomic_inner(target, midi, cancel));

@@ -217,15 +217,40 @@ int StagingFile::release_descriptor() {
 
 base::Result<void, std::string> write_atomic_inner(const fs::path& target, std::span<const std::uint8_t> bytes,
                                                    const CancelFlag* cancel) {
+    return write_atomic_streamed(
+        target,
+        [&](const StagedSink& sink) -> base::Result<void, std::string> {
+            while (!bytes.empty()) {
+                const std::size_t piece = std::min(kWritePieceBytes, bytes.size());
+                if (!sink(bytes.first(piece))) {
+                    break;
+                }
+                bytes = bytes.subspan(piece);
+            }
+            return {};
+        },
+        cancel);
+}
+
+base::Result<void, std::string> write_atomic_streamed(
+    const fs::path& target, const std::function<base::Result<void, std::string>(const StagedSink& sink)>& produce,
+    const CancelFlag* cancel) {
     const fs::path staging = staging_path(target);
     TRY(check_cancelled(cancel));
     auto file = TRY(StagingFile::create(staging));
-    while (!bytes.empty()) {
-        TRY(check_cancelled(cancel));
-        const std::size_t piece = std::min(kWritePieceBytes, bytes.size());
-        TRY(file.write(bytes.first(piece)));
-        bytes = bytes.subspan(piece);
-    }
+    // The first failure of the file or of the cancel flag stops the producer and is the export's answer.
+    base::Result<void, std::string> taken;
+    auto made = produce([&](std::span<const std::uint8_t> bytes) {
+        if (taken) {
+            taken = check_cancelled(cancel);
+        }
+        if (taken) {
+            taken = file.write(bytes);
+        }
+        return taken.has_value();
+    });
+    TRY(std::move(taken));
+    TRY(std::move(made));
     TRY(file.finish());
     TRY(check_cancelled(cancel));
     file.keep();

@@ -45,6 +45,15 @@ using ReplaceConsent = std::function<bool(std::span<const std::filesystem::path>
                                                                  std::span<const std::uint8_t> bytes,
                                                                  const CancelFlag* cancel);
 
+/// Takes the next bytes of a staged file in order; false once they could not be written or the export was cancelled.
+using StagedSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
+
+/// The same for a file made while it is written, so that it is never held whole: `produce` hands its bytes to the
+/// sink front to back and answers its own failure, which stops the export unless the sink had stopped it first.
+[[nodiscard]] base::Result<void, std::string> write_atomic_streamed(
+    const std::filesystem::path& target,
+    const std::function<base::Result<void, std::string>(const StagedSink& sink)>& produce, const CancelFlag* cancel);
+
 /// Renames a finished staging file onto its target; a failed rename deletes the staging file.
 [[nodiscard]] base::Result<void, std::string> publish(const std::filesystem::path& staged,
                                                       const std::filesystem::path& target);

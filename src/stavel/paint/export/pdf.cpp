@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "assets/academico_otf.h"
+#include "base/invariant.h"
 #include "base/overloaded.h"
 #include "stavel/paint/export/svg.h"
 
@@ -13,20 +14,11 @@ using stavel_layout::shape::Point;
 
 namespace {
 
-// Objects 1 to 6 are fixed; the graphics states, the pages and their contents follow.
-constexpr std::size_t kCatalog = 1;
-constexpr std::size_t kPageTree = 2;
-constexpr std::size_t kFontFile = 3;
-constexpr std::size_t kFontDescriptor = 4;
-constexpr std::size_t kFont = 5;
-constexpr std::size_t kResources = 6;
+// Objects 1 to 6 are fixed (the catalog, the page tree, the font file, its descriptor, the font and the resources
+// every page shares); the graphics states, the pages and their contents follow.
 constexpr std::size_t kFixedObjects = 6;
-
-using Bytes = std::vector<std::uint8_t>;
-
-void append(Bytes& out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
-}
+// A cross-reference entry gives its object's offset in ten digits.
+constexpr std::size_t kOffsetDigits = 10;
 
 std::string x_text(double x, double scale) {
     return number(scale * x);
@@ -95,14 +87,6 @@ std::string page_content(const PathDisplayList& list, double scale) {
     return content;
 }
 
-std::string stream_object(std::string_view dictionary_head, std::span<const std::uint8_t> data) {
-    std::string body(dictionary_head);
-    body += "\nstream\n";
-    body.append(reinterpret_cast<const char*>(data.data()), data.size());
-    body += "\nendstream";
-    return body;
-}
-
 }  // namespace
 
 void write_pdf_cubic(std::string& content, Point control1, Point control2, Point end, double page_height,
@@ -112,94 +96,130 @@ void write_pdf_cubic(std::string& content, Point control1, Point control2, Point
                " " + y_text(end.y, page_height, scale) + " c\n";
 }
 
-std::vector<std::uint8_t> display_lists_to_pdf(std::span<const PathDisplayList> lists,
-                                               const PageExportOptions& options) {
-    const double scale = options.points_per_staff_space;
-
-    std::array<bool, 256> used{};
-    for (const PathDisplayList& list : lists) {
-        if (!list.primitives) {
-            continue;
-        }
-        for (const PathPrimitive& primitive : *list.primitives) {
-            if (primitive.colour.alpha != 255) {
-                used[primitive.colour.alpha] = true;
-            }
+PdfWriter::PdfWriter(std::vector<ViewBox> pages, const PdfOpacities& opacities, double points_per_staff_space,
+                     ByteSink sink)
+    : pages_(std::move(pages)), scale_(points_per_staff_space), sink_(std::move(sink)) {
+    for (std::size_t alpha = 0; alpha < opacities.used.size(); ++alpha) {
+        if (opacities.used[alpha]) {
+            opacities_.push_back(static_cast<std::uint8_t>(alpha));
         }
     }
-    std::vector<std::uint8_t> opacities;
-    for (std::size_t a = 0; a < used.size(); ++a) {
-        if (used[a]) {
-            opacities.push_back(static_cast<std::uint8_t>(a));
-        }
-    }
+}
 
-    const std::size_t k = opacities.size();
-    const std::size_t b = lists.size();
+void PdfWriter::emit(std::string_view bytes) {
+    if (stopped_) {
+        return;
+    }
+    stopped_ = !sink_(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    written_ += bytes.size();
+}
+
+void PdfWriter::begin_object() {
+    offsets_.push_back(written_);
+    emit(std::to_string(offsets_.size()) + " 0 obj\n");
+}
+
+void PdfWriter::emit_object(std::string_view body) {
+    begin_object();
+    emit(body);
+    emit("\nendobj\n");
+}
+
+void PdfWriter::emit_stream_object(std::string_view dictionary, std::string_view data) {
+    begin_object();
+    emit(dictionary);
+    emit("\nstream\n");
+    emit(data);
+    emit("\nendstream\nendobj\n");
+}
+
+bool PdfWriter::open() {
     const std::size_t first_state = kFixedObjects + 1;
-    const std::size_t first_page = first_state + k;
-    const std::size_t first_content = first_page + b;
-    const std::size_t object_count = kFixedObjects + k + 2 * b;
-
-    std::vector<std::string> bodies(object_count + 1);  // by object number; 0 unused
-    bodies[kCatalog] = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::size_t first_page = first_state + opacities_.size();
+    const std::size_t first_content = first_page + pages_.size();
+    emit("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+    emit_object("<< /Type /Catalog /Pages 2 0 R >>");
     std::string kids;
-    for (std::size_t i = 0; i < b; ++i) {
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
         if (i > 0) {
             kids += ' ';
         }
         kids += std::to_string(first_page + i) + " 0 R";
     }
-    bodies[kPageTree] = "<< /Type /Pages /Count " + std::to_string(b) + " /Kids [" + kids + "] >>";
+    emit_object("<< /Type /Pages /Count " + std::to_string(pages_.size()) + " /Kids [" + kids + "] >>");
     const auto font_file = quova_assets::academico_otf();
-    bodies[kFontFile] = stream_object("<< /Length " + std::to_string(font_file.size()) + " /Subtype /OpenType >>",
-                                      std::span<const std::uint8_t>(font_file.data(), font_file.size()));
-    bodies[kFontDescriptor] =
+    emit_stream_object("<< /Length " + std::to_string(font_file.size()) + " /Subtype /OpenType >>",
+                       std::string_view(reinterpret_cast<const char*>(font_file.data()), font_file.size()));
+    emit_object(
         "<< /Type /FontDescriptor /FontName /Academico /Flags 4 /FontBBox [0 -500 1000 1000] /ItalicAngle 0 "
-        "/Ascent 750 /Descent -250 /CapHeight 700 /StemV 80 /FontFile3 3 0 R >>";
-    bodies[kFont] =
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Academico /Encoding /WinAnsiEncoding /FontDescriptor 4 0 R >>";
+        "/Ascent 750 /Descent -250 /CapHeight 700 /StemV 80 /FontFile3 3 0 R >>");
+    emit_object(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Academico /Encoding /WinAnsiEncoding /FontDescriptor 4 0 R >>");
     std::string states;
-    for (std::size_t i = 0; i < k; ++i) {
-        states += " /GS" + std::to_string(opacities[i]) + " " + std::to_string(first_state + i) + " 0 R";
-        const std::string alpha = opacity(opacities[i]);
-        std::string& body = bodies[first_state + i];
-        body = "<< /Type /ExtGState /ca ";
-        body += alpha;
-        body += " /CA ";
-        body += alpha;
-        body += " >>";
+    for (std::size_t i = 0; i < opacities_.size(); ++i) {
+        states += " /GS" + std::to_string(opacities_[i]) + " " + std::to_string(first_state + i) + " 0 R";
     }
-    bodies[kResources] = "<< /Font << /F1 5 0 R >> /ExtGState <<" + states + " >> >>";
-    for (std::size_t i = 0; i < b; ++i) {
-        const PathDisplayList& list = lists[i];
-        const std::string content = page_content(list, scale);
-        bodies[first_content + i] = stream_object(
-            "<< /Length " + std::to_string(content.size()) + " >>",
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
-        bodies[first_page + i] = "<< /Type /Page /Parent 2 0 R /Resources 6 0 R /MediaBox [0 0 " +
-                                 number(list.view_box.width * scale) + " " + number(list.view_box.height * scale) +
-                                 "] /Contents " + std::to_string(first_content + i) + " 0 R >>";
+    emit_object("<< /Font << /F1 5 0 R >> /ExtGState <<" + states + " >> >>");
+    for (const std::uint8_t alpha : opacities_) {
+        const std::string level = opacity(alpha);
+        emit_object("<< /Type /ExtGState /ca " + level + " /CA " + level + " >>");
     }
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+        emit_object("<< /Type /Page /Parent 2 0 R /Resources 6 0 R /MediaBox [0 0 " + number(pages_[i].width * scale_) +
+                    " " + number(pages_[i].height * scale_) + "] /Contents " + std::to_string(first_content + i) +
+                    " 0 R >>");
+    }
+    return !stopped_;
+}
 
-    Bytes out;
-    append(out, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
-    std::vector<std::size_t> offsets(object_count + 1, 0);
-    for (std::size_t n = 1; n <= object_count; ++n) {
-        offsets[n] = out.size();
-        append(out, std::to_string(n) + " 0 obj\n");
-        append(out, bodies[n]);
-        append(out, "\nendobj\n");
+bool PdfWriter::write_page(const PathDisplayList& list) {
+    base::invariant(next_page_ < pages_.size() && list.view_box == pages_[next_page_],
+                    "a PDF page is written in order with the view box it was announced with");
+    ++next_page_;
+    const std::string content = page_content(list, scale_);
+    emit_stream_object("<< /Length " + std::to_string(content.size()) + " >>", content);
+    return !stopped_;
+}
+
+bool PdfWriter::close() {
+    base::invariant(next_page_ == pages_.size(), "a PDF document is closed once all its pages are written");
+    const std::size_t xref = written_;
+    const std::size_t entries = offsets_.size() + 1;  // object 0 heads the free list
+    std::string table = "xref\n0 " + std::to_string(entries) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets_) {
+        const std::string digits = std::to_string(offset);
+        table += std::string(kOffsetDigits - std::min(kOffsetDigits, digits.size()), '0') + digits + " 00000 n \n";
     }
-    const std::size_t xref = out.size();
-    append(out, "xref\n0 " + std::to_string(object_count + 1) + "\n");
-    append(out, "0000000000 65535 f \n");
-    for (std::size_t n = 1; n <= object_count; ++n) {
-        std::string offset = std::to_string(offsets[n]);
-        append(out, std::string(10 - std::min<std::size_t>(10, offset.size()), '0') + offset + " 00000 n \n");
+    table += "trailer\n<< /Size " + std::to_string(entries) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+             "\n%%EOF\n";
+    emit(table);
+    return !stopped_;
+}
+
+std::vector<std::uint8_t> display_lists_to_pdf(std::span<const PathDisplayList> lists,
+                                               const PageExportOptions& options) {
+    PdfOpacities opacities;
+    std::vector<ViewBox> pages;
+    for (const PathDisplayList& list : lists) {
+        pages.push_back(list.view_box);
+        if (list.primitives) {
+            for (const PathPrimitive& primitive : *list.primitives) {
+                opacities.add(primitive.colour);
+            }
+        }
     }
-    append(out, "trailer\n<< /Size " + std::to_string(object_count + 1) + " /Root 1 0 R >>\nstartxref\n" +
-                    std::to_string(xref) + "\n%%EOF\n");
+    std::vector<std::uint8_t> out;
+    PdfWriter writer(std::move(pages), opacities, options.points_per_staff_space,
+                     [&](std::span<const std::uint8_t> bytes) {
+                         out.insert(out.end(), bytes.begin(), bytes.end());
+                         return true;
+                     });
+    bool going = writer.open();
+    for (const PathDisplayList& list : lists) {
+        going = writer.write_page(list) && going;
+    }
+    going = writer.close() && going;
+    base::invariant(going, "a PDF written to memory is never stopped");
     return out;
 }
 

@@ -1,9 +1,12 @@
 // Every page of a layout in one PDF 1.7 document, assembled as bytes with a classic cross-reference table: each
 // page's display list becomes a content stream of filled paths, opacities become shared graphics states, and the
-// text font is embedded once.
+// text font is embedded once. The document is written front to back through a sink as its pages come, so that a
+// long score never holds more than one page's content beside what the sink keeps.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,7 +16,59 @@
 
 namespace stavel_paint::exports {
 
-/// The whole document. The options' points per staff space must be positive and finite.
+/// Takes the next bytes of a document in order; false stops the writing (its destination failed or the export was
+/// cancelled).
+using ByteSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
+
+/// The alpha bytes below 255 that a document paints with: each becomes one shared graphics state.
+struct PdfOpacities {
+    std::array<bool, 256> used{};
+
+    void add(Rgba colour) {
+        if (colour.alpha != opaque) {
+            used[colour.alpha] = true;
+        }
+    }
+    /// Whether painting in the colour would add a graphics state not yet counted.
+    [[nodiscard]] bool adds(Rgba colour) const { return colour.alpha != opaque && !used[colour.alpha]; }
+
+    static constexpr std::uint8_t opaque = 255;
+};
+
+/// One PDF document written in order: the opening with every page's object when it is made, then each page's
+/// content in page order, then the cross-reference table. Each step answers false once the sink has stopped, and
+/// writes nothing more.
+class PdfWriter {
+  public:
+    /// `pages` holds the view box of every page and `opacities` every translucent alpha that some page paints with;
+    /// `points_per_staff_space` must be positive and finite.
+    PdfWriter(std::vector<ViewBox> pages, const PdfOpacities& opacities, double points_per_staff_space, ByteSink sink);
+
+    /// Writes the header and every object up to the first page's content.
+    [[nodiscard]] bool open();
+    /// Writes the next page's content stream; the list's view box is the one given for the page.
+    [[nodiscard]] bool write_page(const PathDisplayList& list);
+    /// Writes the cross-reference table and the trailer once every page is written.
+    [[nodiscard]] bool close();
+
+  private:
+    // Each hands its bytes to the sink until the sink stops, and nothing after that.
+    void emit(std::string_view bytes);
+    void begin_object();
+    void emit_object(std::string_view body);
+    void emit_stream_object(std::string_view dictionary, std::string_view data);
+
+    std::vector<ViewBox> pages_;
+    std::vector<std::uint8_t> opacities_;
+    double scale_ = 1.0;
+    ByteSink sink_;
+    std::vector<std::size_t> offsets_;  ///< where each object written so far starts, by object number less one
+    std::size_t written_ = 0;           ///< bytes the sink has taken
+    std::size_t next_page_ = 0;
+    bool stopped_ = false;
+};
+
+/// The whole document of these pages in memory. The options' points per staff space must be positive and finite.
 [[nodiscard]] std::vector<std::uint8_t> display_lists_to_pdf(std::span<const PathDisplayList> lists,
                                                              const PageExportOptions& options);
 

@@ -47,6 +47,55 @@ TEST(Staging, CancelledWriteKeepsTheOldFile) {
     EXPECT_THAT(names_in(folder.path()), ElementsAre("score.abc"));
 }
 
+TEST(Staging, StreamedWriteStopsItsProducerWhenCancelledAndKeepsTheOldFile) {
+    ScratchFolder folder;
+    write_text(folder / "score.pdf", "old");
+    CancelFlag cancel{false};
+    int pieces = 0;
+    const auto written = write_atomic_streamed(
+        folder / "score.pdf",
+        [&](const StagedSink& sink) -> base::Result<void, std::string> {
+            // The musician cancels after the second piece; the producer stops at the next one.
+            while (sink(bytes("piece"))) {
+                if (++pieces == 2) {
+                    cancel = true;
+                }
+            }
+            return {};
+        },
+        &cancel);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "export cancelled");
+    EXPECT_EQ(pieces, 2);
+    EXPECT_EQ(read_text(folder / "score.pdf"), "old");
+    EXPECT_THAT(names_in(folder.path()), ElementsAre("score.pdf"));
+}
+
+TEST(Staging, StreamedWriteJoinsThePiecesOrAnswersTheProducersFailure) {
+    ScratchFolder folder;
+    const auto written = write_atomic_streamed(
+        folder / "score.pdf",
+        [](const StagedSink& sink) -> base::Result<void, std::string> {
+            EXPECT_TRUE(sink(bytes("%PDF")) && sink(bytes("-1.7")));
+            return {};
+        },
+        nullptr);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(read_text(folder / "score.pdf"), "%PDF-1.7");
+
+    const auto failed = write_atomic_streamed(
+        folder / "score.pdf",
+        [](const StagedSink& sink) -> base::Result<void, std::string> {
+            static_cast<void>(sink(bytes("half")));
+            return base::fail(std::string("the layout failed"));
+        },
+        nullptr);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "the layout failed");
+    EXPECT_EQ(read_text(folder / "score.pdf"), "%PDF-1.7");
+    EXPECT_THAT(names_in(folder.path()), ElementsAre("score.pdf"));
+}
+
 TEST(Staging, ReadOnlyFolderFailsWithTheSystemText) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "permissions do not bind the superuser";

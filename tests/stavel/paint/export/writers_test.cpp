@@ -279,6 +279,48 @@ TEST(PageExports, TwoRunsGiveTheSameBytes) {
     EXPECT_EQ(rgba->pixels.size(), 300u * 400u * 4u);
 }
 
+TEST(PageExports, OnlyTranslucentPaintThatReachesThePageAddsAGraphicsState) {
+    LayoutFixture fixture;
+    const auto box = fixture.source(stavel_model::identity::ComponentKind::Notehead);
+    fixture.add(box, stavel_layout::collision::ObjectClass::Notehead, {0, 0, 2, 2},
+                stavel_layout::shape::Bounds{0, 0, 2, 2}, 0, 0, Rgba{0, 0, 0, 128});
+    // Far to the right of the page: painted nowhere, so its opacity is never named.
+    fixture.add(fixture.source(stavel_model::identity::ComponentKind::Notehead),
+                stavel_layout::collision::ObjectClass::Notehead, {500, 0, 502, 2},
+                stavel_layout::shape::Bounds{500, 0, 502, 2}, 0, 0, Rgba{0, 0, 0, 64});
+    const auto pdf = shared_painter().export_pdf(fixture.finish(), options());
+    ASSERT_TRUE(pdf);
+    const std::string text = text_of(*pdf);
+    EXPECT_NE(text.find("/ExtGState << /GS128 7 0 R >>"), std::string::npos);
+    EXPECT_NE(text.find("/GS128 gs\n"), std::string::npos);
+    EXPECT_EQ(text.find("/GS64"), std::string::npos);
+    EXPECT_NE(text.find("/Kids [8 0 R]"), std::string::npos);
+}
+
+TEST(PageExports, PdfStopsWithItsSinkAndARefusedLayoutWritesNothing) {
+    LayoutFixture fixture;
+    auto& layout = fixture.finish();
+    int calls = 0;
+    const auto stopped = shared_painter().write_pdf(layout, options(), [&](std::span<const std::uint8_t> bytes) {
+        ++calls;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+        return false;
+    });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, PaintError::Kind::OutputStopped);
+    EXPECT_EQ(calls, 1);
+
+    layout.pages.push_back({40.0, -1.0});  // a second page without height
+    calls = 0;
+    const auto refused = shared_painter().write_pdf(layout, options(), [&](std::span<const std::uint8_t>) {
+        ++calls;
+        return true;
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "invalid export options: view-box extents must be positive and finite");
+    EXPECT_EQ(calls, 0);
+}
+
 /// The grey pixels of a PNG file, or nothing when it does not decode.
 std::optional<std::vector<std::uint8_t>> grey_pixels(const std::filesystem::path& file, std::uint32_t& width) {
     png_image image{};
