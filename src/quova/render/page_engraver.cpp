@@ -100,6 +100,15 @@ struct PageEngraver::Memory {
         return document && source_id == key.source_id && revision == key.revision &&
                (text == musicxml || (text && musicxml && *text == *musicxml));
     }
+    /// Reads the source into a document unless it is the one held, forgetting all else; the reader's refusal.
+    [[nodiscard]] std::optional<std::string> hold_source(const std::shared_ptr<const std::string>& musicxml,
+                                                         const PageRequestKey& key);
+    /// Lays the document out unless the layout held has the same options; the layout's refusal.
+    [[nodiscard]] std::optional<std::string> hold_layout(const PageRequestKey& key,
+                                                         const stavel_paint::Painter& painter,
+                                                         std::uint64_t& layouts_made);
+    /// Compiles the score's performance once.
+    void hold_plan();
 };
 
 namespace {
@@ -176,87 +185,82 @@ PageEngraver::~PageEngraver() = default;
 PageEngraver::PageEngraver(PageEngraver&&) noexcept = default;
 PageEngraver& PageEngraver::operator=(PageEngraver&&) noexcept = default;
 
-PageRenderOutcome PageEngraver::render_page(const std::shared_ptr<const std::string>& musicxml,
-                                            const PageRequestKey& key, const CancelProbe& cancelled) {
-    if (!painter_) {
-        return PageFailed{painter_.error().message()};
+std::optional<std::string> PageEngraver::Memory::hold_source(const std::shared_ptr<const std::string>& musicxml,
+                                                             const PageRequestKey& key) {
+    if (holds_source(musicxml, key)) {
+        return std::nullopt;
     }
-    const auto& painter = *painter_;
-    auto& memory = *memory_;
-    if (cancelled()) {
-        return PageCancelled{};
+    *this = Memory{};
+    auto read = stavel_document::Document::parse_str(musicxml ? std::string_view(*musicxml) : std::string_view());
+    if (!read) {
+        return read.error().message();
     }
-    if (!memory.holds_source(musicxml, key)) {
-        memory = Memory{};
-        auto document =
-            stavel_document::Document::parse_str(musicxml ? std::string_view(*musicxml) : std::string_view());
-        if (!document) {
-            return PageFailed{document.error().message()};
-        }
-        memory.source_id = key.source_id;
-        memory.revision = key.revision;
-        memory.text = musicxml;
-        memory.document = std::move(*document);
+    source_id = key.source_id;
+    revision = key.revision;
+    text = musicxml;
+    document = std::move(*read);
+    return std::nullopt;
+}
+
+std::optional<std::string> PageEngraver::Memory::hold_layout(const PageRequestKey& key,
+                                                             const stavel_paint::Painter& painter,
+                                                             std::uint64_t& layouts_made) {
+    if (layout && layout_options == layout_part(key.options)) {
+        return std::nullopt;
     }
-    if (cancelled()) {
-        return PageCancelled{};
+    layout.reset();
+    layout_options.reset();
+    const auto style = key.options.native_layout_options();
+    auto made = document->layout(style, painter.font());
+    if (!made) {
+        return made.error().message();
     }
-    if (!memory.layout || memory.layout_options != layout_part(key.options)) {
-        memory.layout.reset();
-        memory.layout_options.reset();
-        const auto style = key.options.native_layout_options();
-        auto layout = memory.document->layout(style, painter.font());
-        if (!layout) {
-            return PageFailed{layout.error().message()};
-        }
-        ++layouts_made_;
-        memory.layout = std::move(*layout).into_layout();
-        memory.layout_options = layout_part(key.options);
+    ++layouts_made;
+    layout = std::move(*made).into_layout();
+    layout_options = layout_part(key.options);
+    return std::nullopt;
+}
+
+void PageEngraver::Memory::hold_plan() {
+    if (plan_compiled) {
+        return;
     }
-    const auto& layout = *memory.layout;
+    if (auto compiled = document->compile_performance({})) {
+        plan = std::move(*compiled);
+    }
+    plan_compiled = true;
+}
+
+namespace {
+
+/// Why the layout cannot be shown: no pages, or more than the view holds.
+std::optional<std::string> page_count_refusal(const stavel_layout::LayoutScore& layout) {
     const std::size_t pages = layout.pages.size();
     if (pages == 0) {
-        return PageFailed{"stavel produced no pages"};
+        return "stavel produced no pages";
     }
     if (pages > kMaxEngravedPages) {
-        return PageFailed{with_numbers("engraved score has ", pages, " pages; limit is ", kMaxEngravedPages)};
+        return with_numbers("engraved score has ", pages, " pages; limit is ", kMaxEngravedPages);
     }
-    const std::size_t page = std::min<std::size_t>(pages - 1, key.page_index);
-    if (cancelled()) {
-        return PageCancelled{};
+    return std::nullopt;
+}
+
+/// Why a page drawn on the CPU cannot be shown: an empty raster, or one past the texture budget.
+std::optional<std::string> raster_refusal(const stavel_layout::LayoutScore& layout, const PageRequestKey& key,
+                                          std::size_t page) {
+    const auto cost = projected_page_raster_cost(layout, key.options.scale, page);
+    if (!cost) {
+        return "native page raster was empty";
     }
-    if (!key.gpu) {
-        const auto cost = projected_page_raster_cost(layout, key.options.scale, page);
-        if (!cost) {
-            return PageFailed{"native page raster was empty"};
-        }
-        if (cost->first > kPageTextureBudget) {
-            return PageFailed{
-                with_numbers("engraved page needs ", cost->first, " bytes; texture budget is ", kPageTextureBudget)};
-        }
+    if (cost->first > kPageTextureBudget) {
+        return with_numbers("engraved page needs ", cost->first, " bytes; texture budget is ", kPageTextureBudget);
     }
-    if (cancelled()) {
-        return PageCancelled{};
-    }
-    if (!memory.plan_compiled) {
-        auto plan = memory.document->compile_performance({});
-        if (plan) {
-            memory.plan = std::move(*plan);
-        }
-        memory.plan_compiled = true;
-    }
-    auto track = build_cursor_track_cancellable(memory.plan ? &*memory.plan : nullptr, layout, page, cancelled);
-    if (std::holds_alternative<CursorCancelled>(track)) {
-        return PageCancelled{};
-    }
-    if (auto* failed = std::get_if<std::string>(&track)) {
-        return PageFailed{std::move(*failed)};
-    }
-    if (cancelled()) {
-        return PageCancelled{};
-    }
-    RenderedPage rendered;
-    rendered.track = std::move(std::get<CursorTrack>(track));
+    return std::nullopt;
+}
+
+/// The page as a GPU mesh when asked and it can be made, else as a CPU raster.
+PageRenderOutcome page_product(const stavel_paint::Painter& painter, const stavel_layout::LayoutScore& layout,
+                               std::size_t page, const PageRequestKey& key, RenderedPage rendered) {
     if (key.gpu) {
         auto mesh = gpu_mesh(painter, layout, page, key);
         if (mesh) {
@@ -274,9 +278,63 @@ PageRenderOutcome PageEngraver::render_page(const std::shared_ptr<const std::str
         rendered.aspect = static_cast<float>(image->height) / static_cast<float>(image->width);
         rendered.product = std::move(*image);
     }
+    return rendered;
+}
+
+}  // namespace
+
+PageRenderOutcome PageEngraver::render_page(const std::shared_ptr<const std::string>& musicxml,
+                                            const PageRequestKey& key, const CancelProbe& cancelled) {
+    if (!painter_) {
+        return PageFailed{painter_.error().message()};
+    }
+    const auto& painter = *painter_;
+    auto& memory = *memory_;
+    if (cancelled()) {
+        return PageCancelled{};
+    }
+    if (auto refused = memory.hold_source(musicxml, key)) {
+        return PageFailed{std::move(*refused)};
+    }
+    if (cancelled()) {
+        return PageCancelled{};
+    }
+    if (auto refused = memory.hold_layout(key, painter, layouts_made_)) {
+        return PageFailed{std::move(*refused)};
+    }
+    const auto& layout = *memory.layout;
+    if (auto refused = page_count_refusal(layout)) {
+        return PageFailed{std::move(*refused)};
+    }
+    const std::size_t pages = layout.pages.size();
+    const std::size_t page = std::min<std::size_t>(pages - 1, key.page_index);
+    if (cancelled()) {
+        return PageCancelled{};
+    }
+    if (!key.gpu) {
+        if (auto refused = raster_refusal(layout, key, page)) {
+            return PageFailed{std::move(*refused)};
+        }
+    }
+    if (cancelled()) {
+        return PageCancelled{};
+    }
+    memory.hold_plan();
+    auto track = build_cursor_track_cancellable(memory.plan ? &*memory.plan : nullptr, layout, page, cancelled);
+    if (std::holds_alternative<CursorCancelled>(track)) {
+        return PageCancelled{};
+    }
+    if (auto* failed = std::get_if<std::string>(&track)) {
+        return PageFailed{std::move(*failed)};
+    }
+    if (cancelled()) {
+        return PageCancelled{};
+    }
+    RenderedPage rendered;
+    rendered.track = std::move(std::get<CursorTrack>(track));
     rendered.page_count = static_cast<std::uint32_t>(pages);
     rendered.page_number = static_cast<std::uint32_t>(page + 1);
-    return rendered;
+    return page_product(painter, layout, page, key, std::move(rendered));
 }
 
 }  // namespace quova_render
