@@ -11,4 +11,9 @@ gui::Color scaled(gui::Color c, float k) {
     return gui::Color::premultiplied(f(c.r), f(c.g), f(c.b), f(c.a));
 }
 
+bool panel_is_light(const theme::Theme& t) {
+    // Rec. 601 luma of the panel colour, above the middle of the byte range.
+    return 0.299f * t.panel.r + 0.587f * t.panel.g + 0.114f * t.panel.b > 128;
+}
+
 }  // namespace quova_ui::shade

@@ -22,12 +22,6 @@ using gui::Rect;
 using gui::Vec2;
 using shade::scaled;
 
-namespace {
-bool is_light(const theme::Theme& t) {
-    return 0.299f * t.panel.r + 0.587f * t.panel.g + 0.114f * t.panel.b > 128;
-}
-}  // namespace
-
 gui::FontId body_font(const gui::Ui& ui, float size) {
     return {size, ui.style().font(gui::TextStyle::Body).family};
 }
@@ -280,7 +274,7 @@ std::optional<std::size_t> segmented_well(gui::Ui& ui, const theme::Theme& t, st
     if (visible) {
         faderly::form::paint_well(ui.painter(), d, r, {});
     }
-    Color hover_base = is_light(t) ? t.chrome.highlight : t.text;
+    Color hover_base = shade::panel_is_light(t) ? t.chrome.highlight : t.text;
     std::optional<std::size_t> result;
     float x = r.left();
     gui::Id base = ui.make_persistent_id(id_salt);
@@ -335,7 +329,7 @@ gui::Response progress_groove(gui::Ui& ui, const theme::Theme& t, float fraction
         Rect fill = g.shrink(1);
         fill.max.x = g.left() + 1 + f * (g.width() - 2);
         if (fill.width() > 1) {
-            Color top = lerp_color(t.accent, is_light(t) ? t.chrome.highlight : t.text, 0.18f);
+            Color top = lerp_color(t.accent, shade::panel_is_light(t) ? t.chrome.highlight : t.text, 0.18f);
             ui.painter().add(faderly::paint::gradient_rect_shape(fill, std::uint8_t(2), top,
                                                                  lerp_color(t.accent, t.chrome.shadow, 0.25f)));
         }
@@ -369,7 +363,7 @@ gui::Response nav_row(gui::Ui& ui, const theme::Theme& t, std::string_view label
 }
 
 void paint_led_lens(gui::Painter& p, const theme::Theme& t, std::optional<Color> lamp, float x, float y) {
-    bool light = is_light(t);
+    bool light = shade::panel_is_light(t);
     p.circle_filled({x, y}, 4.5f, fade(t.chrome.shadow, light ? 0.25f : 0.7f));
     if (!lamp) {
         p.circle_filled({x, y}, 3, faderly::form::led_unlit(daw::daw_theme(t)));
@@ -411,7 +405,7 @@ gui::Response status_lens(gui::Ui& ui, const theme::Theme& t, LensStatus s, floa
 }
 
 void paint_color_lamp(gui::Painter& p, const theme::Theme& t, Color color, float x, float y) {
-    p.circle_filled({x, y}, 4.5f, fade(t.chrome.shadow, is_light(t) ? 0.25f : 0.7f));
+    p.circle_filled({x, y}, 4.5f, fade(t.chrome.shadow, shade::panel_is_light(t) ? 0.25f : 0.7f));
     p.circle_filled({x, y}, 3.2f, color);
     p.circle_filled({x - 0.9f, y - 0.9f}, 1, fade(Color::white(), 0.45f));
 }
@@ -421,7 +415,7 @@ void etched_hline(gui::Painter& p, const theme::Theme& t, float left, float righ
 }
 
 void etched_vline(gui::Painter& p, const theme::Theme& t, float top, float bottom, float x) {
-    bool light = is_light(t);
+    bool light = shade::panel_is_light(t);
     float rx = std::round(x);
     p.vline(rx - 0.5f, top, bottom, {1, fade(t.chrome.shadow, light ? 0.28f : 0.75f)});
     p.vline(rx + 0.5f, top, bottom, {1, light ? fade(t.chrome.highlight, 0.8f) : fade(t.text, 0.06f)});

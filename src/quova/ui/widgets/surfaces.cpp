@@ -6,6 +6,7 @@
 #include "faderly/paint.h"
 #include "faderly/theme.h"
 #include "quova/ui/daw.h"
+#include "quova/ui/shade.h"
 
 namespace quova_ui::widgets::surfaces {
 
@@ -13,7 +14,7 @@ using faderly::theme::fade;
 using faderly::theme::lerp_color;
 
 gui::Shape surface_shapes(const theme::Theme& t, const gui::Rect& r) {
-    bool light = 0.299f * t.panel.r + 0.587f * t.panel.g + 0.114f * t.panel.b > 128;
+    bool light = shade::panel_is_light(t);
     gui::Color tint = light ? t.chrome.highlight : t.text;
     gui::ShapeList list;
     list.push_back(faderly::paint::gradient_rect_shape(r, std::uint8_t(10),
