@@ -162,7 +162,12 @@ bool PdfWriter::open() {
     emit_object("<< /Font << /F1 5 0 R >> /ExtGState <<" + states + " >> >>");
     for (const std::uint8_t alpha : opacities_) {
         const std::string level = opacity(alpha);
-        emit_object("<< /Type /ExtGState /ca " + level + " /CA " + level + " >>");
+        std::string state = "<< /Type /ExtGState /ca ";
+        state += level;
+        state += " /CA ";
+        state += level;
+        state += " >>";
+        emit_object(state);
     }
     for (std::size_t i = 0; i < pages_.size(); ++i) {
         emit_object("<< /Type /Page /Parent 2 0 R /Resources 6 0 R /MediaBox [0 0 " + number(pages_[i].width * scale_) +
