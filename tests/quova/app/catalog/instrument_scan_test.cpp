@@ -224,8 +224,14 @@ class RealScan : public ProbeChildren {
         worker.join();
         return run;
     }
-    // Short enough for the hanging bundle to time out quickly.
+    // Short enough for the hanging bundle to time out quickly, long enough for the crashing one to end first. Under
+    // the address sanitizer a crashing probe first writes its report, symbolizing the stack of the whole program,
+    // which takes seconds on a loaded machine.
+#if defined(__SANITIZE_ADDRESS__)
+    std::chrono::milliseconds probe_time_limit = 15s;
+#else
     std::chrono::milliseconds probe_time_limit = 3s;
+#endif
     const fs::path synth = fs::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestSynth.vst3";
     const fs::path crash = fs::path(QUOVA_PROBE_FAULT_DIR) / "QuovaProbeCrash.vst3";
     const fs::path hang = fs::path(QUOVA_PROBE_FAULT_DIR) / "QuovaProbeHang.vst3";
