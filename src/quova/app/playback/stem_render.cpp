@@ -45,7 +45,12 @@ std::optional<std::vector<quova_audio::shared_pcm::SharedPcm>> render_stems_ahea
             complete = false;
             continue;
         }
-        pcms.push_back(quova_audio::shared_pcm::SharedPcm::from(std::move(**outcome)));
+        // A stem is mixed under the master gain, as a live SoundFont voice is, and so is brought up as that voice is.
+        std::vector<float>& samples = **outcome;
+        for (float& sample : samples) {
+            sample *= quova_audio::render::kLevelUnderMasterGain;
+        }
+        pcms.push_back(quova_audio::shared_pcm::SharedPcm::from(std::move(samples)));
     }
     if (!complete || cancelled(cancel)) {
         return std::nullopt;

@@ -12,6 +12,7 @@
 #include "quova/app/playback/stem_midis.h"
 #include "quova/app/playback/stem_render.h"
 #include "quova/audio/manual_host.h"
+#include "quova/audio/render.h"
 #include "support/corpus.h"
 
 namespace {
@@ -85,6 +86,24 @@ TEST(StemMidis, StateHashCoversTheLength) {
 TEST(StemRender, CancelledPreparationGivesNothing) {
     std::atomic<bool> cancel{true};
     EXPECT_FALSE(prepare_playback_stems(kDuet, Humanization{}, false, 8'000, 1, &cancel));
+}
+
+TEST(StemRender, AStemRenderedAheadIsBroughtUpUnderTheMasterGainAsALiveVoiceIs) {
+    auto midis = prepare_stem_midis(kDuet, Humanization{});
+    ASSERT_TRUE(midis);
+    const auto stems = playing_stems(std::move(*midis));
+    auto pcms = render_stems_ahead(stems, 8'000, 1, false, nullptr);
+    ASSERT_TRUE(pcms);
+    ASSERT_EQ(pcms->size(), stems.size());
+    for (std::size_t part = 0; part < stems.size(); ++part) {
+        const auto plain = quova_audio::render::render_midi_pcm(stems[part], 8'000, 1, false);
+        const auto samples = (*pcms)[part].samples();
+        ASSERT_EQ(samples.size(), plain.size());
+        ASSERT_GT(loudest(plain), 0.001f);
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            ASSERT_EQ(samples[i], plain[i] * quova_audio::render::kLevelUnderMasterGain) << "part " << part;
+        }
+    }
 }
 
 TEST(AppAudio, MusicXmlPlaysPartByPartAndMuteSilencesOnePart) {
