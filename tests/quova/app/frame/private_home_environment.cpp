@@ -1,5 +1,9 @@
 // The frame tests run with a home folder of their own, made before the first test starts a thread. It is set once:
-// the audio system's own threads read HOME for as long as the program runs, so no test may change it later.
+// the audio system's own threads read HOME for as long as the program runs, so no test may change it later. They
+// reach no desktop message bus either: with none named and an X display there, the bus library that the audio system
+// asks launches a bus of its own, forking from a program whose other threads may hold the allocator's locks, and
+// under the address sanitizer that child then waits forever on one; in any build the daemon it starts outlives the
+// run. A bus address inside the home leads nowhere, so the library finds no bus at once.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +23,7 @@ class PrivateHome : public ::testing::Environment {
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         home_ = pattern;
         ::setenv("HOME", home_.c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home_ / "no-bus").string()).c_str(), 1);
     }
     void TearDown() override {
         if (home_.empty()) {
