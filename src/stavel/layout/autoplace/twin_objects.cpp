@@ -2,94 +2,18 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
-#include <type_traits>
-#include <variant>
+
+#include "stavel/layout/geometry/shape_value.h"
 
 namespace stavel_layout::autoplace {
 
 namespace {
 
 using shape::ShapeGeometry;
-using shape::ShapePrimitive;
 
 // How many different geometries of one class, place and box are told apart before the rest are left without
 // twins, so that a crowd of look-alikes that all differ costs no more than a few comparisons each.
 constexpr std::size_t kMostGeometriesCompared = 8;
-
-template <class T>
-bool same_bits(const T& a, const T& b) {
-    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(double) == 0);
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-template <class T>
-bool same_list(const shape::SharedList<T>& a, const shape::SharedList<T>& b) {
-    if (a == b) {
-        return true;
-    }
-    if (!a || !b || a->size() != b->size()) {
-        return false;
-    }
-    return a->empty() || std::memcmp(a->data(), b->data(), a->size() * sizeof(T)) == 0;
-}
-
-bool same_primitive(const ShapePrimitive& a, const ShapePrimitive& b) {
-    if (a.index() != b.index()) {
-        return false;
-    }
-    if (const auto* box = std::get_if<shape::Bounds>(&a)) {
-        return same_bits(*box, std::get<shape::Bounds>(b));
-    }
-    if (const auto* polygon = std::get_if<shape::ConvexPolygon>(&a)) {
-        return same_list(polygon->points(), std::get<shape::ConvexPolygon>(b).points());
-    }
-    if (const auto* envelope = std::get_if<shape::Envelope>(&a)) {
-        return same_list(envelope->samples, std::get<shape::Envelope>(b).samples);
-    }
-    const auto& outline = std::get<shape::FlattenedOutline>(a);
-    const auto& other = std::get<shape::FlattenedOutline>(b);
-    if (outline.contours() == other.contours()) {
-        return true;
-    }
-    if (!outline.contours() || !other.contours() || outline.contours()->size() != other.contours()->size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < outline.contours()->size(); ++i) {
-        if (!same_list((*outline.contours())[i].points(), (*other.contours())[i].points())) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool same_geometry(const ShapeGeometry* a, const ShapeGeometry* b) {
-    if (a == b) {
-        return true;
-    }
-    if (a == nullptr || b == nullptr || !same_bits(a->bounds(), b->bounds()) ||
-        !same_bits(a->approximation_error(), b->approximation_error())) {
-        return false;
-    }
-    const auto& first = a->components();
-    const auto& second = b->components();
-    if (first == second) {
-        return true;
-    }
-    if (!first || !second || first->size() != second->size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < first->size(); ++i) {
-        const shape::ShapeComponent& x = (*first)[i];
-        const shape::ShapeComponent& y = (*second)[i];
-        if (!same_bits(x.transform(), y.transform()) ||
-            (x.primitive() != y.primitive() &&
-             (!x.primitive() || !y.primitive() || !same_primitive(*x.primitive(), *y.primitive())))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::array<std::uint64_t, 6> transform_bits(const shape::ShapeTransform& t) {
     return {std::bit_cast<std::uint64_t>(t.xx), std::bit_cast<std::uint64_t>(t.xy), std::bit_cast<std::uint64_t>(t.yx),
@@ -134,7 +58,7 @@ Twins::Twins(std::span<const scene::PlacedObject> objects)
             const std::size_t id = sketched[k].second;
             const ShapeGeometry* geometry = objects[id].shapes.clearance_shape.geometry().get();
             const auto same = std::ranges::find_if(kinds, [&](const auto& kind) {
-                return same_geometry(objects[kind.first].shapes.clearance_shape.geometry().get(), geometry);
+                return shape::same_geometry(objects[kind.first].shapes.clearance_shape.geometry().get(), geometry);
             });
             if (same != kinds.end()) {
                 geometry_[id] = geometry_[same->first];

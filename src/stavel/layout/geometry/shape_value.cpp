@@ -68,16 +68,16 @@ bool same_component(const ShapeComponent& a, const ShapeComponent& b) {
             (a.primitive() && b.primitive() && same_primitive(*a.primitive(), *b.primitive())));
 }
 
-bool same_geometry(const std::shared_ptr<const ShapeGeometry>& a, const std::shared_ptr<const ShapeGeometry>& b) {
+}  // namespace
+
+bool same_geometry(const ShapeGeometry* a, const ShapeGeometry* b) {
     if (a == b) {
         return true;
     }
-    return a && b && same_bounds(a->bounds(), b->bounds()) &&
+    return a != nullptr && b != nullptr && same_bounds(a->bounds(), b->bounds()) &&
            same_bits(a->approximation_error(), b->approximation_error()) &&
            same_list(a->components(), b->components(), same_component);
 }
-
-}  // namespace
 
 ShapeValue ShapeValue::of(const EngravingShape& shape) {
     return {shape.geometry(), shape.transform(), shape.approximation_error()};
@@ -85,7 +85,7 @@ ShapeValue ShapeValue::of(const EngravingShape& shape) {
 
 bool ShapeValue::same_as(const EngravingShape& shape) const {
     return same_bits(error, shape.approximation_error()) && same_placement(placement, shape.transform()) &&
-           same_geometry(geometry, shape.geometry());
+           same_geometry(geometry.get(), shape.geometry().get());
 }
 
 std::uint64_t shape_digest(const EngravingShape& shape) {

@@ -22,6 +22,10 @@ struct ShapeValue {
     [[nodiscard]] bool same_as(const EngravingShape& shape) const;
 };
 
+/// Two geometries of the same ink to the bit: their boxes, errors and components (placement, box and primitive,
+/// point by point). A geometry that is one and the same is equal without a look; none equals only none.
+[[nodiscard]] bool same_geometry(const ShapeGeometry* a, const ShapeGeometry* b);
+
 /// A digest of what `ShapeValue::same_as` compares first: the placement, the error and the geometry's box. Equal
 /// shapes have equal digests.
 [[nodiscard]] std::uint64_t shape_digest(const EngravingShape& shape);
