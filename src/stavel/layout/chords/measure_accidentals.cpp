@@ -313,6 +313,12 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
     const auto events = measure.sorted_events();
     for (std::size_t e = 0; e < events.size(); ++e) {
         const score::Event& event = *events[e];
+        // A key signature within the measure is the staff's new reference: the alterations of the notes before it
+        // no longer carry, as the placed notes' accidentals have it.
+        if (std::holds_alternative<stavel_model::music::KeySignature>(event.kind)) {
+            std::erase_if(recorded, [&](const auto& entry) { return std::get<0>(entry.first) == event.staff; });
+            continue;
+        }
         const auto notes = spacing_notes(event);
         if (notes.empty()) {
             continue;

@@ -65,6 +65,15 @@ TEST(MeasureAccidentals, AnAccidentalShowsOnceAndEveryOnsetIsPacked) {
     EXPECT_EQ(rules_of(*prepared), (std::set<std::string>{"accidental-notehead-left"}));
 }
 
+TEST(MeasureAccidentals, AKeyChangeWithinTheMeasureEndsTheAlterationsBeforeIt) {
+    // F natural in B flat, then D major, where the F sharp is in the key.
+    const auto prepared =
+        prepare(score_of({"<attributes><key><fifths>-2</fifths></key></attributes>" + note("F5", "half", 8) +
+                          "<attributes><key><fifths>2</fifths></key></attributes>" + note("F#5", "half", 8)}));
+    ASSERT_TRUE(prepared);
+    EXPECT_TRUE(prepared->accidentals.empty());
+}
+
 TEST(MeasureAccidentals, VoicesAtOneOnsetArePackedTogether) {
     const auto prepared = prepare(score_of(
         {note("C#5", "half", 8, "<voice>1</voice>") + backup(8) + note("B#4", "half", 8, "<voice>2</voice>")}));

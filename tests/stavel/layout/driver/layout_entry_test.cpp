@@ -59,6 +59,15 @@ TEST(LayoutEntry, LaysOutSlashesThatBeginWithinAMeasureOverNotesWithAccidentals)
     EXPECT_TRUE(layout) << layout.error().message();
 }
 
+TEST(LayoutEntry, LaysOutAKeyChangeWithinAMeasureAfterTheStepItAlters) {
+    // F is natural in B flat and sharp in D: after the change the F sharp, high over the bass staff, shows no sign.
+    const auto layout = paged(score_of({testing::attributes("<key><fifths>-2</fifths></key>") + note("F5", "half", 8) +
+                                        testing::attributes("<key><fifths>2</fifths></key>"
+                                                            "<clef><sign>F</sign><line>4</line></clef>") +
+                                        note("F#5", "half", 8)}));
+    EXPECT_TRUE(layout) << layout.error().message();
+}
+
 TEST(LayoutEntry, CastsMeasuresIntoSystemsAndPages) {
     const auto layout = paged(score_of(bars(150)));
     ASSERT_TRUE(layout) << layout.error().message();
