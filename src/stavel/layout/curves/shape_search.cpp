@@ -91,6 +91,14 @@ struct PairSteps {
     double inset_base = 0.0;
 };
 
+// What the repairs of one attempt with locked ends have learnt about the sides its groups are cleared on.
+struct GroupSides {
+    std::set<CurveObstacleGroup> away_only;  ///< cleared away from the notes alone
+    std::uint32_t raises = 0;                ///< repairs that raised the arch away from the notes
+    /// The groups that lowered the arch, each with the count of raises before its last lowering.
+    std::map<CurveObstacleGroup, std::uint32_t> lowered;
+};
+
 // What one repair did to the trial's parameters.
 struct Repair {
     bool group_joined = false;  ///< a group is now only to be cleared away from the staff
@@ -209,7 +217,7 @@ class ShapeSearch {
     double break_end_lift_limit(const CurveEndpoint& e, std::size_t index, double lift_limit) const;
     std::optional<CurveEnd> end_beside(const CurveViolation& v, const PairSteps& steps, Point s1, Point e1) const;
     Repair repair(Params& p, const CurveViolation& v, const PairSteps& steps, Point start, Point end, Point s1,
-                  Point e1, std::set<CurveObstacleGroup>& away_only) const;
+                  Point e1, GroupSides& sides) const;
     const EngravingShape* floor_shape(std::optional<ObjectId> skip_start, std::optional<ObjectId> skip_end,
                                       bool routed_pair);
     bool better_clear(const Record& candidate, const std::optional<Record>& held) const;
@@ -515,7 +523,7 @@ std::optional<CurveEnd> ShapeSearch::end_beside(const CurveViolation& v, const P
 // Moves the parameter that the violation names: raises or bends the curve for an obstacle under it, shifts an end
 // for one routed to a side, and for a group flattens first and then clears it from away only.
 Repair ShapeSearch::repair(Params& p, const CurveViolation& v, const PairSteps& steps, Point start, Point end, Point s1,
-                           Point e1, std::set<CurveObstacleGroup>& away_only) const {
+                           Point e1, GroupSides& sides) const {
     const double s = in_.staff_scale;
     const double dx = end.x - start.x;
     const double k = std::clamp(v.distance, 0.08, 1.5);
@@ -591,12 +599,19 @@ Repair ShapeSearch::repair(Params& p, const CurveViolation& v, const PairSteps& 
         }
     } else if (v.direction == away_) {
         p.height = std::fmin(p.height + k * steps.step_c, steps.cap);
+        ++sides.raises;
     } else {
+        // A group that clears more cheaply on the notes' side lowers the arch; when it asks again after another group
+        // has raised the arch since, the two would take turns to the end of the trial budget, so from then on it is
+        // cleared away from the notes as well.
         const double floor_height = std::fmax(settings_.mid_thickness, 0.08);
-        if (p.height > floor_height + 1e-9) {
+        const auto [last, first_lowering] = sides.lowered.try_emplace(*v.group, sides.raises);
+        const bool taking_turns = !first_lowering && last->second != sides.raises;
+        last->second = sides.raises;
+        if (p.height > floor_height + 1e-9 && !taking_turns) {
             p.height = std::fmax(p.height - k * steps.step_c, floor_height);
         } else {
-            done.group_joined = away_only.insert(*v.group).second;
+            done.group_joined = sides.away_only.insert(*v.group).second;
             const double k_away = std::clamp(v.away_distance, 0.08, 1.5);
             p.height = std::fmin(p.height + k_away * steps.step_c, steps.cap);
         }
@@ -620,7 +635,7 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
         in_.endpoints_locked ? grouped_local_obstacles(obstacles_, owner_i, owner_j)
                              : individually_routed_obstacles(obstacles_, is_routed_pair);
     std::set<std::size_t> ignored;
-    std::set<CurveObstacleGroup> away_only;
+    GroupSides sides;
     std::uint64_t total_trials = 0;
     std::optional<Record> pair_best;
     const bool start_free = in_.start_unlocked();
@@ -637,7 +652,7 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
         Params p;
         p.height = std::fabs(in_.extra_height) + steps.h0;
         int stagnation = 0;
-        away_only.clear();
+        sides = GroupSides{};
         bool restart = false;
         std::uint32_t t = 0;
         for (;; ++t) {
@@ -673,7 +688,7 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
                                                  .ignored = &ignored,
                                                  .compounds = compounds,
                                                  .endpoints_locked = in_.endpoints_locked,
-                                                 .away_only = &away_only,
+                                                 .away_only = &sides.away_only,
                                                  .skip_start_owner = skip_start,
                                                  .skip_end_owner = skip_end,
                                                  .away = away_,
@@ -723,7 +738,7 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
 
             const CurveViolation& v = *violation;
             const Params before = p;
-            Repair repaired = repair(p, v, steps, start, end, s1, e1, away_only);
+            Repair repaired = repair(p, v, steps, start, end, s1, e1, sides);
             bool stagnated = false;
             if (!repaired.attempt_over) {
                 if (p == before && !repaired.group_joined) {

@@ -275,6 +275,23 @@ TEST(CurveSearch, ShortSlurEndsBesideItsNoteOverAnotherVoicesRest) {
     EXPECT_TRUE(testing::keeps_clear(solution->shape, {obstacles[5]}, kStyle.slur_obstacle));
 }
 
+TEST(CurveSearch, SlurAcrossStavesPassesBelowAStemWhenABeamHoldsItsArchDown) {
+    // A slur below between two staves, its ends locked: a stem near the start that the slur would clear more cheaply
+    // over its top, and a beam in the middle that the slur can clear only by sinking; lowering the arch for the stem
+    // brings the slur back into the beam, so the slur passes below both.
+    const std::vector<CurveObstacle> obstacles = {
+        obstacle(1, box(3.0, 0.5, 3.12, 1.8)),
+        obstacle(2, box(5.5, 0.2, 6.5, 1.2)),
+    };
+    CurveInput slur = curve(true, false, end_at({{0.0, 0.0}}), end_at({{12.0, 0.0}}));
+    slur.endpoints_locked = true;
+    const auto solution = solve_curve(slur, obstacles, font_defaults(), kStyle);
+    ASSERT_TRUE(solution.has_value());
+    EXPECT_FALSE(solution->uncertified);
+    EXPECT_TRUE(testing::keeps_clear(solution->shape, obstacles, kStyle.slur_obstacle));
+    EXPECT_GT(solution->shape.bounds().max_y, 1.8 + kStyle.slur_obstacle);
+}
+
 TEST(CurveSearch, SlurHeightCap) {
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(2.0, 40.0, 1.0), 3.0);
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(1.0, 10.0, 1.0), 4.0);
