@@ -116,6 +116,14 @@ std::uint64_t hash_text(std::string_view text) {
     return h.finish();
 }
 
+void forget_history_of_replaced_text(gui::Ui& field_ui, gui::Id salt, std::string_view text) {
+    auto* state = field_ui.ctx().data().get_mut<gui::TextEditState>(gui::TextEdit::id_for(field_ui, salt));
+    // The history's last state is the text as the field left it.
+    if (state != nullptr && state->undoer.flux && state->undoer.flux->text != text) {
+        state->undoer.clear();
+    }
+}
+
 gui::Frame editor_frame(float margin_x, float margin_y) {
     SourceColours c = source_colours();
     return gui::Frame::none()
@@ -360,8 +368,10 @@ bool plain_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, So
                 row.allocate_exact_size({in.gutter_width, in.editor_height}, gui::Sense::hover(), &gutter);
                 gui::TextEditOutput out;
                 row.scope_builder(gui::UiBuilder{}.with_disabled(in.playing && !in.is_xml), [&](gui::Ui& field_ui) {
+                    const gui::Id field_salt = gui::Id::of("source_text").with(in.is_xml);
+                    forget_history_of_replaced_text(field_ui, field_salt, buffer.text);
                     out = gui::TextEdit::multiline(buffer.text)
-                              .id_salt(gui::Id::of("source_text").with(in.is_xml))
+                              .id_salt(field_salt)
                               .font(in.font)
                               .frame(false)
                               .desired_width(std::numeric_limits<float>::infinity())

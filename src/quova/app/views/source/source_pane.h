@@ -88,6 +88,10 @@ void paint_reveal_glow(gui::Ui& ui, gui::Rect rect, SourceReveal& reveal, float 
 void source_editor_status_row(gui::Ui& ui, quova_app_shell::SourceView view, std::uint64_t revision, bool playing,
                               bool source_is_musicxml,
                               const std::optional<quova_app_shell::SourcePanelDiagnostic>& first);
+/// Drops the undo history of the text field `salt` names in `field_ui` when the view hands it another text than
+/// the field last held: a score opened, a restore or the assistant's change. Its steps are edits of the text it
+/// held, and undoing them must never bring back the text of another score.
+void forget_history_of_replaced_text(gui::Ui& field_ui, gui::Id salt, std::string_view text);
 /// The framed box the editors and tabs draw in.
 [[nodiscard]] gui::Frame editor_frame(float margin_x, float margin_y);
 /// A job of the highlight segments of `text` in the editor font.

@@ -138,6 +138,7 @@ gui::TextEditOutput window_field(gui::Ui& line, VirtualAbcEditorCache& cache,
     gui::TextEditOutput field;
     line.scope_builder(gui::UiBuilder{}.with_disabled(frame.playing), [&](gui::Ui& f) {
         forget_previous_window(f, prepared.byte_start);
+        forget_history_of_replaced_text(f, field_salt(prepared.byte_start), cache.buffer);
         field = gui::TextEdit::multiline(cache.buffer)
                     .id_salt(field_salt(prepared.byte_start))
                     .font(frame.font)

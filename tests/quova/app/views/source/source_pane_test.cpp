@@ -149,6 +149,45 @@ TEST(SourcePane, PlainEditorEditsMarkTheSourceModified) {
     EXPECT_EQ(*f.shell.source_panel.text, typed);
 }
 
+// Undo in the editor goes back through the edits of the score it shows, never to the text of a score shown
+// before: another score opened, a restore or the assistant's change hands the editor a new text, and the edits
+// of the old one are no steps of the new.
+TEST(SourcePane, UndoNeverBringsBackTheTextOfAScoreOpenedBefore) {
+    // A small source in the plain editor, a large one in the virtual editor.
+    for (std::size_t bytes : {std::size_t{200}, kVirtualizationBytes}) {
+        PaneFixture f({900, 600});
+        auto tune = [&](std::string_view title) {
+            std::string text = "X:1\nT:" + std::string(title) + "\nM:4/4\nK:D\n";
+            while (text.size() < bytes)
+                text += "|:d2fd Adfd|e2ge Bege|d2fd Adfd|edcB A4:|\n";
+            return text;
+        };
+        auto type_into_the_tune = [&](std::string_view text) {
+            auto field = f.text_field();
+            ASSERT_TRUE(field);
+            float row = f.h.ctx().fonts().row_height(f.h.ctx().style()->font(gui::TextStyle::Monospace));
+            f.h.click_at(field->rect.min + gui::Vec2{30, row * 5.5f});
+            f.h.type_text(text);
+            // A pause, so that the edit is a step of its own.
+            f.h.advance_time(2);
+            f.h.run();
+        };
+        f.set_text(tune("First"), SourceStatus::CleanValid);
+        ASSERT_TRUE(f.settle());
+        type_into_the_tune("a");
+        ASSERT_NE(*f.shell.source_panel.text, tune("First"));
+
+        f.set_text(tune("Second"), SourceStatus::CleanValid);
+        ASSERT_TRUE(f.settle());
+        type_into_the_tune("b");
+        for (int i = 0; i < 3; ++i) {
+            f.h.key(gui::Key::Z, gui::Modifiers::command_only());
+            f.h.run();
+        }
+        EXPECT_EQ(*f.shell.source_panel.text, tune("Second")) << bytes;
+    }
+}
+
 TEST(SourcePane, TypingInATwoMegabyteAbcChangesExactlyOneByte) {
     PaneFixture f({900, 600});
     f.set_text(big_abc(2'000'000), SourceStatus::CleanValid);
