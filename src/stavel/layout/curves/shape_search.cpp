@@ -99,6 +99,13 @@ struct GroupSides {
     std::map<CurveObstacleGroup, std::uint32_t> lowered;
 };
 
+// With locked ends, a group that meets the trial at the very point and just as deep as before the last repair moved
+// the arch meets it at a locked end, where no arch can reach.
+bool meets_at_a_locked_end(const CurveViolation& v, const std::optional<CurveViolation>& before_move) {
+    return before_move && v.group && before_move->group == v.group && before_move->distance == v.distance &&
+           before_move->witness == v.witness;
+}
+
 // What one repair did to the trial's parameters.
 struct Repair {
     bool group_joined = false;  ///< a group is now only to be cleared away from the staff
@@ -653,6 +660,7 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
         p.height = std::fabs(in_.extra_height) + steps.h0;
         int stagnation = 0;
         sides = GroupSides{};
+        std::optional<CurveViolation> before_move;
         bool restart = false;
         std::uint32_t t = 0;
         for (;; ++t) {
@@ -737,8 +745,12 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
             }
 
             const CurveViolation& v = *violation;
+            if (meets_at_a_locked_end(v, before_move)) {
+                break;
+            }
             const Params before = p;
             Repair repaired = repair(p, v, steps, start, end, s1, e1, sides);
+            before_move = p == before ? std::nullopt : std::optional<CurveViolation>(v);
             bool stagnated = false;
             if (!repaired.attempt_over) {
                 if (p == before && !repaired.group_joined) {

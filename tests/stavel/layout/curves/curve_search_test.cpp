@@ -292,6 +292,21 @@ TEST(CurveSearch, SlurAcrossStavesPassesBelowAStemWhenABeamHoldsItsArchDown) {
     EXPECT_GT(solution->shape.bounds().max_y, 1.8 + kStyle.slur_obstacle);
 }
 
+TEST(CurveSearch, SlurAcrossStavesKeepsItsNaturalArchWhenOnlyItsLockedEndMeetsAnObstacle) {
+    // A ledger line of the last note crosses the end of a slur whose ends are locked: no arch can move the end off
+    // it, so the slur keeps the arch it started with instead of one raised in vain.
+    const std::vector<CurveObstacle> obstacles = {obstacle(1, box(11.7, -0.2, 12.3, 0.2))};
+    CurveInput slur = curve(true, false, end_at({{0.0, 0.0}}), end_at({{12.0, 0.0}}));
+    slur.endpoints_locked = true;
+    const auto natural = solve_curve(slur, {}, font_defaults(), kStyle);
+    const auto solution = solve_curve(slur, obstacles, font_defaults(), kStyle);
+    ASSERT_TRUE(natural.has_value());
+    ASSERT_TRUE(solution.has_value());
+    EXPECT_TRUE(solution->uncertified);
+    EXPECT_EQ(solution->end_point, (Point{12.0, 0.0}));
+    EXPECT_DOUBLE_EQ(solution->shape.bounds().max_y, natural->shape.bounds().max_y);
+}
+
 TEST(CurveSearch, SlurHeightCap) {
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(2.0, 40.0, 1.0), 3.0);
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(1.0, 10.0, 1.0), 4.0);
