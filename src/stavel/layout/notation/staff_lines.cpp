@@ -35,27 +35,6 @@ std::set<HiddenKey> hidden_staff_measures(std::span<const StaffMeasureVisibility
     return hidden;
 }
 
-struct StaffStrokes {
-    std::vector<LineSegment> lines;
-    std::vector<shape::EngravingShape> shapes;
-};
-
-// Every line of the staff from x0 to x1; absent when a stroke has no ink.
-std::optional<StaffStrokes> strokes_between(double x0, double x1, double y, std::uint8_t line_count, double thickness,
-                                            StaffStrokes strokes = {}) {
-    for (std::uint8_t line = 0; line < line_count; ++line) {
-        const double line_y = y + static_cast<double>(line);
-        LineSegment segment{{x0, line_y}, {x1, line_y}, thickness};
-        auto shape = prepare::stroke_shape(segment.from, segment.to, thickness);
-        if (!shape) {
-            return std::nullopt;
-        }
-        strokes.lines.push_back(segment);
-        strokes.shapes.push_back(std::move(*shape));
-    }
-    return strokes;
-}
-
 double nan_aware_max(double a, double b) {
     return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
 }
@@ -71,9 +50,18 @@ struct StaffOfSystem {
     double thickness = 0.0;
 };
 
+// Every line of the staff from x0 to x1, the top line first.
+void append_staff_lines(double x0, double x1, const StaffOfSystem& staff, std::vector<prepare::Stroke>& lines) {
+    for (std::uint8_t line = 0; line < staff.line_count; ++line) {
+        const double line_y = staff.y + static_cast<double>(line);
+        lines.push_back({{x0, line_y}, {x1, line_y}});
+    }
+}
+
 // The paint-less piece of the staff under each time column of each visible measure of the system.
 void add_staff_pieces(scene::EngravingSceneBuilder& builder, const PrimarySceneInput& input, const SystemRange& system,
                       const StaffOfSystem& staff, const std::set<HiddenKey>& hidden) {
+    std::vector<prepare::Stroke> lines;
     for (std::size_t m = system.first; m < system.end; ++m) {
         const LayoutMeasure& measure = input.measures[m];
         if (hidden.contains({system.index, saturated_u32(staff.part), saturated_u32(m), staff.staff})) {
@@ -90,11 +78,9 @@ void add_staff_pieces(scene::EngravingSceneBuilder& builder, const PrimarySceneI
             if (!(start < end)) {
                 continue;
             }
-            const auto strokes = strokes_between(start, end, staff.y, staff.line_count, staff.thickness);
-            if (!strokes) {
-                continue;
-            }
-            const auto shape = shape::EngravingShape::combined(strokes->shapes);
+            lines.clear();
+            append_staff_lines(start, end, staff, lines);
+            const auto shape = prepare::strokes_shape(lines, staff.thickness);
             if (!shape) {
                 continue;
             }
@@ -124,15 +110,11 @@ void add_staff_of_system(scene::EngravingSceneBuilder& builder, const PrimarySce
             runs.emplace_back(measure.x, measure.x + measure.width);
         }
     }
-    StaffStrokes strokes;
+    std::vector<prepare::Stroke> lines;
     for (const auto& [x0, x1] : runs) {
-        auto more = strokes_between(x0, x1, staff.y, staff.line_count, staff.thickness, std::move(strokes));
-        if (!more) {
-            return;
-        }
-        strokes = std::move(*more);
+        append_staff_lines(x0, x1, staff, lines);
     }
-    const auto shape = shape::EngravingShape::combined(strokes.shapes);
+    const auto shape = prepare::strokes_shape(lines, staff.thickness);
     if (!shape) {
         return;
     }
@@ -151,9 +133,9 @@ void add_staff_of_system(scene::EngravingSceneBuilder& builder, const PrimarySce
         return;
     }
     std::vector<std::pair<PaintLayer, LineSegment>> paint;
-    paint.reserve(strokes.lines.size());
-    for (const LineSegment& line : strokes.lines) {
-        paint.emplace_back(PaintLayer::StaffLines, line);
+    paint.reserve(lines.size());
+    for (const prepare::Stroke& line : lines) {
+        paint.emplace_back(PaintLayer::StaffLines, LineSegment{line.from, line.to, staff.thickness});
     }
     builder.replace_owned_paint(*id, paint);
     add_staff_pieces(builder, input, system, staff, hidden);

@@ -11,6 +11,19 @@ namespace stavel_layout::prepare {
 
 namespace {
 
+// The stroke's band, corners from + n, to + n, to − n, from − n.
+std::optional<shape::ConvexPolygon> band_of(shape::Point from, shape::Point to, double thickness) {
+    const double dx = to.x - from.x;
+    const double dy = to.y - from.y;
+    const double length = std::hypot(dx, dy);
+    if (!(length > std::numeric_limits<double>::epsilon()) || !std::isfinite(length)) {
+        return std::nullopt;
+    }
+    const shape::Point n{-dy / length * thickness / 2.0, dx / length * thickness / 2.0};
+    return shape::ConvexPolygon::make({from.x + n.x, from.y + n.y}, {to.x + n.x, to.y + n.y}, {to.x - n.x, to.y - n.y},
+                                      {from.x - n.x, from.y - n.y});
+}
+
 std::optional<shape::EngravingShape> shape_of(std::optional<shape::ConvexPolygon> polygon) {
     if (!polygon) {
         return std::nullopt;
@@ -33,15 +46,32 @@ std::optional<shape::EngravingShape> shape_of(std::optional<shape::ConvexPolygon
 }  // namespace
 
 std::optional<shape::EngravingShape> stroke_shape(shape::Point from, shape::Point to, double thickness) {
-    const double dx = to.x - from.x;
-    const double dy = to.y - from.y;
-    const double length = std::hypot(dx, dy);
-    if (!(length > std::numeric_limits<double>::epsilon()) || !std::isfinite(length)) {
+    return shape_of(band_of(from, to, thickness));
+}
+
+std::optional<shape::EngravingShape> strokes_shape(std::span<const Stroke> strokes, double thickness) {
+    // Each stroke's own shape is a component at the identity in a geometry without approximation error, placed at
+    // the identity, so its component in the combination keeps the identity placement and the error stays 0.
+    std::vector<shape::ShapeComponent> components;
+    components.reserve(strokes.size());
+    for (const Stroke& stroke : strokes) {
+        auto band = band_of(stroke.from, stroke.to, thickness);
+        if (!band) {
+            return std::nullopt;
+        }
+        auto component = shape::ShapeComponent::make(std::make_shared<const shape::ShapePrimitive>(std::move(*band)),
+                                                     shape::ShapeTransform::identity());
+        if (!component) {
+            return std::nullopt;
+        }
+        components.push_back(std::move(*component));
+    }
+    auto geometry = shape::ShapeGeometry::make(std::move(components));
+    if (!geometry) {
         return std::nullopt;
     }
-    const shape::Point n{-dy / length * thickness / 2.0, dx / length * thickness / 2.0};
-    return shape_of(shape::ConvexPolygon::make({from.x + n.x, from.y + n.y}, {to.x + n.x, to.y + n.y},
-                                               {to.x - n.x, to.y - n.y}, {from.x - n.x, from.y - n.y}));
+    return shape::EngravingShape::make(std::make_shared<const shape::ShapeGeometry>(std::move(*geometry)),
+                                       shape::ShapeTransform::identity());
 }
 
 std::optional<shape::EngravingShape> polygon_shape(shape::SharedList<shape::Point> points) {
