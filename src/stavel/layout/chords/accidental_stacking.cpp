@@ -119,6 +119,10 @@ class StaffPacking {
                 }
             }
         }
+        if (n_ < 2) {
+            // A lone accidental conflicts with none, so its heights are never read.
+            return;
+        }
         std::vector<shape::IntervalList> heights;
         heights.reserve(n_);
         for (const PendingAccidental* accidental : accidentals_) {

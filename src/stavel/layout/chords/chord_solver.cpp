@@ -164,7 +164,8 @@ std::vector<double> second_offsets(std::span<const std::int32_t> positions, bool
 }
 
 PreparedSimultaneous solve_simultaneous(std::vector<SimultaneousNoteInput> inputs, const style::LayoutStyle& style,
-                                        const metrics::EngravingDefaults& defaults, shape::DisplacementMemory* memory) {
+                                        const metrics::EngravingDefaults& defaults, shape::DisplacementMemory* memory,
+                                        LedgerCutMemory* ledger_cuts) {
     std::ranges::stable_sort(inputs, [](const SimultaneousNoteInput& a, const SimultaneousNoteInput& b) {
         return std::tie(a.staff, a.voice, a.staff_position, a.source) <
                std::tie(b.staff, b.voice, b.staff_position, b.source);
@@ -190,7 +191,7 @@ PreparedSimultaneous solve_simultaneous(std::vector<SimultaneousNoteInput> input
 
     auto stems = solve_stems(inputs, heads, style.stem_length, defaults.stem_thickness);
     auto flags = solve_flags(inputs, stems);
-    auto ledgers = solve_ledger_lines(inputs, heads, defaults);
+    auto ledgers = solve_ledger_lines(inputs, heads, defaults, ledger_cuts);
     auto accidentals = solve_accidentals(inputs, heads, stems, ledgers, style, memory);
     auto dots = place_augmentation_dots(inputs, {heads, stems, flags, accidentals.accidentals, ledgers}, style);
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "stavel/layout/chords/ledger_lines.h"
 #include "stavel/layout/chords/note_input.h"
 #include "stavel/layout/chords/resolved_chord.h"
 #include "stavel/layout/geometry/displacement_memory.h"
@@ -15,11 +16,13 @@
 namespace stavel_layout::chords {
 
 /// Reads the style's accidental and dot clearances and stem length, and the font's stem and ledger line
-/// thickness and ledger extension. `memory` keeps the accidentals' clearances for the chords solved after.
+/// thickness and ledger extension. `memory` keeps the accidentals' clearances and `ledger_cuts` the heads' ink on
+/// their ledger lines for the chords solved after.
 [[nodiscard]] PreparedSimultaneous solve_simultaneous(std::vector<SimultaneousNoteInput> inputs,
                                                       const style::LayoutStyle& style,
                                                       const metrics::EngravingDefaults& defaults,
-                                                      shape::DisplacementMemory* memory = nullptr);
+                                                      shape::DisplacementMemory* memory = nullptr,
+                                                      LedgerCutMemory* ledger_cuts = nullptr);
 
 /// The x offsets that keep heads a second apart on both sides of their stem, one per position in the given
 /// order: the walk starts at the head that carries the stem (the lowest for a stem up, the highest for a stem

@@ -1,10 +1,13 @@
 #include "stavel/layout/chords/ledger_lines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <map>
 
+#include "base/fnv1a.h"
 #include "base/invariant.h"
+#include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::chords {
 
@@ -20,6 +23,23 @@ constexpr double kShortestSegment = 1e-9;
 using LedgerKey = std::pair<std::uint8_t, std::int32_t>;
 
 }  // namespace
+
+shape::IntervalList LedgerCutMemory::ink_in_band(const shape::EngravingShape& head, double y0, double y1) {
+    const std::uint64_t digest = base::Fnv1a64()
+                                     .update_u64(shape::shape_digest(head))
+                                     .update_u64(std::bit_cast<std::uint64_t>(y0))
+                                     .update_u64(std::bit_cast<std::uint64_t>(y1))
+                                     .value();
+    std::vector<Kept>& kept = kept_[digest];
+    for (const Kept& k : kept) {
+        if (shape::same_bits(k.y0, y0) && shape::same_bits(k.y1, y1) && k.head.same_as(head)) {
+            return k.ink;
+        }
+    }
+    auto ink = head.filled_x_intervals_in_band(y0, y1);
+    kept.push_back({shape::ShapeValue::of(head), y0, y1, ink});
+    return ink;
+}
 
 std::vector<std::pair<double, double>> subtract_interval(const std::vector<std::pair<double, double>>& spans, double c0,
                                                          double c1) {
@@ -41,7 +61,8 @@ std::vector<std::pair<double, double>> subtract_interval(const std::vector<std::
 
 std::vector<ResolvedLedgerSegment> solve_ledger_lines(std::span<const SimultaneousNoteInput> inputs,
                                                       std::span<const ResolvedNotehead> heads,
-                                                      const metrics::EngravingDefaults& defaults) {
+                                                      const metrics::EngravingDefaults& defaults,
+                                                      LedgerCutMemory* cuts) {
     base::invariant(inputs.size() == heads.size(), "one solved notehead per note input");
     const double extension = defaults.leger_line_extension;
     std::map<LedgerKey, std::vector<std::pair<double, double>>> lines;
@@ -71,6 +92,18 @@ std::vector<ResolvedLedgerSegment> solve_ledger_lines(std::span<const Simultaneo
 
     const double half_thickness = defaults.leger_line_thickness / 2.0;
     std::vector<ResolvedLedgerSegment> segments;
+    if (lines.empty()) {
+        return segments;
+    }
+    std::vector<shape::EngravingShape> head_shapes;
+    head_shapes.reserve(heads.size());
+    for (const ResolvedNotehead& head : heads) {
+        head_shapes.push_back(head.shape());
+    }
+    const auto ink_in_band = [&](std::size_t head, double y0, double y1) {
+        return cuts != nullptr ? cuts->ink_in_band(head_shapes[head], y0, y1)
+                               : head_shapes[head].filled_x_intervals_in_band(y0, y1);
+    };
     for (const auto& [key, intervals] : lines) {
         const auto [staff, y] = key;
         // One line spans every head that needs it, gaps between heads included.
@@ -81,12 +114,11 @@ std::vector<ResolvedLedgerSegment> solve_ledger_lines(std::span<const Simultaneo
             end = std::max(end, b);
         }
         std::vector<std::pair<double, double>> spans{{start, end}};
-        for (const ResolvedNotehead& head : heads) {
-            if (head.staff != staff) {
+        for (std::size_t h = 0; h < heads.size(); ++h) {
+            if (heads[h].staff != staff) {
                 continue;
             }
-            for (const auto& [c0, c1] :
-                 head.shape().filled_x_intervals_in_band(y - half_thickness, y + half_thickness)) {
+            for (const auto& [c0, c1] : ink_in_band(h, y - half_thickness, y + half_thickness)) {
                 spans = subtract_interval(spans, c0, c1);
             }
         }

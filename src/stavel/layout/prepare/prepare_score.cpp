@@ -215,6 +215,8 @@ struct Preparation {
     std::vector<std::map<Ratio, Ratio>> shortest;
     PreparedScore& prepared;
     bool has_curves = false;
+    /// The heads' ink on their ledger lines, which recurs through a score as the clearances do.
+    chords::LedgerCutMemory ledger_cuts;
 
     PreparedGlyph glyph(std::string_view name) { return cache.glyph(input.metrics, name); }
 };
@@ -495,8 +497,8 @@ class MeasurePreparation {
                 shortest = found == column.end() ? kQuarter : found->second;
             }
             auto shared_inputs = shape::share(std::move(inputs));
-            auto solved = std::make_shared<const PreparedSimultaneous>(
-                chords::solve_simultaneous(*shared_inputs, run_.input.style, defaults, run_.input.displacements));
+            auto solved = std::make_shared<const PreparedSimultaneous>(chords::solve_simultaneous(
+                *shared_inputs, run_.input.style, defaults, run_.input.displacements, &run_.ledger_cuts));
             record_stem_directions(key, *solved);
             records.push_back({key, std::move(shared_inputs), std::move(solved), *shortest, 0.0});
         }

@@ -133,6 +133,33 @@ TEST(LedgerLines, ANoteWithoutLedgerLinesStillCutsOthers) {
     EXPECT_EQ(pieces, 2u);
 }
 
+TEST(LedgerLines, KeptCutsGiveTheLinesMeasuredAfresh) {
+    // Chords that meet the same heads on the same lines again, in a whole-note hole too, and a second beside them.
+    const std::vector<std::vector<std::string>> measures{
+        {note("A5")},
+        {note("C6", "whole", 16)},
+        {note("A5")},
+        {note("C6", "quarter", 4, "<stem>up</stem>") + chord_note("D6", "quarter", 4, "<stem>up</stem>")},
+        {note("C6", "whole", 16)},
+        {note("C4") + chord_note("A3")},
+        {note("C6", "quarter", 4, "<stem>up</stem>") + chord_note("D6", "quarter", 4, "<stem>up</stem>")},
+    };
+    const auto& defaults = leland().engraving_defaults();
+    LedgerCutMemory cuts;
+    for (const auto& measure : measures) {
+        const auto inputs = onset_inputs(score_of(measure), 0);
+        const auto fresh = solve_simultaneous(inputs, style::LayoutStyle{}, defaults);
+        const auto kept = solve_simultaneous(inputs, style::LayoutStyle{}, defaults, nullptr, &cuts);
+        ASSERT_EQ(kept.ledger_segments->size(), fresh.ledger_segments->size()) << measure.front();
+        for (std::size_t i = 0; i < fresh.ledger_segments->size(); ++i) {
+            const auto& a = (*kept.ledger_segments)[i];
+            const auto& b = (*fresh.ledger_segments)[i];
+            EXPECT_EQ(a.start, b.start) << measure.front();
+            EXPECT_EQ(a.end, b.end) << measure.front();
+        }
+    }
+}
+
 TEST(SubtractInterval, KeepsWhatLiesOutsideTheCut) {
     using Spans = std::vector<std::pair<double, double>>;
     EXPECT_EQ(subtract_interval({{0, 4}}, 1, 2), (Spans{{0, 1}, {2, 4}}));
