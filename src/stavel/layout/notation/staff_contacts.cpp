@@ -1,6 +1,7 @@
 #include "stavel/layout/notation/staff_contacts.h"
 
 #include <map>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -86,11 +87,12 @@ void register_staff_contacts(scene::EngravingSceneBuilder& builder, const style:
         }
     }
     const double stem_clearance = style::general_engraving_clearance(style);
+    std::vector<ObjectId> measure_pieces;
     for (const scene::PlacedObject& candidate : objects) {
         if (!candidate.owner.measure) {
             continue;
         }
-        std::vector<ObjectId> tested;
+        std::span<const ObjectId> tested;
         if (candidate.owner.segment && touches_staff_only_in_its_column(candidate.object_class)) {
             const auto found = pieces.find(
                 {candidate.owner.lane, candidate.owner.staff, *candidate.owner.measure, *candidate.owner.segment});
@@ -98,14 +100,16 @@ void register_staff_contacts(scene::EngravingSceneBuilder& builder, const style:
                 tested = found->second;
             }
         } else if (!candidate.owner.segment && candidate.object_class == ObjectClass::Beam) {
+            measure_pieces.clear();
             const PieceKey first{candidate.owner.lane, candidate.owner.staff, *candidate.owner.measure, 0};
             for (auto it = pieces.lower_bound(first);
                  it != pieces.end() && std::get<0>(it->first) == candidate.owner.lane &&
                  std::get<1>(it->first) == candidate.owner.staff && std::get<2>(it->first) == *candidate.owner.measure;
                  ++it) {
-                tested.insert(tested.end(), it->second.begin(), it->second.end());
+                measure_pieces.insert(measure_pieces.end(), it->second.begin(), it->second.end());
             }
-            std::ranges::sort(tested);
+            std::ranges::sort(measure_pieces);
+            tested = measure_pieces;
         }
         // Hardly any later question reads the sweeps that measuring the candidate against its staff builds.
         shape::TransientShape asked(candidate.shapes.shape);
