@@ -129,12 +129,13 @@ bool demands_move(const EngravingShape& mark, const EngravingShape& obstacle) {
 class SkylineRun {
   public:
     SkylineRun(scene::EngravingSceneBuilder& builder, const SkylinePlacementSettings& settings, SkylinePhase phase,
-               const metrics::EngravingMetrics& metrics, SkylineShiftMemory* shifts)
+               const metrics::EngravingMetrics& metrics, SkylineShiftMemory* shifts, OverlapMemory* contacts)
         : builder_(builder),
           settings_(settings),
           final_(phase == SkylinePhase::AfterCurves),
           metrics_(metrics),
-          shifts_(shifts) {}
+          shifts_(shifts),
+          contacts_memory_(contacts) {}
 
     /// How far a mark must move for one entry beside it, measured once for the whole layout when it keeps a memory.
     std::optional<double> shift_from_entry(const SkylineShiftQuestion& question) const {
@@ -413,9 +414,19 @@ class SkylineRun {
                     if (!boxes) {
                         continue;
                     }
-                    ask(i);
-                    ask(j);
-                    if (earlier.shapes.shape.overlaps(later.shapes.shape)) {
+                    std::optional<bool> overlap;
+                    if (contacts_memory_ != nullptr) {
+                        overlap = contacts_memory_->recall(earlier.shapes.shape, later.shapes.shape);
+                    }
+                    if (!overlap) {
+                        ask(i);
+                        ask(j);
+                        overlap = earlier.shapes.shape.overlaps(later.shapes.shape);
+                        if (contacts_memory_ != nullptr) {
+                            contacts_memory_->remember(earlier.shapes.shape, later.shapes.shape, *overlap);
+                        }
+                    }
+                    if (*overlap) {
                         contacts_.insert(earlier.id);
                         contacts_.insert(later.id);
                     }
@@ -849,6 +860,7 @@ class SkylineRun {
     bool final_ = false;
     const metrics::EngravingMetrics& metrics_;
     SkylineShiftMemory* shifts_ = nullptr;
+    OverlapMemory* contacts_memory_ = nullptr;
     WordGroups groups_;
     std::set<ObjectId> continuations_;
     std::map<StaffKey, double> scales_;
@@ -1048,8 +1060,9 @@ void trim_hairpin_span(scene::EngravingSceneBuilder& builder, double gap, double
 
 void place_direction_annotations_on_skyline(scene::EngravingSceneBuilder& builder,
                                             const SkylinePlacementSettings& settings, SkylinePhase phase,
-                                            const metrics::EngravingMetrics& metrics, SkylineShiftMemory* shifts) {
-    SkylineRun(builder, settings, phase, metrics, shifts).run();
+                                            const metrics::EngravingMetrics& metrics, SkylineShiftMemory* shifts,
+                                            OverlapMemory* contacts) {
+    SkylineRun(builder, settings, phase, metrics, shifts, contacts).run();
 }
 
 }  // namespace stavel_layout::autoplace

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "stavel/layout/autoplace/overlap_memory.h"
 #include "stavel/layout/autoplace/placement_phase.h"
 #include "stavel/layout/autoplace/skyline_shift_memory.h"
 #include "stavel/layout/autoplace/staff_bands.h"
@@ -38,11 +39,12 @@ struct SkylinePlacementSettings {
                                                         std::span<const SystemStaffPlacement> placements);
 
 /// Moves the direction marks of the scene clear of their staff's notation and of each other. With `shifts`, a mark
-/// takes the shift an earlier run measured against the same entry, and keeps what it measures for the runs after.
+/// takes the shift an earlier run measured against the same entry, and keeps what it measures for the runs after;
+/// with `contacts`, the same holds for whether a mark overlaps ink of its own staff.
 void place_direction_annotations_on_skyline(scene::EngravingSceneBuilder& builder,
                                             const SkylinePlacementSettings& settings, SkylinePhase phase,
                                             const metrics::EngravingMetrics& metrics,
-                                            SkylineShiftMemory* shifts = nullptr);
+                                            SkylineShiftMemory* shifts = nullptr, OverlapMemory* contacts = nullptr);
 
 /// Words and the line pieces that carry them on, by the smallest id of each group within one system.
 using WordGroups = std::map<collision::ObjectId, std::vector<collision::ObjectId>>;

@@ -140,6 +140,7 @@ struct PassPreparation {
 struct PassMemory {
     curves::CurveMemory curves;
     autoplace::SkylineShiftMemory shifts;
+    autoplace::OverlapMemory contacts;
     shape::DisplacementMemory accidentals;
 };
 
@@ -799,7 +800,7 @@ void add_marks(Pass& pass, scene::EngravingSceneBuilder& builder, bool opening) 
 void place_directions(const Pass& pass, scene::EngravingSceneBuilder& builder, autoplace::SkylinePhase phase) {
     autoplace::place_direction_annotations_on_skyline(
         builder, autoplace::skyline_settings(pass.style, pass.out.staff_placements), phase, pass.in.metrics,
-        &pass.in.memory->shifts);
+        &pass.in.memory->shifts, &pass.in.memory->contacts);
 }
 
 /// A copy of the scene with the system marks and its direction marks placed before any curve.
