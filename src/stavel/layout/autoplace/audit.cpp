@@ -168,6 +168,89 @@ class PairReach {
     std::array<std::array<double, collision::kObjectClassCount>, collision::kObjectClassCount> reach_{};
 };
 
+/// The pairs the layout placed touching on purpose. Each is checked in the row of whichever of its two objects the
+/// audit meets first, so that both are asked through the copies that their own rows ask through: a pass over the
+/// contacts before the rows built the collision structures of a quarter of the objects twice.
+class AllowedContacts {
+  public:
+    AllowedContacts(std::span<const PlacedObject> objects, std::span<const scene::ContactAllowance> allowances)
+        : allowances_(allowances) {
+        for (std::size_t k = 0; k < allowances.size(); ++k) {
+            const scene::ContactAllowance& allowance = allowances[k];
+            if (allowance.first < objects.size() && allowance.second < objects.size()) {
+                within_.push_back(k);
+                pairs_.insert(
+                    {std::min(allowance.first, allowance.second), std::max(allowance.first, allowance.second)});
+            }
+        }
+    }
+
+    [[nodiscard]] bool allowed(ObjectId a, ObjectId b) const {
+        return pairs_.contains({std::min(a, b), std::max(a, b)});
+    }
+    [[nodiscard]] const scene::ContactAllowance& allowance(std::size_t k) const { return allowances_[k]; }
+
+    /// For each row of the audit, the contacts it checks, in the order of the allowances.
+    [[nodiscard]] std::vector<std::vector<std::size_t>> by_first_row(std::span<const PlacedObject* const> rows,
+                                                                     std::size_t object_count) const {
+        std::vector<std::size_t> row_of(object_count, 0);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            row_of[rows[i]->id] = i;
+        }
+        std::vector<std::vector<std::size_t>> by_row(rows.size());
+        for (const std::size_t k : within_) {
+            const scene::ContactAllowance& allowance = allowances_[k];
+            by_row[std::min(row_of[allowance.first], row_of[allowance.second])].push_back(k);
+        }
+        return by_row;
+    }
+
+  private:
+    std::span<const scene::ContactAllowance> allowances_;
+    std::vector<std::size_t> within_;  ///< the allowances whose objects are both in the scene
+    std::set<std::pair<ObjectId, ObjectId>> pairs_;
+};
+
+/// The objects in the order the audit walks them: by system and lane, then from the left edge of their clearance
+/// shapes, so that each object's neighbours follow it closely.
+std::vector<const PlacedObject*> audit_order(std::span<const PlacedObject> objects) {
+    std::vector<const PlacedObject*> rows;
+    rows.reserve(objects.size());
+    for (const PlacedObject& object : objects) {
+        rows.push_back(&object);
+    }
+    std::ranges::stable_sort(rows, [](const PlacedObject* a, const PlacedObject* b) {
+        if (a->owner.system != b->owner.system) {
+            return a->owner.system < b->owner.system;
+        }
+        if (a->owner.lane != b->owner.lane) {
+            return a->owner.lane < b->owner.lane;
+        }
+        const double ax = a->shapes.clearance_shape.bounds().min_x;
+        const double bx = b->shapes.clearance_shape.bounds().min_x;
+        if (shape::total_less(ax, bx) || shape::total_less(bx, ax)) {
+            return shape::total_less(ax, bx);
+        }
+        return a->id < b->id;
+    });
+    return rows;
+}
+
+/// Records an allowed contact whose objects come closer than their rule, when the class filters test the pair.
+void check_allowed_contact(const scene::ContactAllowance& allowance, std::span<const PlacedObject> objects,
+                           AuditedObjects& audited, const collision::ClearanceRules& rules,
+                           std::vector<collision::CollisionRecord>& records) {
+    if (!tested(objects[allowance.first], objects[allowance.second])) {
+        return;
+    }
+    if (const auto violation =
+            pair_clearance_violation(audited.at(allowance.first), audited.at(allowance.second), rules)) {
+        records.push_back(collision_record(*violation->first, *violation->second, rules, violation->found,
+                                           collision::AllowedContact{allowance.relationship}));
+        check_finite(records.back());
+    }
+}
+
 }  // namespace
 
 std::optional<ClearanceViolation> pair_clearance_violation(const PlacedObject& a, const PlacedObject& b,
@@ -222,70 +305,24 @@ std::optional<ClearanceViolation> pair_clearance_violation(const PlacedObject& a
 void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, const collision::ClearanceRules& rules,
                                          std::vector<collision::CollisionRecord>& records) {
     const auto& objects = builder.objects();
-    const auto& allowances = builder.contact_allowances();
+    const AllowedContacts contacts(objects, builder.contact_allowances());
+    const std::vector<const PlacedObject*> rows = audit_order(objects);
+    const std::vector<std::vector<std::size_t>> contacts_by_row = contacts.by_first_row(rows, objects.size());
     AuditedObjects audited(objects);
-    // An object's copy goes after the last allowed contact that names it.
-    std::vector<std::size_t> last_allowance(objects.size(), 0);
-    for (std::size_t k = 0; k < allowances.size(); ++k) {
-        if (allowances[k].first < objects.size() && allowances[k].second < objects.size()) {
-            last_allowance[allowances[k].first] = k;
-            last_allowance[allowances[k].second] = k;
-        }
-    }
-    std::set<std::pair<collision::ObjectId, collision::ObjectId>> allowed;
-    for (std::size_t k = 0; k < allowances.size(); ++k) {
-        const scene::ContactAllowance& allowance = allowances[k];
-        if (allowance.first >= objects.size() || allowance.second >= objects.size()) {
-            continue;
-        }
-        allowed.insert({std::min(allowance.first, allowance.second), std::max(allowance.first, allowance.second)});
-        const PlacedObject& a = objects[allowance.first];
-        const PlacedObject& b = objects[allowance.second];
-        if (tested(a, b)) {
-            if (const auto violation =
-                    pair_clearance_violation(audited.at(allowance.first), audited.at(allowance.second), rules)) {
-                records.push_back(collision_record(*violation->first, *violation->second, rules, violation->found,
-                                                   collision::AllowedContact{allowance.relationship}));
-                check_finite(records.back());
-            }
-        }
-        for (const ObjectId id : {allowance.first, allowance.second}) {
-            if (last_allowance[id] == k) {
-                audited.done(id);
-            }
-        }
-    }
-
-    std::vector<const PlacedObject*> candidates;
-    candidates.reserve(objects.size());
-    for (const PlacedObject& object : objects) {
-        candidates.push_back(&object);
-    }
-    std::ranges::stable_sort(candidates, [](const PlacedObject* a, const PlacedObject* b) {
-        if (a->owner.system != b->owner.system) {
-            return a->owner.system < b->owner.system;
-        }
-        if (a->owner.lane != b->owner.lane) {
-            return a->owner.lane < b->owner.lane;
-        }
-        const double ax = a->shapes.clearance_shape.bounds().min_x;
-        const double bx = b->shapes.clearance_shape.bounds().min_x;
-        if (shape::total_less(ax, bx) || shape::total_less(bx, ax)) {
-            return shape::total_less(ax, bx);
-        }
-        return a->id < b->id;
-    });
     const double reach = largest_clearance(rules);
     const PairReach pair_reaches(rules);
     const Twins twins(objects);
     Piles piles(twins);
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const PlacedObject& a = *candidates[i];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const PlacedObject& a = *rows[i];
+        for (const std::size_t k : contacts_by_row[i]) {
+            check_allowed_contact(contacts.allowance(k), objects, audited, rules, records);
+        }
         const shape::Bounds& box_a = a.shapes.clearance_shape.bounds();
         const bool fully_paired = piles.meet(a) < kFullyPairedTwins;
         TwinAnswers<bool, std::optional<ClearanceViolation>> answers(twins);
-        for (std::size_t j = i + 1; j < candidates.size(); ++j) {
-            const PlacedObject& b = *candidates[j];
+        for (std::size_t j = i + 1; j < rows.size(); ++j) {
+            const PlacedObject& b = *rows[j];
             const shape::Bounds& box_b = b.shapes.clearance_shape.bounds();
             if (b.owner.system != a.owner.system || b.owner.lane != a.owner.lane || box_b.min_x > box_a.max_x + reach) {
                 break;
@@ -293,8 +330,7 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
             const double pair_reach = pair_reaches.between(a.object_class, b.object_class);
             if (box_b.min_x > box_a.max_x + pair_reach ||
                 !(box_a.min_y <= box_b.max_y + pair_reach && box_b.min_y <= box_a.max_y + pair_reach) ||
-                allowed.contains({std::min(a.id, b.id), std::max(a.id, b.id)}) || !tested(a, b) ||
-                (!fully_paired && piles.same_pile(a, b))) {
+                contacts.allowed(a.id, b.id) || !tested(a, b) || (!fully_paired && piles.same_pile(a, b))) {
                 continue;
             }
             const auto asked = answers.answer(
