@@ -262,6 +262,26 @@ bool boundaries_within(const PreparedCollisionRegion& a, const PreparedCollision
 
 }  // namespace
 
+void contour_crossings_at(const PreparedCollisionRegion& region, Axis axis, double level, std::vector<Crossing>& out) {
+    out.clear();
+    for (const auto& contour : region.contours()) {
+        const std::size_t n = contour.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point p = contour[i];
+            const Point q = contour[i + 1 < n ? i + 1 : 0];
+            // Most edges lie wholly above or below the level; only those across it are worked out.
+            const double sp = axis == Axis::X ? p.x : p.y;
+            const double sq = axis == Axis::X ? q.x : q.y;
+            if (std::min(sp, sq) > level || !(std::max(sp, sq) > level)) {
+                continue;
+            }
+            if (const auto edge = sweep_edge(p, q, axis)) {
+                out.push_back({edge->cross_at_lo + (level - edge->lo) * edge->slope, edge->winding});
+            }
+        }
+    }
+}
+
 void sort_crossings(std::vector<Crossing>& crossings) {
     // Values equal in the total order have the same bits.
     std::ranges::sort(crossings, [](const Crossing& a, const Crossing& b) {
@@ -645,13 +665,16 @@ std::optional<Point> EngravingShape::horizontal_outline_intersection(double y, b
         return std::nullopt;
     }
     std::optional<double> x;
-    const double level[] = {y};
+    std::vector<Crossing> crossings;
+    IntervalList intervals;
     for (const PreparedCollisionRegion& region : prepared_collision().regions) {
-        const auto intervals = filled_intervals_for_levels(region, level, Axis::Y);
-        if (intervals[0].empty()) {
+        contour_crossings_at(region, Axis::Y, y, crossings);
+        sort_crossings(crossings);
+        fill_winding_intervals(crossings, intervals);
+        if (intervals.empty()) {
             continue;
         }
-        const double candidate = right_side ? intervals[0].back().second : intervals[0].front().first;
+        const double candidate = right_side ? intervals.back().second : intervals.front().first;
         x = !x ? candidate : (right_side ? std::max(*x, candidate) : std::min(*x, candidate));
     }
     if (!x) {

@@ -214,20 +214,16 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
         std::uint32_t falling_in = kNoEdge;
         for (std::size_t i = 0; i < n; ++i, ++g) {
             const Point p = contour[i];
-            const Point q = contour[following(i, n)];
-            const double sp = along(p, axis);
-            const double sq = along(q, axis);
             SweepVertex& v = vertices[g];
-            v = {total_order_key(sp), across(p, axis), g, {falling_in, kNoEdge}};
+            v = {total_order_key(along(p, axis)), across(p, axis), g, {falling_in, kNoEdge}};
             falling_in = kNoEdge;
-            if (std::fabs(sq - sp) <= kTolerance) {
+            const auto edge = sweep_edge(p, contour[following(i, n)], axis);
+            if (!edge) {
                 continue;
             }
-            // Edges in contour order; each starts at its lower end, whose level is its `lo` to the bit.
-            const bool rising = sp < sq;
-            edges[edge_count] = {std::min(sp, sq), std::max(sp, sq), rising ? across(p, axis) : across(q, axis),
-                                 (across(q, axis) - across(p, axis)) / (sq - sp), rising ? 1 : -1};
-            if (rising) {
+            // Edges in contour order.
+            edges[edge_count] = *edge;
+            if (edge->winding > 0) {
                 start_at(v, edge_count);
             } else if (i + 1 < n) {
                 falling_in = edge_count;

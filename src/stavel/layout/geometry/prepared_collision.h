@@ -3,6 +3,8 @@
 // first use, once, and then shared by every copy of the shape and every thread.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "base/build_once.h"
 #include "stavel/layout/geometry/primitives.h"
+#include "stavel/layout/geometry/rounding.h"
 #include "stavel/layout/geometry/shape_geometry.h"
 
 namespace stavel_layout::shape {
@@ -34,6 +37,22 @@ struct SweepEdge {
     double slope = 0.0;
     std::int32_t winding = 0;  // +1 when the edge runs toward increasing sweep coordinate
 };
+
+/// The edge from `p` to `q` of a contour as a sweep along the axis lists it; absent when its ends lie within 1e-9 of
+/// each other along the axis, as it then crosses no level between them.
+[[nodiscard]] inline std::optional<SweepEdge> sweep_edge(Point p, Point q, Axis axis) {
+    const bool x = axis == Axis::X;
+    const double sp = x ? p.x : p.y;
+    const double sq = x ? q.x : q.y;
+    if (std::fabs(sq - sp) <= kTolerance) {
+        return std::nullopt;
+    }
+    const double cp = x ? p.y : p.x;
+    const double cq = x ? q.y : q.x;
+    // Each edge starts at its lower end, whose level is its `lo` to the bit.
+    const bool rising = sp < sq;
+    return SweepEdge{std::min(sp, sq), std::max(sp, sq), rising ? cp : cq, (cq - cp) / (sq - sp), rising ? 1 : -1};
+}
 
 /// The scan-line index of one region along one axis. Its lists share one allocation of exactly their size: a layout
 /// keeps hundreds of thousands of sweeps alive, most of them of a few edges, so a list apiece would cost more in

@@ -85,6 +85,12 @@ inline void crossings_at(const PreparedSweep& sweep, std::span<const std::uint32
     }
 }
 
+/// The crossings at `level` of the region's edges that its sweep along the axis holds active there (lo <= level <
+/// hi), into `out` (whose contents are dropped), each worked out as the sweep works it out but in contour order: a
+/// question of a single level reads the contours once rather than build a sweep, which sorts every vertex. Once
+/// sorted they are those `crossings_at` gives.
+void contour_crossings_at(const PreparedCollisionRegion& region, Axis axis, double level, std::vector<Crossing>& out);
+
 /// Sorts crossings by value in the total order, equal values by winding.
 void sort_crossings(std::vector<Crossing>& crossings);
 

@@ -376,6 +376,36 @@ TEST(ScanLine, AWalkStartedInsideARegionSeesTheEdgesAWalkFromBelowSees) {
     }
 }
 
+TEST(ScanLine, OneLevelsCrossingsReadFromTheContoursAreTheSweepsOnceSorted) {
+    // A ring of 64 edges and a square with a level edge at the top and bottom, at levels between vertices, at a
+    // vertex where one edge ends and the next starts, at a contour's lowest and highest vertices, and outside.
+    const EngravingShape hollow = ring({0, 0}, 2, 1);
+    const std::vector<std::vector<Point>> square{rectangle(0, 0, 1, 1, false)};
+    const PreparedCollisionRegion boxed(FilledRegion{square}, 0.0);
+    const std::vector<const PreparedCollisionRegion*> regions{&hollow.prepared_collision().regions[0], &boxed};
+    const double vertex = regions[0]->sweep(Axis::Y).levels()[5];
+    for (const PreparedCollisionRegion* region : regions) {
+        for (const Axis axis : {Axis::Y, Axis::X}) {
+            const PreparedSweep& sweep = region->sweep(axis);
+            for (const double level : {-2.0, -1.3, vertex, 0.0, 0.4, 1.0, 2.0, 2.5}) {
+                std::vector<std::uint32_t> active;
+                static_cast<void>(sweep.start_walk(level, active));
+                std::vector<Crossing> swept;
+                crossings_at(sweep, active, level, swept);
+                std::vector<Crossing> read;
+                contour_crossings_at(*region, axis, level, read);
+                sort_crossings(swept);
+                sort_crossings(read);
+                ASSERT_EQ(read.size(), swept.size()) << "level " << level;
+                for (std::size_t k = 0; k < read.size(); ++k) {
+                    EXPECT_TRUE(same_bits(read[k].value, swept[k].value)) << "level " << level << " crossing " << k;
+                    EXPECT_EQ(read[k].winding, swept[k].winding) << "level " << level << " crossing " << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(ScanLine, CrossRangeEnclosesEveryExtentOfTheRangeAndNothingOutsideTheRegion) {
     // A ring's outer edges run through the ranges from outside them; its hole must not narrow the bound.
     const EngravingShape hollow = ring({0, 0}, 2, 1);
