@@ -7,6 +7,7 @@
 #include "base/checked.h"
 #include "stavel/layout/geometry/clearance_levels.h"
 #include "stavel/layout/geometry/edge_pairs.h"
+#include "stavel/layout/geometry/outline_edges.h"
 #include "stavel/layout/geometry/region_index.h"
 #include "stavel/layout/geometry/rounding.h"
 #include "stavel/layout/geometry/scanline.h"
@@ -660,27 +661,39 @@ IntervalList EngravingShape::filled_y_projection_intervals() const {
     return merge_intervals(std::move(ranges));
 }
 
-std::optional<Point> EngravingShape::horizontal_outline_intersection(double y, bool right_side) const {
-    if (!std::isfinite(y) || !(bounds_.min_y <= y) || !(y <= bounds_.max_y)) {
+std::optional<OutlineEdges> horizontal_outline_edges(const EngravingShape& shape, double y) {
+    const Bounds& box = shape.bounds();
+    if (!std::isfinite(y) || !(box.min_y <= y) || !(y <= box.max_y)) {
         return std::nullopt;
     }
-    std::optional<double> x;
+    std::optional<double> left;
+    std::optional<double> right;
     std::vector<Crossing> crossings;
     IntervalList intervals;
-    for (const PreparedCollisionRegion& region : prepared_collision().regions) {
+    for (const PreparedCollisionRegion& region : shape.prepared_collision().regions) {
         contour_crossings_at(region, Axis::Y, y, crossings);
         sort_crossings(crossings);
         fill_winding_intervals(crossings, intervals);
         if (intervals.empty()) {
             continue;
         }
-        const double candidate = right_side ? intervals.back().second : intervals.front().first;
-        x = !x ? candidate : (right_side ? std::max(*x, candidate) : std::min(*x, candidate));
+        const double first = intervals.front().first;
+        const double last = intervals.back().second;
+        left = !left ? first : std::min(*left, first);
+        right = !right ? last : std::max(*right, last);
     }
-    if (!x) {
+    if (!left || !right) {
         return std::nullopt;
     }
-    return Point{*x, y};
+    return OutlineEdges{{*left, y}, {*right, y}};
+}
+
+std::optional<Point> EngravingShape::horizontal_outline_intersection(double y, bool right_side) const {
+    const auto edges = horizontal_outline_edges(*this, y);
+    if (!edges) {
+        return std::nullopt;
+    }
+    return right_side ? edges->right : edges->left;
 }
 
 }  // namespace stavel_layout::shape

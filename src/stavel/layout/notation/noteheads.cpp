@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/invariant.h"
+#include "stavel/layout/geometry/outline_edges.h"
 #include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/notation/chord_scene.h"
 #include "stavel/layout/prepare/stroke_shape.h"
@@ -96,10 +97,8 @@ std::pair<double, double> edges_on_centre_line(const shape::EngravingShape& shap
     if (std::isfinite(y) && y >= box.min_y && y <= box.max_y) {
         // The sweep across the centre line that finding the edges builds is read again only by sideways questions.
         shape::TransientShape head(shape);
-        const auto right = head.get().horizontal_outline_intersection(y, true);
-        const auto left = head.get().horizontal_outline_intersection(y, false);
-        if (right && left) {
-            return {right->x, left->x};
+        if (const auto edges = shape::horizontal_outline_edges(head.get(), y)) {
+            return {edges->right.x, edges->left.x};
         }
     }
     return {box.max_x, box.min_x};

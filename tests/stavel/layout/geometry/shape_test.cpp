@@ -7,6 +7,7 @@
 
 #include "shape_fixtures.h"
 #include "stavel/layout/geometry/clearance_levels.h"
+#include "stavel/layout/geometry/outline_edges.h"
 #include "stavel/layout/geometry/prepared_collision.h"
 #include "stavel/layout/geometry/rounding.h"
 #include "stavel/layout/geometry/scanline.h"
@@ -287,6 +288,13 @@ TEST(BandQueries, IntervalsProjectionsAndOutlineEnds) {
     EXPECT_EQ(unit.horizontal_outline_intersection(0, false), (Point{0, 0}));
     EXPECT_FALSE(unit.horizontal_outline_intersection(1, true));
     EXPECT_FALSE(unit.horizontal_outline_intersection(1.5, true));
+    // Both ends of a line across two regions in one walk: the outer ends of the stems.
+    const auto edges = horizontal_outline_edges(stems, 1.5);
+    ASSERT_TRUE(edges);
+    EXPECT_EQ(edges->left, (Point{0, 1.5}));
+    EXPECT_EQ(edges->right, (Point{1.1, 1.5}));
+    EXPECT_EQ(edges->left, stems.horizontal_outline_intersection(1.5, false));
+    EXPECT_FALSE(horizontal_outline_edges(stems, 3.5));
 }
 
 TEST(ScanLine, ExtremaFallBackWhereWindingsCancelAtAVertex) {
