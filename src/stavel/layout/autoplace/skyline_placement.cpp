@@ -196,6 +196,14 @@ class SkylineRun {
     }
 
   private:
+    /// An object of a staff as finding its contacts asks it: the object in the scene, and shapes of its own once
+    /// it has any, a word group's combined from its members, then copies for passing questions.
+    struct StaffInk {
+        const PlacedObject* object = nullptr;
+        std::optional<scene::ShapePair> own;
+        [[nodiscard]] const scene::ShapePair& shapes() const { return own ? *own : object->shapes; }
+    };
+
     struct Candidate {
         ObjectId id = 0;
         std::uint32_t system = 0;
@@ -344,16 +352,20 @@ class SkylineRun {
     }
 
     void find_own_staff_contacts() {
-        std::map<StaffKey, std::vector<PlacedObject>> by_staff;
+        std::map<StaffKey, std::vector<StaffInk>> by_staff;
         for (const PlacedObject& object : builder_.objects()) {
-            if (continuations_.contains(object.id) || object.object_class == ObjectClass::Staff) {
+            if (continuations_.contains(object.id) || object.object_class == ObjectClass::Staff || !kind_of(object)) {
                 continue;
             }
-            auto seen = word_continuation_object(builder_, object.id, groups_);
-            if (!seen || !kind_of(*seen)) {
-                continue;
+            StaffInk ink{&object, std::nullopt};
+            if (groups_.contains(object.id)) {
+                auto seen = word_continuation_object(builder_, object.id, groups_);
+                if (!seen) {
+                    continue;
+                }
+                ink.own = std::move(seen->shapes);
             }
-            by_staff[staff_key_of(seen->owner)].push_back(std::move(*seen));
+            by_staff[staff_key_of(object.owner)].push_back(std::move(ink));
         }
         const auto direction_mark = [&](const PlacedObject& o) {
             const auto kind = kind_of(o);
@@ -363,52 +375,54 @@ class SkylineRun {
             return o.object_class == ObjectClass::Dynamic || o.object_class == ObjectClass::Hairpin;
         };
         for (auto& [key, list] : by_staff) {
-            std::ranges::stable_sort(list, [](const PlacedObject& a, const PlacedObject& b) {
-                return shape::total_less(a.shapes.shape.bounds().min_x, b.shapes.shape.bounds().min_x);
+            std::ranges::stable_sort(list, [](const StaffInk& a, const StaffInk& b) {
+                return shape::total_less(a.shapes().shape.bounds().min_x, b.shapes().shape.bounds().min_x);
             });
             // Passing questions: the collision structures they build go with the lists. An object is copied for them
             // when it is first asked, as few of a staff's objects are asked at all.
             std::vector<bool> passing(list.size(), false);
             const auto ask = [&](std::size_t k) {
                 if (!passing[k]) {
-                    list[k].shapes.shape = shape::passing_copy(list[k].shapes.shape);
-                    list[k].shapes.clearance_shape = shape::passing_copy(list[k].shapes.clearance_shape);
+                    const scene::ShapePair& shapes = list[k].shapes();
+                    list[k].own = scene::ShapePair{shape::passing_copy(shapes.shape),
+                                                   shape::passing_copy(shapes.clearance_shape)};
                     passing[k] = true;
                 }
             };
             for (std::size_t i = 0; i < list.size(); ++i) {
-                const PlacedObject& earlier = list[i];
-                const shape::Bounds e = earlier.shapes.shape.bounds();
-                for (std::size_t j = i + 1; j < list.size() && list[j].shapes.shape.bounds().min_x <= e.max_x; ++j) {
-                    const PlacedObject& later = list[j];
-                    if (dynamic_or_hairpin(earlier) && dynamic_or_hairpin(later)) {
+                const StaffInk& earlier = list[i];
+                const PlacedObject& first = *earlier.object;
+                const shape::Bounds e = earlier.shapes().shape.bounds();
+                for (std::size_t j = i + 1; j < list.size() && list[j].shapes().shape.bounds().min_x <= e.max_x; ++j) {
+                    const StaffInk& later = list[j];
+                    const PlacedObject& second = *later.object;
+                    if (dynamic_or_hairpin(first) && dynamic_or_hairpin(second)) {
                         continue;
                     }
-                    const PlacedObject* hairpin = nullptr;
-                    const PlacedObject* beam = nullptr;
-                    if (earlier.object_class == ObjectClass::Hairpin && later.object_class == ObjectClass::Beam) {
+                    const StaffInk* hairpin = nullptr;
+                    const StaffInk* beam = nullptr;
+                    if (first.object_class == ObjectClass::Hairpin && second.object_class == ObjectClass::Beam) {
                         hairpin = &earlier;
                         beam = &later;
-                    } else if (later.object_class == ObjectClass::Hairpin &&
-                               earlier.object_class == ObjectClass::Beam) {
+                    } else if (second.object_class == ObjectClass::Hairpin && first.object_class == ObjectClass::Beam) {
                         hairpin = &later;
                         beam = &earlier;
                     }
-                    if (hairpin != nullptr && explicit_side(hairpin->id) == true) {
+                    if (hairpin != nullptr && explicit_side(hairpin->object->id) == true) {
                         ask(i);
                         ask(j);
-                        const auto d = displacement(hairpin->shapes.clearance_shape, beam->shapes.clearance_shape, true,
-                                                    settings_.hairpin_clearance);
+                        const auto d = displacement(hairpin->shapes().clearance_shape, beam->shapes().clearance_shape,
+                                                    true, settings_.hairpin_clearance);
                         if (d && *d > kTolerance && *d <= settings_.hairpin_clearance + kTolerance) {
-                            contacts_.insert(earlier.id);
-                            contacts_.insert(later.id);
+                            contacts_.insert(first.id);
+                            contacts_.insert(second.id);
                         }
                         continue;
                     }
-                    if (!direction_mark(earlier) && !direction_mark(later)) {
+                    if (!direction_mark(first) && !direction_mark(second)) {
                         continue;
                     }
-                    const shape::Bounds& l = later.shapes.shape.bounds();
+                    const shape::Bounds& l = later.shapes().shape.bounds();
                     const bool boxes = std::min(e.max_x, l.max_x) - std::max(e.min_x, l.min_x) > kTolerance &&
                                        std::min(e.max_y, l.max_y) - std::max(e.min_y, l.min_y) > kTolerance;
                     if (!boxes) {
@@ -416,19 +430,19 @@ class SkylineRun {
                     }
                     std::optional<bool> overlap;
                     if (contacts_memory_ != nullptr) {
-                        overlap = contacts_memory_->recall(earlier.shapes.shape, later.shapes.shape);
+                        overlap = contacts_memory_->recall(earlier.shapes().shape, later.shapes().shape);
                     }
                     if (!overlap) {
                         ask(i);
                         ask(j);
-                        overlap = earlier.shapes.shape.overlaps(later.shapes.shape);
+                        overlap = earlier.shapes().shape.overlaps(later.shapes().shape);
                         if (contacts_memory_ != nullptr) {
-                            contacts_memory_->remember(earlier.shapes.shape, later.shapes.shape, *overlap);
+                            contacts_memory_->remember(earlier.shapes().shape, later.shapes().shape, *overlap);
                         }
                     }
                     if (*overlap) {
-                        contacts_.insert(earlier.id);
-                        contacts_.insert(later.id);
+                        contacts_.insert(first.id);
+                        contacts_.insert(second.id);
                     }
                 }
             }
