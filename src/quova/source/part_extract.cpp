@@ -1,6 +1,7 @@
 #include "quova/source/part_extract.h"
 
 #include "base/unicode.h"
+#include "orvik/musicxml/write/part_list.h"
 #include "orvik/musicxml/write/write_musicxml.h"
 #include "quova/source/general_midi_names.h"
 #include "quova/source/notation_voices.h"
@@ -187,6 +188,13 @@ std::optional<std::string> bare_full_musicxml_from_score_cancellable(const om::S
     om::Score bare = score;
     if (cancelled()) {
         return std::nullopt;
+    }
+    // A part named only by the title keeps its name hidden as on the page, which the writer could no longer tell
+    // once the title is gone.
+    for (om::Part& part : bare.parts) {
+        if (!orvik_core::musicxml::score::part_name_is_printed(part, score)) {
+            part.name.reset();
+        }
     }
     bare.metadata.title.reset();
     bare.metadata.composers.clear();

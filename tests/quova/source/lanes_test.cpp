@@ -120,4 +120,28 @@ TEST(LaneStripMusicXml, LeavesThePageHeaderOutAndStopsWhenCancelled) {
     }
 }
 
+// A tune of one unnamed voice names its part by the title, and the page hides that name; its lane strip, laid out
+// without the title, must hide it as well, or the studio shows the title as the instrument's name.
+TEST(LaneStripMusicXml, HidesThePartNameThePageHides) {
+    struct Case {
+        std::string_view abc;
+        std::string_view part_name;
+    };
+    constexpr Case cases[] = {
+        {"X:1\nT:Barry's Favourite\nK:D\nDEFG|\n", "<part-name print-object=\"no\">"},
+        {"X:1\nT:Duet\nK:D\nV:1 name=\"Flute\"\nDEFG|\n", "<part-name>Flute</part-name>"},
+    };
+    for (const Case& c : cases) {
+        const auto result =
+            quova_source::orvik::SourceCompiler{std::string(c.abc), 1, quova_source::model::SourceKind::Abc}.compile(
+                std::nullopt);
+        ASSERT_NE(result.compiled(), nullptr) << c.abc;
+        EXPECT_NE(result.compiled()->musicxml->find(c.part_name), std::string::npos) << *result.compiled()->musicxml;
+        const auto strip =
+            bare_full_musicxml_from_score_cancellable(*result.compiled()->orvik_score, [] { return false; });
+        ASSERT_TRUE(strip);
+        EXPECT_NE(strip->find(c.part_name), std::string::npos) << *strip;
+    }
+}
+
 }  // namespace
