@@ -6,12 +6,16 @@
 #include <thread>
 
 #include "quova/app/export/fixtures.h"
+#include "quova/app/support/background_cleanup.h"
 
 namespace {
 
 using namespace quova_app_freeze_job;
 using namespace std::chrono_literals;
 namespace render = quova_audio::vst3_render;
+
+/// How long a dropped job's cleanup thread may take to end, on a loaded machine and under a sanitizer.
+constexpr std::chrono::seconds kCleanupLimit{60};
 
 FreezeRequest duet_request() {
     FreezeRequest request;
@@ -228,7 +232,7 @@ TEST(PartFreezeJob, ARenderThatDiesWithoutAnAnswerIsAFailure) {
     EXPECT_EQ(std::get<FreezeFailed>(*outcome).message, kPartRendererSilentText);
 }
 
-TEST(PartFreezeJob, AFreshJobShowsLoadingAgainstTheDeadline) {
+TEST(PartFreezeJob, AFreshJobShowsLoadingAgainstTheDeadlineAndStopsOnceDropped) {
     const InstrumentRender quiet =
         [](render::StemRenderRequest,
            const render::RenderObserver* observer) -> base::Result<std::vector<float>, render::Vst3RenderError> {
@@ -237,9 +241,13 @@ TEST(PartFreezeJob, AFreshJobShowsLoadingAgainstTheDeadline) {
         }
         return base::fail(render::Vst3RenderError::cancelled());
     };
-    auto job = FreezeJob::start(duet_request(), quiet);
-    EXPECT_EQ(job.status_text(job.window().started_at), "Freeze: Loading component (0 s / 435 s)");
-    // Dropped while running: told to stop, finished elsewhere.
+    {
+        auto job = FreezeJob::start(duet_request(), quiet);
+        EXPECT_EQ(job.status_text(job.window().started_at), "Freeze: Loading component (0 s / 435 s)");
+    }
+    // Dropped while running, the render is told to stop and is finished on a cleanup thread. Left running, it would
+    // still be reading the score when the program's libraries are torn down at its end.
+    EXPECT_TRUE(quova_app_support::background_cleanup::settle(kCleanupLimit)) << "the dropped render never ended";
 }
 
 }  // namespace
