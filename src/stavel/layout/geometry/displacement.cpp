@@ -594,6 +594,13 @@ LimitedDisplacement minimum_displacement_up_to(const EngravingShape& moving, con
                                 limit);
 }
 
+bool needs_displacement(const EngravingShape& moving, const EngravingShape& obstacle, MoveDirection direction,
+                        double clearance) {
+    // Any move the full query keeps is longer than 1e-9, so it lies beyond a limit of 0 or is found within it.
+    const auto limited = minimum_displacement_up_to(moving, obstacle, direction, clearance, 0.0);
+    return limited.found.has_value() || limited.beyond_limit;
+}
+
 std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>>
 EngravingShape::minimum_vertical_displacements_with_policy(const EngravingShape& obstacle, bool require_upward,
                                                            DisplacementQueryPolicy policy, double upward_clearance,

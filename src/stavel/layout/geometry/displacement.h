@@ -24,6 +24,11 @@ struct LimitedDisplacement {
                                                              const EngravingShape& obstacle, MoveDirection direction,
                                                              double clearance, double limit);
 
+/// Whether `moving.minimum_displacement_with_query_policy` with the approximation errors finds any move at all: the
+/// walk stops at the first region pair that asks for one instead of measuring the largest move.
+[[nodiscard]] bool needs_displacement(const EngravingShape& moving, const EngravingShape& obstacle,
+                                      MoveDirection direction, double clearance);
+
 /// The displacement that clears box `a` from box `b` by `clearance` along the direction; 1e-9 or less means clear.
 [[nodiscard]] double directional_bounds_distance_up(const Bounds& a, const Bounds& b, MoveDirection direction,
                                                     bool rounded, double clearance);

@@ -7,6 +7,7 @@
 
 #include "base/invariant.h"
 #include "stavel/layout/beams/beam_groups.h"
+#include "stavel/layout/geometry/displacement.h"
 #include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 
@@ -154,12 +155,8 @@ class GroupSettler {
     void relate_touching_beams(std::span<const ObjectId> beams) {
         const auto close = [&](ObjectId a, ObjectId b, shape::MoveDirection direction) {
             const auto& objects = builder_.objects();
-            return objects[a]
-                .shapes.shape
-                .minimum_displacement_with_query_policy(objects[b].shapes.shape, direction,
-                                                        shape::DisplacementQueryPolicy::WithApproximationError,
-                                                        style_.beam_obstacle)
-                .has_value();
+            return shape::needs_displacement(objects[a].shapes.shape, objects[b].shapes.shape, direction,
+                                             style_.beam_obstacle);
         };
         for (std::size_t i = 0; i < beams.size(); ++i) {
             for (std::size_t j = i + 1; j < beams.size(); ++j) {

@@ -2,6 +2,7 @@
 // voice, so their owners name none. Each accidental is checked against its chord's noteheads, ledger lines and
 // other accidentals at the style's clearances, and every pair that does not keep it is recorded.
 #include "base/invariant.h"
+#include "stavel/layout/geometry/displacement.h"
 #include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/notation/chord_scene.h"
 #include "stavel/layout/prepare/stroke_shape.h"
@@ -39,11 +40,7 @@ bool overlap_vertically(const shape::Bounds& a, const shape::Bounds& b) {
 
 bool keeps_clearance_leftwards(const shape::EngravingShape& moving, const shape::EngravingShape& fixed,
                                double clearance) {
-    return !moving
-                .minimum_displacement_with_query_policy(fixed, shape::MoveDirection::Left,
-                                                        shape::DisplacementQueryPolicy::WithApproximationError,
-                                                        clearance)
-                .has_value();
+    return !shape::needs_displacement(moving, fixed, shape::MoveDirection::Left, clearance);
 }
 
 std::vector<DrawnAccidental> add_accidentals(scene::EngravingSceneBuilder& builder, const ChordOnset& chord) {

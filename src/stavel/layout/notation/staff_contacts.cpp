@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "stavel/layout/geometry/displacement.h"
 #include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/notation/scene_frame.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 using scene::ContactReason;
 using scene::RelationshipKind;
-using shape::DisplacementQueryPolicy;
 using shape::MoveDirection;
 
 bool touches_staff_only_in_its_column(ObjectClass object_class) {
@@ -37,14 +37,6 @@ bool touches_staff_only_in_its_column(ObjectClass object_class) {
     }
 }
 
-bool needs_move(const shape::EngravingShape& moving, const shape::EngravingShape& fixed, MoveDirection direction,
-                double clearance) {
-    return moving
-        .minimum_displacement_with_query_policy(fixed, direction, DisplacementQueryPolicy::WithApproximationError,
-                                                clearance)
-        .has_value();
-}
-
 using PieceKey = std::tuple<std::uint32_t, std::uint8_t, std::uint32_t, std::uint32_t>;
 
 struct Contact {
@@ -60,12 +52,13 @@ std::optional<Contact> contact_with(const scene::PlacedObject& candidate, shape:
     if (candidate.object_class == ObjectClass::Stem && candidate.owner.voice) {
         for (const MoveDirection direction :
              {MoveDirection::Left, MoveDirection::Right, MoveDirection::Up, MoveDirection::Down}) {
-            if (needs_move(shape, staff, direction, stem_clearance)) {
+            if (shape::needs_displacement(shape, staff, direction, stem_clearance)) {
                 return Contact{RelationshipKind::StemNearStaff, ContactReason::StemNearStaff};
             }
         }
     } else if (candidate.object_class == ObjectClass::Beam) {
-        if (needs_move(shape, staff, MoveDirection::Up, 0.0) || needs_move(shape, staff, MoveDirection::Down, 0.0)) {
+        if (shape::needs_displacement(shape, staff, MoveDirection::Up, 0.0) ||
+            shape::needs_displacement(shape, staff, MoveDirection::Down, 0.0)) {
             return Contact{RelationshipKind::BeamAcrossStaff, ContactReason::BeamAcrossStaff};
         }
     }

@@ -445,6 +445,7 @@ TEST(Displacement, ObstacleOfManyRegionsAnswersWhatItsPartsAnswerInOrder) {
                 const LimitedDisplacement at = minimum_displacement_up_to(moving, *obstacle, direction, 0.2, limit);
                 EXPECT_EQ(at.found, whole);
                 EXPECT_FALSE(at.beyond_limit);
+                EXPECT_EQ(needs_displacement(moving, *obstacle, direction, 0.2), whole.has_value()) << trial;
                 if (whole && whole->distance > 0.02) {
                     const LimitedDisplacement below =
                         minimum_displacement_up_to(moving, *obstacle, direction, 0.2, limit / 2);
