@@ -701,14 +701,23 @@ class SkylineRun {
         });
     }
 
-    /// The ids of the objects that `keep` selects, by staff key and by the x range of both their shapes.
+    /// The ids of the objects that `keep` selects on the staves that will be asked, by staff key and by the x range
+    /// of both their shapes.
     template <typename Keep>
-    [[nodiscard]] std::map<StaffKey, shape::XColumns<ObjectId>> obstacles_by_column(Keep&& keep) const {
+    [[nodiscard]] std::map<StaffKey, shape::XColumns<ObjectId>> obstacles_by_column(const std::set<StaffKey>& asked,
+                                                                                    Keep&& keep) const {
         std::map<StaffKey, shape::XColumns<ObjectId>> obstacles;
+        if (asked.empty()) {
+            return obstacles;
+        }
         for (const PlacedObject& object : builder_.objects()) {
             if (keep(object)) {
+                const StaffKey staff = staff_key_of(object.owner);
+                if (!asked.contains(staff)) {
+                    continue;
+                }
                 const shape::Bounds box = object.shapes.shape.bounds().united(object.shapes.clearance_shape.bounds());
-                obstacles[staff_key_of(object.owner)].add(object.id, box.min_x, box.max_x);
+                obstacles[staff].add(object.id, box.min_x, box.max_x);
             }
         }
         return obstacles;
@@ -716,7 +725,13 @@ class SkylineRun {
 
     bool clear_independent_dynamic_contacts(const std::vector<std::vector<ObjectId>>& chains) {
         const auto& objects = builder_.objects();
-        const auto obstacles = obstacles_by_column([](const PlacedObject& object) {
+        std::set<StaffKey> with_dynamics;
+        for (const PlacedObject& object : objects) {
+            if (object.object_class == ObjectClass::Dynamic) {
+                with_dynamics.insert(staff_key_of(object.owner));
+            }
+        }
+        const auto obstacles = obstacles_by_column(with_dynamics, [](const PlacedObject& object) {
             return is_notation_class(object.object_class) || object.object_class == ObjectClass::Hairpin;
         });
         std::set<std::pair<ObjectId, ObjectId>> exempt;
@@ -793,8 +808,12 @@ class SkylineRun {
 
     bool clear_levelled_chain_notation_contacts(const std::vector<std::vector<ObjectId>>& chains) {
         const auto& objects = builder_.objects();
-        const auto obstacles =
-            obstacles_by_column([](const PlacedObject& object) { return is_notation_class(object.object_class); });
+        std::set<StaffKey> with_chains;
+        for (const std::vector<ObjectId>& chain : chains) {
+            with_chains.insert(staff_key_of(objects[chain.front()].owner));
+        }
+        const auto obstacles = obstacles_by_column(
+            with_chains, [](const PlacedObject& object) { return is_notation_class(object.object_class); });
         std::vector<std::pair<ObjectId, double>> moves;
         for (const std::vector<ObjectId>& chain : chains) {
             const PlacedObject& first = objects[chain.front()];
