@@ -280,18 +280,16 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
     base::invariant(placed == edge_count, "each edge of a sweep starts at one of its vertices");
 
     PreparedSweep sweep;
-    sweep.edge_count_ = edge_count;
-    sweep.level_count_ = static_cast<std::uint32_t>(level_count);
-    const std::size_t blocks = sweep.block_count();
-    const std::size_t bytes = std::size_t{edge_count} * sizeof(SweepEdge) +
+    const std::size_t blocks = (std::size_t{edge_count} + kWalkBlock - 1) / kWalkBlock;
+    const std::size_t bytes = kCountsBytes + std::size_t{edge_count} * sizeof(SweepEdge) +
                               (3 * level_count + blocks) * sizeof(double) + edge_count * sizeof(std::uint32_t);
-    if (bytes == 0) {
-        return sweep;
-    }
     static_assert(sizeof(SweepEdge) % alignof(double) == 0 && alignof(SweepEdge) <= alignof(std::max_align_t));
     sweep.storage_ = std::make_unique_for_overwrite<std::byte[]>(bytes);
-    auto* const stored_edges = reinterpret_cast<SweepEdge*>(sweep.storage_.get());
-    auto* const levels = reinterpret_cast<double*>(sweep.storage_.get() + std::size_t{edge_count} * sizeof(SweepEdge));
+    std::construct_at(reinterpret_cast<Counts*>(sweep.storage_.get()),
+                      Counts{edge_count, static_cast<std::uint32_t>(level_count)});
+    auto* const stored_edges = reinterpret_cast<SweepEdge*>(sweep.storage_.get() + kCountsBytes);
+    auto* const levels =
+        reinterpret_cast<double*>(sweep.storage_.get() + kCountsBytes + std::size_t{edge_count} * sizeof(SweepEdge));
     double* const block_max = levels + 3 * level_count;
     std::uninitialized_copy_n(edges, edge_count, stored_edges);
     std::uninitialized_copy_n(scratch.levels.data(), level_count, levels);
@@ -446,8 +444,7 @@ const PreparedCollisionRegion& PreparedRegionList::operator[](std::size_t i) con
 
 const PreparedSweep& PreparedCollisionRegion::sweep(Axis axis) const {
     const auto& slot = axis == Axis::X ? x_sweep_ : y_sweep_;
-    return *slot.get(
-        [&] { return std::make_unique<const PreparedSweep>(PreparedSweep::build(region_.contours, axis)); });
+    return slot.get([&] { return PreparedSweep::build(region_.contours, axis); });
 }
 
 std::optional<Interval> PreparedCollisionRegion::cross_range(Axis axis, double lo, double hi) const {
@@ -461,8 +458,7 @@ std::optional<Interval> PreparedCollisionRegion::cross_range(Axis axis, double l
 }
 
 const PreparedSweep* PreparedCollisionRegion::built_sweep(Axis axis) const {
-    const auto* built = (axis == Axis::X ? x_sweep_ : y_sweep_).peek();
-    return built != nullptr ? built->get() : nullptr;
+    return (axis == Axis::X ? x_sweep_ : y_sweep_).peek();
 }
 
 const NeighborhoodEnvelope& PreparedCollisionRegion::neighborhood(Axis axis) const {

@@ -54,9 +54,10 @@ struct SweepEdge {
     return SweepEdge{std::min(sp, sq), std::max(sp, sq), rising ? cp : cq, (cq - cp) / (sq - sp), rising ? 1 : -1};
 }
 
-/// The scan-line index of one region along one axis. Its lists share one allocation of exactly their size: a layout
-/// keeps hundreds of thousands of sweeps alive, most of them of a few edges, so a list apiece would cost more in
-/// allocation overhead and spare room than the edges themselves.
+/// The scan-line index of one region along one axis. Its counts and lists share one allocation of exactly their
+/// size, which the sweep is a handle of: a layout keeps hundreds of thousands of sweeps alive, most of them of a few
+/// edges, so a list apiece, or a sweep apart from its lists, would cost more in allocation overhead and spare room
+/// than the edges themselves.
 class PreparedSweep {
   public:
     static constexpr std::size_t kWalkBlock = 16;
@@ -64,28 +65,28 @@ class PreparedSweep {
     [[nodiscard]] static PreparedSweep build(const std::vector<std::vector<Point>>& contours, Axis axis);
 
     [[nodiscard]] std::span<const SweepEdge> edges() const {
-        return {reinterpret_cast<const SweepEdge*>(storage_.get()), edge_count_};
+        return {reinterpret_cast<const SweepEdge*>(storage_.get() + kCountsBytes), edge_count()};
     }
     /// Edge indices sorted by `lo`, ties by index.
     [[nodiscard]] std::span<const std::uint32_t> order() const {
-        return {reinterpret_cast<const std::uint32_t*>(level_lists() + 3 * std::size_t{level_count_} + block_count()),
-                edge_count_};
+        return {reinterpret_cast<const std::uint32_t*>(level_lists() + 3 * std::size_t{level_count()} + block_count()),
+                edge_count()};
     }
     /// The sweep coordinate of every vertex, ascending, each bit pattern once.
-    [[nodiscard]] std::span<const double> levels() const { return {level_lists(), level_count_}; }
+    [[nodiscard]] std::span<const double> levels() const { return {level_lists(), level_count()}; }
     /// For each entry of `levels`, the least and greatest cross coordinate of the vertices at exactly that level.
     [[nodiscard]] std::span<const double> level_cross_low() const {
-        return {level_lists() + level_count_, level_count_};
+        return {level_lists() + level_count(), level_count()};
     }
     [[nodiscard]] std::span<const double> level_cross_high() const {
-        return {level_lists() + 2 * std::size_t{level_count_}, level_count_};
+        return {level_lists() + 2 * std::size_t{level_count()}, level_count()};
     }
     /// The greatest `hi` of each run of `kWalkBlock` entries of `order`, so that a walk starting inside the region
     /// passes over runs of edges that end before it without looking at each (a walk past every edge of a small
     /// sweep stops at its one entry). An index of the sweep rather than ink: the shape's retained storage leaves it
     /// out.
     [[nodiscard]] std::span<const double> block_max_hi() const {
-        return {level_lists() + 3 * std::size_t{level_count_}, block_count()};
+        return {level_lists() + 3 * std::size_t{level_count()}, block_count()};
     }
 
     /// The cross-axis range of the vertices whose sweep coordinate is bit-identical to `level`.
@@ -99,9 +100,20 @@ class PreparedSweep {
     [[nodiscard]] std::optional<Interval> cross_range(double lo, double hi) const;
 
   private:
-    [[nodiscard]] std::size_t block_count() const { return (std::size_t{edge_count_} + kWalkBlock - 1) / kWalkBlock; }
+    struct Counts {
+        std::uint32_t edges = 0;
+        std::uint32_t levels = 0;
+    };
+    // The counts take the room of a double, so that the edges and levels after them stay aligned.
+    static constexpr std::size_t kCountsBytes = sizeof(double);
+    static_assert(sizeof(Counts) <= kCountsBytes);
+
+    [[nodiscard]] std::uint32_t edge_count() const { return reinterpret_cast<const Counts*>(storage_.get())->edges; }
+    [[nodiscard]] std::uint32_t level_count() const { return reinterpret_cast<const Counts*>(storage_.get())->levels; }
+    [[nodiscard]] std::size_t block_count() const { return (std::size_t{edge_count()} + kWalkBlock - 1) / kWalkBlock; }
     [[nodiscard]] const double* level_lists() const {
-        return reinterpret_cast<const double*>(storage_.get() + std::size_t{edge_count_} * sizeof(SweepEdge));
+        return reinterpret_cast<const double*>(storage_.get() + kCountsBytes +
+                                               std::size_t{edge_count()} * sizeof(SweepEdge));
     }
 
     /// Calls `visit(index)` for each edge where lo <= level < hi, in the order of `order`; answers the position in
@@ -109,10 +121,8 @@ class PreparedSweep {
     template <class Visit>
     std::size_t visit_active_at(double level, Visit&& visit) const;
 
-    // The edges, then the levels with their low and high crosses, the block index and the order.
+    // The counts, the edges, then the levels with their low and high crosses, the block index and the order.
     std::unique_ptr<std::byte[]> storage_;
-    std::uint32_t edge_count_ = 0;
-    std::uint32_t level_count_ = 0;
 };
 
 struct NeighborhoodKnot {
@@ -204,9 +214,9 @@ class PreparedCollisionRegion {
     FilledRegion region_;
     Bounds bounds_;
     double approximation_error_ = 0.0;
-    // Held out of line: most regions are only ever swept along one axis, many along none.
-    base::BuildOnce<std::unique_ptr<const PreparedSweep>> y_sweep_;
-    base::BuildOnce<std::unique_ptr<const PreparedSweep>> x_sweep_;
+    // A sweep is a handle of its storage: most regions are only ever swept along one axis, many along none.
+    base::BuildOnce<PreparedSweep> y_sweep_;
+    base::BuildOnce<PreparedSweep> x_sweep_;
     std::unique_ptr<PreparedNeighborhoodAxes> neighborhood_;
 };
 
