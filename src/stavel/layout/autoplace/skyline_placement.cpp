@@ -255,6 +255,16 @@ class SkylineRun {
         }
     }
 
+    /// The object as the skylines see it: itself, or for the head of a word group the group's ink combined into
+    /// `combined`; none when that ink cannot be combined.
+    [[nodiscard]] const PlacedObject* seen_as(const PlacedObject& object, std::optional<PlacedObject>& combined) const {
+        if (!groups_.contains(object.id)) {
+            return &object;
+        }
+        combined = word_continuation_object(builder_, object.id, groups_);
+        return combined ? &*combined : nullptr;
+    }
+
     LaneSkylines& lane_of(const PlacedObject& object) { return store_[{object.owner.system, object.owner.lane}]; }
 
     /// The list's entries by column, brought up to date with the entries filed since the last look.
@@ -538,8 +548,9 @@ class SkylineRun {
             if (continuations_.contains(raw.id)) {
                 continue;
             }
-            auto object = word_continuation_object(builder_, raw.id, groups_);
-            if (!object) {
+            std::optional<PlacedObject> combined;
+            const PlacedObject* object = seen_as(raw, combined);
+            if (object == nullptr) {
                 continue;
             }
             const auto kind = kind_of(*object);
@@ -878,8 +889,9 @@ class SkylineRun {
             if (continuations_.contains(raw.id) || waiting.contains(raw.id)) {
                 continue;
             }
-            const auto object = word_continuation_object(builder_, raw.id, groups_);
-            if (!object) {
+            std::optional<PlacedObject> combined;
+            const PlacedObject* object = seen_as(raw, combined);
+            if (object == nullptr) {
                 continue;
             }
             if (const auto kind = kind_of(*object)) {
