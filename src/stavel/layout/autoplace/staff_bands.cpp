@@ -28,14 +28,26 @@ StaffBands staff_bands(const scene::EngravingSceneBuilder& builder) {
 
 void insert_into_staffs(LaneSkylines& skylines, const StaffBands& bands, std::uint32_t system, std::uint32_t part,
                         const scene::PlacedObject& object, SkylineEntryKind kind, double min_y, double max_y) {
-    std::vector<std::uint8_t> staves;
+    const Bounds& bounds = object.shapes.clearance_shape.bounds();
+    const std::uint8_t own = object.owner.staff;
+    const auto file = [&](std::uint8_t staff, bool own_only) {
+        StaffSides& sides = skylines[staff];
+        StaffSkylineEntry entry{bounds, object.shapes.clearance_shape, own, kind, own_only};
+        sides.above.push_back(entry);
+        sides.below.push_back(std::move(entry));
+    };
+    // Filed as the bands are met, so that no list of the staves is kept.
+    bool filed = false;
+    bool own_filed = false;
     std::optional<std::pair<double, std::uint8_t>> nearest;
     const auto first = bands.lower_bound(StaffKey{system, part, 0});
     for (auto it = first; it != bands.end() && it->first.system == system && it->first.part == part; ++it) {
         const Bounds& band = it->second;
         const std::uint8_t staff = it->first.staff;
         if (max_y > band.min_y + kTolerance && min_y < band.max_y - kTolerance) {
-            staves.push_back(staff);
+            file(staff, false);
+            filed = true;
+            own_filed = own_filed || staff == own;
             continue;
         }
         const double gap = min_y >= band.max_y ? min_y - band.max_y : band.min_y - max_y;
@@ -43,21 +55,9 @@ void insert_into_staffs(LaneSkylines& skylines, const StaffBands& bands, std::ui
             nearest = std::pair{gap, staff};
         }
     }
-    if (staves.empty() && nearest) {
-        staves.push_back(nearest->second);
-    }
-    const Bounds& bounds = object.shapes.clearance_shape.bounds();
-    const std::uint8_t own = object.owner.staff;
-    const auto file = [&](std::uint8_t staff, bool own_only) {
-        StaffSides& sides = skylines[staff];
-        const StaffSkylineEntry entry{bounds, object.shapes.clearance_shape, own, kind, own_only};
-        sides.above.push_back(entry);
-        sides.below.push_back(entry);
-    };
-    bool own_filed = false;
-    for (const std::uint8_t staff : staves) {
-        file(staff, false);
-        own_filed = own_filed || staff == own;
+    if (!filed && nearest) {
+        file(nearest->second, false);
+        own_filed = nearest->second == own;
     }
     if (!own_filed && bands.contains(StaffKey{system, part, own})) {
         file(own, true);
