@@ -65,15 +65,14 @@ std::optional<ObjectId> EngravingSceneBuilder::insert_object(ObjectKey key, Obje
             synthetic->system = owner.system;
         }
     }
-    if (keys_.contains(key)) {
-        return std::nullopt;
-    }
     auto valid = [](double v) { return std::isfinite(v) && !(v < 0.0); };
     if (!valid(placement.max_horizontal_travel) || !valid(placement.max_vertical_travel)) {
         return std::nullopt;
     }
     const ObjectId id = objects_.size();
-    keys_.emplace(key, id);
+    if (!keys_.try_emplace(key, id).second) {
+        return std::nullopt;
+    }
     if (const SourceId* source = key.source_id()) {
         source_index_.try_emplace(
             std::tuple(source->part, source->measure, source->event, source->member, object_class), id);
