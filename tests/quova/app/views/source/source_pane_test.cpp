@@ -167,6 +167,9 @@ TEST(SourcePane, UndoNeverBringsBackTheTextOfAScoreOpenedBefore) {
             ASSERT_TRUE(field);
             float row = f.h.ctx().fonts().row_height(f.h.ctx().style()->font(gui::TextStyle::Monospace));
             f.h.click_at(field->rect.min + gui::Vec2{30, row * 5.5f});
+            // The click takes the keyboard in a frame of its own, as a hand's would, so that the field holds the text
+            // before the typing as a step to go back to.
+            f.h.run();
             f.h.type_text(text);
             // A pause, so that the edit is a step of its own.
             f.h.advance_time(2);
