@@ -1,6 +1,6 @@
 #include "stavel/layout/notation/staff_contacts.h"
 
-#include <map>
+#include <algorithm>
 #include <span>
 #include <tuple>
 #include <vector>
@@ -37,7 +37,30 @@ bool touches_staff_only_in_its_column(ObjectClass object_class) {
     }
 }
 
+// (lane, staff, measure, column)
 using PieceKey = std::tuple<std::uint32_t, std::uint8_t, std::uint32_t, std::uint32_t>;
+
+struct StaffPiece {
+    PieceKey key;
+    ObjectId id = 0;
+};
+
+// Every staff piece by its column, the pieces of one column in scene order.
+std::vector<StaffPiece> staff_pieces(std::span<const scene::PlacedObject> objects) {
+    std::vector<StaffPiece> pieces;
+    for (const scene::PlacedObject& object : objects) {
+        if (object.object_class == ObjectClass::Staff && object.owner.measure && object.owner.segment) {
+            pieces.push_back(
+                {{object.owner.lane, object.owner.staff, *object.owner.measure, *object.owner.segment}, object.id});
+        }
+    }
+    std::ranges::stable_sort(pieces, {}, &StaffPiece::key);
+    return pieces;
+}
+
+bool same_measure(const PieceKey& a, const PieceKey& b) {
+    return std::get<0>(a) == std::get<0>(b) && std::get<1>(a) == std::get<1>(b) && std::get<2>(a) == std::get<2>(b);
+}
 
 struct Contact {
     RelationshipKind kind;
@@ -72,37 +95,27 @@ std::optional<Contact> contact_with(const scene::PlacedObject& candidate, shape:
 
 void register_staff_contacts(scene::EngravingSceneBuilder& builder, const style::LayoutStyle& style) {
     const auto& objects = builder.objects();
-    std::map<PieceKey, std::vector<ObjectId>> pieces;
-    for (const scene::PlacedObject& object : objects) {
-        if (object.object_class == ObjectClass::Staff && object.owner.measure && object.owner.segment) {
-            pieces[{object.owner.lane, object.owner.staff, *object.owner.measure, *object.owner.segment}].push_back(
-                object.id);
-        }
-    }
+    const auto pieces = staff_pieces(objects);
     const double stem_clearance = style::general_engraving_clearance(style);
-    std::vector<ObjectId> measure_pieces;
+    std::vector<ObjectId> tested;
     for (const scene::PlacedObject& candidate : objects) {
         if (!candidate.owner.measure) {
             continue;
         }
-        std::span<const ObjectId> tested;
+        tested.clear();
+        const PieceKey column{candidate.owner.lane, candidate.owner.staff, *candidate.owner.measure,
+                              candidate.owner.segment.value_or(0)};
         if (candidate.owner.segment && touches_staff_only_in_its_column(candidate.object_class)) {
-            const auto found = pieces.find(
-                {candidate.owner.lane, candidate.owner.staff, *candidate.owner.measure, *candidate.owner.segment});
-            if (found != pieces.end()) {
-                tested = found->second;
+            for (const StaffPiece& piece : std::ranges::equal_range(pieces, column, {}, &StaffPiece::key)) {
+                tested.push_back(piece.id);
             }
         } else if (!candidate.owner.segment && candidate.object_class == ObjectClass::Beam) {
-            measure_pieces.clear();
-            const PieceKey first{candidate.owner.lane, candidate.owner.staff, *candidate.owner.measure, 0};
-            for (auto it = pieces.lower_bound(first);
-                 it != pieces.end() && std::get<0>(it->first) == candidate.owner.lane &&
-                 std::get<1>(it->first) == candidate.owner.staff && std::get<2>(it->first) == *candidate.owner.measure;
-                 ++it) {
-                measure_pieces.insert(measure_pieces.end(), it->second.begin(), it->second.end());
+            // A beam without a column of its own meets the pieces of every column of its measure.
+            for (auto it = std::ranges::lower_bound(pieces, column, {}, &StaffPiece::key);
+                 it != pieces.end() && same_measure(it->key, column); ++it) {
+                tested.push_back(it->id);
             }
-            std::ranges::sort(measure_pieces);
-            tested = measure_pieces;
+            std::ranges::sort(tested);
         }
         // Hardly any later question reads the sweeps that measuring the candidate against its staff builds.
         shape::TransientShape asked(candidate.shapes.shape);
