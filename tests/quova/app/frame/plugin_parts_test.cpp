@@ -41,6 +41,7 @@
 #include "quova/app/wiring/group_preview.h"
 #include "quova/app/wiring/planner.h"
 #include "quova/audio/output_selection.h"
+#include "support/sanitizer_slowdown.h"
 
 namespace quova_app_frame {
 namespace {
@@ -129,7 +130,7 @@ class PluginParts : public ::testing::Test {
     /// frames: on a machine busy with other builds and tests it takes many times as long as on an idle one.
     template <class Done>
     bool frames_until(Done done, std::chrono::seconds budget = 60s) {
-        const auto limit = std::chrono::steady_clock::now() + budget;
+        const auto limit = std::chrono::steady_clock::now() + budget * test_support::kSanitizerSlowdown;
         while (std::chrono::steady_clock::now() < limit) {
             frame();
             if (done())

@@ -40,6 +40,7 @@
 #include "quova/app/shell/source_panel.h"
 #include "quova/app/shell/track_controls.h"
 #include "quova/app/shell/transport.h"
+#include "support/sanitizer_slowdown.h"
 
 namespace quova_app_frame {
 namespace {
@@ -152,7 +153,7 @@ class RackFreeze : public ::testing::Test {
     }
     template <class Done>
     bool frames_until(Done done, int limit = 8000) {
-        for (int i = 0; i < limit; ++i) {
+        for (int i = 0; i < limit * test_support::kSanitizerSlowdown; ++i) {
             frame();
             if (done())
                 return true;
