@@ -173,10 +173,9 @@ std::optional<RelationshipId> EngravingSceneBuilder::push_relationship(Relations
 }
 
 bool EngravingSceneBuilder::push_contact_allowance(RelationshipId relationship, ContactReason reason) {
-    if (relationship >= relationships_.size() || allowed_relationships_.contains(relationship)) {
+    if (relationship >= relationships_.size() || !allowed_relationships_.insert(relationship).second) {
         return false;
     }
-    allowed_relationships_.insert(relationship);
     const Relationship& r = relationships_[relationship];
     contact_allowances_.push_back({r.id, r.first, r.second, reason});
     return true;
