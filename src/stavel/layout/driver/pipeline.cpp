@@ -44,6 +44,7 @@
 #include "stavel/layout/pages/page_composition.h"
 #include "stavel/layout/pages/page_scene.h"
 #include "stavel/layout/pages/staff_content.h"
+#include "stavel/layout/pages/staff_gap_memory.h"
 #include "stavel/layout/pages/staff_visibility.h"
 #include "stavel/layout/pages/system_labels.h"
 #include "stavel/layout/pages/system_marks.h"
@@ -142,6 +143,9 @@ struct PassMemory {
     autoplace::SkylineShiftMemory shifts;
     autoplace::OverlapMemory contacts;
     shape::DisplacementMemory accidentals;
+    /// Kept from one pass for ties to the next only: a first pass cannot know whether another follows, and its gaps
+    /// kept by value would hold its geometry through the next pass, which builds all of it again.
+    std::optional<pages::StaffGapMemory> gaps;
 };
 
 namespace {
@@ -964,11 +968,16 @@ void space_staves_by_probe(Pass& pass, scene::EngravingSceneBuilder& builder) {
     }
     level_lyric_rows(pass, builder, probe);
     rebuild_probe_skylines(pass, probe);
+    pages::StaffGapMemory* gaps = pass.in.memory->gaps ? &*pass.in.memory->gaps : nullptr;
     auto spacing =
         pages::resolve_system_staff_spacing(builder, probe, pass.out.systems, pass.out.lanes, pass.out.staff_placements,
-                                            pass.out.part_groups, pass.collisions, pass.style, pass.in.metrics);
+                                            pass.out.part_groups, pass.collisions, pass.style, pass.in.metrics, gaps);
     pass.out.staff_placements = std::move(spacing.placements);
     pass.out.staff_gaps = std::move(spacing.gaps);
+    if (gaps != nullptr) {
+        // The gaps were noted against the probe's skylines; the memory takes them rather than a copy.
+        gaps->hold(probe.take_skylines());
+    }
     // Staff spacing was the probe's last reader; its objects and their collision structures go before the final pass
     // builds its own. The final pass adds what the probe added and a few labels and numbers more: room for twice the
     // probe's share moves the builder's list once, now, rather than to twice its size later.
@@ -1208,10 +1217,14 @@ base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_s
         draft = TRY(draw(words));
     }
     PipelineOutput output = std::move(draft).finish();
+    // A pass for ties widens the room of one tie's columns, so most of its gaps meet the ink of the pass before.
+    memory.gaps.emplace();
     const auto relayout = [&](const std::vector<spacing::TieSpacingRequirement>& ties) {
         PassRequirements requirements = words;
         requirements.ties = ties;
-        return draw(requirements);
+        auto drawn = draw(requirements);
+        memory.gaps->keep_for_next_pass();
+        return drawn;
     };
     return tie_spacing::resolve(std::move(output), score, style, relayout);
 }

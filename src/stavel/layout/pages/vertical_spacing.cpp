@@ -7,6 +7,7 @@
 #include "stavel/layout/geometry/total_order.h"
 #include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/pages/cross_staff.h"
+#include "stavel/layout/pages/staff_gap_memory.h"
 #include "stavel/layout/pages/staff_visibility.h"
 
 namespace stavel_layout::pages {
@@ -137,14 +138,12 @@ std::vector<SystemStaffPlacement> baseline_system_staff_placements(const stavel_
     return out;
 }
 
-StaffSpacing resolve_system_staff_spacing(scene::EngravingSceneBuilder& builder,
-                                          const scene::EngravingSceneBuilder& probe,
-                                          std::span<const LayoutSystem> systems,
-                                          std::span<const lanes::LayoutLane> lanes,
-                                          std::span<const SystemStaffPlacement> baseline,
-                                          std::span<const lanes::LayoutPartGroup> part_groups,
-                                          std::vector<collision::CollisionRecord>& collisions,
-                                          const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) {
+StaffSpacing resolve_system_staff_spacing(
+    scene::EngravingSceneBuilder& builder, const scene::EngravingSceneBuilder& probe,
+    std::span<const LayoutSystem> systems, std::span<const lanes::LayoutLane> lanes,
+    std::span<const SystemStaffPlacement> baseline, std::span<const lanes::LayoutPartGroup> part_groups,
+    std::vector<collision::CollisionRecord>& collisions, const style::LayoutStyle& style,
+    const metrics::EngravingMetrics& metrics, StaffGapMemory* gaps) {
     StaffSpacing out;
     const PlacementIndex index(baseline, {});
     struct ListedStaff {
@@ -208,14 +207,23 @@ StaffSpacing resolve_system_staff_spacing(scene::EngravingSceneBuilder& builder,
                     const auto* lower = first_skyline(probe, system.index, previous->lane, previous->staff,
                                                       collision::SkylineSide::Below);
                     if (upper != nullptr && lower != nullptr) {
-                        const collision::Skyline lower_side =
-                            kept && same_ink(*kept->skyline, *lower) ? std::move(kept->copy) : measured_once(*lower);
-                        measured = MeasuredSide{upper, measured_once(*upper)};
+                        const double clearance = style.minimum_vertical_clearance;
+                        std::optional<std::optional<double>> raw =
+                            gaps != nullptr ? gaps->recall(*upper, *lower, clearance) : std::nullopt;
+                        if (!raw) {
+                            const collision::Skyline lower_side = kept && same_ink(*kept->skyline, *lower)
+                                                                      ? std::move(kept->copy)
+                                                                      : measured_once(*lower);
+                            measured = MeasuredSide{upper, measured_once(*upper)};
+                            raw = measured->copy.required_score_space_shift_below(lower_side, clearance);
+                        }
+                        if (gaps != nullptr) {
+                            gaps->note(*upper, *lower, clearance, *raw);
+                        }
                         // The skylines are measured within their lanes; the lanes' origins bring them into
                         // one space.
-                        if (const auto raw = measured->copy.required_score_space_shift_below(
-                                lower_side, style.minimum_vertical_clearance)) {
-                            const double shift = *raw - (lanes[listed.lane].top - lanes[previous->lane].top);
+                        if (*raw) {
+                            const double shift = **raw - (lanes[listed.lane].top - lanes[previous->lane].top);
                             required = std::max(required, shift);
                             record.skyline_gap = listed.top - previous->top - previous->height + shift;
                         }

@@ -34,6 +34,8 @@ using StaffOffsets = std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint
     std::span<const lanes::LayoutLane> lanes, const prepare::StaffProfiles& profiles, const StaffContentIndex& content,
     const style::LayoutStyle& style);
 
+class StaffGapMemory;
+
 struct StaffSpacing {
     std::vector<SystemStaffPlacement> placements;
     std::vector<StaffGapRecord> gaps;
@@ -41,13 +43,14 @@ struct StaffSpacing {
 };
 
 /// Pushes every staff down to clear the one above, moves the scene's objects and the collision records with their
-/// staves, and returns the new placements with a record of every gap.
+/// staves, and returns the new placements with a record of every gap. With a memory, a gap between the same ink as
+/// in the pass it kept takes the shift measured there, and every gap is noted in it against the probe's skylines.
 [[nodiscard]] StaffSpacing resolve_system_staff_spacing(
     scene::EngravingSceneBuilder& builder, const scene::EngravingSceneBuilder& probe,
     std::span<const LayoutSystem> systems, std::span<const lanes::LayoutLane> lanes,
     std::span<const SystemStaffPlacement> baseline, std::span<const lanes::LayoutPartGroup> part_groups,
     std::vector<collision::CollisionRecord>& collisions, const style::LayoutStyle& style,
-    const metrics::EngravingMetrics& metrics);
+    const metrics::EngravingMetrics& metrics, StaffGapMemory* gaps = nullptr);
 
 /// Writes top, bottom and height of every system's ink; `fallback_height` stands in for a system without ink.
 void derive_system_vertical_extents(std::vector<LayoutSystem>& systems, std::span<const scene::PlacedObject> objects,

@@ -90,6 +90,8 @@ class EngravingSceneBuilder {
     }
 
     void clear_skylines() { skylines_.clear(); }
+    /// Hands the skylines over, leaving none.
+    [[nodiscard]] std::vector<collision::Skyline> take_skylines() { return std::exchange(skylines_, {}); }
     void push_skyline(collision::Skyline skyline) { skylines_.push_back(std::move(skyline)); }
     void push_diagnostic(LayoutDiagnostic diagnostic) { diagnostics_.push_back(std::move(diagnostic)); }
 
