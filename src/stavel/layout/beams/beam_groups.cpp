@@ -1,6 +1,7 @@
 #include "stavel/layout/beams/beam_groups.h"
 
 #include <algorithm>
+#include <set>
 #include <tuple>
 
 #include "base/invariant.h"
@@ -172,7 +173,15 @@ std::vector<BeamObstacleBox> beam_obstacle_boxes(const BeamPrepassInput& input) 
     if (lists.empty()) {
         return boxes;
     }
-    BeamPrepassObstacles obstacles = prepass_obstacles(onsets, input.measures, input.lanes, input.base_symbols);
+    // Only the staves that a beamed group stands on are read, so only their ink is gathered.
+    std::set<ObstacleKey> beamed;
+    for (const auto& [key, entries] : lists) {
+        for (const BeamSceneEntry& entry : entries) {
+            beamed.insert({entry.part, entry.measure, entry.staff});
+        }
+    }
+    BeamPrepassObstacles obstacles =
+        prepass_obstacles(onsets, input.measures, input.lanes, input.base_symbols, &beamed);
     const BeamStroke stroke = beam_stroke(input.metrics);
     const auto group_obstacles = [&](std::span<const BeamSceneEntry> group) {
         return beam_prepass_group_obstacles(obstacles, group);

@@ -253,17 +253,25 @@ BeamEntryLists scene_beam_entries(std::span<const PreparedOnset> onsets, std::sp
 
 BeamPrepassObstacles prepass_obstacles(std::span<const PreparedOnset> onsets, std::span<const LayoutMeasure> measures,
                                        std::span<const lanes::LayoutLane> lanes,
-                                       std::span<const BaseSymbolObstacle> base_symbols) {
+                                       std::span<const BaseSymbolObstacle> base_symbols,
+                                       const std::set<ObstacleKey>* wanted) {
+    const auto read = [&](const ObstacleKey& key) { return wanted == nullptr || wanted->contains(key); };
     BeamPrepassObstacles obstacles;
     for (const PreparedOnset& onset : onsets) {
+        const ObstacleKey key{onset.part, onset.measure, onset.staff};
+        if (!read(key)) {
+            continue;
+        }
         const auto origin = onset_origin(onset, measures, lanes);
         if (!origin || !onset.solved) {
             continue;
         }
-        add_onset_obstacles(onset, *origin, obstacles[{onset.part, onset.measure, onset.staff}]);
+        add_onset_obstacles(onset, *origin, obstacles[key]);
     }
     for (const BaseSymbolObstacle& symbol : base_symbols) {
-        obstacles[symbol.key].push_back({symbol.shape, std::nullopt});
+        if (read(symbol.key)) {
+            obstacles[symbol.key].push_back({symbol.shape, std::nullopt});
+        }
     }
     return obstacles;
 }

@@ -117,11 +117,13 @@ struct BaseSymbolObstacle {
 };
 
 /// The ink of every laid-out onset (noteheads, stems, flags, accidentals without their enclosures, dots, ledger
-/// lines), then the base symbols, each under its part, measure and staff.
+/// lines), then the base symbols, each under its part, measure and staff. `wanted`, when given, holds the keys whose
+/// ink is read; the ink of every other key is left out.
 [[nodiscard]] BeamPrepassObstacles prepass_obstacles(std::span<const prepare::PreparedOnset> onsets,
                                                      std::span<const LayoutMeasure> measures,
                                                      std::span<const lanes::LayoutLane> lanes,
-                                                     std::span<const BaseSymbolObstacle> base_symbols);
+                                                     std::span<const BaseSymbolObstacle> base_symbols,
+                                                     const std::set<ObstacleKey>* wanted = nullptr);
 
 /// The pre-pass obstacles of the group's staves, in insertion order, staff by staff; its own stems left out.
 [[nodiscard]] std::vector<shape::EngravingShape> beam_prepass_group_obstacles(const BeamPrepassObstacles& obstacles,
