@@ -348,13 +348,35 @@ std::optional<PreparedWindow> VirtualAbcEditorCache::compute_window(const std::s
                 break;
             }
         }
-        pw.end_line = line;
-        std::uint64_t end_start = line < n ? rope.line_start(line) : source.size();
-        if (line < n && end_start != source.size()) {
-            pw.byte_end = end_start;
-        } else {
-            pw.byte_end = source.size();
-            pw.end_col = rope.line(line - 1).char_count;
+        // The window ends where line `end_line` starts, or at the end of the text with the columns of its last line.
+        const auto end_at = [&](std::uint64_t end_line) {
+            pw.end_line = end_line;
+            const std::uint64_t end_start = end_line < n ? rope.line_start(end_line) : source.size();
+            if (end_line < n && end_start != source.size()) {
+                pw.byte_end = end_start;
+                pw.end_col = 0;
+            } else {
+                pw.byte_end = source.size();
+                pw.end_col = rope.line(end_line - 1).char_count;
+            }
+        };
+        end_at(line);
+        // A line typed or joined in the window changes how many of its lines the same rows hold, but the window the
+        // field edits keeps its lines while it starts on the same line, still holds every visible row, up to an
+        // overscan more, and stays within the window's size: copied again, the field's text would change under its own
+        // undo history.
+        const std::uint64_t visible_end = std::min(last, n);
+        if (window.has_range && !window.long_line && window.revision == indexed_revision &&
+            window.byte_start == pw.byte_start && window.first_line == pw.first_line &&
+            window.end_line >= visible_end && window.end_line <= std::min(line + kOverscanRows, n) &&
+            window.end_line > pw.first_line && window.byte_end - window.byte_start <= kWindowBytes) {
+            const PreparedWindow computed = pw;
+            end_at(window.end_line);
+            // Kept only while the field's text is still that of those lines.
+            if (pw.byte_end != window.byte_end ||
+                source.compare(pw.byte_start, pw.byte_end - pw.byte_start, buffer) != 0) {
+                pw = computed;
+            }
         }
     }
     if (!window.has_range || window.byte_start != pw.byte_start || window.byte_end != pw.byte_end) {

@@ -341,5 +341,49 @@ TEST(SourcePane, ScrollingALargeSourceKeepsOneWindowInMemory) {
     EXPECT_LE(f.h.ctx().data().size(), entries + 2);
 }
 
+// Undo takes back an edit that adds or joins lines. In the large source's editor such an edit changes how many of
+// the window's lines its rows hold; the window must keep the lines its field edits, or the field's history is lost.
+TEST(SourcePane, UndoTakesBackEditsThatAddOrJoinLines) {
+    // Typed at the click: '\n' is Return, '^' is Home and '\b' Backspace.
+    for (std::string_view edit : {"b\n", "\n\n\n", "^\b"}) {
+        for (std::size_t bytes : {std::size_t{200}, kVirtualizationBytes}) {
+            PaneFixture f({900, 600});
+            std::string text = "X:1\nT:Reel\nM:4/4\nK:D\n";
+            for (int n = 0; text.size() < bytes; ++n) {
+                text += "|:d2fd Adfd|e2ge Bege|d2fd Adfd|edcB A4:| % " + std::to_string(n) + "\n";
+            }
+            auto type_into_the_tune = [&](std::string_view typed) {
+                auto field = f.text_field();
+                ASSERT_TRUE(field);
+                float row = f.h.ctx().fonts().row_height(f.h.ctx().style()->font(gui::TextStyle::Monospace));
+                f.h.click_at(field->rect.min + gui::Vec2{30, row * 5.5f});
+                f.h.run();
+                for (char c : typed) {
+                    if (c == '\n') {
+                        f.h.key(gui::Key::Enter);
+                    } else if (c == '^') {
+                        f.h.key(gui::Key::Home);
+                    } else if (c == '\b') {
+                        f.h.key(gui::Key::Backspace);
+                    } else {
+                        f.h.type_text(std::string(1, c));
+                    }
+                }
+                f.h.advance_time(2);
+                f.h.run();
+            };
+            f.set_text(text, SourceStatus::CleanValid);
+            ASSERT_TRUE(f.settle());
+            type_into_the_tune("a");
+            const std::string before = *f.shell.source_panel.text;
+            type_into_the_tune(edit);
+            ASSERT_NE(*f.shell.source_panel.text, before) << edit << " " << bytes;
+            f.h.key(gui::Key::Z, gui::Modifiers::command_only());
+            f.h.run();
+            EXPECT_EQ(*f.shell.source_panel.text, before) << edit << " " << bytes;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quova_app_views_source
