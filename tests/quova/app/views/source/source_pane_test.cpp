@@ -51,6 +51,18 @@ struct PaneFixture {
         }
         return false;
     }
+    /// Steps until the text field shows `text`: a large source's field keeps showing its old window until the
+    /// new source's window is cut.
+    bool settle_on(std::string_view text) {
+        for (int i = 0; i < 400; ++i) {
+            h.step();
+            auto field = text_field();
+            if (field && field->info.current_text && field->info.current_text->find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
     std::optional<gui::WidgetRecord> text_field() const {
         for (const auto& w : h.widgets())
             if (w.info.role == gui::WidgetRole::TextEdit)
@@ -181,7 +193,7 @@ TEST(SourcePane, UndoNeverBringsBackTheTextOfAScoreOpenedBefore) {
         ASSERT_NE(*f.shell.source_panel.text, tune("First"));
 
         f.set_text(tune("Second"), SourceStatus::CleanValid);
-        ASSERT_TRUE(f.settle());
+        ASSERT_TRUE(f.settle_on("T:Second"));
         type_into_the_tune("b");
         for (int i = 0; i < 3; ++i) {
             f.h.key(gui::Key::Z, gui::Modifiers::command_only());
