@@ -143,8 +143,8 @@ struct PassMemory {
     autoplace::SkylineShiftMemory shifts;
     autoplace::OverlapMemory contacts;
     shape::DisplacementMemory accidentals;
-    /// Kept from one pass for ties to the next only: a first pass cannot know whether another follows, and its gaps
-    /// kept by value would hold its geometry through the next pass, which builds all of it again.
+    /// Kept from each pass the driver draws for the next one it draws, and dropped before a pass is finished: a
+    /// finished pass is followed only by passes for ties, which keep their own.
     std::optional<pages::StaffGapMemory> gaps;
 };
 
@@ -983,6 +983,11 @@ void space_staves_by_probe(Pass& pass, scene::EngravingSceneBuilder& builder) {
     // probe's share moves the builder's list once, now, rather than to twice its size later.
     const std::size_t probe_added = probe.objects().size() - std::min(probe.objects().size(), probe_start);
     { [[maybe_unused]] const auto spent = std::move(probe); }
+    if (gaps != nullptr) {
+        // Nothing in this pass asks for a gap again. Kept by value once the probe's objects are gone, the gaps let
+        // the skylines and their collision structures go before the final pass builds its own.
+        gaps->keep_for_next_pass();
+    }
     builder.reserve_objects(builder.objects().size() + 2 * probe_added);
 }
 
@@ -1200,9 +1205,10 @@ base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_s
     const PassRequirements first;
     // Every pass prepares the same score alike; the first preparation serves them all.
     const auto preparation = TRY(prepare_pass({score, timing_score, style, metrics, options, mode, first}));
-    // Passes after the first redraw most curves and marks on the very same ink; they take what the passes before
-    // found.
+    // Passes after the first redraw most curves, marks and gaps on the very same ink; they take what the passes
+    // before found.
     PassMemory memory;
+    memory.gaps.emplace();
     const auto draw = [&](const PassRequirements& requirements) {
         memory.curves.open_pass();
         return DraftPass::draw(
@@ -1216,15 +1222,14 @@ base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_s
         { [[maybe_unused]] const auto said = std::move(draft); }
         draft = TRY(draw(words));
     }
+    // The gaps of the first passes go before the audit; a pass for ties widens the room of one tie's columns, so
+    // most of its gaps meet the ink of the pass for ties before it.
+    memory.gaps->clear();
     PipelineOutput output = std::move(draft).finish();
-    // A pass for ties widens the room of one tie's columns, so most of its gaps meet the ink of the pass before.
-    memory.gaps.emplace();
     const auto relayout = [&](const std::vector<spacing::TieSpacingRequirement>& ties) {
         PassRequirements requirements = words;
         requirements.ties = ties;
-        auto drawn = draw(requirements);
-        memory.gaps->keep_for_next_pass();
-        return drawn;
+        return draw(requirements);
     };
     return tie_spacing::resolve(std::move(output), score, style, relayout);
 }
