@@ -7,6 +7,7 @@
 
 #include "stavel/layout/geometry/displacement.h"
 #include "stavel/layout/geometry/transient_shape.h"
+#include "stavel/layout/geometry/upright_rectangles.h"
 #include "stavel/layout/notation/scene_frame.h"
 
 namespace stavel_layout::notation {
@@ -69,7 +70,8 @@ struct Contact {
 
 // How a candidate touches one piece of its staff, if it does.
 std::optional<Contact> contact_with(const scene::PlacedObject& candidate, shape::TransientShape& asked,
-                                    const scene::PlacedObject& piece, double stem_clearance) {
+                                    const scene::PlacedObject& piece, double stem_clearance,
+                                    shape::UprightRectangleScratch& scratch) {
     const auto& shape = asked.get();
     const auto& staff = piece.shapes.shape;
     if (candidate.object_class == ObjectClass::Stem && candidate.owner.voice) {
@@ -85,7 +87,7 @@ std::optional<Contact> contact_with(const scene::PlacedObject& candidate, shape:
             return Contact{RelationshipKind::BeamAcrossStaff, ContactReason::BeamAcrossStaff};
         }
     }
-    if (shape.overlaps(staff)) {
+    if (shape::certainly_overlaps_upright_rectangles(shape, staff, scratch) || shape.overlaps(staff)) {
         return Contact{RelationshipKind::StaffOverlap, ContactReason::StaffOverlap};
     }
     return std::nullopt;
@@ -98,6 +100,7 @@ void register_staff_contacts(scene::EngravingSceneBuilder& builder, const style:
     const auto pieces = staff_pieces(objects);
     const double stem_clearance = style::general_engraving_clearance(style);
     std::vector<ObjectId> tested;
+    shape::UprightRectangleScratch scratch;
     for (const scene::PlacedObject& candidate : objects) {
         if (!candidate.owner.measure) {
             continue;
@@ -120,7 +123,7 @@ void register_staff_contacts(scene::EngravingSceneBuilder& builder, const style:
         // Hardly any later question reads the sweeps that measuring the candidate against its staff builds.
         shape::TransientShape asked(candidate.shapes.shape);
         for (const ObjectId piece : tested) {
-            if (const auto contact = contact_with(candidate, asked, objects.at(piece), stem_clearance)) {
+            if (const auto contact = contact_with(candidate, asked, objects.at(piece), stem_clearance, scratch)) {
                 relate(builder, contact->kind, candidate.id, piece, contact->reason);
             }
         }

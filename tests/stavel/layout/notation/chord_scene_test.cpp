@@ -191,6 +191,59 @@ TEST(StaffContacts, NoteheadsOnALineTouchTheirColumnsPieceAndHeadsInASpaceDoNot)
               ContactReason::StemNearStaff);
 }
 
+TEST(StaffContacts, InkTouchesItsColumnsPieceExactlyWhereItsOutlineOverlapsTheLines) {
+    // Heads of every kind on every line and space and beyond, with accidentals, dots and rests, and accidentals that
+    // reach out of their column: whatever settles a contact, the ink touches its column's piece exactly where its
+    // outline overlaps the piece's lines.
+    std::vector<std::string> measures;
+    for (const char* octave : {"4", "5"}) {
+        for (const char* step : {"C", "D", "E", "F", "G", "A", "B"}) {
+            const std::string pitch = std::string(step) + octave;
+            const std::string sharp = std::string(step) + "#" + octave;
+            const std::string flat = std::string(step) + "b" + octave;
+            measures.push_back(note(pitch, "quarter", 4) + note(sharp, "eighth", 2) + note(flat, "eighth", 2) +
+                               note(pitch, "half", 8));
+            measures.push_back(note(pitch, "half", 8, "<dot/>") +
+                               note(pitch, "quarter", 4, "<accidental>natural</accidental>"));
+        }
+    }
+    // Sixteenths close together, whose accidentals reach into the column before them.
+    std::string close;
+    for (const char* pitch : {"F#4", "Gb4", "A#4", "Bb4", "C#5", "Db5", "E#5", "Fb5"}) {
+        close += note(pitch, "16th", 1) + note("G4", "16th", 1);
+    }
+    measures.push_back(close);
+    measures.push_back(rest("whole", 16));
+    measures.push_back(rest("half", 8) + rest("quarter", 4) + rest("eighth", 2) + rest("16th", 1) + rest("16th", 1));
+    measures.push_back(note("G3", "whole", 16));
+    measures.push_back(note("D6", "whole", 16));
+    const SceneFixture fixture(score_of(measures));
+    const auto scene = fixture.build();
+    const auto& objects = scene.builder.objects();
+    std::size_t touching = 0;
+    std::size_t clear = 0;
+    for (const scene::PlacedObject& ink : objects) {
+        const bool asked = ink.object_class == ObjectClass::Notehead || ink.object_class == ObjectClass::Rest ||
+                           ink.object_class == ObjectClass::Accidental || ink.object_class == ObjectClass::Dot;
+        if (!asked || !ink.owner.measure || !ink.owner.segment) {
+            continue;
+        }
+        for (const scene::PlacedObject& piece : objects) {
+            if (piece.object_class != ObjectClass::Staff || piece.owner.measure != ink.owner.measure ||
+                piece.owner.segment != ink.owner.segment || piece.owner.lane != ink.owner.lane ||
+                piece.owner.staff != ink.owner.staff) {
+                continue;
+            }
+            const bool overlaps = ink.shapes.shape.overlaps(piece.shapes.shape);
+            EXPECT_EQ(relation(scene.builder, RelationshipKind::StaffOverlap, ink.id, piece.id).related, overlaps)
+                << collision::debug_text(ink.object_class) << " " << ink.id;
+            ++(overlaps ? touching : clear);
+        }
+    }
+    EXPECT_GT(touching, 40u);
+    EXPECT_GT(clear, 10u);
+}
+
 TEST(PrimaryScene, ArticulationsComeBeforeTheLinesAndTechnicalMarksOfTheirNotes) {
     // A staccato, a trill with its wavy line and a fingering on one note: the articulation scene's stack is drawn
     // first, then the wavy line, then the technical mark, so their ids follow that order.
