@@ -1,10 +1,15 @@
 #include "stavel/layout/autoplace/scene_skylines.h"
 
+#include <array>
+#include <bit>
+#include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 #include <tuple>
 #include <vector>
 
+#include "base/checked.h"
 #include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::autoplace {
@@ -35,25 +40,75 @@ bool spans_staves(ObjectClass object_class) {
            object_class == ObjectClass::Tuplet || object_class == ObjectClass::Arpeggio;
 }
 
+/// The staves an object's ink is filed for, visited in ascending order: one bit for each staff a byte can number.
+class StaffSet {
+  public:
+    void insert(std::uint8_t staff) { words_[staff / kWordBits] |= std::uint64_t{1} << (staff % kWordBits); }
+
+    template <typename Visit>
+    void visit(Visit&& visit) const {
+        for (std::size_t w = 0; w < words_.size(); ++w) {
+            for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+                visit(static_cast<std::uint8_t>(w * kWordBits + static_cast<std::size_t>(std::countr_zero(bits))));
+            }
+        }
+    }
+
+  private:
+    static constexpr std::size_t kWordBits = 64;
+    static constexpr std::size_t kStaffNumbers = std::size_t{std::numeric_limits<std::uint8_t>::max()} + 1;
+    std::array<std::uint64_t, kStaffNumbers / kWordBits> words_{};
+};
+
+/// Each object whose ink spans staves paired with every object related to it, by the former's id. Only membership
+/// is read from it, so the order of equal ids does not matter.
+std::vector<std::pair<ObjectId, ObjectId>> spanning_neighbours(const scene::EngravingSceneBuilder& builder) {
+    const auto& objects = builder.objects();
+    std::vector<std::pair<ObjectId, ObjectId>> pairs;
+    for (const scene::Relationship& relationship : builder.relationships()) {
+        if (relationship.first >= objects.size() || relationship.second >= objects.size()) {
+            continue;
+        }
+        if (spans_staves(objects[relationship.first].object_class)) {
+            pairs.emplace_back(relationship.first, relationship.second);
+        }
+        if (spans_staves(objects[relationship.second].object_class)) {
+            pairs.emplace_back(relationship.second, relationship.first);
+        }
+    }
+    std::ranges::sort(pairs);
+    return pairs;
+}
+
+/// An entry waiting to be filed: its skyline, and what orders it there.
+struct PendingEntry {
+    SkylineKey key;
+    double min_x = 0.0;
+    const scene::PlacedObject* object = nullptr;
+    const shape::EngravingShape* shape = nullptr;
+};
+
+/// By skyline, then in skyline entry order: the minimum x (total order of f64), then the object's id. An object has
+/// one entry a skyline, so no two entries compare equal.
+bool pending_less(const PendingEntry& a, const PendingEntry& b) {
+    if (a.key != b.key) {
+        return a.key < b.key;
+    }
+    const auto order = base::total_order(a.min_x, b.min_x);
+    return order != 0 ? order < 0 : a.object->id < b.object->id;
+}
+
 void rebuild(scene::EngravingSceneBuilder& builder, const std::set<ObjectId>& excluded,
              std::optional<std::span<const double>> system_offsets) {
     builder.clear_skylines();
     const auto& objects = builder.objects();
     std::vector<const scene::PlacedObject*> selected;
-    std::vector<bool> is_selected(objects.size(), false);
     for (const scene::PlacedObject& object : objects) {
         if (contributes(object, excluded)) {
             selected.push_back(&object);
-            is_selected[object.id] = true;
         }
     }
-    std::vector<std::vector<ObjectId>> neighbours(objects.size());
-    for (const scene::Relationship& relationship : builder.relationships()) {
-        if (relationship.first < objects.size() && relationship.second < objects.size()) {
-            neighbours[relationship.first].push_back(relationship.second);
-            neighbours[relationship.second].push_back(relationship.first);
-        }
-    }
+    const auto neighbours = spanning_neighbours(builder);
     // Bands of the selected staff objects, per (system, lane), in staff order.
     std::map<std::tuple<std::uint32_t, std::uint32_t>, std::map<std::uint8_t, shape::Bounds>> bands;
     for (const scene::PlacedObject* object : selected) {
@@ -68,28 +123,35 @@ void rebuild(scene::EngravingSceneBuilder& builder, const std::set<ObjectId>& ex
         }
     }
 
-    std::map<SkylineKey, collision::Skyline> skylines;
+    // Every entry is listed first and the skylines are written once from the sorted list, each to its exact size:
+    // entries carry a shape, which is dear to move while lists grow and are sorted.
+    std::deque<shape::EngravingShape> moved_shapes;
+    std::vector<PendingEntry> pending;
+    pending.reserve(2 * selected.size());
     for (const scene::PlacedObject* object : selected) {
-        shape::EngravingShape shape = object->shapes.clearance_shape;
+        const shape::EngravingShape* shape = &object->shapes.clearance_shape;
         if (system_offsets) {
             if (object->owner.system >= system_offsets->size()) {
                 continue;
             }
-            shape::ShapeTransform moved = shape.transform();
+            shape::ShapeTransform moved = shape->transform();
             moved.ty += (*system_offsets)[object->owner.system];
             // A system that stays where it is keeps the object's own shape, and with it the collision structures
             // its earlier queries built; a shape made anew would build them all again.
-            if (!shape::same_bits(moved.ty, shape.transform().ty)) {
-                auto placed = shape::EngravingShape::make(shape.geometry(), moved);
+            if (!shape::same_bits(moved.ty, shape->transform().ty)) {
+                auto placed = shape::EngravingShape::make(shape->geometry(), moved);
                 if (!placed) {
                     continue;
                 }
-                shape = std::move(*placed);
+                shape = &moved_shapes.emplace_back(std::move(*placed));
             }
         }
-        std::set<std::uint8_t> staves{object->owner.staff};
+        StaffSet staves;
+        staves.insert(object->owner.staff);
         if (spans_staves(object->object_class)) {
-            for (const ObjectId other : neighbours[object->id]) {
+            const auto related =
+                std::ranges::equal_range(neighbours, object->id, {}, &std::pair<ObjectId, ObjectId>::first);
+            for (const auto& [self, other] : related) {
                 const scene::PlacedObject& neighbour = objects[other];
                 if (neighbour.owner.system == object->owner.system && neighbour.owner.lane == object->owner.lane) {
                     staves.insert(neighbour.owner.staff);
@@ -104,22 +166,30 @@ void rebuild(scene::EngravingSceneBuilder& builder, const std::set<ObjectId>& ex
                 }
             }
         }
-        const collision::CollisionParticipant participant{object->owner, object->id, object->object_class};
-        for (const std::uint8_t staff : staves) {
+        const double min_x = shape->bounds().min_x;
+        staves.visit([&](std::uint8_t staff) {
             for (const SkylineSide side : {SkylineSide::Below, SkylineSide::Above}) {
-                const SkylineKey key{object->owner.system, object->owner.lane, staff, side};
-                auto& skyline = skylines[key];
-                skyline.key = key;
-                skyline.entries.push_back({participant, shape, staff});
+                pending.push_back(
+                    {SkylineKey{object->owner.system, object->owner.lane, staff, side}, min_x, object, shape});
             }
-        }
+        });
     }
-    for (auto& [key, skyline] : skylines) {
-        skyline.sort_entries();
-        // The entries were gathered one at a time; the scene keeps its skylines for the rest of the layout, without
-        // the spare room of that growth.
-        skyline.entries.shrink_to_fit();
+    std::ranges::stable_sort(pending, pending_less);
+    for (std::size_t begin = 0; begin < pending.size();) {
+        std::size_t end = begin + 1;
+        while (end < pending.size() && pending[end].key == pending[begin].key) {
+            ++end;
+        }
+        collision::Skyline skyline;
+        skyline.key = pending[begin].key;
+        skyline.entries.reserve(end - begin);
+        for (std::size_t k = begin; k < end; ++k) {
+            const scene::PlacedObject& object = *pending[k].object;
+            skyline.entries.push_back({collision::CollisionParticipant{object.owner, object.id, object.object_class},
+                                       *pending[k].shape, pending[k].key.staff});
+        }
         builder.push_skyline(std::move(skyline));
+        begin = end;
     }
 }
 
