@@ -991,7 +991,7 @@ void space_staves_by_probe(Pass& pass, scene::EngravingSceneBuilder& builder) {
     builder.reserve_objects(builder.objects().size() + 2 * probe_added);
 }
 
-// The final pass: direction marks, curves (the probe's where their ink stayed), marks, labels and measure numbers.
+// The final pass: direction marks, curves (the probe's where their ink stayed) and marks.
 void compose_final_scene(Pass& pass, scene::EngravingSceneBuilder& builder) {
     place_directions(pass, builder, autoplace::SkylinePhase::BeforeCurves);
     add_curves(pass, builder);
@@ -1004,7 +1004,11 @@ void compose_final_scene(Pass& pass, scene::EngravingSceneBuilder& builder) {
     if (has_curves(pass)) {
         place_directions(pass, builder, autoplace::SkylinePhase::AfterCurves);
     }
+}
 
+// The part names before the systems and the measure numbers over them: they only add objects of their own, which no
+// decision on another pass reads, so only the pass that is kept is given them.
+void label_systems(Pass& pass, scene::EngravingSceneBuilder& builder) {
     if (!pass.in.mode.is_continuous() || !pass.style.continuous_part_names) {
         add_system_label_scene(builder, pass.prepared.opening_labels, pass.out.measures, pass.out.systems,
                                pass.out.openings, pass.out.staff_placements);
@@ -1177,10 +1181,11 @@ PassEvidence DraftPass::evidence() const {
             out.staff_placements,      out.measure_visibilities};
 }
 
-// The audit of the finished scene, the pages, and the scene's close.
+// The labels and measure numbers, the audit of the finished scene, the pages, and the scene's close.
 PipelineOutput DraftPass::finish() && {
     const std::unique_ptr<State> state = std::move(state_);
     Pass& pass = state->pass;
+    label_systems(pass, state->builder);
     autoplace::audit_scene_without_skyline_rebuild(state->builder, state->rules, pass.collisions);
     compose_pages(pass, state->builder, !pass.in.mode.is_continuous());
     finish_scene(pass, std::move(state->builder));

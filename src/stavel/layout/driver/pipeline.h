@@ -95,7 +95,8 @@ struct PassEvidence {
 
 /// A pass drawn up to the clearance audit of its scene: every object stands as the finished pass leaves it, but for
 /// the moves of whole lanes when the lanes take their final extents, which keep the objects of a lane where they
-/// stand to each other. The audit, the pages and the scene's close are left to `finish`.
+/// stand to each other. The part names and measure numbers, which only add objects of their own, the audit, the
+/// pages and the scene's close are left to `finish`.
 class DraftPass {
   public:
     [[nodiscard]] static base::Result<DraftPass, LayoutError> draw(const PassInput& input);
