@@ -143,16 +143,6 @@ std::optional<int> subdivision_depth(const Cubic& c) {
     return std::nullopt;
 }
 
-std::pair<Cubic, Cubic> halves(const Cubic& c) {
-    const Point a = lerp(c[0], c[1], 0.5);
-    const Point b = lerp(c[1], c[2], 0.5);
-    const Point d = lerp(c[2], c[3], 0.5);
-    const Point ab = lerp(a, b, 0.5);
-    const Point bd = lerp(b, d, 0.5);
-    const Point mid = lerp(ab, bd, 0.5);
-    return {Cubic{c[0], a, ab, mid}, Cubic{mid, bd, d, c[3]}};
-}
-
 // The eight points lie on one straight line, tested exactly on normalised offsets from point 0.
 bool collinear(const std::array<Point, 8>& p) {
     const auto scale_of = [](std::initializer_list<double> values) {
@@ -207,7 +197,6 @@ std::optional<shape::ShapeComponent> bounding_component(const CubicRibbon& ribbo
 }
 
 struct FlattenLists {
-    std::vector<Cubic> work;
     std::vector<Point> upper;
     std::vector<Point> lower;
 };
@@ -324,9 +313,39 @@ SharedList<CubicRibbon> styled_ribbons(const Cubic& c, const CurveLineStyle& sty
     return shape::share(std::move(out));
 }
 
-FlattenResult flatten_collision_cubic(const Cubic& cubic, std::size_t budget, std::vector<Cubic>& work,
-                                      std::vector<Point>& points) {
-    work.clear();
+namespace {
+
+/// Writes from `end` on the far ends of the 2^`levels` pieces of `c`, left to right, each point that repeats the one
+/// before it dropped, and answers one past the last point written. Each level halves the cubic at its middle by de
+/// Casteljau's construction, the left half first; the last level works out only the midpoint.
+Point* append_piece_ends(const Cubic& c, int levels, Point* end) {
+    const auto add = [&](Point p) {
+        if (end[-1] != p) {
+            *end++ = p;
+        }
+    };
+    if (levels == 0) {
+        add(c[3]);
+        return end;
+    }
+    const Point a = lerp(c[0], c[1], 0.5);
+    const Point b = lerp(c[1], c[2], 0.5);
+    const Point d = lerp(c[2], c[3], 0.5);
+    const Point ab = lerp(a, b, 0.5);
+    const Point bd = lerp(b, d, 0.5);
+    const Point mid = lerp(ab, bd, 0.5);
+    if (levels == 1) {
+        add(mid);
+        add(c[3]);
+        return end;
+    }
+    end = append_piece_ends(Cubic{c[0], a, ab, mid}, levels - 1, end);
+    return append_piece_ends(Cubic{mid, bd, d, c[3]}, levels - 1, end);
+}
+
+}  // namespace
+
+FlattenResult flatten_collision_cubic(const Cubic& cubic, std::size_t budget, std::vector<Point>& points) {
     points.clear();
     if (budget == 0 || !cubic_supports_collision_precision(cubic)) {
         return {.failed = true};
@@ -339,39 +358,11 @@ FlattenResult flatten_collision_cubic(const Cubic& cubic, std::size_t budget, st
     if (segments > std::min(budget, kSegmentsPerCubic)) {
         return {.failed = true};
     }
-    // Depth-first halving with `work` as the stack: the left half is handled first, so end points come out from
-    // left to right. Each halving takes one item off and puts two on, so the stack never holds more than one item a
-    // level, and the levels of its items fit beside it in a fixed array.
-    std::array<int, kMaxDepth + 2> depths{};
-    work.push_back(cubic);
-    depths[0] = 0;
-    points.reserve(segments + 1);
-    points.push_back(cubic[0]);
-    const auto add_end = [&](Point p) {
-        if (points.back() != p) {
-            points.push_back(p);
-        }
-    };
-    while (!work.empty()) {
-        const Cubic item = work.back();
-        const int level = depths[work.size() - 1];
-        work.pop_back();
-        if (level == *depth) {
-            add_end(item[3]);
-            continue;
-        }
-        const auto [left, right] = halves(item);
-        // The halves of the last level give only their ends, the midpoint and the item's own end.
-        if (level + 1 == *depth) {
-            add_end(left[3]);
-            add_end(right[3]);
-            continue;
-        }
-        depths[work.size()] = level + 1;
-        work.push_back(right);
-        depths[work.size()] = level + 1;
-        work.push_back(left);
-    }
+    // Written in place into room for every end, then cut to the points kept.
+    points.resize(segments + 1);
+    points[0] = cubic[0];
+    const Point* end = append_piece_ends(cubic, *depth, points.data() + 1);
+    points.resize(static_cast<std::size_t>(end - points.data()));
     return {.failed = false, .points = points.size(), .segments = segments};
 }
 
@@ -381,7 +372,6 @@ std::optional<EngravingShape> paint_ribbon_shape(std::span<const CubicRibbon> ri
     }
     // Every trial of the curve search paints a shape; the flattening lists are kept per thread between them.
     thread_local FlattenLists lists;
-    std::vector<Cubic>& work = lists.work;
     std::vector<Point>& upper = lists.upper;
     std::vector<Point>& lower = lists.lower;
     std::size_t used = 0;
@@ -394,11 +384,11 @@ std::optional<EngravingShape> paint_ribbon_shape(std::span<const CubicRibbon> ri
         const auto& p = ribbon.points;
         if (kSegmentsPerShape - used >= 2 && !previous_was_box) {
             const FlattenResult top =
-                flatten_collision_cubic({p[0], p[1], p[2], p[3]}, kSegmentsPerShape - used, work, upper);
+                flatten_collision_cubic({p[0], p[1], p[2], p[3]}, kSegmentsPerShape - used, upper);
             if (!top.failed) {
                 used += top.segments;
                 const FlattenResult bottom =
-                    flatten_collision_cubic({p[4], p[5], p[6], p[7]}, kSegmentsPerShape - used, work, lower);
+                    flatten_collision_cubic({p[4], p[5], p[6], p[7]}, kSegmentsPerShape - used, lower);
                 if (!bottom.failed) {
                     used += bottom.segments;
                     component = outline_component(upper, lower);

@@ -31,9 +31,8 @@ struct FlattenResult {
 };
 
 /// Uniform subdivision of the cubic deep enough that the polyline stays within 1/256 staff space of it, with every
-/// bound rounded against us. `work` and `points` are cleared first and may be reused between calls.
-FlattenResult flatten_collision_cubic(const Cubic& cubic, std::size_t budget, std::vector<Cubic>& work,
-                                      std::vector<Point>& points);
+/// bound rounded against us. `points` is cleared first and may be reused between calls.
+FlattenResult flatten_collision_cubic(const Cubic& cubic, std::size_t budget, std::vector<Point>& points);
 
 /// The deepest offset from the chord of a cubic whose inner controls lie `a` and `b` off the chord along its normal.
 [[nodiscard]] double cubic_normal_depth(double a, double b);

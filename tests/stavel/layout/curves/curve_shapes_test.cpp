@@ -80,20 +80,17 @@ TEST(CurveRibbons, OnceABandFallsBackOnItsBoxEveryLaterBandDoesToo) {
 }
 
 TEST(CurveRibbons, FlatteningUsesOneSegmentOnlyForAStraightEnoughCubic) {
-    std::vector<Cubic> work;
     std::vector<Point> points;
     const auto straight =
-        flatten_collision_cubic({Point{0, 0}, Point{100, 0}, Point{200, 0}, Point{300, 0}}, 4096, work, points);
+        flatten_collision_cubic({Point{0, 0}, Point{100, 0}, Point{200, 0}, Point{300, 0}}, 4096, points);
     EXPECT_FALSE(straight.failed);
     EXPECT_EQ(straight.segments, 1u);
-    const auto bent =
-        flatten_collision_cubic({Point{0, 0}, Point{1, -2}, Point{3, -2}, Point{4, 0}}, 4096, work, points);
+    const auto bent = flatten_collision_cubic({Point{0, 0}, Point{1, -2}, Point{3, -2}, Point{4, 0}}, 4096, points);
     EXPECT_FALSE(bent.failed);
     EXPECT_GT(bent.segments, 8u);
     EXPECT_EQ(points.front(), (Point{0, 0}));
     EXPECT_EQ(points.back(), (Point{4, 0}));
-    EXPECT_TRUE(
-        flatten_collision_cubic({Point{0, 0}, Point{1, -2}, Point{3, -2}, Point{4, 0}}, 2, work, points).failed);
+    EXPECT_TRUE(flatten_collision_cubic({Point{0, 0}, Point{1, -2}, Point{3, -2}, Point{4, 0}}, 2, points).failed);
 }
 
 TEST(CurveRibbons, NormalDepthOfAnArch) {
