@@ -1,6 +1,7 @@
 #include "stavel/layout/notation/staff_contacts.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <tuple>
 #include <vector>
@@ -63,6 +64,9 @@ bool same_measure(const PieceKey& a, const PieceKey& b) {
     return std::get<0>(a) == std::get<0>(b) && std::get<1>(a) == std::get<1>(b) && std::get<2>(a) == std::get<2>(b);
 }
 
+// The moves a stem is measured for against its staff, in the order they are asked.
+constexpr std::array kStemMoves{MoveDirection::Left, MoveDirection::Right, MoveDirection::Up, MoveDirection::Down};
+
 struct Contact {
     RelationshipKind kind;
     ContactReason reason;
@@ -74,20 +78,23 @@ std::optional<Contact> contact_with(const scene::PlacedObject& candidate, shape:
                                     shape::UprightRectangleScratch& scratch) {
     const auto& shape = asked.get();
     const auto& staff = piece.shapes.shape;
+    // Ink that certainly overlaps a line needs a move whichever way it goes, longer than the overlap is high and
+    // wide, so the first of the questions below finds one.
+    const bool on_lines = shape::certainly_overlaps_upright_rectangles(shape, staff, scratch);
     if (candidate.object_class == ObjectClass::Stem && candidate.owner.voice) {
-        for (const MoveDirection direction :
-             {MoveDirection::Left, MoveDirection::Right, MoveDirection::Up, MoveDirection::Down}) {
-            if (shape::needs_displacement(shape, staff, direction, stem_clearance)) {
-                return Contact{RelationshipKind::StemNearStaff, ContactReason::StemNearStaff};
-            }
+        const auto needs_move = [&](MoveDirection direction) {
+            return shape::needs_displacement(shape, staff, direction, stem_clearance);
+        };
+        if (on_lines || std::ranges::any_of(kStemMoves, needs_move)) {
+            return Contact{RelationshipKind::StemNearStaff, ContactReason::StemNearStaff};
         }
     } else if (candidate.object_class == ObjectClass::Beam) {
-        if (shape::needs_displacement(shape, staff, MoveDirection::Up, 0.0) ||
+        if (on_lines || shape::needs_displacement(shape, staff, MoveDirection::Up, 0.0) ||
             shape::needs_displacement(shape, staff, MoveDirection::Down, 0.0)) {
             return Contact{RelationshipKind::BeamAcrossStaff, ContactReason::BeamAcrossStaff};
         }
     }
-    if (shape::certainly_overlaps_upright_rectangles(shape, staff, scratch) || shape.overlaps(staff)) {
+    if (on_lines || shape.overlaps(staff)) {
         return Contact{RelationshipKind::StaffOverlap, ContactReason::StaffOverlap};
     }
     return std::nullopt;

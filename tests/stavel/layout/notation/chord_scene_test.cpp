@@ -2,7 +2,11 @@
 // lines, what each is related to and allowed to touch, and the clearance findings of accidentals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "scene_fixture.h"
+#include "stavel/layout/geometry/displacement.h"
 
 namespace stavel_layout::notation {
 namespace {
@@ -12,6 +16,7 @@ using scene::AnchorRole;
 using scene::AnchorSource;
 using scene::ContactReason;
 using scene::RelationshipKind;
+using shape::MoveDirection;
 using stavel_layout::testing::chord_note;
 using stavel_layout::testing::note;
 using stavel_layout::testing::rest;
@@ -191,10 +196,11 @@ TEST(StaffContacts, NoteheadsOnALineTouchTheirColumnsPieceAndHeadsInASpaceDoNot)
               ContactReason::StemNearStaff);
 }
 
-TEST(StaffContacts, InkTouchesItsColumnsPieceExactlyWhereItsOutlineOverlapsTheLines) {
+TEST(StaffContacts, InkTouchesItsColumnsPieceExactlyWhereItsOutlineMeetsTheLines) {
     // Heads of every kind on every line and space and beyond, with accidentals, dots and rests, and accidentals that
-    // reach out of their column: whatever settles a contact, the ink touches its column's piece exactly where its
-    // outline overlaps the piece's lines.
+    // reach out of their column, stems and beams: whatever settles a contact, the ink touches its column's piece
+    // exactly where its outline overlaps the piece's lines, a stem where it would have to move to keep the general
+    // clearance from them, and a beam where it would have to move up or down to clear them.
     std::vector<std::string> measures;
     for (const char* octave : {"4", "5"}) {
         for (const char* step : {"C", "D", "E", "F", "G", "A", "B"}) {
@@ -213,6 +219,10 @@ TEST(StaffContacts, InkTouchesItsColumnsPieceExactlyWhereItsOutlineOverlapsTheLi
         close += note(pitch, "16th", 1) + note("G4", "16th", 1);
     }
     measures.push_back(close);
+    // Beamed eighths across the staff and stems that end inside it, beside it and beyond it.
+    measures.push_back(note("C4", "eighth", 2) + note("G5", "eighth", 2) + note("D5", "eighth", 2) +
+                       note("F4", "eighth", 2) + note("A3", "quarter", 4, "<stem>up</stem>") +
+                       note("C6", "quarter", 4, "<stem>down</stem>"));
     measures.push_back(rest("whole", 16));
     measures.push_back(rest("half", 8) + rest("quarter", 4) + rest("eighth", 2) + rest("16th", 1) + rest("16th", 1));
     measures.push_back(note("G3", "whole", 16));
@@ -221,26 +231,55 @@ TEST(StaffContacts, InkTouchesItsColumnsPieceExactlyWhereItsOutlineOverlapsTheLi
     const auto scene = fixture.build();
     const auto& objects = scene.builder.objects();
     std::size_t touching = 0;
+    std::size_t stems_near = 0;
+    std::size_t beams_across = 0;
     std::size_t clear = 0;
+    const double stem_clearance = style::general_engraving_clearance(fixture.style);
+    const auto needs_move = [](const scene::PlacedObject& ink, const scene::PlacedObject& piece,
+                               std::initializer_list<MoveDirection> moves, double clearance) {
+        return std::ranges::any_of(moves, [&](MoveDirection move) {
+            return shape::needs_displacement(ink.shapes.shape, piece.shapes.shape, move, clearance);
+        });
+    };
     for (const scene::PlacedObject& ink : objects) {
-        const bool asked = ink.object_class == ObjectClass::Notehead || ink.object_class == ObjectClass::Rest ||
-                           ink.object_class == ObjectClass::Accidental || ink.object_class == ObjectClass::Dot;
-        if (!asked || !ink.owner.measure || !ink.owner.segment) {
+        // A beam without a column of its own meets every column of its measure.
+        const bool whole_measure = ink.object_class == ObjectClass::Beam && !ink.owner.segment;
+        if (!ink.owner.measure || (!ink.owner.segment && !whole_measure) || ink.object_class == ObjectClass::Staff) {
             continue;
         }
         for (const scene::PlacedObject& piece : objects) {
-            if (piece.object_class != ObjectClass::Staff || piece.owner.measure != ink.owner.measure ||
-                piece.owner.segment != ink.owner.segment || piece.owner.lane != ink.owner.lane ||
+            if (piece.object_class != ObjectClass::Staff || !piece.owner.segment ||
+                piece.owner.measure != ink.owner.measure ||
+                (!whole_measure && piece.owner.segment != ink.owner.segment) || piece.owner.lane != ink.owner.lane ||
                 piece.owner.staff != ink.owner.staff) {
                 continue;
             }
             const bool overlaps = ink.shapes.shape.overlaps(piece.shapes.shape);
-            EXPECT_EQ(relation(scene.builder, RelationshipKind::StaffOverlap, ink.id, piece.id).related, overlaps)
-                << collision::debug_text(ink.object_class) << " " << ink.id;
-            ++(overlaps ? touching : clear);
+            const auto touch = [&](RelationshipKind kind) {
+                return relation(scene.builder, kind, ink.id, piece.id).related;
+            };
+            if (ink.object_class == ObjectClass::Stem) {
+                const bool near = needs_move(
+                    ink, piece, {MoveDirection::Left, MoveDirection::Right, MoveDirection::Up, MoveDirection::Down},
+                    stem_clearance);
+                EXPECT_EQ(touch(RelationshipKind::StemNearStaff), near) << ink.id;
+                EXPECT_EQ(touch(RelationshipKind::StaffOverlap), !near && overlaps) << ink.id;
+                ++(near ? stems_near : clear);
+            } else if (ink.object_class == ObjectClass::Beam) {
+                const bool across = needs_move(ink, piece, {MoveDirection::Up, MoveDirection::Down}, 0.0);
+                EXPECT_EQ(touch(RelationshipKind::BeamAcrossStaff), across) << ink.id;
+                EXPECT_EQ(touch(RelationshipKind::StaffOverlap), !across && overlaps) << ink.id;
+                beams_across += across ? 1 : 0;
+            } else {
+                EXPECT_EQ(touch(RelationshipKind::StaffOverlap), overlaps)
+                    << collision::debug_text(ink.object_class) << " " << ink.id;
+                ++(overlaps ? touching : clear);
+            }
         }
     }
     EXPECT_GT(touching, 40u);
+    EXPECT_GT(stems_near, 20u);
+    EXPECT_GT(beams_across, 0u);
     EXPECT_GT(clear, 10u);
 }
 
