@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -196,12 +197,15 @@ class SkylineRun {
     }
 
   private:
-    /// An object of a staff as finding its contacts asks it: the object in the scene, and shapes of its own once
-    /// it has any, a word group's combined from its members, then copies for passing questions.
+    /// An object of a staff as finding its contacts asks it: the object in the scene, and the shapes it is asked
+    /// through, its own until it has others: a word group's combined from its members, then copies for passing
+    /// questions.
     struct StaffInk {
         const PlacedObject* object = nullptr;
-        std::optional<scene::ShapePair> own;
-        [[nodiscard]] const scene::ShapePair& shapes() const { return own ? *own : object->shapes; }
+        const scene::ShapePair* asked = nullptr;
+        bool direction_mark = false;
+        bool passing = false;
+        [[nodiscard]] const scene::ShapePair& shapes() const { return *asked; }
     };
 
     struct Candidate {
@@ -255,17 +259,30 @@ class SkylineRun {
         }
     }
 
-    /// The object as the skylines see it: itself, or for the head of a word group the group's ink combined into
-    /// `combined`; none when that ink cannot be combined.
-    [[nodiscard]] const PlacedObject* seen_as(const PlacedObject& object, std::optional<PlacedObject>& combined) const {
+    /// The object as the skylines see it: itself, or for the head of a word group the group's ink combined, kept
+    /// until the store is rebuilt; none when that ink cannot be combined.
+    [[nodiscard]] const PlacedObject* seen_as(const PlacedObject& object) {
         if (!groups_.contains(object.id)) {
             return &object;
         }
-        combined = word_continuation_object(builder_, object.id, groups_);
-        return combined ? &*combined : nullptr;
+        auto combined = word_continuation_object(builder_, object.id, groups_);
+        return combined ? &combined_heads_.emplace_back(std::move(*combined)) : nullptr;
     }
 
-    LaneSkylines& lane_of(const PlacedObject& object) { return store_[{object.owner.system, object.owner.lane}]; }
+    /// The skylines of the object's lane, its waiting obstacles filed first when the lane is first asked for.
+    LaneSkylines& lane_of(const PlacedObject& object) {
+        const LaneKey lane{object.owner.system, object.owner.lane};
+        const auto [skylines, added] = store_.try_emplace(lane);
+        if (added) {
+            if (const auto waiting = waiting_.find(lane); waiting != waiting_.end()) {
+                for (const auto& [obstacle, kind] : waiting->second) {
+                    file_into(skylines->second, *obstacle, kind);
+                }
+                waiting_.erase(waiting);
+            }
+        }
+        return skylines->second;
+    }
 
     /// The list's entries by column, brought up to date with the entries filed since the last look.
     const shape::XColumns<std::size_t>& indexed(const std::vector<StaffSkylineEntry>& entries) {
@@ -277,10 +294,22 @@ class SkylineRun {
         return index.columns;
     }
 
-    void file_obstacle(const PlacedObject& object, Kind kind) {
+    void file_into(LaneSkylines& skylines, const PlacedObject& object, Kind kind) const {
         const shape::Bounds& b = object.shapes.clearance_shape.bounds();
-        insert_into_staffs(lane_of(object), bands_, object.owner.system, object.owner.lane, object, kind, b.min_y,
-                           b.max_y);
+        insert_into_staffs(skylines, bands_, object.owner.system, object.owner.lane, object, kind, b.min_y, b.max_y);
+    }
+
+    /// Files an obstacle under its staves, or keeps it waiting while its lane has not been asked for: a run places
+    /// marks on some lanes only, the run after the curves on a few. An obstacle stands still while it waits, since a
+    /// run moves only the marks it places, each after its lane is filed, and anything else it moves rebuilds the
+    /// store.
+    void file_obstacle(const PlacedObject& object, Kind kind) {
+        const LaneKey lane{object.owner.system, object.owner.lane};
+        if (const auto filed = store_.find(lane); filed != store_.end()) {
+            file_into(filed->second, object, kind);
+            return;
+        }
+        waiting_[lane].push_back({&object, kind});
     }
 
     void file_at_own_staff(const PlacedObject& object, const EngravingShape& shape, Kind kind, bool above) {
@@ -362,25 +391,28 @@ class SkylineRun {
     }
 
     void find_own_staff_contacts() {
+        // Shapes an object is asked through besides its own; the collision structures that passing questions build
+        // go with them.
+        std::deque<scene::ShapePair> asked_shapes;
         std::map<StaffKey, std::vector<StaffInk>> by_staff;
         for (const PlacedObject& object : builder_.objects()) {
-            if (continuations_.contains(object.id) || object.object_class == ObjectClass::Staff || !kind_of(object)) {
+            if (continuations_.contains(object.id) || object.object_class == ObjectClass::Staff) {
                 continue;
             }
-            StaffInk ink{&object, std::nullopt};
+            const auto kind = kind_of(object);
+            if (!kind) {
+                continue;
+            }
+            StaffInk ink{&object, &object.shapes, *kind >= Kind::Dynamic && *kind <= Kind::LineOrWordGroup, false};
             if (groups_.contains(object.id)) {
                 auto seen = word_continuation_object(builder_, object.id, groups_);
                 if (!seen) {
                     continue;
                 }
-                ink.own = std::move(seen->shapes);
+                ink.asked = &asked_shapes.emplace_back(std::move(seen->shapes));
             }
-            by_staff[staff_key_of(object.owner)].push_back(std::move(ink));
+            by_staff[staff_key_of(object.owner)].push_back(ink);
         }
-        const auto direction_mark = [&](const PlacedObject& o) {
-            const auto kind = kind_of(o);
-            return kind && *kind >= Kind::Dynamic && *kind <= Kind::LineOrWordGroup;
-        };
         const auto dynamic_or_hairpin = [](const PlacedObject& o) {
             return o.object_class == ObjectClass::Dynamic || o.object_class == ObjectClass::Hairpin;
         };
@@ -388,15 +420,14 @@ class SkylineRun {
             std::ranges::stable_sort(list, [](const StaffInk& a, const StaffInk& b) {
                 return shape::total_less(a.shapes().shape.bounds().min_x, b.shapes().shape.bounds().min_x);
             });
-            // Passing questions: the collision structures they build go with the lists. An object is copied for them
-            // when it is first asked, as few of a staff's objects are asked at all.
-            std::vector<bool> passing(list.size(), false);
+            // An object is copied for passing questions when it is first asked, as few of a staff's objects are
+            // asked at all.
             const auto ask = [&](std::size_t k) {
-                if (!passing[k]) {
+                if (!list[k].passing) {
                     const scene::ShapePair& shapes = list[k].shapes();
-                    list[k].own = scene::ShapePair{shape::passing_copy(shapes.shape),
-                                                   shape::passing_copy(shapes.clearance_shape)};
-                    passing[k] = true;
+                    list[k].asked = &asked_shapes.emplace_back(scene::ShapePair{
+                        shape::passing_copy(shapes.shape), shape::passing_copy(shapes.clearance_shape)});
+                    list[k].passing = true;
                 }
             };
             for (std::size_t i = 0; i < list.size(); ++i) {
@@ -429,7 +460,7 @@ class SkylineRun {
                         }
                         continue;
                     }
-                    if (!direction_mark(first) && !direction_mark(second)) {
+                    if (!earlier.direction_mark && !later.direction_mark) {
                         continue;
                     }
                     const shape::Bounds& l = later.shapes().shape.bounds();
@@ -548,8 +579,7 @@ class SkylineRun {
             if (continuations_.contains(raw.id)) {
                 continue;
             }
-            std::optional<PlacedObject> combined;
-            const PlacedObject* object = seen_as(raw, combined);
+            const PlacedObject* object = seen_as(raw);
             if (object == nullptr) {
                 continue;
             }
@@ -879,6 +909,8 @@ class SkylineRun {
     void rebuild_store() {
         store_.clear();
         entry_columns_.clear();
+        waiting_.clear();
+        combined_heads_.clear();
         std::set<ObjectId> waiting;
         for (const Candidate& c : candidates_) {
             if (c.kind == Kind::LineOrWordGroup) {
@@ -889,8 +921,7 @@ class SkylineRun {
             if (continuations_.contains(raw.id) || waiting.contains(raw.id)) {
                 continue;
             }
-            std::optional<PlacedObject> combined;
-            const PlacedObject* object = seen_as(raw, combined);
+            const PlacedObject* object = seen_as(raw);
             if (object == nullptr) {
                 continue;
             }
@@ -917,7 +948,16 @@ class SkylineRun {
     std::map<StaffKey, std::vector<ObjectId>> tuplets_;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<ObjectId>> curves_;
     std::vector<Candidate> candidates_;
-    std::map<std::pair<std::uint32_t, std::uint32_t>, LaneSkylines> store_;
+    using LaneKey = std::pair<std::uint32_t, std::uint32_t>;  ///< (system, lane)
+    std::map<LaneKey, LaneSkylines> store_;
+    struct WaitingObstacle {
+        const PlacedObject* object = nullptr;
+        Kind kind = Kind::Notation;
+    };
+    /// The obstacles of the lanes not asked for yet, in filing order.
+    std::map<LaneKey, std::vector<WaitingObstacle>> waiting_;
+    /// Word groups' heads with their group's ink, which waiting obstacles may point to.
+    std::deque<PlacedObject> combined_heads_;
     // Entries are only ever appended to a list of the store, so each list's lookup files the new ones as it goes.
     struct EntryColumns {
         shape::XColumns<std::size_t> columns;
