@@ -89,33 +89,33 @@ std::optional<CurveViolation> curve_candidate_violation(const EngravingShape& tr
              compound.routing == CurveObstacleRouting::Corridor)) {
             continue;
         }
+        if (!ctx.endpoints_locked && compound.routing != CurveObstacleRouting::Local) {
+            // An obstacle beside a free end is measured along the curve first, and only where it asks no move along
+            // is the move away from the notes measured; the move towards them is never read.
+            const bool start_side = compound.routing == CurveObstacleRouting::StartSide;
+            const MoveDirection along = start_side ? MoveDirection::Right : MoveDirection::Left;
+            auto move = trial.minimum_displacement_with_query_policy(compound.shape, along, policy, clearance);
+            if (!move) {
+                move = trial.minimum_displacement_with_query_policy(compound.shape, ctx.away, policy, clearance);
+            }
+            if (move) {
+                offer_compound({.distance = move->distance,
+                                .away_distance = move->distance,
+                                .witness = move->contact,
+                                .direction = along,
+                                .routing = compound.routing});
+            }
+            continue;
+        }
         const auto [up, down] =
             trial.minimum_vertical_displacements_with_policy(compound.shape, false, policy, clearance, clearance);
         const std::optional<ShapeDisplacement>& away_side = ctx.away == MoveDirection::Up ? up : down;
         if (!ctx.endpoints_locked) {
-            if (compound.routing == CurveObstacleRouting::Local) {
-                if (up && down) {
-                    offer_compound({.distance = away_side->distance,
-                                    .away_distance = away_side->distance,
-                                    .witness = away_side->contact,
-                                    .direction = ctx.away,
-                                    .routing = compound.routing});
-                }
-                continue;
-            }
-            const bool start_side = compound.routing == CurveObstacleRouting::StartSide;
-            const MoveDirection along = start_side ? MoveDirection::Right : MoveDirection::Left;
-            if (auto h = trial.minimum_displacement_with_query_policy(compound.shape, along, policy, clearance)) {
-                offer_compound({.distance = h->distance,
-                                .away_distance = h->distance,
-                                .witness = h->contact,
-                                .direction = along,
-                                .routing = compound.routing});
-            } else if (away_side) {
+            if (up && down) {
                 offer_compound({.distance = away_side->distance,
                                 .away_distance = away_side->distance,
                                 .witness = away_side->contact,
-                                .direction = along,
+                                .direction = ctx.away,
                                 .routing = compound.routing});
             }
             continue;
