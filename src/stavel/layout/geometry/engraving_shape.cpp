@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <iterator>
 #include <set>
 
 #include "base/invariant.h"
@@ -85,9 +84,10 @@ std::optional<EngravingShape> EngravingShape::make(std::shared_ptr<const ShapeGe
         }
     }
     const Bounds& local = geometry->bounds();
-    const std::array<Point, 4> corners{
-        transform.apply({local.min_x, local.min_y}), transform.apply({local.max_x, local.min_y}),
-        transform.apply({local.max_x, local.max_y}), transform.apply({local.min_x, local.max_y})};
+    const std::array<Point, 4> local_corners{Point{local.min_x, local.min_y}, Point{local.max_x, local.min_y},
+                                             Point{local.max_x, local.max_y}, Point{local.min_x, local.max_y}};
+    std::array<Point, 4> corners{};
+    transform.apply_to(local_corners, corners);
     auto box = Bounds::of_points(corners);
     if (!box) {
         return std::nullopt;
@@ -151,18 +151,8 @@ std::optional<EngravingShape> EngravingShape::combined_shapes(std::span<const En
 
 const PreparedCollisionShape& EngravingShape::prepared_collision() const {
     return prepared_->shape.get([&] {
-        // Most shapes are one component, whose list is taken as it is.
-        std::vector<FilledRegion> all;
-        for (const ShapeComponent& component : *geometry_->components()) {
-            std::vector<FilledRegion> placed = regions(*component.primitive(), transform_.after(component.transform()));
-            if (all.empty()) {
-                all = std::move(placed);
-            } else {
-                all.insert(all.end(), std::make_move_iterator(placed.begin()), std::make_move_iterator(placed.end()));
-            }
-        }
         PreparedCollisionShape prepared;
-        prepared.regions = PreparedRegionList(std::move(all), approximation_error_);
+        prepared.regions = PreparedRegionList(*geometry_->components(), transform_, approximation_error_);
         if (prepared.regions.size() >= kIndexedRegionCount) {
             prepared.index = std::make_shared<const RegionBoxIndex>(prepared.regions);
         }
@@ -178,8 +168,8 @@ SharedList<ShapeDebugRegion> EngravingShape::debug_regions() const {
     std::vector<ShapeDebugRegion> out;
     for (const PreparedCollisionRegion& region : prepared_collision().regions) {
         std::vector<SharedList<Point>> contours;
-        for (const auto& contour : region.contours()) {
-            contours.push_back(share(contour));
+        for (const std::span<const Point> contour : region.contours()) {
+            contours.push_back(share(std::vector<Point>(contour.begin(), contour.end())));
         }
         out.push_back({share(std::move(contours))});
     }
@@ -223,10 +213,9 @@ std::optional<std::uint64_t> EngravingShape::retained_storage_bytes() const {
             count.add(prepared->index->retained_bytes());
         }
         for (const PreparedCollisionRegion& region : prepared->regions) {
-            count.add_list(region.contours().capacity(), sizeof(std::vector<Point>));
-            for (const auto& contour : region.contours()) {
-                count.add_list(contour.capacity(), sizeof(Point));
-            }
+            // The region's points and its contours' ends share the list's allocation.
+            count.add_list(region.contours().all_points().size(), sizeof(Point));
+            count.add_list(region.contours().size(), sizeof(std::uint32_t));
             if (region.has_neighborhood()) {
                 count.add(sizeof(PreparedNeighborhoodAxes));
                 for (const Axis axis : {Axis::Y, Axis::X}) {

@@ -188,7 +188,7 @@ std::optional<Interval> widened_cross_range(double low, double high) {
 
 }  // namespace
 
-PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contours, Axis axis) {
+PreparedSweep PreparedSweep::build(const ContourSet& contours, Axis axis) {
     // The lists are written in the thread's working room while their sizes are not known, and copied into the
     // sweep's one allocation once they are.
     BuildScratch& scratch = build_scratch();
@@ -376,49 +376,130 @@ std::optional<Interval> PreparedSweep::cross_range(double lo, double hi) const {
     return widened_cross_range(low, high);
 }
 
-PreparedCollisionRegion::PreparedCollisionRegion(FilledRegion region, double approximation_error)
-    : region_(std::move(region)), approximation_error_(approximation_error) {
-    base::invariant(!region_.contours.empty(), "validated filled region");
-    std::optional<Bounds> box;
-    for (const auto& contour : region_.contours) {
-        const auto contour_box = Bounds::of_points(contour);
-        base::invariant(contour_box.has_value(), "validated filled region");
-        box = box ? box->united(*contour_box) : *contour_box;
-    }
-    bounds_ = *box;
+PreparedCollisionRegion::PreparedCollisionRegion(ContourSet contours, const Bounds& bounds, double approximation_error)
+    : contours_(contours), bounds_(bounds), approximation_error_(approximation_error) {
+    base::invariant(!contours_.empty(), "validated filled region");
     if (approximation_error > 0.0) {
         neighborhood_ = std::make_unique<PreparedNeighborhoodAxes>();
     }
 }
 
-PreparedRegionList::PreparedRegionList(std::vector<FilledRegion> regions, double approximation_error) {
-    if (regions.empty()) {
-        return;
-    }
-    std::allocator<PreparedCollisionRegion> allocator;
-    PreparedCollisionRegion* items = allocator.allocate(regions.size());
+namespace {
+
+/// Where a region list keeps what in its one allocation: the regions, then the points of all their contours, then
+/// each contour's end.
+struct RegionListLayout {
+    std::size_t regions = 0;
+    std::size_t contours = 0;
+    std::size_t points = 0;
+
+    [[nodiscard]] std::size_t points_offset() const { return regions * sizeof(PreparedCollisionRegion); }
+    [[nodiscard]] std::size_t ends_offset() const { return points_offset() + points * sizeof(Point); }
+    [[nodiscard]] std::size_t bytes() const { return ends_offset() + contours * sizeof(std::uint32_t); }
+};
+static_assert(sizeof(PreparedCollisionRegion) % alignof(Point) == 0 && alignof(Point) % alignof(std::uint32_t) == 0);
+
+/// Fresh storage of the layout's size with its regions built by `fill(regions, points, ends, built)`, which counts in
+/// `built` the regions it has made; whatever it built goes with the storage when it throws.
+template <class Fill>
+std::byte* built_region_storage(const RegionListLayout& layout, Fill&& fill) {
+    auto* storage = static_cast<std::byte*>(::operator new(layout.bytes()));
+    auto* regions = reinterpret_cast<PreparedCollisionRegion*>(storage);
     std::size_t built = 0;
     try {
-        for (FilledRegion& region : regions) {
-            std::construct_at(items + built, std::move(region), approximation_error);
-            ++built;
-        }
+        fill(regions, reinterpret_cast<Point*>(storage + layout.points_offset()),
+             reinterpret_cast<std::uint32_t*>(storage + layout.ends_offset()), built);
     } catch (...) {
-        std::destroy_n(items, built);
-        allocator.deallocate(items, regions.size());
+        std::destroy_n(regions, built);
+        ::operator delete(storage);
         throw;
     }
-    items_ = items;
-    size_ = built;
+    base::invariant(built == layout.regions, "every region of a list is built");
+    return storage;
+}
+
+}  // namespace
+
+PreparedRegionList::PreparedRegionList(std::span<const ShapeComponent> components, const ShapeTransform& transform,
+                                       double approximation_error) {
+    RegionListLayout layout;
+    for (const ShapeComponent& component : components) {
+        const PrimitiveRegions placed(*component.primitive(), transform.after(component.transform()));
+        const RegionSize each = placed.region_size();
+        layout.regions += placed.size();
+        layout.contours += placed.size() * each.contours;
+        layout.points += placed.size() * each.points;
+    }
+    if (layout.regions == 0) {
+        return;
+    }
+    base::invariant(layout.points < std::numeric_limits<std::uint32_t>::max(),
+                    "a shape's points are counted in 32 bits");
+    storage_ = built_region_storage(layout, [&](PreparedCollisionRegion* regions, Point* points, std::uint32_t* ends,
+                                                std::size_t& built) {
+        for (const ShapeComponent& component : components) {
+            const PrimitiveRegions placed(*component.primitive(), transform.after(component.transform()));
+            const RegionSize each = placed.region_size();
+            for (std::size_t i = 0; i < placed.size(); ++i) {
+                const auto box = placed.write(i, points, ends);
+                base::invariant(box.has_value(), "validated filled region");
+                std::construct_at(regions + built, ContourSet(points, ends, static_cast<std::uint32_t>(each.contours)),
+                                  *box, approximation_error);
+                ++built;
+                points += each.points;
+                ends += each.contours;
+            }
+        }
+    });
+    size_ = layout.regions;
+}
+
+PreparedRegionList::PreparedRegionList(std::span<const FilledRegion> given, double approximation_error) {
+    RegionListLayout layout{given.size(), 0, 0};
+    for (const FilledRegion& region : given) {
+        layout.contours += region.contours.size();
+        for (const auto& contour : region.contours) {
+            layout.points += contour.size();
+        }
+    }
+    if (layout.regions == 0) {
+        return;
+    }
+    base::invariant(layout.points < std::numeric_limits<std::uint32_t>::max(),
+                    "a shape's points are counted in 32 bits");
+    storage_ = built_region_storage(
+        layout, [&](PreparedCollisionRegion* regions, Point* points, std::uint32_t* ends, std::size_t& built) {
+            for (const FilledRegion& region : given) {
+                std::optional<Bounds> box;
+                std::uint32_t written = 0;
+                for (std::size_t c = 0; c < region.contours.size(); ++c) {
+                    const std::vector<Point>& contour = region.contours[c];
+                    const auto contour_box = Bounds::of_points(contour);
+                    base::invariant(contour_box.has_value(), "validated filled region");
+                    box = box ? box->united(*contour_box) : *contour_box;
+                    std::ranges::copy(contour, points + written);
+                    written += static_cast<std::uint32_t>(contour.size());
+                    ends[c] = written;
+                }
+                base::invariant(box.has_value(), "validated filled region");
+                std::construct_at(regions + built,
+                                  ContourSet(points, ends, static_cast<std::uint32_t>(region.contours.size())), *box,
+                                  approximation_error);
+                ++built;
+                points += written;
+                ends += region.contours.size();
+            }
+        });
+    size_ = layout.regions;
 }
 
 PreparedRegionList::PreparedRegionList(PreparedRegionList&& other) noexcept
-    : items_(std::exchange(other.items_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : storage_(std::exchange(other.storage_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
 PreparedRegionList& PreparedRegionList::operator=(PreparedRegionList&& other) noexcept {
     if (this != &other) {
         release();
-        items_ = std::exchange(other.items_, nullptr);
+        storage_ = std::exchange(other.storage_, nullptr);
         size_ = std::exchange(other.size_, 0);
     }
     return *this;
@@ -429,22 +510,22 @@ PreparedRegionList::~PreparedRegionList() {
 }
 
 void PreparedRegionList::release() {
-    if (items_ != nullptr) {
-        std::destroy_n(items_, size_);
-        std::allocator<PreparedCollisionRegion>().deallocate(items_, size_);
-        items_ = nullptr;
+    if (storage_ != nullptr) {
+        std::destroy_n(items(), size_);
+        ::operator delete(storage_);
+        storage_ = nullptr;
         size_ = 0;
     }
 }
 
 const PreparedCollisionRegion& PreparedRegionList::operator[](std::size_t i) const {
     base::invariant(i < size_, "a region index within the shape");
-    return items_[i];
+    return items()[i];
 }
 
 const PreparedSweep& PreparedCollisionRegion::sweep(Axis axis) const {
     const auto& slot = axis == Axis::X ? x_sweep_ : y_sweep_;
-    return slot.get([&] { return PreparedSweep::build(region_.contours, axis); });
+    return slot.get([&] { return PreparedSweep::build(contours_, axis); });
 }
 
 std::optional<Interval> PreparedCollisionRegion::cross_range(Axis axis, double lo, double hi) const {
@@ -600,8 +681,8 @@ std::uint64_t NeighborhoodEnvelope::retained_bytes() const {
            blocks * sizeof(base::BuildOnce<bool>);
 }
 
-std::optional<Interval> boundary_neighborhood_extrema(const std::vector<std::vector<Point>>& contours, Axis axis,
-                                                      double position, double error) {
+std::optional<Interval> boundary_neighborhood_extrema(const ContourSet& contours, Axis axis, double position,
+                                                      double error) {
     const double window_lo = error == 0.0 ? position : difference_down(position, error);
     const double window_hi = error == 0.0 ? position : sum_up(position, error);
     double low = kInfinity;

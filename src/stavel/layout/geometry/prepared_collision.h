@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/build_once.h"
+#include "stavel/layout/geometry/contour_set.h"
 #include "stavel/layout/geometry/primitives.h"
 #include "stavel/layout/geometry/rounding.h"
 #include "stavel/layout/geometry/shape_geometry.h"
@@ -62,7 +63,7 @@ class PreparedSweep {
   public:
     static constexpr std::size_t kWalkBlock = 16;
 
-    [[nodiscard]] static PreparedSweep build(const std::vector<std::vector<Point>>& contours, Axis axis);
+    [[nodiscard]] static PreparedSweep build(const ContourSet& contours, Axis axis);
 
     [[nodiscard]] std::span<const SweepEdge> edges() const {
         return {reinterpret_cast<const SweepEdge*>(storage_.get() + kCountsBytes), edge_count()};
@@ -191,14 +192,14 @@ struct PreparedNeighborhoodAxes {
 
 class PreparedCollisionRegion {
   public:
-    /// Stops the program on a region without contours, with an empty contour or with a point that is not finite.
-    PreparedCollisionRegion(FilledRegion region, double approximation_error);
+    /// A region of a `PreparedRegionList`, which keeps its contours' points; `bounds` is their box. Stops the program
+    /// on a region without contours.
+    PreparedCollisionRegion(ContourSet contours, const Bounds& bounds, double approximation_error);
 
-    [[nodiscard]] const FilledRegion& region() const { return region_; }
-    [[nodiscard]] const std::vector<std::vector<Point>>& contours() const { return region_.contours; }
+    [[nodiscard]] ContourSet contours() const { return contours_; }
     [[nodiscard]] const Bounds& bounds() const { return bounds_; }
     [[nodiscard]] double approximation_error() const { return approximation_error_; }
-    [[nodiscard]] bool single_contour() const { return region_.contours.size() == 1; }
+    [[nodiscard]] bool single_contour() const { return contours_.size() == 1; }
 
     [[nodiscard]] const PreparedSweep& sweep(Axis axis) const;
     [[nodiscard]] const PreparedSweep* built_sweep(Axis axis) const;
@@ -211,7 +212,7 @@ class PreparedCollisionRegion {
     [[nodiscard]] const NeighborhoodEnvelope* built_neighborhood(Axis axis) const;
 
   private:
-    FilledRegion region_;
+    ContourSet contours_;
     Bounds bounds_;
     double approximation_error_ = 0.0;
     // A sweep is a handle of its storage: most regions are only ever swept along one axis, many along none.
@@ -220,27 +221,38 @@ class PreparedCollisionRegion {
     std::unique_ptr<PreparedNeighborhoodAxes> neighborhood_;
 };
 
-/// The regions of one shape in one allocation. They never move once built, so a query may keep their addresses.
+/// The regions of one shape and their contours' points in one allocation. They never move once built, so a query may
+/// keep their addresses.
 class PreparedRegionList {
   public:
     PreparedRegionList() = default;
-    PreparedRegionList(std::vector<FilledRegion> regions, double approximation_error);
+    /// The regions of the components placed by `transform` after each component's own. Stops the program on a point
+    /// that is not finite.
+    PreparedRegionList(std::span<const ShapeComponent> components, const ShapeTransform& transform,
+                       double approximation_error);
+    /// The regions as they are given. Stops the program on a region without contours, with an empty contour or with
+    /// a point that is not finite.
+    PreparedRegionList(std::span<const FilledRegion> regions, double approximation_error);
     PreparedRegionList(const PreparedRegionList&) = delete;
     PreparedRegionList& operator=(const PreparedRegionList&) = delete;
     PreparedRegionList(PreparedRegionList&& other) noexcept;
     PreparedRegionList& operator=(PreparedRegionList&& other) noexcept;
     ~PreparedRegionList();
 
-    [[nodiscard]] const PreparedCollisionRegion* begin() const { return items_; }
-    [[nodiscard]] const PreparedCollisionRegion* end() const { return items_ + size_; }
+    [[nodiscard]] const PreparedCollisionRegion* begin() const { return items(); }
+    [[nodiscard]] const PreparedCollisionRegion* end() const { return items() + size_; }
     [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] bool empty() const { return size_ == 0; }
     [[nodiscard]] const PreparedCollisionRegion& operator[](std::size_t i) const;
 
   private:
+    [[nodiscard]] PreparedCollisionRegion* items() const {
+        return reinterpret_cast<PreparedCollisionRegion*>(storage_);
+    }
     void release();
 
-    PreparedCollisionRegion* items_ = nullptr;
+    // The regions, then the points of all their contours, then each contour's end.
+    std::byte* storage_ = nullptr;
     std::size_t size_ = 0;
 };
 
@@ -265,8 +277,8 @@ struct PreparedSlot {
 [[nodiscard]] double directed_linear_interpolation_low(double a, double b, double s, double e, double t);
 [[nodiscard]] double directed_linear_interpolation_high(double a, double b, double s, double e, double t);
 /// The cross-axis extent of the region's boundary within distance `error` of the line at `position` along the axis.
-[[nodiscard]] std::optional<Interval> boundary_neighborhood_extrema(const std::vector<std::vector<Point>>& contours,
-                                                                    Axis axis, double position, double error);
+[[nodiscard]] std::optional<Interval> boundary_neighborhood_extrema(const ContourSet& contours, Axis axis,
+                                                                    double position, double error);
 
 [[nodiscard]] std::optional<Interval> add_intervals(Interval a, Interval b);
 [[nodiscard]] std::optional<Interval> subtract_intervals(Interval a, Interval b);

@@ -56,9 +56,18 @@ STAVEL_INLINE_FMA_CLONES Point ShapeTransform::apply(Point p) const {
     return {std::fma(xx, p.x, std::fma(xy, p.y, tx)), std::fma(yx, p.x, std::fma(yy, p.y, ty))};
 }
 
+STAVEL_INLINE_FMA_CLONES void ShapeTransform::apply_to(std::span<const Point> from, std::span<Point> to) const {
+    const std::size_t n = from.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point p = from[i];
+        to[i] = {std::fma(xx, p.x, std::fma(xy, p.y, tx)), std::fma(yx, p.x, std::fma(yy, p.y, ty))};
+    }
+}
+
 STAVEL_INLINE_FMA_CLONES ShapeTransform ShapeTransform::after(const ShapeTransform& c) const {
     const ShapeTransform& s = *this;
-    const Point t = s.apply({c.tx, c.ty});
+    // `apply` to the inner shift, written out so that the clone computes it inline too.
+    const Point t{std::fma(s.xx, c.tx, std::fma(s.xy, c.ty, s.tx)), std::fma(s.yx, c.tx, std::fma(s.yy, c.ty, s.ty))};
     return {std::fma(c.xx, s.xx, c.yx * s.xy),
             std::fma(c.xy, s.xx, c.yy * s.xy),
             std::fma(c.xx, s.yx, c.yx * s.yy),

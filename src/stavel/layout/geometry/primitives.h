@@ -62,6 +62,8 @@ struct ShapeTransform {
     [[nodiscard]] bool is_finite() const;
     /// Two fused multiply-adds per coordinate, the inner one first.
     [[nodiscard]] Point apply(Point p) const;
+    /// `apply` to each point of `from`, written to the same place in `to` (of the same size): one call for a list.
+    void apply_to(std::span<const Point> from, std::span<Point> to) const;
     /// This transform applied after `inner`: first `inner`, then this one.
     [[nodiscard]] ShapeTransform after(const ShapeTransform& inner) const;
 };

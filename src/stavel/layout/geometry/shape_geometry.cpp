@@ -218,57 +218,90 @@ bool shifts_only(const ShapeTransform& t) {
            not_negative_zero(t.ty);
 }
 
+/// Places a contour's points at `out`, the same to the bit as `ShapeTransform::apply` places each, and answers their
+/// box as `Bounds::of_points` folds it.
+std::optional<Bounds> place_contour(std::span<const Point> points, const ShapeTransform& t, Point* out) {
+    if (shifts_only(t)) {
+        std::ranges::transform(points, out, [&](const Point& p) {
+            return std::isfinite(p.x) && std::isfinite(p.y) ? Point{p.x + t.tx, p.y + t.ty} : t.apply(p);
+        });
+    } else {
+        t.apply_to(points, {out, points.size()});
+    }
+    return Bounds::of_points({out, points.size()});
+}
+
+/// The four corners of the band between two samples of an envelope.
+std::array<Point, 4> envelope_band(const EnvelopeSample& s, const EnvelopeSample& u) {
+    return {Point{s.x, s.y_low}, Point{u.x, u.y_low}, Point{u.x, u.y_high}, Point{s.x, s.y_high}};
+}
+
+/// Writes one contour and its end after those already written at `points`.
+std::optional<Bounds> write_contour(std::span<const Point> contour, const ShapeTransform& t, Point* points,
+                                    std::uint32_t& written, std::uint32_t*& ends) {
+    auto box = place_contour(contour, t, points + written);
+    written += static_cast<std::uint32_t>(contour.size());
+    *ends++ = written;
+    return box;
+}
+
 }  // namespace
 
-std::vector<FilledRegion> regions(const ShapePrimitive& primitive, const ShapeTransform& t) {
-    // Each contour is written once, into the list it is kept in: a braced list would copy it on the way.
+std::size_t PrimitiveRegions::size() const {
+    if (const auto* envelope = std::get_if<Envelope>(&primitive_)) {
+        const std::size_t samples = envelope->samples->size();
+        return samples == 0 ? 0 : samples - 1;
+    }
+    return 1;
+}
+
+RegionSize PrimitiveRegions::region_size() const {
     struct Visitor {
-        const ShapeTransform& t;
-        std::vector<Point> mapped(std::span<const Point> points) const {
-            // Written in place into a list of its final size, as the many small contours of a layout are.
-            std::vector<Point> out(points.size());
-            if (shifts_only(t)) {
-                std::ranges::transform(points, out.begin(), [&](const Point& p) {
-                    return std::isfinite(p.x) && std::isfinite(p.y) ? Point{p.x + t.tx, p.y + t.ty} : t.apply(p);
-                });
-                return out;
-            }
-            std::ranges::transform(points, out.begin(), [&](const Point& p) { return t.apply(p); });
-            return out;
-        }
-        std::vector<FilledRegion> one_contour(std::span<const Point> points) const {
-            std::vector<FilledRegion> out(1);
-            out.front().contours.push_back(mapped(points));
-            return out;
-        }
-        std::vector<FilledRegion> operator()(const Bounds& box) const { return one_contour(corners(box)); }
-        std::vector<FilledRegion> operator()(const ConvexPolygon& polygon) const {
-            return one_contour(*polygon.points());
-        }
-        std::vector<FilledRegion> operator()(const Envelope& envelope) const {
-            std::vector<FilledRegion> out;
-            const auto& samples = *envelope.samples;
-            out.reserve(samples.empty() ? 0 : samples.size() - 1);
-            for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
-                const EnvelopeSample& s = samples[i];
-                const EnvelopeSample& u = samples[i + 1];
-                const std::array<Point, 4> band{Point{s.x, s.y_low}, Point{u.x, u.y_low}, Point{u.x, u.y_high},
-                                                Point{s.x, s.y_high}};
-                out.emplace_back().contours.push_back(mapped(band));
-            }
-            return out;
-        }
-        std::vector<FilledRegion> operator()(const FlattenedOutline& outline) const {
-            std::vector<FilledRegion> out(1);
-            FilledRegion& region = out.front();
-            region.contours.reserve(outline.contours()->size());
+        RegionSize operator()(const Bounds&) const { return {1, 4}; }
+        RegionSize operator()(const ConvexPolygon& polygon) const { return {1, polygon.points()->size()}; }
+        RegionSize operator()(const Envelope&) const { return {1, 4}; }
+        RegionSize operator()(const FlattenedOutline& outline) const {
+            RegionSize size{outline.contours()->size(), 0};
             for (const OutlineContour& contour : *outline.contours()) {
-                region.contours.push_back(mapped(*contour.points()));
+                size.points += contour.points()->size();
             }
-            return out;
+            return size;
         }
     };
-    return std::visit(Visitor{t}, primitive);
+    return std::visit(Visitor{}, primitive_);
+}
+
+std::optional<Bounds> PrimitiveRegions::write(std::size_t index, Point* points, std::uint32_t* ends) const {
+    struct Visitor {
+        const ShapeTransform& t;
+        std::size_t index;
+        Point* points;
+        std::uint32_t* ends;
+        std::optional<Bounds> one_contour(std::span<const Point> contour) {
+            std::uint32_t written = 0;
+            return write_contour(contour, t, points, written, ends);
+        }
+        std::optional<Bounds> operator()(const Bounds& box) { return one_contour(corners(box)); }
+        std::optional<Bounds> operator()(const ConvexPolygon& polygon) { return one_contour(*polygon.points()); }
+        std::optional<Bounds> operator()(const Envelope& envelope) {
+            const auto& samples = *envelope.samples;
+            return one_contour(envelope_band(samples[index], samples[index + 1]));
+        }
+        std::optional<Bounds> operator()(const FlattenedOutline& outline) {
+            std::uint32_t written = 0;
+            std::optional<Bounds> all;
+            for (const OutlineContour& contour : *outline.contours()) {
+                const auto box = write_contour(*contour.points(), t, points, written, ends);
+                if (!box) {
+                    return std::nullopt;
+                }
+                all = all ? all->united(*box) : *box;
+            }
+            return all;
+        }
+    };
+    Visitor visitor{transform_, index, points, ends};
+    return std::visit(visitor, primitive_);
 }
 
 std::optional<ShapeComponent> ShapeComponent::make(std::shared_ptr<const ShapePrimitive> primitive,
@@ -281,15 +314,12 @@ std::optional<ShapeComponent> ShapeComponent::make(std::shared_ptr<const ShapePr
         return std::nullopt;
     }
     std::array<Point, 4> mapped{};
-    const auto c = corners(*local);
-    for (std::size_t i = 0; i < 4; ++i) {
-        mapped[i] = transform.apply(c[i]);
-        if (!std::isfinite(mapped[i].x) || !std::isfinite(mapped[i].y)) {
-            return std::nullopt;
-        }
-    }
+    transform.apply_to(corners(*local), mapped);
+    // The box of the corners is absent exactly where one of them is not finite.
     const auto box = Bounds::of_points(mapped);
-    base::invariant(box.has_value(), "validated transformed component bounds");
+    if (!box) {
+        return std::nullopt;
+    }
     return ShapeComponent(std::move(primitive), transform, *box);
 }
 

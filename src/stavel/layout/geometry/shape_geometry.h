@@ -2,6 +2,7 @@
 // shared primitive placed by a transform, gathered into one immutable `ShapeGeometry` that every placed shape shares.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -71,9 +72,34 @@ struct FilledRegion {
 };
 
 [[nodiscard]] std::optional<Bounds> local_bounds(const ShapePrimitive& primitive);
-/// The filled regions of the primitive under the transform: one per box, polygon and outline, one per sample pair of
-/// an envelope.
-[[nodiscard]] std::vector<FilledRegion> regions(const ShapePrimitive& primitive, const ShapeTransform& transform);
+
+/// How many contours a filled region has and how many points they hold together.
+struct RegionSize {
+    std::size_t contours = 0;
+    std::size_t points = 0;
+};
+
+/// The filled regions of a primitive under a transform, written one by one into room that their keeper sized for
+/// them: one region per box, polygon and outline, one per sample pair of an envelope.
+class PrimitiveRegions {
+  public:
+    PrimitiveRegions(const ShapePrimitive& primitive, const ShapeTransform& transform)
+        : primitive_(primitive), transform_(transform) {}
+
+    [[nodiscard]] std::size_t size() const;
+    /// The size of each region: the regions of one primitive are all the same size (an envelope's are bands of four
+    /// corners).
+    [[nodiscard]] RegionSize region_size() const;
+    /// Writes region `index` (below `size()`): its contours' points one after another at `points`, and one past each
+    /// contour's last point, counted from `points`, at `ends`. Answers the region's box, each contour's box folded
+    /// from its first point and the boxes united in contour order, as `Bounds::of_points` and `Bounds::united` give
+    /// them; absent when a point is not finite.
+    std::optional<Bounds> write(std::size_t index, Point* points, std::uint32_t* ends) const;
+
+  private:
+    const ShapePrimitive& primitive_;
+    ShapeTransform transform_;
+};
 
 /// Whether segment a–b meets segment c–d, touching and collinear overlap included (tolerance 1e-9).
 [[nodiscard]] bool segments_intersect(Point a, Point b, Point c, Point d);

@@ -277,7 +277,10 @@ TEST(Displacement, AgreesWithABruteForceReferenceOnRandomGlyphPairs) {
         ASSERT_TRUE(ga && gb);
         const auto a = EngravingShape::local(std::make_shared<const ShapeGeometry>(*ga));
         const auto b = EngravingShape::local(std::make_shared<const ShapeGeometry>(*gb));
-        auto polygon = [](const EngravingShape& s) { return Polygon{s.prepared_collision().regions[0].contours()[0]}; };
+        auto polygon = [](const EngravingShape& s) {
+            const auto contour = s.prepared_collision().regions[0].contours()[0];
+            return Polygon{{contour.begin(), contour.end()}};
+        };
         const auto expected = brute_up(polygon(a), polygon(b), 0.25);
         const auto got = a.minimum_displacement_with_query_policy(b, MoveDirection::Up, kWith, 0.25);
         ASSERT_EQ(expected.has_value(), got.has_value()) << trial;

@@ -145,13 +145,22 @@ TEST(ShapePrimitive, RegionsPlaceEveryPointAsTheTransformDoes) {
         return std::pair{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y)};
     };
     for (const ShapeTransform& t : transforms) {
-        const auto placed = regions(*polygon, t);
+        const PrimitiveRegions placed(*polygon, t);
         ASSERT_EQ(placed.size(), 1u);
-        const std::vector<Point>& contour = placed.front().contours.front();
-        ASSERT_EQ(contour.size(), points.size());
+        ASSERT_EQ(placed.region_size().contours, 1u);
+        ASSERT_EQ(placed.region_size().points, points.size());
+        std::vector<Point> contour(points.size());
+        std::uint32_t end = 0;
+        const auto box = placed.write(0, contour.data(), &end);
+        EXPECT_EQ(end, points.size());
         for (std::size_t i = 0; i < points.size(); ++i) {
             EXPECT_EQ(bits(contour[i]), bits(t.apply(points[i]))) << "point " << i << " shift " << t.tx << " " << t.ty;
         }
+        // The box comes with the points, each zero of its corners the one the fold of the points keeps.
+        const auto folded = Bounds::of_points(contour);
+        ASSERT_TRUE(box && folded);
+        EXPECT_EQ(bits({box->min_x, box->min_y}), bits({folded->min_x, folded->min_y}));
+        EXPECT_EQ(bits({box->max_x, box->max_y}), bits({folded->max_x, folded->max_y}));
     }
 }
 
@@ -163,7 +172,7 @@ TEST(ShapePrimitive, EnvelopeAndTransformValidation) {
     EXPECT_FALSE(ShapeComponent::make(envelope({{0, 1, 0}, {1, 0, 1}}), {}));  // y_low above y_high
     const auto five = envelope({{0, 0, 1}, {1, 0, 2}, {2, 1, 2}, {3, 0, 1}, {4, 0, 1}});
     ASSERT_TRUE(ShapeComponent::make(five, {}));
-    EXPECT_EQ(regions(*five, {}).size(), 4u);
+    EXPECT_EQ(PrimitiveRegions(*five, {}).size(), 4u);
 
     const auto square = std::make_shared<const ShapePrimitive>(Bounds{0, 0, 1, 1});
     EXPECT_FALSE(ShapeComponent::make(square, {1, 0, 0, 1, kNaN, 0}));

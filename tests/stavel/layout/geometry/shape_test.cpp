@@ -120,7 +120,8 @@ TEST(PreparedCollision, SweepOrdersAreStableWhateverRunsTheContourMakes) {
     comb.push_back({0, -1});
     for (const auto& contour : {crescent, comb}) {
         for (const Axis axis : {Axis::X, Axis::Y}) {
-            const PreparedSweep sweep = PreparedSweep::build({contour}, axis);
+            const auto end = static_cast<std::uint32_t>(contour.size());
+            const PreparedSweep sweep = PreparedSweep::build(ContourSet(contour.data(), &end, 1), axis);
             const auto order = sweep.order();
             ASSERT_EQ(order.size(), sweep.edges().size());
             for (std::size_t k = 1; k < order.size(); ++k) {
@@ -153,7 +154,8 @@ TEST(IntervalArithmetic, BoundsEncloseTheExactValue) {
 }
 
 TEST(BoundaryNeighborhood, FindsOnlyBoundaryWithinTheWindow) {
-    const std::vector<std::vector<Point>> square{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    const PreparedRegionList list(std::vector{FilledRegion{{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}}}, 0.0);
+    const ContourSet square = list[0].contours();
     EXPECT_FALSE(boundary_neighborhood_extrema(square, Axis::X, 3, 0.1));
     const auto at_corner = boundary_neighborhood_extrema(square, Axis::X, 1, 0.1);
     ASSERT_TRUE(at_corner);
@@ -176,7 +178,8 @@ TEST(BoundaryNeighborhood, EnvelopeKnotsAreTheExtremaOfEveryEdgeInTheirWindow) {
         const double x = 0.05 * i;
         band.push_back({x, 0.25 + 0.3 * std::sin(1.7 * x) + 0.02 * std::cos(9.0 * x)});
     }
-    const PreparedCollisionRegion region(FilledRegion{{band}}, 0.37);
+    const PreparedRegionList list(std::vector{FilledRegion{{band}}}, 0.37);
+    const PreparedCollisionRegion& region = list[0];
     for (const Axis axis : {Axis::X, Axis::Y}) {
         const NeighborhoodEnvelope& envelope = region.neighborhood(axis);
         ASSERT_GT(envelope.size(), 0u);
@@ -204,12 +207,10 @@ TEST(PreparedCollision, NeighbourhoodKnotsAreTheSameWhicheverAreReadFirst) {
         const double x = 0.03 * i;
         band.push_back({x, 0.12 - 0.8 * std::sin(0.5 * x)});
     }
-    const PreparedCollisionRegion forward(FilledRegion{{band}}, 1.0 / 256.0);
-    const PreparedCollisionRegion backward(FilledRegion{{band}}, 1.0 / 256.0);
-    const PreparedCollisionRegion outward(FilledRegion{{band}}, 1.0 / 256.0);
-    const NeighborhoodEnvelope& a = forward.neighborhood(Axis::X);
-    const NeighborhoodEnvelope& b = backward.neighborhood(Axis::X);
-    const NeighborhoodEnvelope& c = outward.neighborhood(Axis::X);
+    const PreparedRegionList three(std::vector(3, FilledRegion{{band}}), 1.0 / 256.0);
+    const NeighborhoodEnvelope& a = three[0].neighborhood(Axis::X);
+    const NeighborhoodEnvelope& b = three[1].neighborhood(Axis::X);
+    const NeighborhoodEnvelope& c = three[2].neighborhood(Axis::X);
     ASSERT_EQ(a.size(), b.size());
     ASSERT_GT(a.size(), 4 * NeighborhoodEnvelope::kKnotBlock);
     std::vector<NeighborhoodKnot> in_order;
@@ -327,26 +328,30 @@ TEST(ScanLine, ExtremaOfSeveralContoursAreTheEndsOfTheirFilledIntervals) {
     // 1e-9 within which crossings act together, running the same way or against it; a sliver narrower than that
     // beside the square; three rectangles whose sides lie closer together than that; and a ring. The extrema must be
     // the ends of the filled intervals, however the crossings group.
-    std::vector<std::vector<std::vector<Point>>> regions;
+    std::vector<FilledRegion> regions;
     for (const double d : {0.0, 4e-10, 9e-10, 1e-9, 1.1e-9, 1.6e-9, 2.5e-9, 0.25}) {
         for (const bool reversed : {false, true}) {
-            regions.push_back({rectangle(0, 0, 1, 1, false), rectangle(-d, 0.25, 1 + d, 0.75, reversed)});
-            regions.push_back({rectangle(0, 0, 1, 1, false), rectangle(d, 0.25, 1 - d, 0.75, reversed)});
-            regions.push_back({rectangle(0, 0, 1, 1, false), rectangle(-d, 0.25, 0, 0.75, reversed)});
-            regions.push_back({rectangle(0, 0, 1, 1, false), rectangle(1 + d, 0.25, 1 + 2 * d, 0.75, reversed)});
+            regions.push_back({{rectangle(0, 0, 1, 1, false), rectangle(-d, 0.25, 1 + d, 0.75, reversed)}});
+            regions.push_back({{rectangle(0, 0, 1, 1, false), rectangle(d, 0.25, 1 - d, 0.75, reversed)}});
+            regions.push_back({{rectangle(0, 0, 1, 1, false), rectangle(-d, 0.25, 0, 0.75, reversed)}});
+            regions.push_back({{rectangle(0, 0, 1, 1, false), rectangle(1 + d, 0.25, 1 + 2 * d, 0.75, reversed)}});
         }
     }
     // Right sides 0.8e-9 and 1.5e-9 apart chain into one group or two depending on where a group begins.
     for (const double d : {8e-10, 1.5e-9}) {
         for (const bool reversed : {false, true}) {
-            regions.push_back({rectangle(0, 0, 1, 1, false), rectangle(0.1, 0.2, 1 + d, 0.8, reversed),
-                               rectangle(0.2, 0.3, 1 + 2 * d, 0.7, false)});
+            regions.push_back({{rectangle(0, 0, 1, 1, false), rectangle(0.1, 0.2, 1 + d, 0.8, reversed),
+                                rectangle(0.2, 0.3, 1 + 2 * d, 0.7, false)}});
         }
     }
-    regions.push_back(ring({0, 0}, 2, 1).prepared_collision().regions[0].contours());
+    FilledRegion& ringed = regions.emplace_back();
+    for (const std::span<const Point> contour : ring({0, 0}, 2, 1).prepared_collision().regions[0].contours()) {
+        ringed.contours.emplace_back(contour.begin(), contour.end());
+    }
+    const PreparedRegionList prepared(regions, 0.0);
     const std::vector<double> levels{-1.5, -0.5, 0.1, 0.3, 0.5, 0.7, 0.9, 1.5};
-    for (std::size_t k = 0; k < regions.size(); ++k) {
-        const PreparedCollisionRegion region(FilledRegion{regions[k]}, 0.0);
+    for (std::size_t k = 0; k < prepared.size(); ++k) {
+        const PreparedCollisionRegion& region = prepared[k];
         for (const Axis axis : {Axis::Y, Axis::X}) {
             const auto extrema = filled_extrema_for_levels(region, levels, axis);
             const auto intervals = filled_intervals_for_levels(region, levels, axis);
@@ -388,9 +393,8 @@ TEST(ScanLine, OneLevelsCrossingsReadFromTheContoursAreTheSweepsOnceSorted) {
     // A ring of 64 edges and a square with a level edge at the top and bottom, at levels between vertices, at a
     // vertex where one edge ends and the next starts, at a contour's lowest and highest vertices, and outside.
     const EngravingShape hollow = ring({0, 0}, 2, 1);
-    const std::vector<std::vector<Point>> square{rectangle(0, 0, 1, 1, false)};
-    const PreparedCollisionRegion boxed(FilledRegion{square}, 0.0);
-    const std::vector<const PreparedCollisionRegion*> regions{&hollow.prepared_collision().regions[0], &boxed};
+    const PreparedRegionList square(std::vector{FilledRegion{{rectangle(0, 0, 1, 1, false)}}}, 0.0);
+    const std::vector<const PreparedCollisionRegion*> regions{&hollow.prepared_collision().regions[0], &square[0]};
     const double vertex = regions[0]->sweep(Axis::Y).levels()[5];
     for (const PreparedCollisionRegion* region : regions) {
         for (const Axis axis : {Axis::Y, Axis::X}) {

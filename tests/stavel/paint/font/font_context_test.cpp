@@ -327,7 +327,7 @@ TEST(TextShaping, ConcurrentShapingGivesTheSameRuns) {
 // ---- Real glyphs through the shape queries ----
 
 /// The inked y range on the vertical line at x, from every edge of every contour by the nonzero winding rule.
-std::optional<std::pair<double, double>> brute_vertical_extent(const std::vector<std::vector<Point>>& contours,
+std::optional<std::pair<double, double>> brute_vertical_extent(const stavel_layout::shape::ContourSet& contours,
                                                                double x) {
     std::vector<std::pair<double, int>> crossings;
     for (const auto& contour : contours) {
