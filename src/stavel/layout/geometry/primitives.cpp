@@ -30,19 +30,19 @@ std::optional<Bounds> Bounds::of_points(std::span<const Point> points) {
     if (points.empty()) {
         return std::nullopt;
     }
-    // The first point is the box it starts from; folding it in again would change nothing. A point that is not
-    // finite leaves no box, so the box is folded in the same pass that looks for one.
+    // The first point is the box it starts from; folding it in again would change nothing. x - x is 0 for a finite x
+    // and NaN for any other, so the sum of those differences stays 0 exactly while every coordinate is finite, and the
+    // fold needs no test a point.
     const Point first = points[0];
-    if (!std::isfinite(first.x) || !std::isfinite(first.y)) {
-        return std::nullopt;
-    }
+    double non_finite = (first.x - first.x) + (first.y - first.y);
     Bounds box{first.x, first.y, first.x, first.y};
     for (const Point& p : points.subspan(1)) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-            return std::nullopt;
-        }
+        non_finite += (p.x - p.x) + (p.y - p.y);
         box = {min_as_fmin(box.min_x, p.x), min_as_fmin(box.min_y, p.y), max_as_fmax(box.max_x, p.x),
                max_as_fmax(box.max_y, p.y)};
+    }
+    if (!(non_finite == 0.0)) {
+        return std::nullopt;
     }
     return box;
 }

@@ -35,17 +35,14 @@ inline constexpr double kTolerance = 1e-9;
     return std::bit_cast<double>(x > 0.0 ? bits - 1 : bits + 1);
 }
 
-// `std::fmin` and `std::fmax` with the library call kept for zeros of opposite signs and NaN alone, where it decides
-// which zero or which value is kept: the same answers, without a call in the innermost loops for operands that
-// differ or that are one value to the bit (boxes of straight ink meet such equal coordinates all the time).
-[[nodiscard]] inline bool identical_values(double a, double b) {
-    return a == b && std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
+// `std::fmin` and `std::fmax` as the C library computes them: the smaller (larger) operand, the second of two that
+// compare equal (so of zeros of opposite signs the second), and the other operand where one is NaN. Written out as
+// one comparison, they cost neither a call nor a branch in the innermost loops.
 [[nodiscard]] inline double min_as_fmin(double a, double b) {
-    return a < b ? a : (b < a ? b : (identical_values(a, b) ? a : std::fmin(a, b)));
+    return (a < b || std::isnan(b)) ? a : b;
 }
 [[nodiscard]] inline double max_as_fmax(double a, double b) {
-    return a > b ? a : (b > a ? b : (identical_values(a, b) ? a : std::fmax(a, b)));
+    return (a > b || std::isnan(b)) ? a : b;
 }
 
 [[nodiscard]] inline double sum_up(double a, double b) {

@@ -33,8 +33,9 @@ TEST(DirectedRounding, RoundsOutwardExceptWhereExact) {
     EXPECT_EQ(sum_up(kInf, 1), kInf);
 }
 
-// The neighbours and the order are computed on bits; they must agree with the library's at every awkward value.
-TEST(DirectedRounding, NeighboursAndTotalOrderAgreeWithTheLibraryAtEveryKindOfValue) {
+// The neighbours and the order are computed on bits and the smaller and larger of two values by a comparison; they
+// must agree with the library's at every awkward value, to the bit (which zero, which NaN).
+TEST(DirectedRounding, NeighboursOrderAndExtremaAgreeWithTheLibraryAtEveryKindOfValue) {
     constexpr auto lim = std::numeric_limits<double>{};
     const std::vector<double> values{0.0,
                                      -0.0,
@@ -65,6 +66,8 @@ TEST(DirectedRounding, NeighboursAndTotalOrderAgreeWithTheLibraryAtEveryKindOfVa
         }
         for (const double w : values) {
             EXPECT_EQ(total_less(v, w), std::strong_order(v, w) < 0) << v << " " << w;
+            EXPECT_EQ(bits(min_as_fmin(v, w)), bits(std::fmin(v, w))) << v << " " << w;
+            EXPECT_EQ(bits(max_as_fmax(v, w)), bits(std::fmax(v, w))) << v << " " << w;
         }
     }
 }
@@ -84,6 +87,10 @@ TEST(Bounds, UnionIgnoresNaNAndPointBoundsNeedFiniteValues) {
     EXPECT_FALSE(Bounds::of_points({}));
     const Point infinite[] = {{0, 0}, {kInf, 1}};
     EXPECT_FALSE(Bounds::of_points(infinite));
+    const Point undefined_last[] = {{0, 0}, {1, kNaN}};
+    EXPECT_FALSE(Bounds::of_points(undefined_last));
+    const Point undefined_first[] = {{kNaN, 0}, {1, 1}};
+    EXPECT_FALSE(Bounds::of_points(undefined_first));
     const Point single[] = {{2, 3}};
     EXPECT_EQ(*Bounds::of_points(single), (Bounds{2, 3, 2, 3}));
     EXPECT_TRUE(Bounds::of_points(single)->is_valid());
