@@ -11,6 +11,7 @@
 
 #include "base/invariant.h"
 #include "stavel/layout/geometry/clearance_levels.h"
+#include "stavel/layout/geometry/displacement_floor.h"
 #include "stavel/layout/geometry/engraving_shape.h"
 #include "stavel/layout/geometry/region_index.h"
 #include "stavel/layout/geometry/rounding.h"
@@ -590,6 +591,9 @@ std::optional<ShapeDisplacement> EngravingShape::minimum_displacement_with_query
 
 LimitedDisplacement minimum_displacement_up_to(const EngravingShape& moving, const EngravingShape& obstacle,
                                                MoveDirection direction, double clearance, double limit) {
+    if (displacement_floor_beyond(moving, obstacle, direction, clearance, limit)) {
+        return {std::nullopt, true};
+    }
     return limited_displacement(moving, obstacle, direction, DisplacementQueryPolicy::WithApproximationError, clearance,
                                 limit);
 }
