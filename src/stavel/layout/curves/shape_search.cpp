@@ -921,6 +921,7 @@ std::optional<CurveSolution> ShapeSearch::trial_no_worse(const Record& record, c
     const std::vector<CurveObstacleCompound> compounds = individually_routed_obstacles(obstacles_, routed_pair);
     const std::set<std::size_t> ignored;
     std::set<CurveObstacleGroup> away_only;
+    const double allowed = record.solution.uncertified ? record.distance + kCurvePrecision * in_.staff_scale : 1e-9;
     const std::optional<CurveViolation> violation =
         trial_violation(painted->shape, {.clearance = settings_.clearance,
                                          .raised_clearance = settings_.raised_clearance,
@@ -933,8 +934,8 @@ std::optional<CurveSolution> ShapeSearch::trial_no_worse(const Record& record, c
                                          .skip_start_owner = skip_start,
                                          .skip_end_owner = skip_end,
                                          .away = away_,
-                                         .second_pass = false});
-    const double allowed = record.solution.uncertified ? record.distance + kCurvePrecision * in_.staff_scale : 1e-9;
+                                         .second_pass = false,
+                                         .accepted_up_to = allowed});
     if (violation && !(violation->distance <= allowed)) {
         return std::nullopt;
     }

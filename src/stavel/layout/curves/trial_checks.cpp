@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
+#include "stavel/layout/geometry/displacement.h"
 #include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::curves {
@@ -42,9 +44,26 @@ bool coarse_single(const CurveObstacle& o) {
 
 std::optional<CurveViolation> curve_candidate_violation(const EngravingShape& trial, const CurveViolationContext& ctx) {
     const DisplacementQueryPolicy policy = pass_policy(ctx.second_pass);
+    // The move one obstacle asks, unless it is more than the caller accepts.
+    const auto measure = [&](const EngravingShape& obstacle, MoveDirection direction,
+                             double clearance) -> shape::LimitedDisplacement {
+        if (!ctx.accepted_up_to) {
+            return {trial.minimum_displacement_with_query_policy(obstacle, direction, policy, clearance), false};
+        }
+        return shape::minimum_displacement_with_policy_up_to(trial, obstacle, direction, policy, clearance,
+                                                             *ctx.accepted_up_to);
+    };
+    const auto not_accepted = [](MoveDirection direction, CurveObstacleRouting routing) {
+        const double beyond = std::numeric_limits<double>::infinity();
+        return CurveViolation{.distance = beyond, .away_distance = beyond, .direction = direction, .routing = routing};
+    };
     std::optional<CurveViolation> floor_part;
     if (ctx.floor != nullptr) {
-        if (auto d = trial.minimum_displacement_with_query_policy(*ctx.floor, ctx.away, policy, ctx.clearance)) {
+        const auto measured = measure(*ctx.floor, ctx.away, ctx.clearance);
+        if (measured.beyond_limit) {
+            return not_accepted(ctx.away, CurveObstacleRouting::Floor);
+        }
+        if (const auto& d = measured.found) {
             floor_part = CurveViolation{.distance = d->distance,
                                         .away_distance = d->distance,
                                         .witness = d->contact,
@@ -58,8 +77,11 @@ std::optional<CurveViolation> curve_candidate_violation(const EngravingShape& tr
         if (ctx.ignored != nullptr && ctx.ignored->contains(i)) {
             continue;
         }
-        const auto d =
-            trial.minimum_displacement_with_query_policy(ctx.listed[i].shape, ctx.away, policy, ctx.raised_clearance);
+        const auto measured = measure(ctx.listed[i].shape, ctx.away, ctx.raised_clearance);
+        if (measured.beyond_limit) {
+            return not_accepted(ctx.away, CurveObstacleRouting::Floor);
+        }
+        const auto& d = measured.found;
         if (d && (!listed_part || total_less(listed_part->distance, d->distance))) {
             listed_part = CurveViolation{.obstacle = i,
                                          .distance = d->distance,
@@ -94,11 +116,14 @@ std::optional<CurveViolation> curve_candidate_violation(const EngravingShape& tr
             // is the move away from the notes measured; the move towards them is never read.
             const bool start_side = compound.routing == CurveObstacleRouting::StartSide;
             const MoveDirection along = start_side ? MoveDirection::Right : MoveDirection::Left;
-            auto move = trial.minimum_displacement_with_query_policy(compound.shape, along, policy, clearance);
-            if (!move) {
-                move = trial.minimum_displacement_with_query_policy(compound.shape, ctx.away, policy, clearance);
+            auto measured = measure(compound.shape, along, clearance);
+            if (!measured.beyond_limit && !measured.found) {
+                measured = measure(compound.shape, ctx.away, clearance);
             }
-            if (move) {
+            if (measured.beyond_limit) {
+                return not_accepted(along, compound.routing);
+            }
+            if (const auto& move = measured.found) {
                 offer_compound({.distance = move->distance,
                                 .away_distance = move->distance,
                                 .witness = move->contact,

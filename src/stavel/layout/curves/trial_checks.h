@@ -43,6 +43,9 @@ struct CurveViolationContext {
     std::optional<ObjectId> skip_end_owner;
     MoveDirection away = MoveDirection::Up;
     bool second_pass = false;  ///< the pass that counts approximation errors
+    /// For a caller that only asks whether the worst collision asks a move of at most this much: an obstacle that
+    /// asks more ends the check, its violation then given as infinitely far.
+    std::optional<double> accepted_up_to;
 };
 
 [[nodiscard]] std::optional<CurveViolation> curve_candidate_violation(const EngravingShape& trial,

@@ -598,6 +598,12 @@ LimitedDisplacement minimum_displacement_up_to(const EngravingShape& moving, con
                                 limit);
 }
 
+LimitedDisplacement minimum_displacement_with_policy_up_to(const EngravingShape& moving, const EngravingShape& obstacle,
+                                                           MoveDirection direction, DisplacementQueryPolicy policy,
+                                                           double clearance, double limit) {
+    return limited_displacement(moving, obstacle, direction, policy, clearance, limit);
+}
+
 bool needs_displacement(const EngravingShape& moving, const EngravingShape& obstacle, MoveDirection direction,
                         double clearance) {
     // Any move the full query keeps is longer than 1e-9, so it lies beyond a limit of 0 or is found within it.

@@ -24,6 +24,14 @@ struct LimitedDisplacement {
                                                              const EngravingShape& obstacle, MoveDirection direction,
                                                              double clearance, double limit);
 
+/// `moving.minimum_displacement_with_query_policy` under `policy` when it is at most `limit`; when it is larger, only
+/// that it is.
+[[nodiscard]] LimitedDisplacement minimum_displacement_with_policy_up_to(const EngravingShape& moving,
+                                                                         const EngravingShape& obstacle,
+                                                                         MoveDirection direction,
+                                                                         DisplacementQueryPolicy policy,
+                                                                         double clearance, double limit);
+
 /// Whether `moving.minimum_displacement_with_query_policy` with the approximation errors finds any move at all: the
 /// walk stops at the first region pair that asks for one instead of measuring the largest move.
 [[nodiscard]] bool needs_displacement(const EngravingShape& moving, const EngravingShape& obstacle,
