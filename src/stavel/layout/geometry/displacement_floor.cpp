@@ -182,7 +182,9 @@ bool displacement_floor_beyond(const EngravingShape& moving, const EngravingShap
     // A walk samples each pair's band twice between neighbouring vertex levels of the two regions and its ends.
     const double candidates = 2.0 * static_cast<double>(point_count(movers) * obstacles.size() +
                                                         point_count(obstacles) * movers.size() + 2 * pairs);
-    const double needed = limit + kBeyondMargin * (1.0 + std::fabs(limit)) + kDriftPerCandidate * candidates;
+    // The walk keeps only moves longer than the tolerance, so a limit below zero is passed only by one of those.
+    const double needed =
+        std::max(limit, 0.0) + kBeyondMargin * (1.0 + std::fabs(limit)) + kDriftPerCandidate * candidates;
     for (const PreparedCollisionRegion& m : movers) {
         for (const PreparedCollisionRegion& o : obstacles) {
             const auto floor = pair_floor(m, o, direction, clearance);

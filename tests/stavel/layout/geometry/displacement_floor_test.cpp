@@ -105,6 +105,17 @@ TEST(DisplacementFloor, StaffPieceMovedSidewaysPastANoteheadOnItsLine) {
     EXPECT_GT(settled, 4);
 }
 
+// The walk keeps only moves longer than the tolerance, so a limit below zero is passed only by a move it finds:
+// where the one region pair whose bands meet just touches, the question finds no move at all.
+TEST(DisplacementFloor, ABelowZeroLimitIsPassedOnlyByAMoveTheWalkFinds) {
+    const EngravingShape moving = *EngravingShape::union_of(std::vector{box(0, -3, 1, -2), box(5, 0, 6, 1)});
+    const EngravingShape obstacle = box(0, -2, 1, -1);
+    ASSERT_FALSE(moving.minimum_displacement_with_query_policy(obstacle, MoveDirection::Up, kWith, 0.0));
+    const LimitedDisplacement limited = minimum_displacement_up_to(moving, obstacle, MoveDirection::Up, 0.0, -1e-3);
+    EXPECT_FALSE(limited.beyond_limit);
+    EXPECT_FALSE(limited.found);
+}
+
 TEST(DisplacementFloor, LeavesToTheWalkWhatItCannotTell) {
     const EngravingShape rectangle = box(0, 0, 1, 1);
     struct Case {
