@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <set>
+#include <span>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "base/invariant.h"
 #include "stavel/layout/geometry/total_order.h"
@@ -44,37 +46,41 @@ std::optional<HorizontalError> check_geometry(const PreparedHorizontalMeasure& m
     return std::nullopt;
 }
 
-/// Per segment: its column, its own leading extra, the extras up to and including it, and those after it.
+/// The extras of the measure's segments in column order: the extras up to and including each segment, and those after
+/// it. Read once the measure's geometry is checked, so that the segment keys increase from column to column.
 struct SegmentExtras {
-    std::map<SharedSegmentKey, std::size_t> column;
-    std::map<SharedSegmentKey, double> own;
-    std::map<SharedSegmentKey, double> up_to;
-    std::map<SharedSegmentKey, double> after;
+    std::span<const PreparedSharedSegment> segments;
+    std::vector<double> up_to;
+    std::vector<double> after;
+
+    [[nodiscard]] std::size_t index_of(const SharedSegmentKey& key) const {
+        const auto found = std::ranges::lower_bound(segments, key, {}, &PreparedSharedSegment::key);
+        base::invariant(found != segments.end() && found->key == key, "a segment key of the measure is known");
+        return static_cast<std::size_t>(found - segments.begin());
+    }
+    [[nodiscard]] std::size_t column(const SharedSegmentKey& key) const { return index_of(key) + 1; }
+    [[nodiscard]] double own(const SharedSegmentKey& key) const { return segments[index_of(key)].leading_extra; }
+    [[nodiscard]] double through(const SharedSegmentKey& key) const { return up_to[index_of(key)]; }
+    [[nodiscard]] double following(const SharedSegmentKey& key) const { return after[index_of(key)]; }
 };
 
 SegmentExtras segment_extras(const PreparedHorizontalMeasure& measure) {
     SegmentExtras extras;
-    const auto& segments = *measure.segments;
+    extras.segments = *measure.segments;
+    const std::size_t n = extras.segments.size();
+    extras.up_to.resize(n);
+    extras.after.resize(n);
     double running = 0.0;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        extras.column[segments[i].key] = i + 1;
-        extras.own[segments[i].key] = segments[i].leading_extra;
-        running += segments[i].leading_extra;
-        extras.up_to[segments[i].key] = running;
+    for (std::size_t i = 0; i < n; ++i) {
+        running += extras.segments[i].leading_extra;
+        extras.up_to[i] = running;
     }
     double later = measure.end_extra;
-    for (std::size_t i = segments.size(); i-- > 0;) {
-        extras.after[segments[i].key] = later;
-        later += segments[i].leading_extra;
+    for (std::size_t i = n; i-- > 0;) {
+        extras.after[i] = later;
+        later += extras.segments[i].leading_extra;
     }
     return extras;
-}
-
-template <typename Map, typename Key>
-const auto& must_find(const Map& map, const Key& key) {
-    const auto found = map.find(key);
-    base::invariant(found != map.end(), "a segment key of the measure is known");
-    return found->second;
 }
 
 struct Winner {
@@ -116,63 +122,87 @@ struct ClearancePair {
     double reach = 0.0;
 };
 
+/// The envelopes of two neighbouring columns of one row: the largest clearance any pair of them asks becomes the
+/// row's constraint between the columns.
+void clear_neighbouring_columns(std::span<const HorizontalClassEnvelope* const> earlier,
+                                std::span<const HorizontalClassEnvelope* const> later, const HorizontalPairRules& rules,
+                                const SegmentExtras& extras, shape::DisplacementMemory* memory,
+                                std::vector<ClearancePair>& pairs, std::vector<HorizontalConstraint>& constraints,
+                                std::vector<HorizontalDiagnostic>& diagnostics) {
+    pairs.clear();
+    for (const HorizontalClassEnvelope* left : earlier) {
+        for (const HorizontalClassEnvelope* right : later) {
+            const ObjectClass a = left->key.object_class;
+            const ObjectClass b = right->key.object_class;
+            const HorizontalPairRule& rule = find_pair_rule(rules, a, b);
+            if (!has_pair_rule(rules, a, b)) {
+                diagnostics.push_back(horizontal_finding::NoPairRule{a, b, left->sequence, right->sequence});
+            }
+            pairs.push_back({left, right, &rule, clearance_reach(*left, *right, rule.clearance)});
+        }
+    }
+    // The winner is the largest displacement, whatever order the pairs are measured in. Measured from the largest
+    // reach down, the pairs whose reach falls short of the winner so far could not displace it.
+    std::ranges::stable_sort(
+        pairs, [](const ClearancePair& x, const ClearancePair& y) { return shape::total_less(y.reach, x.reach); });
+    std::optional<Winner> winner;
+    for (const ClearancePair& pair : pairs) {
+        if (winner && std::isfinite(pair.reach) && pair.reach < winner->displacement) {
+            break;
+        }
+        const auto displacement = shape::remembered_displacement(
+            {pair.later->shape, pair.earlier->shape, shape::MoveDirection::Right,
+             shape::DisplacementQueryPolicy::WithApproximationError, pair.rule->clearance},
+            memory);
+        if (!displacement) {
+            continue;
+        }
+        const Winner candidate{displacement->distance, pair.earlier, pair.later, pair.rule};
+        if (!winner || wins_over(candidate, *winner)) {
+            winner = candidate;
+        }
+    }
+    if (winner) {
+        const SharedSegmentKey& from = earlier.front()->key.segment;
+        const SharedSegmentKey& to = later.front()->key.segment;
+        constraints.push_back(HorizontalConstraint{
+            constraint_source::ObjectClearance{winner->rule->name, winner->earlier->sequence, winner->later->sequence},
+            extras.column(from), extras.column(to), winner->displacement + extras.own(to)});
+    }
+}
+
+RowKey row_of(const HorizontalClassEnvelope& envelope) {
+    return {envelope.key.part, envelope.key.staff, envelope.key.lane};
+}
+
 void clearance_rows(std::span<const HorizontalClassEnvelope> envelopes, const HorizontalPairRules& rules,
                     const SegmentExtras& extras, shape::DisplacementMemory* memory,
                     std::vector<HorizontalConstraint>& constraints, std::vector<HorizontalDiagnostic>& diagnostics) {
-    // Row → segment → its grid-anchored envelopes.
-    std::map<RowKey, std::map<SharedSegmentKey, std::vector<const HorizontalClassEnvelope*>>> rows;
+    // The grid-anchored envelopes by row, each row in column order, and within a column in their own order.
+    std::vector<const HorizontalClassEnvelope*> by_row;
+    by_row.reserve(envelopes.size());
     for (const HorizontalClassEnvelope& envelope : envelopes) {
-        if (envelope.key.anchor == HorizontalObjectAnchor::Manual) {
-            continue;
+        if (envelope.key.anchor != HorizontalObjectAnchor::Manual) {
+            by_row.push_back(&envelope);
         }
-        rows[{envelope.key.part, envelope.key.staff, envelope.key.lane}][envelope.key.segment].push_back(&envelope);
     }
+    std::ranges::stable_sort(by_row, [](const HorizontalClassEnvelope* a, const HorizontalClassEnvelope* b) {
+        return std::pair(row_of(*a), a->key.segment) < std::pair(row_of(*b), b->key.segment);
+    });
     std::vector<ClearancePair> pairs;
-    for (const auto& [row, segments] : rows) {
-        for (auto later = std::next(segments.begin()); later != segments.end(); ++later) {
-            const auto earlier = std::prev(later);
-            pairs.clear();
-            for (const HorizontalClassEnvelope* left : earlier->second) {
-                for (const HorizontalClassEnvelope* right : later->second) {
-                    const ObjectClass a = left->key.object_class;
-                    const ObjectClass b = right->key.object_class;
-                    const HorizontalPairRule& rule = find_pair_rule(rules, a, b);
-                    if (!has_pair_rule(rules, a, b)) {
-                        diagnostics.push_back(horizontal_finding::NoPairRule{a, b, left->sequence, right->sequence});
-                    }
-                    pairs.push_back({left, right, &rule, clearance_reach(*left, *right, rule.clearance)});
-                }
-            }
-            // The winner is the largest displacement, whatever order the pairs are measured in. Measured from the
-            // largest reach down, the pairs whose reach falls short of the winner so far could not displace it.
-            std::ranges::stable_sort(pairs, [](const ClearancePair& x, const ClearancePair& y) {
-                return shape::total_less(y.reach, x.reach);
-            });
-            std::optional<Winner> winner;
-            for (const ClearancePair& pair : pairs) {
-                if (winner && std::isfinite(pair.reach) && pair.reach < winner->displacement) {
-                    break;
-                }
-                const auto displacement = shape::remembered_displacement(
-                    {pair.later->shape, pair.earlier->shape, shape::MoveDirection::Right,
-                     shape::DisplacementQueryPolicy::WithApproximationError, pair.rule->clearance},
-                    memory);
-                if (!displacement) {
-                    continue;
-                }
-                const Winner candidate{displacement->distance, pair.earlier, pair.later, pair.rule};
-                if (!winner || wins_over(candidate, *winner)) {
-                    winner = candidate;
-                }
-            }
-            if (winner) {
-                constraints.push_back(HorizontalConstraint{
-                    constraint_source::ObjectClearance{winner->rule->name, winner->earlier->sequence,
-                                                       winner->later->sequence},
-                    must_find(extras.column, earlier->first), must_find(extras.column, later->first),
-                    winner->displacement + must_find(extras.own, later->first)});
-            }
+    std::span<const HorizontalClassEnvelope* const> earlier;
+    for (std::size_t begin = 0; begin < by_row.size();) {
+        std::size_t end = begin + 1;
+        while (end < by_row.size() && row_of(*by_row[end]) == row_of(*by_row[begin]) &&
+               by_row[end]->key.segment == by_row[begin]->key.segment) {
+            ++end;
         }
+        const std::span<const HorizontalClassEnvelope* const> column(by_row.data() + begin, end - begin);
+        if (!earlier.empty() && row_of(*earlier.front()) == row_of(*column.front())) {
+            clear_neighbouring_columns(earlier, column, rules, extras, memory, pairs, constraints, diagnostics);
+        }
+        earlier = column;
+        begin = end;
     }
 }
 
@@ -295,13 +325,12 @@ base::Result<MeasureGraph, HorizontalError> build_measure_graph(MeasureGraphInpu
     }
     constraints.push_back({constraint_source::MeasureTrailing{}, content_end, n + 2, measure.trailing});
     for (const SimultaneousHorizontalResult& result_ink : simultaneous) {
-        const std::size_t column = must_find(extras.column, result_ink.key.segment);
+        const std::size_t column = extras.column(result_ink.key.segment);
         const auto& box = result_ink.shape.bounds();
-        constraints.push_back(
-            {constraint_source::MeasureLeading{}, 0, column,
-             std::max(-box.min_x, 0.0) + must_find(extras.up_to, result_ink.key.segment) + measure.leading});
+        constraints.push_back({constraint_source::MeasureLeading{}, 0, column,
+                               std::max(-box.min_x, 0.0) + extras.through(result_ink.key.segment) + measure.leading});
         constraints.push_back({constraint_source::MeasureTrailing{}, column, content_end,
-                               std::max(box.max_x, 0.0) + must_find(extras.after, result_ink.key.segment)});
+                               std::max(box.max_x, 0.0) + extras.following(result_ink.key.segment)});
     }
     if (n > 0) {
         const SharedSegmentKey last = segments.back().key;
@@ -309,7 +338,7 @@ base::Result<MeasureGraph, HorizontalError> build_measure_graph(MeasureGraphInpu
             if (envelope.key.object_class == ObjectClass::Lyric &&
                 envelope.key.anchor == HorizontalObjectAnchor::Grid && envelope.key.segment == last) {
                 constraints.push_back({constraint_source::MeasureTrailing{}, n, content_end,
-                                       std::max(envelope.shape.bounds().max_x, 0.0) + must_find(extras.after, last)});
+                                       std::max(envelope.shape.bounds().max_x, 0.0) + extras.following(last)});
             }
         }
     }
