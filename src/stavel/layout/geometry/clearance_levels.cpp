@@ -16,11 +16,9 @@ namespace stavel_layout::shape {
 namespace {
 
 constexpr double kEpsilon = kTolerance;
-// How far inside each end of a gap between vertex levels the extents are sampled.
-constexpr double kLevelInset = 8e-9;
 // How far from a sample a vertex still counts as ink there: the sample's own vertex level, whatever the rounding of
 // the inset.
-constexpr double kVertexReach = kLevelInset + kEpsilon;
+constexpr double kVertexReach = kClearanceLevelInset + kEpsilon;
 // The relative widening of an extent bound read from an envelope.
 constexpr double kExtentBoundSlack = 1e-9;
 // The relative widening of the reach of the knots' windows along the axis, far beyond the roundings of the knots'
@@ -88,7 +86,7 @@ void fill_clearance_sweep_levels(const PreparedCollisionRegion& a, const Prepare
     for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
         const double f = vertices[i];
         const double g = vertices[i + 1];
-        const double inset = std::min(g - f, kLevelInset);
+        const double inset = std::min(g - f, kClearanceLevelInset);
         levels.push_back(f + inset);
         levels.push_back(g - inset);
     }

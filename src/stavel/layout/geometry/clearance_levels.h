@@ -12,8 +12,11 @@
 
 namespace stavel_layout::shape {
 
+/// How far inside each end of a gap between vertex levels the extents of two exact regions are sampled.
+inline constexpr double kClearanceLevelInset = 8e-9;
+
 /// The levels at which two exact regions are compared: each gap between consecutive vertex levels in [lo, hi] is
-/// sampled 8e-9 inside both of its ends.
+/// sampled `kClearanceLevelInset` inside both of its ends.
 [[nodiscard]] std::vector<double> clearance_sweep_levels(const PreparedCollisionRegion& a,
                                                          const PreparedCollisionRegion& b, Axis axis, double lo,
                                                          double hi);

@@ -17,6 +17,7 @@
 #include "stavel/layout/geometry/rounding.h"
 #include "stavel/layout/geometry/scanline.h"
 #include "stavel/layout/geometry/total_order.h"
+#include "stavel/layout/geometry/upright_rectangles.h"
 
 namespace stavel_layout::shape {
 namespace {
@@ -383,6 +384,27 @@ std::optional<ShapeDisplacement> middle_candidate(const PreparedCollisionRegion&
     return level_candidate(direction, *a, level, *b, effective_clearance, max_as_fmax(error_a, error_b) > 0.0);
 }
 
+// A band of two upright rectangles at least this wide holds no vertex level but its ends, so that the walk samples it
+// first `kClearanceLevelInset` above its lower end.
+constexpr double kShortestRectangleBand = 1e-7;
+
+/// The boxes across the axis of two exact regions that are both upright rectangles, with a band of at least
+/// `kShortestRectangleBand` between `lo` and `hi`.
+std::optional<std::pair<Interval, Interval>> upright_rectangle_boxes(const PreparedCollisionRegion& a,
+                                                                     const PreparedCollisionRegion& b, Axis axis,
+                                                                     double lo, double hi, double error_a,
+                                                                     double error_b) {
+    if (error_a != 0.0 || error_b != 0.0 || !(hi - lo > kShortestRectangleBand)) {
+        return std::nullopt;
+    }
+    const auto across_a = upright_rectangle_across(a, axis);
+    const auto across_b = across_a ? upright_rectangle_across(b, axis) : std::nullopt;
+    if (!across_b) {
+        return std::nullopt;
+    }
+    return std::pair{*across_a, *across_b};
+}
+
 /// The displacement of one region pair; absent as well when it could not change `held`, the best of the pairs
 /// before it. Under a limit, a pair whose middle candidate passes it gives that candidate instead of its walk.
 std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegion& ra,
@@ -395,6 +417,15 @@ std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegi
     const auto [lo, hi] = common_band(ra, rb, axis, error_a, error_b);
     if (hi - lo <= kEpsilon) {
         return std::nullopt;
+    }
+    if (const auto boxes = upright_rectangle_boxes(ra, rb, axis, lo, hi, error_a, error_b)) {
+        // The walk reads both boxes at every level of the band, so its first level gives the answer: the later ones
+        // tie with it and lie further along. Where the walk would pass over the pair, the answer cannot change what
+        // the merge holds either, and past a limit it is passed as the candidate at the band's middle would be.
+        const double first_level = lo + std::min(hi - lo, kClearanceLevelInset);
+        const ShapeDisplacement found =
+            level_candidate(direction, boxes->first, first_level, boxes->second, effective_clearance, rounded);
+        return found.distance > kEpsilon ? std::optional(found) : std::nullopt;
     }
     const auto bounds = band_needing_move(ra, rb, direction, axis, lo, hi, effective_clearance, error_a, error_b, held);
     if (!bounds) {

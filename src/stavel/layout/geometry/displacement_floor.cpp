@@ -8,6 +8,7 @@
 #include "stavel/layout/geometry/engraving_shape.h"
 #include "stavel/layout/geometry/prepared_collision.h"
 #include "stavel/layout/geometry/rounding.h"
+#include "stavel/layout/geometry/upright_rectangles.h"
 
 namespace stavel_layout::shape {
 namespace {
@@ -40,44 +41,12 @@ LevelRange levels_of(const Bounds& box, Axis axis) {
     return axis == Axis::X ? LevelRange{box.min_x, box.max_x} : LevelRange{box.min_y, box.max_y};
 }
 
-/// The box across the axis of the levels.
-Interval across(const Bounds& box, Axis axis) {
-    return axis == Axis::X ? Interval{box.min_y, box.max_y} : Interval{box.min_x, box.max_x};
-}
-
 double level_of(Point p, Axis axis) {
     return axis == Axis::X ? p.x : p.y;
 }
 
 double across_of(Point p, Axis axis) {
     return axis == Axis::X ? p.y : p.x;
-}
-
-/// Whether the region is one contour through the four corners of its box, each edge along an axis: the walk reads
-/// its extent at every level strictly inside it as its box, as its two crossings there are the box's sides to the
-/// bit.
-bool upright_rectangle(const PreparedCollisionRegion& region) {
-    if (!region.single_contour()) {
-        return false;
-    }
-    const auto& points = region.contours().front();
-    const Bounds& box = region.bounds();
-    if (points.size() != 4 || !(box.max_x - box.min_x > kVertexIsolation) ||
-        !(box.max_y - box.min_y > kVertexIsolation)) {
-        return false;
-    }
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        const Point p = points[k];
-        const Point q = points[(k + 1) % points.size()];
-        const bool corner = (p.x == box.min_x || p.x == box.max_x) && (p.y == box.min_y || p.y == box.max_y);
-        const bool along_an_axis = (p.x == q.x) != (p.y == q.y);
-        // Two corners apart, as the next but one point must be, differ in both coordinates.
-        const Point r = points[(k + 2) % points.size()];
-        if (!corner || !along_an_axis || p.x == r.x || p.y == r.y) {
-            return false;
-        }
-    }
-    return true;
 }
 
 /// The candidate of a walk at a level where the moving region's extent is `moving` and the obstacle's `obstacle`, as
@@ -136,17 +105,17 @@ std::optional<double> pair_floor(const PreparedCollisionRegion& moving, const Pr
     if (!(band.hi - band.lo > 2.0 * kVertexIsolation)) {
         return std::nullopt;
     }
-    const bool moving_rectangle = upright_rectangle(moving);
-    const bool obstacle_rectangle = upright_rectangle(obstacle);
-    if (moving_rectangle && obstacle_rectangle) {
+    const auto moving_box = upright_rectangle_across(moving, axis);
+    const auto obstacle_box = upright_rectangle_across(obstacle, axis);
+    if (moving_box && obstacle_box) {
         // Every sample inside the band reads both boxes.
-        return exact_candidate(direction, across(moving.bounds(), axis), across(obstacle.bounds(), axis), clearance);
+        return exact_candidate(direction, *moving_box, *obstacle_box, clearance);
     }
-    if (moving_rectangle) {
-        return vertex_floor(obstacle, across(moving.bounds(), axis), false, band, axis, direction, clearance);
+    if (moving_box) {
+        return vertex_floor(obstacle, *moving_box, false, band, axis, direction, clearance);
     }
-    if (obstacle_rectangle) {
-        return vertex_floor(moving, across(obstacle.bounds(), axis), true, band, axis, direction, clearance);
+    if (obstacle_box) {
+        return vertex_floor(moving, *obstacle_box, true, band, axis, direction, clearance);
     }
     return std::nullopt;
 }

@@ -119,6 +119,17 @@ std::optional<Bounds> upright_rectangle(const PreparedCollisionRegion& region) {
     return box;
 }
 
+std::optional<Interval> upright_rectangle_across(const PreparedCollisionRegion& region, Axis axis) {
+    // Shorter sides are left to the walk: its two crossings of them might lie within the tolerance that groups
+    // crossings, and its samples 8e-9 inside a band's ends might reach past them.
+    constexpr double kShortestSide = 1e-7;
+    const auto box = upright_rectangle(region);
+    if (!box || !(box->max_x - box->min_x > kShortestSide) || !(box->max_y - box->min_y > kShortestSide)) {
+        return std::nullopt;
+    }
+    return axis == Axis::X ? Interval{box->min_y, box->max_y} : Interval{box->min_x, box->max_x};
+}
+
 bool certainly_overlaps_upright_rectangles(const EngravingShape& ink, const EngravingShape& rectangles,
                                            UprightRectangleScratch& scratch) {
     if (!boxes_overlap(ink.bounds(), rectangles.bounds())) {

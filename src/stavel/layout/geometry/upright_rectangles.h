@@ -20,6 +20,11 @@ struct UprightRectangleScratch {
 /// The box of a region that is one upright rectangle: its four corners in turn, each step along a side.
 [[nodiscard]] std::optional<Bounds> upright_rectangle(const PreparedCollisionRegion& region);
 
+/// The box across the axis (y for a sweep along x, x for one along y) of a region that is one upright rectangle more
+/// than 1e-7 long both ways: the extent that a walk along the axis reads at every level strictly inside it, to the bit,
+/// since its two crossings there are the sides that run along the axis.
+[[nodiscard]] std::optional<Interval> upright_rectangle_across(const PreparedCollisionRegion& region, Axis axis);
+
 /// True where `ink.overlaps(rectangles)` is certainly true because a region of the ink fills, clear of its own edges,
 /// a rectangle within an upright rectangle region of `rectangles` across the middle half of the height they share;
 /// false where that does not settle it. It builds no sweep.
