@@ -227,27 +227,30 @@ struct DisplacementLimit {
 /// merge would keep its best there, so the obstacle's extent need not be worked out.
 class DisplacementVisitor final : public ClearanceVisitor {
   public:
+    /// `below`: candidates under it cannot change what the query's merge will hold once the pair is offered (see
+    /// `pair_pass_over_floor`).
     DisplacementVisitor(MoveDirection direction, double effective_clearance, bool rounded, Interval obstacle_bound,
-                        const DisplacementLimit& limit)
+                        const DisplacementLimit& limit, std::optional<double> below)
         : direction_(direction),
           clearance_(effective_clearance),
           rounded_(rounded),
           obstacle_bound_(obstacle_bound),
-          limit_(limit) {}
+          limit_(limit),
+          below_(below) {}
 
     void visit(Interval moving, double level, Interval obstacle) override {
         merge_.offer(level_candidate(direction_, moving, level, obstacle, clearance_, rounded_));
     }
     bool may_change(Interval moving, double level) override {
         const auto& best = merge_.best();
-        if (!best) {
+        if (!best && !below_) {
             return true;
         }
         if (limit_.passed(best)) {
             return false;
         }
         const double reach = level_candidate(direction_, moving, level, obstacle_bound_, clearance_, rounded_).distance;
-        return !(reach < best->distance - kPassOverMargin);
+        return !((below_ && reach < *below_) || (best && reach < best->distance - kPassOverMargin));
     }
     [[nodiscard]] const std::optional<ShapeDisplacement>& best() const { return merge_.best(); }
 
@@ -257,8 +260,31 @@ class DisplacementVisitor final : public ClearanceVisitor {
     bool rounded_;
     Interval obstacle_bound_;
     DisplacementLimit limit_;
+    std::optional<double> below_;
     DisplacementMerge merge_;
 };
+
+/// The value below which the candidates of an exact pair walk may be passed over, given `held`, what the query's merge
+/// holds before the pair is offered. A pair whose best lies more than the merge's tolerance below `held` leaves the
+/// merge as it is, whatever its walk ends with. Else its best lies at least `held` less that tolerance, and since an
+/// offer moves what the pair's own merge holds down by at most the tolerance, a candidate further below its best
+/// than the tolerance once for every level of the walk and three times more can never be near what the merge holds
+/// when it is offered, nor set off offers that are: passing over it leaves the pair's best the same to the bit. A walk
+/// samples at most two levels for each vertex of the two regions and each end of the band.
+std::optional<double> pair_pass_over_floor(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
+                                           const std::optional<ShapeDisplacement>& held) {
+    if (!held) {
+        return std::nullopt;
+    }
+    std::size_t vertices = 0;
+    for (const auto* region : {&a, &b}) {
+        for (const auto& contour : region->contours()) {
+            vertices += contour.size();
+        }
+    }
+    const double levels = 2.0 * static_cast<double>(vertices + 1);
+    return held->distance - (levels + 4.0) * kEpsilon;
+}
 
 /// Bounds on both regions' extents in the band and on every candidate displacement there.
 struct BandBounds {
@@ -437,7 +463,8 @@ std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegi
             return middle;
         }
     }
-    DisplacementVisitor visitor(direction, effective_clearance, rounded, bounds->obstacle, limit);
+    DisplacementVisitor visitor(direction, effective_clearance, rounded, bounds->obstacle, limit,
+                                rounded ? std::nullopt : pair_pass_over_floor(ra, rb, held));
     visit_clearance_extrema_pairs(ra, rb, axis, lo, hi, error_a, error_b, static_cast<ClearanceVisitor&>(visitor));
     if (visitor.best() && visitor.best()->distance > kEpsilon) {
         return visitor.best();
