@@ -23,6 +23,9 @@ using collision::SkylineSide;
 
 constexpr double kTolerance = 1e-9;
 
+/// An object's ink is filed on both sides of each of its staves, below first.
+constexpr std::array kSides{SkylineSide::Below, SkylineSide::Above};
+
 bool contributes(const scene::PlacedObject& object, const std::set<ObjectId>& excluded) {
     if (object.object_class == ObjectClass::Barline || excluded.contains(object.id)) {
         return false;
@@ -127,7 +130,7 @@ void rebuild(scene::EngravingSceneBuilder& builder, const std::set<ObjectId>& ex
     // entries carry a shape, which is dear to move while lists grow and are sorted.
     std::deque<shape::EngravingShape> moved_shapes;
     std::vector<PendingEntry> pending;
-    pending.reserve(2 * selected.size());
+    pending.reserve(kSides.size() * selected.size());
     for (const scene::PlacedObject* object : selected) {
         const shape::EngravingShape* shape = &object->shapes.clearance_shape;
         if (system_offsets) {
@@ -168,7 +171,7 @@ void rebuild(scene::EngravingSceneBuilder& builder, const std::set<ObjectId>& ex
         }
         const double min_x = shape->bounds().min_x;
         staves.visit([&](std::uint8_t staff) {
-            for (const SkylineSide side : {SkylineSide::Below, SkylineSide::Above}) {
+            for (const SkylineSide side : kSides) {
                 pending.push_back(
                     {SkylineKey{object->owner.system, object->owner.lane, staff, side}, min_x, object, shape});
             }
