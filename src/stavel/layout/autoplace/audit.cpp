@@ -179,14 +179,15 @@ class AllowedContacts {
             const scene::ContactAllowance& allowance = allowances[k];
             if (allowance.first < objects.size() && allowance.second < objects.size()) {
                 within_.push_back(k);
-                pairs_.insert(
-                    {std::min(allowance.first, allowance.second), std::max(allowance.first, allowance.second)});
+                pairs_.emplace_back(std::min(allowance.first, allowance.second),
+                                    std::max(allowance.first, allowance.second));
             }
         }
+        std::ranges::sort(pairs_);
     }
 
     [[nodiscard]] bool allowed(ObjectId a, ObjectId b) const {
-        return pairs_.contains({std::min(a, b), std::max(a, b)});
+        return std::ranges::binary_search(pairs_, std::pair{std::min(a, b), std::max(a, b)});
     }
     [[nodiscard]] const scene::ContactAllowance& allowance(std::size_t k) const { return allowances_[k]; }
 
@@ -207,8 +208,8 @@ class AllowedContacts {
 
   private:
     std::span<const scene::ContactAllowance> allowances_;
-    std::vector<std::size_t> within_;  ///< the allowances whose objects are both in the scene
-    std::set<std::pair<ObjectId, ObjectId>> pairs_;
+    std::vector<std::size_t> within_;                   ///< the allowances whose objects are both in the scene
+    std::vector<std::pair<ObjectId, ObjectId>> pairs_;  ///< their objects, the smaller id first, sorted for look-ups
 };
 
 /// The objects in the order the audit walks them: by system and lane, then from the left edge of their clearance

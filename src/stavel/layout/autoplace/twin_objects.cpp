@@ -20,8 +20,10 @@ std::array<std::uint64_t, 6> transform_bits(const shape::ShapeTransform& t) {
             std::bit_cast<std::uint64_t>(t.yy), std::bit_cast<std::uint64_t>(t.tx), std::bit_cast<std::uint64_t>(t.ty)};
 }
 
-/// What two twins must share before their geometries are compared: class, placement and the geometry's box.
-using Sketch = std::tuple<collision::ObjectClass, std::array<std::uint64_t, 6>, std::array<std::uint64_t, 4>>;
+/// What two twins must share before their geometries are compared: placement, class and the geometry's box. The
+/// translation and then the box lead, as they tell nearly every object from its neighbours in the sort at once,
+/// whether its geometry is placed by its transform or drawn where it stands.
+using Sketch = std::array<std::uint64_t, 11>;
 
 Sketch sketch_of(const scene::PlacedObject& object) {
     const shape::EngravingShape& shape = object.shapes.clearance_shape;
@@ -29,10 +31,18 @@ Sketch sketch_of(const scene::PlacedObject& object) {
     if (shape.geometry()) {
         box = shape.geometry()->bounds();
     }
-    return {object.object_class,
-            transform_bits(shape.transform()),
-            {std::bit_cast<std::uint64_t>(box.min_x), std::bit_cast<std::uint64_t>(box.min_y),
-             std::bit_cast<std::uint64_t>(box.max_x), std::bit_cast<std::uint64_t>(box.max_y)}};
+    const shape::ShapeTransform& t = shape.transform();
+    return {std::bit_cast<std::uint64_t>(t.tx),
+            std::bit_cast<std::uint64_t>(t.ty),
+            std::bit_cast<std::uint64_t>(box.min_x),
+            std::bit_cast<std::uint64_t>(box.min_y),
+            std::bit_cast<std::uint64_t>(box.max_x),
+            std::bit_cast<std::uint64_t>(box.max_y),
+            static_cast<std::uint64_t>(object.object_class),
+            std::bit_cast<std::uint64_t>(t.xx),
+            std::bit_cast<std::uint64_t>(t.xy),
+            std::bit_cast<std::uint64_t>(t.yx),
+            std::bit_cast<std::uint64_t>(t.yy)};
 }
 
 }  // namespace
