@@ -164,7 +164,7 @@ std::optional<RelationshipId> EngravingSceneBuilder::push_relationship(Relations
     }
     const ObjectId first = std::min(a, b);
     const ObjectId second = std::max(a, b);
-    if (!recorded_relationships_.emplace(static_cast<std::uint8_t>(kind), first, second).second) {
+    if (!relationship_index_.insert(relationships_, kind, first, second)) {
         return std::nullopt;
     }
     const RelationshipId id = relationships_.size();
@@ -173,9 +173,16 @@ std::optional<RelationshipId> EngravingSceneBuilder::push_relationship(Relations
 }
 
 bool EngravingSceneBuilder::push_contact_allowance(RelationshipId relationship, ContactReason reason) {
-    if (relationship >= relationships_.size() || !allowed_relationships_.insert(relationship).second) {
+    if (relationship >= relationships_.size()) {
         return false;
     }
+    if (allowed_.size() < relationships_.size()) {
+        allowed_.resize(relationships_.size());
+    }
+    if (allowed_[relationship]) {
+        return false;
+    }
+    allowed_[relationship] = true;
     const Relationship& r = relationships_[relationship];
     contact_allowances_.push_back({r.id, r.first, r.second, reason});
     return true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "stavel/layout/scene/endpoint_witness.h"
+#include "stavel/layout/scene/relationship_index.h"
 #include "stavel/layout/scene/scene.h"
 
 namespace stavel_layout::scene {
@@ -126,9 +127,9 @@ class EngravingSceneBuilder {
     std::vector<PlacedObject> objects_;
     std::vector<std::vector<PaintPrimitive>> paint_;
     std::vector<Relationship> relationships_;
-    std::set<std::tuple<std::uint8_t, ObjectId, ObjectId>> recorded_relationships_;
+    RelationshipIndex relationship_index_;
     std::vector<ContactAllowance> contact_allowances_;
-    std::set<RelationshipId> allowed_relationships_;
+    std::vector<bool> allowed_;  ///< by relationship id: whether its two objects may touch
     std::vector<collision::Skyline> skylines_;
     std::vector<LayoutDiagnostic> diagnostics_;
     std::map<ObjectKey, ObjectId> keys_;

@@ -62,6 +62,39 @@ TEST(SceneBuilder, RelationshipsAndAllowancesAreRecordedOnce) {
     EXPECT_EQ(builder.contact_allowances().size(), 1u);
 }
 
+TEST(SceneBuilder, ManyRelationshipsAreRecordedOnceInTheBuilderAndEachCopy) {
+    // Enough relationships that the index of them grows several times, each pair in two kinds, asked again after.
+    constexpr std::uint32_t kObjects = 60;
+    auto builder = EngravingSceneBuilder::with_measure_systems({});
+    for (std::uint32_t i = 0; i < kObjects; ++i) {
+        (void)builder.insert_object(note_key(i), ObjectClass::Notehead, {}, unit_pair(), {}, {});
+    }
+    std::size_t recorded = 0;
+    for (ObjectId a = 0; a < kObjects; ++a) {
+        for (ObjectId b = a + 1; b < kObjects; ++b) {
+            for (const auto kind : {RelationshipKind{4}, RelationshipKind{5}}) {
+                EXPECT_EQ(builder.push_relationship(kind, b, a), recorded);
+                ++recorded;
+            }
+        }
+    }
+    auto copy = builder;
+    for (ObjectId a = 0; a < kObjects; ++a) {
+        for (ObjectId b = a + 1; b < kObjects; ++b) {
+            EXPECT_FALSE(builder.push_relationship(RelationshipKind{4}, a, b));
+            EXPECT_FALSE(copy.push_relationship(RelationshipKind{5}, b, a));
+        }
+    }
+    EXPECT_EQ(copy.push_relationship(RelationshipKind{6}, 0, 1), recorded);
+    EXPECT_FALSE(copy.push_relationship(RelationshipKind{6}, 1, 0));
+    EXPECT_EQ(builder.push_relationship(RelationshipKind{6}, 1, 0), recorded);
+    EXPECT_EQ(builder.relationships().size(), recorded + 1);
+    EXPECT_TRUE(copy.push_contact_allowance(recorded - 1, ContactReason::AdjacentNoteheads));
+    EXPECT_TRUE(builder.push_contact_allowance(recorded - 1, ContactReason::AdjacentNoteheads));
+    EXPECT_FALSE(copy.push_contact_allowance(recorded - 1, ContactReason::AdjacentNoteheads));
+    EXPECT_TRUE(copy.push_contact_allowance(recorded, ContactReason::AdjacentNoteheads));
+}
+
 TEST(SceneBuilder, TransformsTurnGlyphsAndBoxesIntoTheirScaledForms) {
     auto builder = EngravingSceneBuilder::with_measure_systems({});
     const ObjectId id = *builder.insert_object(note_key(0), ObjectClass::Other, {}, unit_pair(),
