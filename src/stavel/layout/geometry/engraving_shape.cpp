@@ -188,8 +188,9 @@ std::optional<std::uint64_t> EngravingShape::retained_storage_bytes() const {
         }
         count.add_shared_list(1, sizeof(ShapePrimitive));
         if (const auto* polygon = std::get_if<ConvexPolygon>(primitive)) {
-            if (seen.insert(polygon->points().get()).second) {
-                count.add_shared_list(polygon->points()->size(), sizeof(Point));
+            const SharedList<Point>& shared = polygon->shared_points();
+            if (shared && seen.insert(shared.get()).second) {
+                count.add_shared_list(shared->size(), sizeof(Point));
             }
         } else if (const auto* envelope = std::get_if<Envelope>(primitive)) {
             if (seen.insert(envelope->samples.get()).second) {

@@ -21,12 +21,12 @@ double cross(double ux, double uy, double vx, double vy) {
     return ux * vy - uy * vx;
 }
 
-bool all_finite(const std::vector<Point>& points) {
+bool all_finite(std::span<const Point> points) {
     return std::ranges::all_of(points, [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
 }
 
 /// Twice the signed area, summed from the first vertex upward starting from -0.
-double shoelace(const std::vector<Point>& points) {
+double shoelace(std::span<const Point> points) {
     double sum = -0.0;
     const std::size_t n = points.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -73,33 +73,24 @@ bool finish_flattened_contour(std::vector<OutlineContour>& finished, std::vector
 
 }  // namespace
 
-std::optional<ConvexPolygon> ConvexPolygon::make(Point a, Point b, Point c) {
-    return make(share<Point>({a, b, c}));
-}
+namespace {
 
-std::optional<ConvexPolygon> ConvexPolygon::make(Point a, Point b, Point c, Point d) {
-    return make(share<Point>({a, b, c, d}));
-}
-
-std::optional<ConvexPolygon> ConvexPolygon::make(SharedList<Point> list) {
-    if (!list) {
-        return std::nullopt;
-    }
-    const std::vector<Point>& p = *list;
+/// Whether the points make a strictly convex polygon, in either orientation.
+bool strictly_convex(std::span<const Point> p) {
     const std::size_t n = p.size();
     if (n < 3 || !all_finite(p)) {
-        return std::nullopt;
+        return false;
     }
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + 1; j < n; ++j) {
             if (p[i] == p[j]) {
-                return std::nullopt;
+                return false;
             }
         }
     }
     const double area2 = shoelace(p);
     if (!std::isfinite(area2) || !(std::fabs(area2) > kEpsilon)) {
-        return std::nullopt;
+        return false;
     }
     for (std::size_t i = 0; i < n; ++i) {
         const Point& a = p[i];
@@ -107,7 +98,7 @@ std::optional<ConvexPolygon> ConvexPolygon::make(SharedList<Point> list) {
         const Point& c = p[(i + 2) % n];
         const double turn = cross(b.x - a.x, b.y - a.y, c.x - b.x, c.y - b.y);
         if (!std::isfinite(turn) || !(std::fabs(turn) > kEpsilon) || std::signbit(turn) != std::signbit(area2)) {
-            return std::nullopt;
+            return false;
         }
     }
     if (n > 3) {
@@ -117,12 +108,49 @@ std::optional<ConvexPolygon> ConvexPolygon::make(SharedList<Point> list) {
                     continue;
                 }
                 if (segments_intersect(p[i], p[(i + 1) % n], p[j], p[(j + 1) % n])) {
-                    return std::nullopt;
+                    return false;
                 }
             }
         }
     }
-    return ConvexPolygon(std::move(list));
+    return true;
+}
+
+}  // namespace
+
+std::optional<ConvexPolygon> ConvexPolygon::make(Point a, Point b, Point c) {
+    const std::array<Point, 3> corners{a, b, c};
+    if (!strictly_convex(corners)) {
+        return std::nullopt;
+    }
+    ConvexPolygon polygon;
+    std::ranges::copy(corners, polygon.corners_.begin());
+    polygon.corner_count_ = static_cast<std::uint32_t>(corners.size());
+    return polygon;
+}
+
+std::optional<ConvexPolygon> ConvexPolygon::make(Point a, Point b, Point c, Point d) {
+    ConvexPolygon polygon;
+    polygon.corners_ = {a, b, c, d};
+    polygon.corner_count_ = kCornersInPlace;
+    if (!strictly_convex(polygon.corners_)) {
+        return std::nullopt;
+    }
+    return polygon;
+}
+
+std::optional<ConvexPolygon> ConvexPolygon::make(SharedList<Point> list) {
+    if (!list || !strictly_convex(*list)) {
+        return std::nullopt;
+    }
+    ConvexPolygon polygon;
+    if (list->size() <= kCornersInPlace) {
+        std::ranges::copy(*list, polygon.corners_.begin());
+        polygon.corner_count_ = static_cast<std::uint32_t>(list->size());
+    } else {
+        polygon.shared_ = std::move(list);
+    }
+    return polygon;
 }
 
 std::optional<OutlineContour> OutlineContour::make(SharedList<Point> list) {
@@ -181,7 +209,7 @@ std::optional<Bounds> local_bounds(const ShapePrimitive& primitive) {
             return box.is_valid() ? std::optional<Bounds>(box) : std::nullopt;
         }
         std::optional<Bounds> operator()(const ConvexPolygon& polygon) const {
-            return Bounds::of_points(*polygon.points());
+            return Bounds::of_points(polygon.points());
         }
         std::optional<Bounds> operator()(const Envelope& envelope) const {
             if (!envelope.samples || envelope.samples->size() < 2) {
@@ -258,7 +286,7 @@ std::size_t PrimitiveRegions::size() const {
 RegionSize PrimitiveRegions::region_size() const {
     struct Visitor {
         RegionSize operator()(const Bounds&) const { return {1, 4}; }
-        RegionSize operator()(const ConvexPolygon& polygon) const { return {1, polygon.points()->size()}; }
+        RegionSize operator()(const ConvexPolygon& polygon) const { return {1, polygon.points().size()}; }
         RegionSize operator()(const Envelope&) const { return {1, 4}; }
         RegionSize operator()(const FlattenedOutline& outline) const {
             RegionSize size{outline.contours()->size(), 0};
@@ -282,7 +310,7 @@ std::optional<Bounds> PrimitiveRegions::write(std::size_t index, Point* points, 
             return write_contour(contour, t, points, written, ends);
         }
         std::optional<Bounds> operator()(const Bounds& box) { return one_contour(corners(box)); }
-        std::optional<Bounds> operator()(const ConvexPolygon& polygon) { return one_contour(*polygon.points()); }
+        std::optional<Bounds> operator()(const ConvexPolygon& polygon) { return one_contour(polygon.points()); }
         std::optional<Bounds> operator()(const Envelope& envelope) {
             const auto& samples = *envelope.samples;
             return one_contour(envelope_band(samples[index], samples[index + 1]));

@@ -2,9 +2,11 @@
 // shared primitive placed by a transform, gathered into one immutable `ShapeGeometry` that every placed shape shares.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -26,11 +28,22 @@ class ConvexPolygon {
     [[nodiscard]] static std::optional<ConvexPolygon> make(Point a, Point b, Point c);
     [[nodiscard]] static std::optional<ConvexPolygon> make(Point a, Point b, Point c, Point d);
     [[nodiscard]] static std::optional<ConvexPolygon> make(SharedList<Point> points);
-    [[nodiscard]] const SharedList<Point>& points() const { return points_; }
+    [[nodiscard]] std::span<const Point> points() const {
+        return shared_ ? std::span<const Point>(*shared_) : std::span<const Point>(corners_.data(), corner_count_);
+    }
+    /// The list that holds the points of a polygon of more than `kCornersInPlace` corners; none for a smaller one,
+    /// which keeps them in place.
+    [[nodiscard]] const SharedList<Point>& shared_points() const { return shared_; }
+
+    /// A layout makes a polygon of four corners for every stroke (staff and ledger lines, stems, beams): kept in the
+    /// polygon, they cost no allocation of their own.
+    static constexpr std::size_t kCornersInPlace = 4;
 
   private:
-    explicit ConvexPolygon(SharedList<Point> points) : points_(std::move(points)) {}
-    SharedList<Point> points_;
+    ConvexPolygon() = default;
+    std::array<Point, kCornersInPlace> corners_{};
+    std::uint32_t corner_count_ = 0;
+    SharedList<Point> shared_;
 };
 
 /// One closed contour: the last point joins the first, which is not repeated.

@@ -51,7 +51,7 @@ bool same_primitive(const ShapePrimitive& a, const ShapePrimitive& b) {
         return same_bounds(*box, std::get<Bounds>(b));
     }
     if (const auto* polygon = std::get_if<ConvexPolygon>(&a)) {
-        return same_list(polygon->points(), std::get<ConvexPolygon>(b).points(), same_point);
+        return std::ranges::equal(polygon->points(), std::get<ConvexPolygon>(b).points(), same_point);
     }
     if (const auto* envelope = std::get_if<Envelope>(&a)) {
         return same_list(envelope->samples, std::get<Envelope>(b).samples, same_sample);

@@ -100,7 +100,7 @@ TEST(ConvexPolygon, AcceptsEitherOrientationAndRejectsStarsAndDegenerates) {
     const auto ccw = ConvexPolygon::make(Point{0, 0}, Point{1, 0}, Point{1, 1}, Point{0, 1});
     const auto cw = ConvexPolygon::make(Point{0, 0}, Point{0, 1}, Point{1, 1}, Point{1, 0});
     ASSERT_TRUE(ccw && cw);
-    EXPECT_EQ((*cw->points())[1], (Point{0, 1}));
+    EXPECT_EQ(cw->points()[1], (Point{0, 1}));
 
     // A pentagram in drawing order turns the same way at every vertex but winds twice.
     std::vector<Point> convex_order;
