@@ -5,6 +5,8 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <new>
 #include <span>
 
 #include "base/invariant.h"
@@ -158,8 +160,56 @@ std::optional<double> MergedClearanceLevels::next() {
     }
 }
 
+namespace {
+
+/// The walk lists that cursors of this thread gave back, for the next cursors to take.
+template <class Lists>
+std::vector<std::unique_ptr<Lists>>& spare_walk_lists() {
+    thread_local std::vector<std::unique_ptr<Lists>> spare;
+    return spare;
+}
+
+}  // namespace
+
+ClearanceExtremaCursor::LentWalkLists::LentWalkLists() {
+    auto& spare = spare_walk_lists<WalkLists>();
+    if (spare.empty()) {
+        lists_ = std::make_unique<WalkLists>();
+        return;
+    }
+    lists_ = std::move(spare.back());
+    spare.pop_back();
+}
+
+ClearanceExtremaCursor::LentWalkLists& ClearanceExtremaCursor::LentWalkLists::operator=(
+    LentWalkLists&& other) noexcept {
+    if (this != &other) {
+        give_back();
+        lists_ = std::move(other.lists_);
+    }
+    return *this;
+}
+
+ClearanceExtremaCursor::LentWalkLists::~LentWalkLists() {
+    give_back();
+}
+
+void ClearanceExtremaCursor::LentWalkLists::give_back() noexcept {
+    if (!lists_) {
+        return;
+    }
+    lists_->active.clear();
+    lists_->crossings.clear();
+    try {
+        spare_walk_lists<WalkLists>().push_back(std::move(lists_));
+    } catch (const std::bad_alloc&) {
+        // Without room to keep them, the lists are simply freed.
+    }
+    lists_.reset();
+}
+
 ClearanceExtremaCursor ClearanceExtremaCursor::over_sweep(const PreparedCollisionRegion& region, Axis axis) {
-    return ClearanceExtremaCursor(SweepState{&region, &region.sweep(axis)});
+    return ClearanceExtremaCursor(SweepState{&region, &region.sweep(axis), {}, {}});
 }
 
 ClearanceExtremaCursor ClearanceExtremaCursor::over_neighborhood(const PreparedCollisionRegion& region, Axis axis) {
@@ -175,9 +225,10 @@ std::optional<Interval> ClearanceExtremaCursor::extrema(double level) {
 
 std::optional<Interval> ClearanceExtremaCursor::sweep_extrema(SweepState& state, double level) {
     const PreparedSweep& sweep = *state.sweep;
-    advance_active_edges(sweep, level, state.position, state.active);
-    auto& crossings = state.crossings;
-    crossings_at(sweep, state.active, level, crossings);
+    WalkLists& lists = *state.lists;
+    advance_active_edges(sweep, level, state.position, lists.active);
+    auto& crossings = lists.crossings;
+    crossings_at(sweep, lists.active, level, crossings);
 
     // A single contour is usually decided by its outermost crossings; otherwise the sorted walk takes the first
     // entry and the last exit.

@@ -2,6 +2,7 @@
 // them, and each region's extent across the level line there, exactly or as a certified enclosure.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -47,12 +48,30 @@ class ClearanceExtremaCursor {
     [[nodiscard]] std::optional<Interval> extrema(double level);
 
   private:
+    /// The active edges and the crossings of a walk over a sweep.
+    struct WalkLists {
+        std::vector<std::uint32_t> active;
+        std::vector<Crossing> crossings;
+    };
+    /// Walk lists that the thread lends a cursor and takes back, emptied, when the cursor goes: the many cursors of a
+    /// layout's questions reuse the room of those before them instead of growing lists of their own.
+    class LentWalkLists {
+      public:
+        LentWalkLists();
+        LentWalkLists(LentWalkLists&& other) noexcept = default;
+        LentWalkLists& operator=(LentWalkLists&& other) noexcept;
+        ~LentWalkLists();
+        WalkLists& operator*() const { return *lists_; }
+
+      private:
+        void give_back() noexcept;
+        std::unique_ptr<WalkLists> lists_;
+    };
     struct SweepState {
         const PreparedCollisionRegion* region;
         const PreparedSweep* sweep;
         EdgeWalkPosition position;
-        std::vector<std::uint32_t> active;
-        std::vector<Crossing> crossings;
+        LentWalkLists lists;
     };
     struct NeighborhoodState {
         const NeighborhoodEnvelope* envelope;
