@@ -399,7 +399,8 @@ std::optional<PlacedObject> coupled_object(const scene::EngravingSceneBuilder& b
     return coupled;
 }
 
-std::vector<RelativePlacement> intended_directions(const PlacedObject& mover, const PlacedObject& obstacle) {
+void intended_directions(const PlacedObject& mover, const PlacedObject& obstacle,
+                         std::vector<RelativePlacement>& directions) {
     const Point m = centre(mover.shapes.clearance_shape.bounds());
     const Point o = centre(obstacle.shapes.clearance_shape.bounds());
     RelativePlacement horizontal = o.x < m.x ? RelativePlacement::Right : RelativePlacement::Left;
@@ -407,17 +408,20 @@ std::vector<RelativePlacement> intended_directions(const PlacedObject& mover, co
         horizontal = RelativePlacement::Left;
     }
     const RelativePlacement vertical = o.y < m.y ? RelativePlacement::Below : RelativePlacement::Above;
+    directions.clear();
     switch (mover.placement_values.movement) {
         case Movement::Fixed:
-            return {};
+            return;
         case Movement::HorizontalOnly:
-            return {horizontal};
+            directions.push_back(horizontal);
+            return;
         case Movement::VerticalOnly:
-            return {vertical};
+            directions.push_back(vertical);
+            return;
         case Movement::VerticalThenHorizontal:
-            return {vertical, horizontal};
+            directions.assign({vertical, horizontal});
+            return;
     }
-    return {};
 }
 
 /// Whether the object is a stem or a flag.
@@ -671,24 +675,24 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
             const auto side = side_of(context, mover, outward);
             TwinAnswers<std::uint32_t, std::optional<DirectionalDisplacement>> answers(*context.twins);
             std::optional<Needed> needed;
+            std::vector<RelativePlacement> directions;
             for (const ObjectId id : gather_obstacles(context, mover)) {
                 const PlacedObject& obstacle = builder.objects()[id];
-                const auto displacement = [&](std::span<const RelativePlacement> directions) {
-                    return answers.answer(obstacle, directions_code(directions), [&] {
-                        return minimum_directional_displacement(mover, obstacle, rules, directions);
+                const auto displacement = [&](std::span<const RelativePlacement> towards) {
+                    return answers.answer(obstacle, directions_code(towards), [&] {
+                        return minimum_directional_displacement(mover, obstacle, rules, towards);
                     });
                 };
                 if (std::ranges::binary_search(members, id) || allowed_pair(context, mover.id, id) ||
                     excused(mover, obstacle)) {
                     continue;
                 }
-                std::vector<RelativePlacement> directions;
                 const bool related_across = context.cross_staff[id] || context.cross_staff[mover.id];
                 if (obstacle.owner.staff != mover.owner.staff && !related_across) {
                     if (side) {
                         continue;
                     }
-                    directions = intended_directions(mover, obstacle);
+                    intended_directions(mover, obstacle, directions);
                     for (RelativePlacement& direction : directions) {
                         if (is_vertical(direction)) {
                             direction = obstacle.owner.staff <= mover.owner.staff ? RelativePlacement::Below
@@ -696,13 +700,14 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
                         }
                     }
                 } else if (!side) {
-                    directions = intended_directions(mover, obstacle);
+                    intended_directions(mover, obstacle, directions);
                     keep_articulation_side(context, mover, obstacle, directions);
                 } else {
-                    if (!displacement(intended_directions(mover, obstacle))) {
+                    intended_directions(mover, obstacle, directions);
+                    if (!displacement(directions)) {
                         continue;
                     }
-                    directions = {*side};
+                    directions.assign(1, *side);
                 }
                 const auto found = displacement(directions);
                 if (!found) {

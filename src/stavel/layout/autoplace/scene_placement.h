@@ -32,9 +32,10 @@ using collision::RelativePlacement;
                                                                 std::span<const ObjectId> members);
 
 /// The directions the mover's movement allows away from the obstacle: vertical, horizontal, or vertical then
-/// horizontal; arpeggios always move left.
-[[nodiscard]] std::vector<RelativePlacement> intended_directions(const scene::PlacedObject& mover,
-                                                                 const scene::PlacedObject& obstacle);
+/// horizontal; arpeggios always move left. Written into `directions`, whose earlier contents are dropped, so that a
+/// loop over obstacles keeps one list.
+void intended_directions(const scene::PlacedObject& mover, const scene::PlacedObject& obstacle,
+                         std::vector<RelativePlacement>& directions);
 
 struct DirectionalDisplacement {
     RelativePlacement direction = RelativePlacement::Above;
