@@ -17,6 +17,12 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The C library's fmin and fmax, called as the library's functions: the compiler takes the two operands of
+// std::fmin and std::fmax as interchangeable, and may swap or fold them, which changes which of two zeros or NaNs
+// comes back (an unoptimised build swaps them).
+double (*const volatile library_fmin)(double, double) = &::fmin;
+double (*const volatile library_fmax)(double, double) = &::fmax;
+
 TEST(DirectedRounding, RoundsOutwardExceptWhereExact) {
     EXPECT_EQ(sum_up(1, 1), next_up(2.0));  // exact, still rounded
     EXPECT_EQ(sum_up(0, 0.3), 0.3);
@@ -66,8 +72,8 @@ TEST(DirectedRounding, NeighboursOrderAndExtremaAgreeWithTheLibraryAtEveryKindOf
         }
         for (const double w : values) {
             EXPECT_EQ(total_less(v, w), std::strong_order(v, w) < 0) << v << " " << w;
-            EXPECT_EQ(bits(min_as_fmin(v, w)), bits(std::fmin(v, w))) << v << " " << w;
-            EXPECT_EQ(bits(max_as_fmax(v, w)), bits(std::fmax(v, w))) << v << " " << w;
+            EXPECT_EQ(bits(min_as_fmin(v, w)), bits(library_fmin(v, w))) << v << " " << w;
+            EXPECT_EQ(bits(max_as_fmax(v, w)), bits(library_fmax(v, w))) << v << " " << w;
         }
     }
 }
