@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 #include <set>
+#include <span>
+#include <vector>
 
 #include "base/invariant.h"
 #include "stavel/layout/autoplace/twin_objects.h"
@@ -77,14 +79,26 @@ class Groups {
             unite(relationship.first, relationship.second);
         }
         roots_.resize(parent_.size());
+        first_member_.assign(parent_.size() + 1, 0);
         for (ObjectId id = 0; id < parent_.size(); ++id) {
             roots_[id] = find(id);
-            members_[roots_[id]].push_back(id);
+            ++first_member_[roots_[id] + 1];
+        }
+        std::partial_sum(first_member_.begin(), first_member_.end(), first_member_.begin());
+        // Filled in ascending id order, so each group's members ascend.
+        member_ids_.resize(parent_.size());
+        std::vector<std::size_t> next(first_member_.begin(), first_member_.end() - 1);
+        for (ObjectId id = 0; id < parent_.size(); ++id) {
+            member_ids_[next[roots_[id]]++] = id;
         }
     }
 
     /// The ids of the object's group, ascending; the object alone when it is in none.
-    [[nodiscard]] const std::vector<ObjectId>& members(ObjectId id) const { return members_.at(leader(id)); }
+    [[nodiscard]] std::span<const ObjectId> members(ObjectId id) const {
+        const ObjectId group = leader(id);
+        return std::span<const ObjectId>(member_ids_)
+            .subspan(first_member_[group], first_member_[group + 1] - first_member_[group]);
+    }
     [[nodiscard]] ObjectId leader(ObjectId id) const { return roots_.at(id); }
 
   private:
@@ -104,8 +118,11 @@ class Groups {
     }
 
     std::vector<ObjectId> parent_;
-    std::map<ObjectId, std::vector<ObjectId>> members_;
     std::vector<ObjectId> roots_;
+    // Every group's members, one group after another in the order of their leaders: the group led by `l` is
+    // `member_ids_` from `first_member_[l]` up to `first_member_[l + 1]`.
+    std::vector<ObjectId> member_ids_;
+    std::vector<std::size_t> first_member_;
 };
 
 struct WideObstacle {
@@ -646,7 +663,7 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
         if (groups.leader(candidate) != candidate) {
             continue;
         }
-        const std::vector<ObjectId>& members = groups.members(candidate);
+        const std::span<const ObjectId> members = groups.members(candidate);
         auto coupled = coupled_object(builder, members);
         base::invariant(coupled.has_value(), "valid coupled placement group");
         if (coupled->placement_values.movement == Movement::Fixed) {
