@@ -20,6 +20,26 @@ std::strong_ordering operator<=>(const ObjectKey& a, const ObjectKey& b) {
     return *a.synthetic_ref() <=> *b.synthetic_ref();
 }
 
+namespace {
+
+std::uint64_t digest_of(const ObjectKey& key) {
+    if (const auto* source = key.source_id()) {
+        const auto component = static_cast<std::uint64_t>(source->component.kind()) << 8 | source->component.level();
+        return IdIndex::digest({std::uint64_t{source->part} << 32 | source->measure,
+                                std::uint64_t{source->event} << 32 | component, source->member, source->ordinal});
+    }
+    const SyntheticRef& ref = *key.synthetic_ref();
+    const std::uint64_t measure = ref.measure ? std::uint64_t{*ref.measure} : std::uint64_t{1} << 32;
+    return IdIndex::digest({measure, std::uint64_t{ref.system} << 32 | ref.lane,
+                            std::uint64_t{ref.ordinal} << 8 | static_cast<std::uint64_t>(ref.kind)});
+}
+
+std::uint64_t digest_of(RelationshipKind kind, ObjectId first, ObjectId second) {
+    return IdIndex::digest({static_cast<std::uint64_t>(kind), first, second});
+}
+
+}  // namespace
+
 std::optional<ShapePair> ShapePair::translated(double dx, double dy) const {
     auto moved = shape.translated(dx, dy);
     auto moved_clearance = clearance_shape.translated(dx, dy);
@@ -69,10 +89,12 @@ std::optional<ObjectId> EngravingSceneBuilder::insert_object(ObjectKey key, Obje
     if (!valid(placement.max_horizontal_travel) || !valid(placement.max_vertical_travel)) {
         return std::nullopt;
     }
-    const ObjectId id = objects_.size();
-    if (!keys_.try_emplace(key, id).second) {
+    const std::uint64_t digest = digest_of(key);
+    const auto same_key = [&](ObjectId id) { return objects_[id].key == key; };
+    if (key_index_.find(digest, same_key)) {
         return std::nullopt;
     }
+    const ObjectId id = objects_.size();
     if (const SourceId* source = key.source_id()) {
         source_index_.try_emplace(
             std::tuple(source->part, source->measure, source->event, source->member, object_class), id);
@@ -82,12 +104,12 @@ std::optional<ObjectId> EngravingSceneBuilder::insert_object(ObjectKey key, Obje
         attachments = shape::share<Attachment>({});
     }
     objects_.push_back({owner, placement, key, std::move(shapes), std::move(attachments), id, object_class});
+    key_index_.insert(digest, id, [&](ObjectId filed) { return digest_of(objects_[filed].key); });
     return id;
 }
 
 std::optional<ObjectId> EngravingSceneBuilder::object_id(const ObjectKey& key) const {
-    const auto it = keys_.find(key);
-    return it == keys_.end() ? std::nullopt : std::optional(it->second);
+    return key_index_.find(digest_of(key), [&](ObjectId id) { return objects_[id].key == key; });
 }
 
 std::optional<ObjectId> EngravingSceneBuilder::first_object_for_source(const SourceId& source,
@@ -164,11 +186,20 @@ std::optional<RelationshipId> EngravingSceneBuilder::push_relationship(Relations
     }
     const ObjectId first = std::min(a, b);
     const ObjectId second = std::max(a, b);
-    if (!relationship_index_.insert(relationships_, kind, first, second)) {
+    const std::uint64_t digest = digest_of(kind, first, second);
+    const auto same = [&](RelationshipId id) {
+        const Relationship& r = relationships_[id];
+        return r.kind == kind && r.first == first && r.second == second;
+    };
+    if (relationship_index_.find(digest, same)) {
         return std::nullopt;
     }
     const RelationshipId id = relationships_.size();
     relationships_.push_back({id, first, second, kind});
+    relationship_index_.insert(digest, id, [&](RelationshipId filed) {
+        const Relationship& r = relationships_[filed];
+        return digest_of(r.kind, r.first, r.second);
+    });
     return id;
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "stavel/layout/scene/endpoint_witness.h"
-#include "stavel/layout/scene/relationship_index.h"
+#include "stavel/layout/scene/id_index.h"
 #include "stavel/layout/scene/scene.h"
 
 namespace stavel_layout::scene {
@@ -127,12 +127,12 @@ class EngravingSceneBuilder {
     std::vector<PlacedObject> objects_;
     std::vector<std::vector<PaintPrimitive>> paint_;
     std::vector<Relationship> relationships_;
-    RelationshipIndex relationship_index_;
+    IdIndex relationship_index_;  ///< the relationships by kind and pair
     std::vector<ContactAllowance> contact_allowances_;
     std::vector<bool> allowed_;  ///< by relationship id: whether its two objects may touch
     std::vector<collision::Skyline> skylines_;
     std::vector<LayoutDiagnostic> diagnostics_;
-    std::map<ObjectKey, ObjectId> keys_;
+    IdIndex key_index_;  ///< the objects by key
     std::map<ObjectId, bool> annotation_above_;
     std::set<std::pair<ObjectId, ObjectId>> optical_turn_pairs_;
     std::set<std::pair<ObjectId, ObjectId>> parallel_hairpin_pairs_;

@@ -62,6 +62,30 @@ TEST(SceneBuilder, RelationshipsAndAllowancesAreRecordedOnce) {
     EXPECT_EQ(builder.contact_allowances().size(), 1u);
 }
 
+TEST(SceneBuilder, ManyObjectsAreFoundByTheirKeysInTheBuilderAndEachCopy) {
+    // Enough objects that the index of their keys grows several times, source and synthetic keys alike.
+    constexpr std::uint32_t kObjects = 3000;
+    auto builder = EngravingSceneBuilder::with_measure_systems({0, 1});
+    for (std::uint32_t i = 0; i < kObjects; ++i) {
+        EXPECT_EQ(builder.insert_object(note_key(i), ObjectClass::Notehead, {}, unit_pair(), {}, {}), 2 * i);
+        const ObjectKey ledger =
+            ObjectKey::synthetic({.measure = i % 2, .ordinal = i, .kind = SyntheticKind::LedgerLine});
+        EXPECT_EQ(builder.insert_object(ledger, ObjectClass::LedgerLine, {.measure = i % 2}, unit_pair(), {}, {}),
+                  2 * i + 1);
+    }
+    auto copy = builder;
+    for (std::uint32_t i = 0; i < kObjects; ++i) {
+        EXPECT_EQ(builder.object_id(note_key(i)), 2 * i);
+        EXPECT_EQ(copy.object_id(ObjectKey::synthetic(
+                      {.measure = i % 2, .system = i % 2, .ordinal = i, .kind = SyntheticKind::LedgerLine})),
+                  2 * i + 1);
+        EXPECT_FALSE(copy.insert_object(note_key(i), ObjectClass::Notehead, {}, unit_pair(), {}, {}));
+    }
+    EXPECT_FALSE(builder.object_id(note_key(kObjects)));
+    EXPECT_EQ(copy.insert_object(note_key(kObjects), ObjectClass::Notehead, {}, unit_pair(), {}, {}), 2 * kObjects);
+    EXPECT_FALSE(builder.object_id(note_key(kObjects)));
+}
+
 TEST(SceneBuilder, ManyRelationshipsAreRecordedOnceInTheBuilderAndEachCopy) {
     // Enough relationships that the index of them grows several times, each pair in two kinds, asked again after.
     constexpr std::uint32_t kObjects = 60;
