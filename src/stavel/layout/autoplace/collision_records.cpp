@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "base/invariant.h"
 
@@ -128,13 +129,21 @@ std::vector<CollisionRecord> canonicalize_legacy_collisions(std::span<const Coll
             legacy[key_of(*p, measures)].try_emplace(p->id, *p);
         }
     }
-    std::map<CanonicalKey, std::vector<CollisionParticipant>> canonical;
+    // Every object under its key, in key order and, under one key, in scene order: one list rather than a list per
+    // key, as the scene holds tens of thousands of objects.
+    struct Keyed {
+        CanonicalKey key;
+        CollisionParticipant participant;
+    };
+    std::vector<Keyed> canonical;
+    canonical.reserve(builder.objects().size());
     for (const scene::PlacedObject& object : builder.objects()) {
         collision::ObjectOwner owner = object.owner;
         owner.system = resolved_system(owner, measures);
         const CollisionParticipant participant{owner, object.id, object.object_class};
-        canonical[key_of(participant, measures)].push_back(participant);
+        canonical.push_back({key_of(participant, measures), participant});
     }
+    std::ranges::stable_sort(canonical, {}, &Keyed::key);
 
     const auto column_time = [&](std::uint32_t measure, const std::optional<std::uint32_t>& segment) {
         if (measure < measures.size() && segment && *segment < measures[measure].segments.size()) {
@@ -147,13 +156,13 @@ std::vector<CollisionRecord> canonicalize_legacy_collisions(std::span<const Coll
     std::map<std::pair<CanonicalKey, ObjectId>, std::optional<CollisionParticipant>> mapping;
     for (const auto& [key, participants] : legacy) {
         const auto map_onto = [&](const CanonicalKey& target) {
-            const auto found = canonical.find(target);
-            if (found == canonical.end() || found->second.empty()) {
+            const auto found = std::ranges::equal_range(canonical, target, {}, &Keyed::key);
+            if (found.empty()) {
                 return false;
             }
             std::size_t k = 0;
             for (const auto& [id, participant] : participants) {
-                mapping[{key, id}] = found->second[std::min(k, found->second.size() - 1)];
+                mapping[{key, id}] = found[std::min(k, found.size() - 1)].participant;
                 ++k;
             }
             return true;
@@ -168,10 +177,10 @@ std::vector<CollisionRecord> canonicalize_legacy_collisions(std::span<const Coll
         }
         bool projection = false;
         if (object_class == ObjectClass::Accidental) {
-            for (const auto& [other, group] : canonical) {
+            for (const auto& [other, participant] : canonical) {
                 if (std::get<0>(other) == ObjectClass::Accidental && std::get<1>(other) == system &&
                     std::get<2>(other) == lane && std::get<4>(other) == measure && std::get<5>(other) == segment &&
-                    std::get<3>(other) != staff && !group.empty()) {
+                    std::get<3>(other) != staff) {
                     projection = true;
                     break;
                 }
