@@ -125,6 +125,12 @@ class Groups {
     std::vector<std::size_t> first_member_;
 };
 
+/// An object filed in one cell of the placement grid: its system, lane and column.
+struct FiledObject {
+    std::tuple<std::uint32_t, std::uint32_t, std::int64_t> cell;
+    ObjectId id = 0;
+};
+
 struct WideObstacle {
     std::int64_t first_column = 0;
     std::int64_t last_column = 0;
@@ -139,7 +145,9 @@ struct Context {
     std::map<ObjectId, std::vector<ObjectId>> tuplet_members;
     TupletsByStaff tuplets;
     StaffBands bands;
-    std::map<std::tuple<std::uint32_t, std::uint32_t, std::int64_t>, std::vector<ObjectId>> grid;
+    /// Per system, lane and column, the objects filed there: an entry for each object and column, sorted by cell and,
+    /// within a cell, in filing order.
+    std::vector<FiledObject> grid;
     /// Per system and lane, the objects too wide for the grid with their first and last columns.
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<WideObstacle>> wide;
     std::vector<std::uint32_t> stamps;
@@ -260,9 +268,12 @@ std::vector<ObjectId> gather_obstacles(Context& context, const PlacedObject& mov
     const std::int64_t first = column_of(box.min_x - context.largest);
     const std::int64_t last = column_of(box.max_x + context.largest);
     // Walks the filed columns of the range, not every column in it.
-    const auto end = context.grid.upper_bound({mover.owner.system, mover.owner.lane, last});
-    for (auto it = context.grid.lower_bound({mover.owner.system, mover.owner.lane, first}); it != end; ++it) {
-        std::ranges::for_each(it->second, take);
+    const auto begin = std::ranges::lower_bound(context.grid, std::tuple{mover.owner.system, mover.owner.lane, first},
+                                                {}, &FiledObject::cell);
+    const auto end = std::ranges::upper_bound(context.grid, std::tuple{mover.owner.system, mover.owner.lane, last}, {},
+                                              &FiledObject::cell);
+    for (auto it = begin; it < end; ++it) {
+        take(it->id);
     }
     if (const auto wide = context.wide.find({mover.owner.system, mover.owner.lane}); wide != context.wide.end()) {
         for (const WideObstacle& obstacle : wide->second) {
@@ -314,9 +325,10 @@ Context build_context(const scene::EngravingSceneBuilder& builder, const collisi
             continue;
         }
         for (std::int64_t column = first; column <= last; ++column) {
-            context.grid[{object.owner.system, object.owner.lane, column}].push_back(object.id);
+            context.grid.push_back({{object.owner.system, object.owner.lane, column}, object.id});
         }
     }
+    std::ranges::stable_sort(context.grid, {}, &FiledObject::cell);
     context.stamps.assign(objects.size(), 0);
     context.twins.emplace(objects);
     return context;
