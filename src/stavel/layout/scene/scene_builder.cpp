@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 namespace stavel_layout::scene {
 
@@ -32,6 +33,19 @@ std::uint64_t digest_of(const ObjectKey& key) {
     const std::uint64_t measure = ref.measure ? std::uint64_t{*ref.measure} : std::uint64_t{1} << 32;
     return IdIndex::digest({measure, std::uint64_t{ref.system} << 32 | ref.lane,
                             std::uint64_t{ref.ordinal} << 8 | static_cast<std::uint64_t>(ref.kind)});
+}
+
+// The element of a source key and the class of an object drawn for it.
+std::uint64_t digest_of(const SourceId& source, ObjectClass object_class) {
+    return IdIndex::digest({std::uint64_t{source.part} << 32 | source.measure,
+                            std::uint64_t{source.event} << 8 | static_cast<std::uint64_t>(object_class),
+                            source.member});
+}
+
+bool drawn_for(const PlacedObject& object, const SourceId& source, ObjectClass object_class) {
+    const SourceId* own = object.key.source_id();
+    return own != nullptr && object.object_class == object_class && own->part == source.part &&
+           own->measure == source.measure && own->event == source.event && own->member == source.member;
 }
 
 std::uint64_t digest_of(RelationshipKind kind, ObjectId first, ObjectId second) {
@@ -95,16 +109,21 @@ std::optional<ObjectId> EngravingSceneBuilder::insert_object(ObjectKey key, Obje
         return std::nullopt;
     }
     const ObjectId id = objects_.size();
-    if (const SourceId* source = key.source_id()) {
-        source_index_.try_emplace(
-            std::tuple(source->part, source->measure, source->event, source->member, object_class), id);
-    }
     paint_.emplace_back();
     if (!attachments) {
         attachments = shape::share<Attachment>({});
     }
     objects_.push_back({owner, placement, key, std::move(shapes), std::move(attachments), id, object_class});
     key_index_.insert(digest, id, [&](ObjectId filed) { return digest_of(objects_[filed].key); });
+    if (const SourceId* source = key.source_id()) {
+        const std::uint64_t element = digest_of(*source, object_class);
+        const auto same_element = [&](ObjectId filed) { return drawn_for(objects_[filed], *source, object_class); };
+        if (!element_index_.find(element, same_element)) {
+            element_index_.insert(element, id, [&](ObjectId filed) {
+                return digest_of(*objects_[filed].key.source_id(), objects_[filed].object_class);
+            });
+        }
+    }
     return id;
 }
 
@@ -114,9 +133,8 @@ std::optional<ObjectId> EngravingSceneBuilder::object_id(const ObjectKey& key) c
 
 std::optional<ObjectId> EngravingSceneBuilder::first_object_for_source(const SourceId& source,
                                                                        ObjectClass object_class) const {
-    const auto it =
-        source_index_.find(std::tuple(source.part, source.measure, source.event, source.member, object_class));
-    return it == source_index_.end() ? std::nullopt : std::optional(it->second);
+    return element_index_.find(digest_of(source, object_class),
+                               [&](ObjectId id) { return drawn_for(objects_[id], source, object_class); });
 }
 
 bool EngravingSceneBuilder::push_paint(ObjectId owner, PaintLayer layer, PaintGeometry geometry) {

@@ -8,7 +8,6 @@
 #include <optional>
 #include <ranges>
 #include <set>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -136,8 +135,7 @@ class EngravingSceneBuilder {
     std::map<ObjectId, bool> annotation_above_;
     std::set<std::pair<ObjectId, ObjectId>> optical_turn_pairs_;
     std::set<std::pair<ObjectId, ObjectId>> parallel_hairpin_pairs_;
-    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t, ObjectClass>, ObjectId>
-        source_index_;
+    IdIndex element_index_;  ///< the first object drawn for each element of the score and class
     std::map<ObjectKey, EndpointNeighborWitness> endpoint_witnesses_;
 };
 
