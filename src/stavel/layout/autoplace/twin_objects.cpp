@@ -57,13 +57,14 @@ Twins::Twins(std::span<const scene::PlacedObject> objects)
         sketched.emplace_back(sketch_of(objects[i]), i);
     }
     std::ranges::sort(sketched);
+    // The geometries of a run, each with the first object that holds it and how many do; one list for every run.
+    std::vector<std::pair<std::size_t, std::size_t>> kinds;
     for (std::size_t start = 0; start < sketched.size();) {
         std::size_t end = start + 1;
         while (end < sketched.size() && sketched[end].first == sketched[start].first) {
             ++end;
         }
-        // The geometries of the run, each with the first object that holds it and how many do.
-        std::vector<std::pair<std::size_t, std::size_t>> kinds;
+        kinds.clear();
         for (std::size_t k = start; k < end; ++k) {
             const std::size_t id = sketched[k].second;
             const ShapeGeometry* geometry = objects[id].shapes.clearance_shape.geometry().get();
