@@ -160,9 +160,10 @@ std::vector<CollisionRecord> canonicalize_legacy_collisions(std::span<const Coll
             if (found.empty()) {
                 return false;
             }
-            std::size_t k = 0;
+            const std::ptrdiff_t last = std::ranges::ssize(found) - 1;
+            std::ptrdiff_t k = 0;
             for (const auto& [id, participant] : participants) {
-                mapping[{key, id}] = found[std::min(k, found.size() - 1)].participant;
+                mapping[{key, id}] = found[std::min(k, last)].participant;
                 ++k;
             }
             return true;

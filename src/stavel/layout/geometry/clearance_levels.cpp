@@ -203,9 +203,9 @@ void ClearanceExtremaCursor::LentWalkLists::give_back() noexcept {
     try {
         spare_walk_lists<WalkLists>().push_back(std::move(lists_));
     } catch (const std::bad_alloc&) {
-        // Without room to keep them, the lists are simply freed.
+        // Without room to keep them, the lists are simply freed; a list that could not grow moved nothing.
+        lists_.reset();
     }
-    lists_.reset();
 }
 
 ClearanceExtremaCursor ClearanceExtremaCursor::over_sweep(const PreparedCollisionRegion& region, Axis axis) {
