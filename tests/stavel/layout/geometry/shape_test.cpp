@@ -345,7 +345,9 @@ TEST(ScanLine, ExtremaOfSeveralContoursAreTheEndsOfTheirFilledIntervals) {
         }
     }
     FilledRegion& ringed = regions.emplace_back();
-    for (const std::span<const Point> contour : ring({0, 0}, 2, 1).prepared_collision().regions[0].contours()) {
+    // The ring is named: its contours are read in place from the shape, which must outlive the loop.
+    const EngravingShape hollow = ring({0, 0}, 2, 1);
+    for (const std::span<const Point> contour : hollow.prepared_collision().regions[0].contours()) {
         ringed.contours.emplace_back(contour.begin(), contour.end());
     }
     const PreparedRegionList prepared(regions, 0.0);
