@@ -47,6 +47,17 @@ shape::Point centre(const shape::Bounds& box) {
     return {(box.min_x + box.max_x) / 2.0, (box.min_y + box.max_y) / 2.0};
 }
 
+// Two box centres closer than this (staff spaces) are one centre. A stem at the middle of its staff piece shares the
+// piece's centre, but each centre is a sum of other sums, and the two may round a unit in the last place apart
+// either way; the side a pair is measured towards must not hang on that noise, as the two sides' equal moves are
+// measured at opposite edges and name contacts staff spaces apart.
+constexpr double kSameCentreTolerance = 1e-9;
+
+/// Whether the second object's centre lies before the first's along an axis, beyond the noise of rounding.
+bool centre_lies_before(double second, double first) {
+    return second < first - kSameCentreTolerance;
+}
+
 /// Whether the class filters let the pair be tested at all.
 bool tested(const PlacedObject& a, const PlacedObject& b) {
     const bool a_staff = a.object_class == ObjectClass::Staff;
@@ -269,8 +280,11 @@ std::optional<ClearanceViolation> pair_clearance_violation(const PlacedObject& a
     }
     const shape::Point f = centre(first->shapes.clearance_shape.bounds());
     const shape::Point s = centre(second->shapes.clearance_shape.bounds());
-    const RelativePlacement horizontal = s.x < f.x ? RelativePlacement::Right : RelativePlacement::Left;
-    const RelativePlacement vertical = s.y < f.y ? RelativePlacement::Below : RelativePlacement::Above;
+    // Centres that coincide measure the move to the left and upwards.
+    const RelativePlacement horizontal =
+        centre_lies_before(s.x, f.x) ? RelativePlacement::Right : RelativePlacement::Left;
+    const RelativePlacement vertical =
+        centre_lies_before(s.y, f.y) ? RelativePlacement::Below : RelativePlacement::Above;
     const ObjectClass cf = first->object_class;
     const ObjectClass cs = second->object_class;
 

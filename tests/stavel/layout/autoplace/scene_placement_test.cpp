@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "scene_fixture.h"
 #include "stavel/layout/autoplace/audit.h"
 #include "stavel/layout/autoplace/clearance_table.h"
@@ -285,6 +289,48 @@ TEST(PlacementAudit, PermittedContactsAndRemainingCollisionsAreRecorded) {
     EXPECT_TRUE(std::ranges::is_sorted(records, [](const auto& a, const auto& b) {
         return std::pair(a.first.id, a.second.id) < std::pair(b.first.id, b.second.id);
     }));
+}
+
+// A stem at the middle of its staff piece and a ledger line through its notehead share their boxes' centre, but the
+// sums that make the two centres may round a unit in the last place apart either way. The contact is measured on the
+// same side and named at the same point however they round: the other side's equal move meets the other edge.
+TEST(PlacementAudit, ObjectsSharingTheirCentreAreMeasuredOnOneSideHoweverTheCentresRound) {
+    struct Pair {
+        ObjectClass mover_class;
+        shape::Bounds mover;
+        ObjectClass obstacle_class;
+        bool along_x;  ///< whether the obstacle's centre rounds along x, else along y
+        RelativePlacement side;
+    };
+    // Both boxes centred on (1.5, 1.5); the obstacle spans 1 to 2 along the axis that rounds.
+    const std::vector<Pair> pairs = {
+        {ObjectClass::Stem, {1.375, -2.0, 1.625, 5.0}, ObjectClass::Staff, true, RelativePlacement::Left},
+        {ObjectClass::LedgerLine, {-1.0, 1.375, 4.0, 1.625}, ObjectClass::Notehead, false, RelativePlacement::Above},
+    };
+    // The obstacle's centre on the mover's, a unit in the last place before it, and one after it.
+    const std::vector<std::pair<double, double>> spans = {{1.0, 2.0}, {1.0 - 0x1p-51, 2.0}, {1.0, 2.0 + 0x1p-51}};
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(collision::rule_name(pair.mover_class));
+        std::optional<shape::Point> contact;
+        for (const auto& [low, high] : spans) {
+            const shape::Bounds obstacle =
+                pair.along_x ? shape::Bounds{low, 1.0, high, 2.0} : shape::Bounds{1.0, low, 2.0, high};
+            BoxScene scene;
+            const auto mover = scene.add(pair.mover_class, pair.mover);
+            const auto other = scene.add(pair.obstacle_class, obstacle);
+            const auto& objects = scene.builder.objects();
+            const auto violation = pair_clearance_violation(objects[mover], objects[other], rules());
+            ASSERT_TRUE(violation);
+            EXPECT_EQ(violation->first->id, mover);
+            EXPECT_EQ(violation->found.direction, pair.side);
+            const shape::Point at = violation->found.displacement.contact;
+            if (!contact) {
+                contact = at;
+            }
+            EXPECT_NEAR(at.x, contact->x, 1e-9);
+            EXPECT_NEAR(at.y, contact->y, 1e-9);
+        }
+    }
 }
 
 TEST(ScenePlacement, InkFarWiderThanAPageIsStillAnObstacleEverywhereAlongIt) {
