@@ -596,8 +596,14 @@ base::Result<void, LayoutError> build_measures(Pass& pass) {
     const auto timings = attributes::measure_timings(pass.in.timing_score, pass.lengths, pass.style);
     double x = std::max(pass.first_opening, pass.later_opening);
     double quarters = 0.0;
+    // The first system starts after the opening, each later one on the grid of system starts.
+    auto next_system = std::ranges::upper_bound(pass.plan.starts, std::size_t{0});
     for (std::size_t m = 0; m < pass.measure_count; ++m) {
         const MeasureX& solved = pass.solved[m];
+        if (next_system != pass.plan.starts.end() && *next_system == m) {
+            x = system_start_x(x);
+            ++next_system;
+        }
         LayoutMeasure measure;
         measure.index = static_cast<std::uint32_t>(m);
         measure.number = measure_number_text(pass.in.score, m);

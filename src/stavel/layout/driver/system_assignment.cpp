@@ -1,8 +1,23 @@
 #include "stavel/layout/driver/system_assignment.h"
 
+#include <cmath>
+
 #include "base/invariant.h"
 
 namespace stavel_layout::pipeline {
+
+namespace {
+
+// The grid of system starts, 2^-24 staff spaces: a power of two, so that raising a sum to it is exact, far coarser
+// than the last place of any x on the line (2^-38 at 2^14 staff spaces), which the roundings of two sums of the same
+// widths differ by, and far finer than anything drawn.
+constexpr int kSystemStartGridExponent = -24;
+
+}  // namespace
+
+double system_start_x(double running_x) {
+    return std::ldexp(std::ceil(std::ldexp(running_x, -kSystemStartGridExponent)), kSystemStartGridExponent);
+}
 
 std::vector<LayoutSystem> assign_systems(std::vector<LayoutMeasure>& measures, std::span<const std::size_t> starts) {
     std::vector<LayoutSystem> systems;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <string>
 #include <vector>
@@ -141,6 +142,47 @@ TEST(LayoutEntry, SourceBreaksStartSystemsOnlyWhenHonoured) {
     };
     EXPECT_EQ(starts(style::SystemMode::paged()), std::vector<std::uint32_t>{0});
     EXPECT_EQ(starts(style::SystemMode::paged_with_source_breaks()), (std::vector<std::uint32_t>{0, 2, 4}));
+}
+
+// A system's measures stand on the continuous line where they stood, to the bit, whatever widths the measures of an
+// earlier system take within the same system width: justified widths of different notes sum to that width in
+// different roundings.
+TEST(LayoutEntry, ASystemStandsWhereItStoodWhenAnEarlierSystemTakesOtherWidths) {
+    const std::vector<std::string> openings = {
+        note("C5") + note("D5") + note("E5") + note("F5"),
+        note("C#5") + note("D5", "eighth", 2) + note("E5", "eighth", 2) + note("F#5", "half", 8),
+        note("B4", "eighth", 2) + note("C5", "eighth", 2) + note("Db5", "eighth", 2) + note("E5", "eighth", 2) +
+            note("F5", "half", 8),
+        note("G5", "half", 8) + note("A5", "eighth", 2) + note("Bb5", "eighth", 2) + note("C6", "eighth", 2) +
+            note("D6", "eighth", 2),
+    };
+    const auto second_system = [&](const std::string& opening) {
+        auto measures = bars(8);
+        measures[0] = opening;
+        measures[2] = opening;
+        measures[4] = "<print new-system=\"yes\"/>" + measures[4];
+        const style::LayoutStyle style;
+        const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+            score_of(measures), style, leland(), style.horizontal,
+            {std::nullopt, style::SystemMode::paged_with_source_breaks()});
+        std::vector<double> xs;
+        if (layout && layout->systems.size() == 2) {
+            for (std::uint32_t m = layout->systems[1].first_measure; m < layout->systems[1].end_measure; ++m) {
+                xs.push_back(layout->measures[m].x);
+            }
+        }
+        return xs;
+    };
+    const std::vector<double> first = second_system(openings.front());
+    ASSERT_EQ(first.size(), 4u);
+    for (const std::string& opening : openings) {
+        const std::vector<double> xs = second_system(opening);
+        ASSERT_EQ(xs.size(), first.size());
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(xs[i]), std::bit_cast<std::uint64_t>(first[i]))
+                << "measure " << i + 4 << ": " << xs[i] << " against " << first[i];
+        }
+    }
 }
 
 // A staff that becomes smaller in the middle of a system keeps, for the whole system, the size in force where the
