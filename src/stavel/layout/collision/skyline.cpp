@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "stavel/layout/geometry/total_order.h"
 
@@ -17,38 +18,45 @@ void Skyline::sort_entries() {
     std::ranges::stable_sort(entries, skyline_entry_order);
 }
 
-std::optional<double> Skyline::required_score_space_shift_below(const Skyline& other, double clearance) const {
-    if (!(clearance >= 0.0)) {
-        clearance = 0.0;
-    }
-    std::optional<double> result;
-    auto consider = [&](const SkylineEntry& mine, const SkylineEntry& theirs) {
+namespace {
+
+// How far a pair's bound must lie below the shift measured for the most promising pair (staff spaces) for the pair
+// to be passed over: a thousand times the tolerance within which a displacement merge takes near-equal shifts as one.
+// The answer lies within a few such tolerances of that shift or above it, so a pair this far below can neither give
+// the answer nor, by what the running largest shift would have held, change the merges of the pairs that give it.
+constexpr double kBoundMargin = 1e-6;
+
+/// Two entries whose x ranges meet, and the bound of the shift between them.
+struct EntryPair {
+    const SkylineEntry* mine = nullptr;
+    const SkylineEntry* theirs = nullptr;
+    double bound = 0.0;
+};
+
+/// Every pair of entries of the two lists whose x ranges meet and that both take part in spacing, with the bound of
+/// its shift, in the order of one sweep over both lists by increasing minimum x: each arriving entry meets the other
+/// list's entries whose x range it still reaches, and on equal minimum x the first list's entry goes first.
+std::vector<EntryPair> bounded_pairs(const std::vector<SkylineEntry>& mine_entries,
+                                     const std::vector<SkylineEntry>& their_entries, double clearance) {
+    std::vector<EntryPair> pairs;
+    const auto consider = [&](const SkylineEntry& mine, const SkylineEntry& theirs) {
         if (mine.participant.id == theirs.participant.id || !mine.takes_part() || !theirs.takes_part()) {
             return;
         }
-        const auto bound = mine.shape.signed_vertical_shift_below_bound(theirs.shape, clearance);
-        if (!bound || (result && !(*bound > *result))) {
-            return;
-        }
-        const auto exact = mine.shape.signed_vertical_shift_below_exceeding(theirs.shape, result, clearance);
-        if (exact) {
-            result = result ? std::max(*result, exact->distance) : exact->distance;
+        if (const auto bound = mine.shape.signed_vertical_shift_below_bound(theirs.shape, clearance)) {
+            pairs.push_back({&mine, &theirs, *bound});
         }
     };
-
-    // One sweep over both lists by increasing minimum x; each arriving entry meets the other list's entries whose
-    // x range it still reaches.
     std::vector<const SkylineEntry*> active_mine;
     std::vector<const SkylineEntry*> active_theirs;
     std::size_t i = 0;
     std::size_t j = 0;
-    while (i < entries.size() || j < other.entries.size()) {
-        // On equal minimum x this skyline's entry goes first.
-        const bool take_mine = j == other.entries.size() ||
-                               (i < entries.size() && !shape::total_less(other.entries[j].shape.bounds().min_x,
-                                                                         entries[i].shape.bounds().min_x));
+    while (i < mine_entries.size() || j < their_entries.size()) {
+        const bool take_mine = j == their_entries.size() ||
+                               (i < mine_entries.size() && !shape::total_less(their_entries[j].shape.bounds().min_x,
+                                                                              mine_entries[i].shape.bounds().min_x));
         if (take_mine) {
-            const SkylineEntry& entry = entries[i++];
+            const SkylineEntry& entry = mine_entries[i++];
             const double start = entry.shape.bounds().min_x;
             std::erase_if(active_theirs, [&](const SkylineEntry* e) { return !(e->shape.bounds().max_x > start); });
             for (const SkylineEntry* theirs : active_theirs) {
@@ -56,13 +64,46 @@ std::optional<double> Skyline::required_score_space_shift_below(const Skyline& o
             }
             active_mine.push_back(&entry);
         } else {
-            const SkylineEntry& entry = other.entries[j++];
+            const SkylineEntry& entry = their_entries[j++];
             const double start = entry.shape.bounds().min_x;
             std::erase_if(active_mine, [&](const SkylineEntry* e) { return !(e->shape.bounds().max_x > start); });
             for (const SkylineEntry* mine : active_mine) {
                 consider(*mine, entry);
             }
             active_theirs.push_back(&entry);
+        }
+    }
+    return pairs;
+}
+
+}  // namespace
+
+std::optional<double> Skyline::required_score_space_shift_below(const Skyline& other, double clearance) const {
+    if (!(clearance >= 0.0)) {
+        clearance = 0.0;
+    }
+    const std::vector<EntryPair> pairs = bounded_pairs(entries, other.entries, clearance);
+    if (pairs.empty()) {
+        return std::nullopt;
+    }
+    // The pair that may ask the most is measured first; its shift is one the answer reaches, so every pair whose
+    // bound lies well below it is passed over. The others are measured in sweep order, each only where its bound
+    // exceeds the largest shift so far, as the answer is the largest of their shifts.
+    const EntryPair& widest = *std::ranges::max_element(
+        pairs, [](const EntryPair& a, const EntryPair& b) { return shape::total_less(a.bound, b.bound); });
+    const auto first =
+        widest.mine->shape.signed_vertical_shift_below_exceeding(widest.theirs->shape, std::nullopt, clearance);
+    const double floor = first ? first->distance - kBoundMargin : -std::numeric_limits<double>::infinity();
+    std::optional<double> result;
+    for (const EntryPair& pair : pairs) {
+        if (pair.bound <= floor || (result && !(pair.bound > *result))) {
+            continue;
+        }
+        const auto exact = &pair == &widest && !result ? first
+                                                       : pair.mine->shape.signed_vertical_shift_below_exceeding(
+                                                             pair.theirs->shape, result, clearance);
+        if (exact) {
+            result = result ? std::max(*result, exact->distance) : exact->distance;
         }
     }
     return result;

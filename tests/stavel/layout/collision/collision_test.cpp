@@ -5,6 +5,7 @@
 #include "stavel/layout/collision/collision.h"
 #include "stavel/layout/collision/skyline.h"
 #include "stavel/layout/geometry/shape_fixtures.h"
+#include "stavel/layout/geometry/shape_geometry.h"
 
 namespace stavel_layout::collision {
 namespace {
@@ -56,6 +57,28 @@ TEST(ClearanceRules, StaffNotationRulesCoverEveryClassButTheStaff) {
 SkylineEntry entry(ObjectId id, const shape::EngravingShape& shape, std::uint8_t staff = 0,
                    std::uint8_t owner_staff = 0) {
     return {{ObjectOwner{.staff = owner_staff}, id, ObjectClass::Other}, shape, staff};
+}
+
+// A right triangle with its right angle at (x, y), legs `leg` long along +x and +y.
+shape::EngravingShape corner(double x, double y, double leg) {
+    const auto polygon = shape::ConvexPolygon::make({x, y}, {x + leg, y}, {x, y + leg});
+    const auto component =
+        shape::ShapeComponent::make(std::make_shared<shape::ShapePrimitive>(*polygon), shape::ShapeTransform{});
+    return shape::EngravingShape::local(
+        std::make_shared<shape::ShapeGeometry>(*shape::ShapeGeometry::make({*component})));
+}
+
+TEST(Skylines, ShiftBelowIsTheLargestExactShiftThoughAnotherPairsBoxesPromiseMore) {
+    using shape::testing::box;
+    Skyline upper;
+    // The corner's box reaches down to 4, its ink above x 3.5 only to 0.5; the box beside it reaches to 2.
+    upper.entries = {entry(1, corner(0, 0, 4)), entry(2, box(5, 0, 6, 2))};
+    Skyline lower;
+    lower.entries = {entry(3, box(3.5, 0, 6, 0.5))};
+    EXPECT_DOUBLE_EQ(*lower.required_score_space_shift_below(upper, 0.25), 2 + 0.25);
+    // Without the box, the corner's own ink decides.
+    upper.entries.pop_back();
+    EXPECT_NEAR(*lower.required_score_space_shift_below(upper, 0.25), 0.5 + 0.25, 1e-6);
 }
 
 TEST(Skylines, ShiftBelowTakesTheLargestPairShift) {
