@@ -64,6 +64,28 @@ bool same_settings(const CurveSearchSettings& a, const CurveSearchSettings& b) {
            same_bits(a.clearance, b.clearance) && a.trial_budget == b.trial_budget;
 }
 
+bool same_summary(const CurveSearchSummary& a, const CurveSearchSummary& b) {
+    return a.searched == b.searched && a.ended_perfect == b.ended_perfect &&
+           same_bits_if_any(a.best_certified_score, b.best_certified_score);
+}
+
+/// The trial with its solution on a collision shape of its own; none when that shape cannot be made again.
+std::optional<CoherentEndpointTrial> with_fresh_shape(const CoherentEndpointTrial& stored) {
+    auto solution = with_fresh_shape(stored.solution);
+    if (!solution) {
+        return std::nullopt;
+    }
+    return CoherentEndpointTrial{stored.input, std::move(*solution), stored.targets};
+}
+
+template <class Kept>
+void drop_unasked(std::map<scene::ObjectKey, std::vector<Kept>>& kept, std::uint64_t pass) {
+    for (auto it = kept.begin(); it != kept.end();) {
+        std::erase_if(it->second, [&](const Kept& k) { return k.pass + 1 < pass; });
+        it = it->second.empty() ? kept.erase(it) : std::next(it);
+    }
+}
+
 }  // namespace
 
 /// What a search read of one obstacle: the obstacle as given, and the class and key of the object it names, which
@@ -82,7 +104,8 @@ struct CurveMemory::Obstacle {
     }
 };
 
-struct CurveMemory::Entry {
+/// What one search of a piece read, as `CurveSearchQuestion` gives it.
+struct CurveMemory::Piece {
     CurveInput input;
     std::uint32_t system_index = 0;
     std::uint32_t part_index = 0;
@@ -90,16 +113,61 @@ struct CurveMemory::Entry {
     CurveSearchSettings settings;
     std::vector<Obstacle> obstacles;
     std::vector<std::pair<ObjectId, CurveObstacleRouting>> retry;
-    RecalledCurve answer;
-    std::uint64_t pass = 0;  ///< the last pass that asked for it
 
-    [[nodiscard]] bool answers(const CurveSearchQuestion& q) const {
+    /// None when the question names an obstacle outside its scene.
+    [[nodiscard]] static std::optional<Piece> of(const CurveSearchQuestion& q) {
+        if (std::ranges::any_of(q.obstacles, [&](const CurveObstacle& o) { return o.owner >= q.objects.size(); })) {
+            return std::nullopt;
+        }
+        Piece piece{.input = q.input,
+                    .system_index = q.system_index,
+                    .part_index = q.part_index,
+                    .staff = q.staff,
+                    .settings = q.settings,
+                    .obstacles = {},
+                    .retry = {q.retry.begin(), q.retry.end()}};
+        piece.obstacles.reserve(q.obstacles.size());
+        for (const CurveObstacle& o : q.obstacles) {
+            const scene::PlacedObject& object = q.objects[o.owner];
+            piece.obstacles.push_back({.owner = o.owner,
+                                       .group = o.group,
+                                       .routing = o.routing,
+                                       .object_class = object.object_class,
+                                       .key = object.key,
+                                       .shape = shape::ShapeValue::of(o.shape)});
+        }
+        return piece;
+    }
+
+    [[nodiscard]] bool same_as(const CurveSearchQuestion& q) const {
         return system_index == q.system_index && part_index == q.part_index && staff == q.staff &&
                same_settings(settings, q.settings) && obstacles.size() == q.obstacles.size() &&
                std::ranges::equal(retry, q.retry) && same_input(input, q.input) &&
                std::ranges::equal(obstacles, q.obstacles, [&](const Obstacle& kept, const CurveObstacle& o) {
                    return kept.same_as(o, q.objects);
                });
+    }
+};
+
+struct CurveMemory::Entry {
+    Piece piece;
+    RecalledCurve answer;
+    std::uint64_t pass = 0;  ///< the last pass that asked for it
+};
+
+struct CurveMemory::Trial {
+    Piece piece;
+    std::pair<Point, Point> ends;
+    std::pair<CurveEndpointTarget, CurveEndpointTarget> targets;
+    std::optional<CurveSearchSummary> plain;
+    /// With a collision shape of its own, as a search answer is kept.
+    std::optional<CoherentEndpointTrial> outcome;
+    std::uint64_t pass = 0;
+
+    [[nodiscard]] bool answers(const CurveTrialQuestion& q) const {
+        return same_point(ends.first, q.ends.first) && same_point(ends.second, q.ends.second) && targets == q.targets &&
+               plain.has_value() == (q.plain != nullptr) && (!plain || same_summary(*plain, *q.plain)) &&
+               piece.same_as(q.piece);
     }
 };
 
@@ -110,10 +178,8 @@ CurveMemory::~CurveMemory() = default;
 
 void CurveMemory::open_pass() {
     ++pass_;
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        std::erase_if(it->second, [&](const Entry& e) { return e.pass + 1 < pass_; });
-        it = it->second.empty() ? entries_.erase(it) : std::next(it);
-    }
+    drop_unasked(entries_, pass_);
+    drop_unasked(trials_, pass_);
 }
 
 std::optional<RecalledCurve> CurveMemory::recall(const CurveSearchQuestion& question) {
@@ -122,7 +188,7 @@ std::optional<RecalledCurve> CurveMemory::recall(const CurveSearchQuestion& ques
         return std::nullopt;
     }
     for (Entry& entry : it->second) {
-        if (!entry.answers(question)) {
+        if (!entry.piece.same_as(question)) {
             continue;
         }
         auto solution = with_fresh_shape(entry.answer.solution);
@@ -138,35 +204,58 @@ std::optional<RecalledCurve> CurveMemory::recall(const CurveSearchQuestion& ques
 
 void CurveMemory::remember(const CurveSearchQuestion& question, const CurveSolution& solution,
                            const CurveSearchSummary& first_search) {
-    if (std::ranges::any_of(question.obstacles,
-                            [&](const CurveObstacle& o) { return o.owner >= question.objects.size(); })) {
-        return;
-    }
+    auto piece = Piece::of(question);
     // The scene's shape builds collision structures as it is asked; the memory keeps its geometry alone.
     auto kept = with_fresh_shape(solution);
-    if (!kept) {
+    if (!piece || !kept) {
         return;
     }
-    Entry entry{.input = question.input,
-                .system_index = question.system_index,
-                .part_index = question.part_index,
-                .staff = question.staff,
-                .settings = question.settings,
-                .obstacles = {},
-                .retry = {question.retry.begin(), question.retry.end()},
-                .answer = {std::move(*kept), first_search},
-                .pass = pass_};
-    entry.obstacles.reserve(question.obstacles.size());
-    for (const CurveObstacle& o : question.obstacles) {
-        const scene::PlacedObject& object = question.objects[o.owner];
-        entry.obstacles.push_back({.owner = o.owner,
-                                   .group = o.group,
-                                   .routing = o.routing,
-                                   .object_class = object.object_class,
-                                   .key = object.key,
-                                   .shape = shape::ShapeValue::of(o.shape)});
+    entries_[question.input.identity].push_back(
+        {.piece = std::move(*piece), .answer = {std::move(*kept), first_search}, .pass = pass_});
+}
+
+std::optional<std::optional<CoherentEndpointTrial>> CurveMemory::recall(const CurveTrialQuestion& question) {
+    const auto it = trials_.find(question.piece.input.identity);
+    if (it == trials_.end()) {
+        return std::nullopt;
     }
-    entries_[question.input.identity].push_back(std::move(entry));
+    for (Trial& trial : it->second) {
+        if (!trial.answers(question)) {
+            continue;
+        }
+        std::optional<CoherentEndpointTrial> outcome;
+        if (trial.outcome) {
+            outcome = with_fresh_shape(*trial.outcome);
+            if (!outcome) {
+                return std::nullopt;
+            }
+        }
+        trial.pass = pass_;
+        ++recalled_;
+        return outcome;
+    }
+    return std::nullopt;
+}
+
+void CurveMemory::remember(const CurveTrialQuestion& question, const std::optional<CoherentEndpointTrial>& outcome) {
+    auto piece = Piece::of(question.piece);
+    if (!piece) {
+        return;
+    }
+    std::optional<CoherentEndpointTrial> kept;
+    if (outcome) {
+        kept = with_fresh_shape(*outcome);
+        if (!kept) {
+            return;
+        }
+    }
+    trials_[question.piece.input.identity].push_back(
+        {.piece = std::move(*piece),
+         .ends = question.ends,
+         .targets = question.targets,
+         .plain = question.plain != nullptr ? std::optional(*question.plain) : std::nullopt,
+         .outcome = std::move(kept),
+         .pass = pass_});
 }
 
 std::size_t CurveMemory::size() const {

@@ -2,8 +2,9 @@
 // answer for a piece that staff spacing left where it was, and a later pass takes an earlier pass's answer for a
 // piece on the very same ink. Each run builds its scene afresh, so a piece is found again by value: its input, its
 // search settings and every obstacle (the object, its class and routing, the shape's geometry and placement) must
-// equal the stored ones to the bit, and then the search would give the stored answer. Remembering changes how long a
-// layout takes, never what it draws.
+// equal the stored ones to the bit, and then the search would give the stored answer. A slur retried on the ports
+// beside its heads is kept the same way, with the two ports and their targets. Remembering changes how long a layout
+// takes, never what it draws.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "stavel/layout/curves/curve_endpoints.h"
 #include "stavel/layout/curves/curve_model.h"
 #include "stavel/layout/curves/shape_search.h"
 #include "stavel/layout/scene/scene_builder.h"
@@ -48,6 +50,15 @@ struct RecalledCurve {
     CurveSearchSummary first_search;
 };
 
+/// A slur searched again on one given pair of ends beside its heads: the piece as it was searched, the two ends and
+/// what they stand for, and the summary of the piece's plain search when it had one.
+struct CurveTrialQuestion {
+    CurveSearchQuestion piece;
+    std::pair<Point, Point> ends;
+    std::pair<CurveEndpointTarget, CurveEndpointTarget> targets;
+    const CurveSearchSummary* plain = nullptr;
+};
+
 class CurveMemory {
   public:
     CurveMemory();
@@ -64,14 +75,22 @@ class CurveMemory {
     void remember(const CurveSearchQuestion& question, const CurveSolution& solution,
                   const CurveSearchSummary& first_search);
 
+    /// What the very same trial gave, none when it was not certified on those ends; absent when it was never tried.
+    [[nodiscard]] std::optional<std::optional<CoherentEndpointTrial>> recall(const CurveTrialQuestion& question);
+    /// Keeps what a trial gave; a trial whose piece names an obstacle outside the scene is not kept.
+    void remember(const CurveTrialQuestion& question, const std::optional<CoherentEndpointTrial>& outcome);
+
     [[nodiscard]] std::size_t size() const;
     [[nodiscard]] std::uint64_t recalled() const { return recalled_; }
 
   private:
     struct Obstacle;
+    struct Piece;
     struct Entry;
+    struct Trial;
     /// By the piece's identity, each with the questions asked of it.
     std::map<scene::ObjectKey, std::vector<Entry>> entries_;
+    std::map<scene::ObjectKey, std::vector<Trial>> trials_;
     std::uint64_t pass_ = 0;
     std::uint64_t recalled_ = 0;
 };

@@ -155,6 +155,9 @@ class CurveSolver {
         std::span<const CurveObstacle> rerouted, const std::map<ObjectId, CurveObstacleRouting>& routes) const;
     void retry_incoming_tie_past_attributes(PieceWork& work) const;
     void retry_from_side_ports(const CurvePlan& plan, PieceWork& work) const;
+    [[nodiscard]] std::optional<CoherentEndpointTrial> side_port_trial(
+        const PieceWork& work, std::pair<Point, Point> ports,
+        std::pair<CurveEndpointTarget, CurveEndpointTarget> targets) const;
     scene::ObjectKey piece_key(const PieceWork& work, std::uint32_t measure);
     void insert_piece(const CurvePlan& plan, const PieceWork& work, std::optional<ObjectId>& previous);
     void share_tie_ends(const CurvePlan& plan, const PieceWork& work, const collision::ObjectOwner& owner, ObjectId id);
@@ -888,9 +891,7 @@ void CurveSolver::retry_from_side_ports(const CurvePlan& plan, PieceWork& work) 
         }
         const CurveEndpointTarget start_target =
             work.whole ? CurveEndpointTarget{Kind::NoteSidePort, req_.start.head} : CurveEndpointTarget{Kind::Free, 0};
-        if (auto trial = solve_coherent_curve_endpoint_trial(
-                input, work.obstacles, *ports, {start_target, {Kind::NoteSidePort, end->head}}, env_.defaults,
-                env_.style, work.input_searched ? &work.first_search : nullptr)) {
+        if (auto trial = side_port_trial(work, *ports, {start_target, {Kind::NoteSidePort, end->head}})) {
             input = std::move(trial->input);
             work.solution = std::move(trial->solution);
             work.start_targets.push_back(trial->targets.first);
@@ -898,6 +899,27 @@ void CurveSolver::retry_from_side_ports(const CurvePlan& plan, PieceWork& work) 
         }
         break;
     }
+}
+
+// The piece solved on the two ports, or what an earlier run found for the very same piece, ports and targets.
+std::optional<CoherentEndpointTrial> CurveSolver::side_port_trial(
+    const PieceWork& work, std::pair<Point, Point> ports,
+    std::pair<CurveEndpointTarget, CurveEndpointTarget> targets) const {
+    const CurveSearchSummary* plain = work.input_searched ? &work.first_search : nullptr;
+    const auto solve = [&] {
+        return solve_coherent_curve_endpoint_trial(work.piece.input, work.obstacles, ports, targets, env_.defaults,
+                                                   env_.style, plain);
+    };
+    if (!rememberable(work)) {
+        return solve();
+    }
+    const CurveTrialQuestion question{search_question(work), ports, targets, plain};
+    if (auto recalled = env_.memory->recall(question)) {
+        return std::move(*recalled);
+    }
+    auto trial = solve();
+    env_.memory->remember(question, trial);
+    return trial;
 }
 
 // The key of a piece: the curve's own for its first piece, a numbered continuation for the others.

@@ -94,5 +94,49 @@ TEST(CurveMemory, ACurveWhoseInkChangedIsSearchedAgain) {
     EXPECT_EQ(memory.size(), 0u);
 }
 
+// A slur over notes with their stems down onto a note with a sharp: the sharp stands where the slur would end, so
+// the slur is tried again on the ports beside the heads. `sharp` is the last note.
+stavel_model::score::Score slur_onto_sharp(std::string_view sharp) {
+    return score_of({note("C5", "quarter", 4, slur("start")) + note("D5", "quarter", 4) +
+                     note(std::string(sharp), "half", 8, slur("stop"))});
+}
+
+CurveSceneFixture with_accidentals(stavel_model::score::Score score) {
+    CurveSceneFixture fixture(std::move(score));
+    fixture.set_out_accidentals();
+    return fixture;
+}
+
+// The retry on the ports is a search of its own: a later pass on the same ink takes what it found with the slur,
+// and draws the slur as the search does; a sharp a step higher is tried again.
+TEST(CurveMemory, ALaterPassTakesTheSlurTriedOnItsPortsAsFound) {
+    CurveMemory memory;
+    memory.open_pass();
+    auto first = with_accidentals(slur_onto_sharp("F#5"));
+    ASSERT_EQ(first.of_class(ObjectClass::Accidental).size(), 1u);
+    first.place_curves(&memory);
+    const std::uint64_t first_pass = memory.recalled();
+
+    memory.open_pass();
+    auto second = with_accidentals(slur_onto_sharp("F#5"));
+    second.place_curves(&memory);
+    // Both runs take the slur's search and its retry.
+    EXPECT_EQ(memory.recalled() - first_pass, 4u);
+    auto searched = with_accidentals(slur_onto_sharp("F#5"));
+    searched.place_curves_searched();
+    EXPECT_EQ(curves_of(second), curves_of(searched));
+    EXPECT_EQ(second.builder.relationships(), searched.builder.relationships());
+
+    memory.open_pass();
+    const std::uint64_t second_pass = memory.recalled();
+    auto moved = with_accidentals(slur_onto_sharp("G#5"));
+    moved.place_curves(&memory);
+    // The final run takes what the probe found on the new ink, the search and the retry.
+    EXPECT_EQ(memory.recalled() - second_pass, 2u);
+    auto moved_searched = with_accidentals(slur_onto_sharp("G#5"));
+    moved_searched.place_curves_searched();
+    EXPECT_EQ(curves_of(moved), curves_of(moved_searched));
+}
+
 }  // namespace
 }  // namespace stavel_layout::curves

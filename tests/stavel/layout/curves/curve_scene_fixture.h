@@ -11,6 +11,7 @@
 #include "stavel/layout/curves/curve_memory.h"
 #include "stavel/layout/curves/curve_scene.h"
 #include "stavel/layout/prepare/prepare_score.h"
+#include "stavel/layout/scene/scene_shapes.h"
 #include "stavel/layout/spacing/measure_solve.h"
 #include "stavel/layout/support/score_fixture.h"
 
@@ -62,6 +63,32 @@ struct CurveSceneFixture {
         scene::EngravingSceneBuilder probe = builder;
         add_curve_scene(probe, inputs());
         add_curve_scene(builder, inputs());
+    }
+
+    /// The chords' accidentals beside their noteheads, as the primary scene draws them.
+    void set_out_accidentals() {
+        for (const auto& onset : prepared.onsets) {
+            if (!onset.solved->accidentals) {
+                continue;
+            }
+            const double x = onset_x(onset);
+            for (const auto& accidental : *onset.solved->accidentals) {
+                std::vector<shape::EngravingShape> shapes;
+                scene::LayeredPaint paint;
+                if (!scene::append_glyph(accidental.glyph, scene::PaintLayer::Glyph, shapes, paint, x + accidental.x,
+                                         accidental.y, accidental.scale)) {
+                    continue;
+                }
+                const auto ink = shape::EngravingShape::combined(shapes);
+                auto key = accidental.source;
+                key.component = stavel_model::identity::ComponentKind::Accidental;
+                (void)builder.insert_object(scene::ObjectKey::source(key), collision::ObjectClass::Accidental,
+                                            {.measure = static_cast<std::uint32_t>(onset.measure),
+                                             .lane = static_cast<std::uint32_t>(onset.part),
+                                             .staff = accidental.staff},
+                                            {*ink, *ink}, shape::share<scene::Attachment>({}), {});
+            }
+        }
     }
 
     [[nodiscard]] std::vector<const scene::PlacedObject*> of_class(collision::ObjectClass cls) const {
