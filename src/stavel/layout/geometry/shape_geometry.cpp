@@ -75,8 +75,35 @@ bool finish_flattened_contour(std::vector<OutlineContour>& finished, std::vector
 
 namespace {
 
+/// Whether four corners go round an upright rectangle, each side along an axis, far enough from flat that the
+/// general test below must accept them. Between such corners every coordinate difference is one coordinate less the
+/// other, so each turn, and each cross product of the crossing test, is the same product of the width and the
+/// height to the bit; twice the area, summed from the corners' own coordinates, strays from it by less than 64
+/// rounding units of the largest coordinate squared. The strokes of engraving (staff and ledger lines, stems) are
+/// such rectangles.
+bool certainly_convex_upright_rectangle(std::span<const Point> p) {
+    if (p.size() != 4) {
+        return false;
+    }
+    const bool x_first = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+    const bool y_first = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+    if (!x_first && !y_first) {
+        return false;
+    }
+    const double turn = (p[2].x - p[0].x) * (p[2].y - p[0].y);
+    double largest = 0.0;
+    for (const Point& corner : p) {
+        largest = std::max({largest, std::fabs(corner.x), std::fabs(corner.y)});
+    }
+    constexpr double kAreaRounding = 64.0 * std::numeric_limits<double>::epsilon();
+    return std::fabs(turn) > kEpsilon + kAreaRounding * (1.0 + largest * largest);
+}
+
 /// Whether the points make a strictly convex polygon, in either orientation.
 bool strictly_convex(std::span<const Point> p) {
+    if (certainly_convex_upright_rectangle(p)) {
+        return true;
+    }
     const std::size_t n = p.size();
     if (n < 3 || !all_finite(p)) {
         return false;

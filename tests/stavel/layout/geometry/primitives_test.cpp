@@ -127,6 +127,31 @@ TEST(ConvexPolygon, AcceptsEitherOrientationAndRejectsStarsAndDegenerates) {
     EXPECT_FALSE(ConvexPolygon::make(Point{0, 0}, Point{kNaN, 0}, Point{0, 1}));
 }
 
+TEST(ConvexPolygon, JudgesUprightRectanglesAsAnyQuadrilateral) {
+    struct Case {
+        double x0, y0, x1, y1;
+        bool convex;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 1.0, 0.13, true},                  // a staff line's band near the origin
+        {15207.25, 1834.5, 15209.75, 1834.63, true},  // far along a long score
+        {-3.0, -2.0, -2.0, 5.0, true},
+        {0.0, 0.0, 1.0, 1e-10, false},  // flatter than the tolerance
+        {1e4, 1e4, 1e4 + 1.0, 1e4 + 1e-10, false},
+        {0.0, 0.0, 0.0, 1.0, false},  // no width
+        {0.0, 0.0, kInf, 1.0, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool x_first : {true, false}) {
+            const Point a{c.x0, c.y0};
+            const Point b = x_first ? Point{c.x1, c.y0} : Point{c.x0, c.y1};
+            const Point d = x_first ? Point{c.x0, c.y1} : Point{c.x1, c.y0};
+            EXPECT_EQ(ConvexPolygon::make(a, b, Point{c.x1, c.y1}, d).has_value(), c.convex)
+                << c.x0 << " " << c.y0 << " " << c.x1 << " " << c.y1 << " x first " << x_first;
+        }
+    }
+}
+
 TEST(SegmentsIntersect, CountsTouchingAndCollinearOverlap) {
     EXPECT_TRUE(segments_intersect({0, 0}, {2, 2}, {0, 2}, {2, 0}));
     EXPECT_TRUE(segments_intersect({0, 0}, {1, 0}, {1, 0}, {2, 1}));  // shared endpoint
