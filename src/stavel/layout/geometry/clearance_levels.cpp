@@ -64,12 +64,40 @@ std::optional<Interval> unite(std::optional<Interval> a, std::optional<Interval>
 
 namespace {
 
-/// `clearance_sweep_levels` into `levels`, with `vertices` as working room; both lists lose their contents.
+/// Calls `sample(level)` for both levels of each gap between consecutive vertex levels of the band [lo, hi], in
+/// order: the band's ends and each region's vertex coordinates strictly inside it (`inside_a`, `inside_b`, each
+/// ascending), merged, a value within 1e-9 of the last one kept dropped.
+template <class Sample>
+void for_each_gap_level(std::span<const double> inside_a, std::span<const double> inside_b, double lo, double hi,
+                        Sample&& sample) {
+    double kept = lo;
+    const auto vertex = [&](double v) {
+        if (std::fabs(v - kept) <= kEpsilon) {
+            return;
+        }
+        const double inset = std::min(v - kept, kClearanceLevelInset);
+        sample(kept + inset);
+        sample(v - inset);
+        kept = v;
+    };
+    // Each sweep keeps its vertex coordinates sorted already, so the two lists are merged rather than sorted.
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < inside_a.size() && j < inside_b.size()) {
+        vertex(total_less(inside_b[j], inside_a[i]) ? inside_b[j++] : inside_a[i++]);
+    }
+    for (; i < inside_a.size(); ++i) {
+        vertex(inside_a[i]);
+    }
+    for (; j < inside_b.size(); ++j) {
+        vertex(inside_b[j]);
+    }
+    vertex(hi);
+}
+
+/// `clearance_sweep_levels` into `levels`, whose contents are dropped.
 void fill_clearance_sweep_levels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
-                                 double lo, double hi, std::vector<double>& vertices, std::vector<double>& levels) {
-    // The band ends and every vertex coordinate strictly inside the band, ascending. Each sweep keeps its vertex
-    // coordinates sorted already, so the two lists are merged rather than sorted; the values that only repeat one
-    // another would be thinned away below in any case.
+                                 double lo, double hi, std::vector<double>& levels) {
     auto inside = [&](std::span<const double> levels) {
         const auto first = std::ranges::upper_bound(levels, lo, kTotalLess);
         const auto last = std::ranges::lower_bound(levels, hi, kTotalLess);
@@ -77,27 +105,28 @@ void fill_clearance_sweep_levels(const PreparedCollisionRegion& a, const Prepare
     };
     const auto from_a = inside(a.sweep(axis).levels());
     const auto from_b = inside(b.sweep(axis).levels());
-    vertices.clear();
-    vertices.reserve(from_a.size() + from_b.size() + 2);
-    vertices.push_back(lo);
-    std::ranges::merge(from_a, from_b, std::back_inserter(vertices), kTotalLess);
-    vertices.push_back(hi);
-    thin(vertices);
     levels.clear();
-    levels.reserve(2 * vertices.size());
-    for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
-        const double f = vertices[i];
-        const double g = vertices[i + 1];
-        const double inset = std::min(g - f, kClearanceLevelInset);
-        levels.push_back(f + inset);
-        levels.push_back(g - inset);
+    levels.reserve(2 * (from_a.size() + from_b.size() + 1));
+    // The levels come in order but where a gap is narrower than both insets, so they are thinned as they come until
+    // one comes out of order; then they are listed again, sorted and thinned.
+    bool in_order = true;
+    double last = lo;
+    for_each_gap_level(from_a, from_b, lo, hi, [&](double level) {
+        in_order = in_order && !total_less(level, last);
+        last = level;
+        if (!in_order || levels.empty() || !(std::fabs(level - levels.back()) <= kEpsilon)) {
+            levels.push_back(level);
+        }
+    });
+    if (!in_order) {
+        levels.clear();
+        for_each_gap_level(from_a, from_b, lo, hi, [&](double level) { levels.push_back(level); });
+        sort_and_thin(levels);
     }
-    sort_and_thin(levels);
 }
 
-/// The level lists of one exact pair walk, kept per thread as the walk's own lists are.
+/// The level list of one exact pair walk, kept per thread as the walk's own lists are.
 struct LevelLists {
-    std::vector<double> vertices;
     std::vector<double> levels;
     bool in_use = false;
 };
@@ -106,9 +135,8 @@ struct LevelLists {
 
 std::vector<double> clearance_sweep_levels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
                                            Axis axis, double lo, double hi) {
-    std::vector<double> vertices;
     std::vector<double> levels;
-    fill_clearance_sweep_levels(a, b, axis, lo, hi, vertices, levels);
+    fill_clearance_sweep_levels(a, b, axis, lo, hi, levels);
     return levels;
 }
 
@@ -378,7 +406,7 @@ void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const Prepa
             LevelLists& lists;
             ~Release() { lists.in_use = false; }
         } release{shared};
-        fill_clearance_sweep_levels(a, b, axis, lo, hi, shared.vertices, shared.levels);
+        fill_clearance_sweep_levels(a, b, axis, lo, hi, shared.levels);
         visit_filled_extrema_pairs(a, b, shared.levels, axis, lo, hi, kVertexReach, visitor);
         return;
     }

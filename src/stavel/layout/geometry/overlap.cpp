@@ -668,8 +668,9 @@ std::optional<OutlineEdges> horizontal_outline_edges(const EngravingShape& shape
     }
     std::optional<double> left;
     std::optional<double> right;
-    std::vector<Crossing> crossings;
-    IntervalList intervals;
+    const BorrowedPairWalkLists borrowed;
+    std::vector<Crossing>& crossings = (*borrowed).crossings;
+    IntervalList& intervals = (*borrowed).in_a;
     for (const PreparedCollisionRegion& region : shape.prepared_collision().regions) {
         contour_crossings_at(region, Axis::Y, y, crossings);
         sort_crossings(crossings);

@@ -485,6 +485,19 @@ TEST(ClearanceLevels, SamplingAndMergingOrder) {
     EXPECT_FALSE(same.next());
 }
 
+TEST(ClearanceLevels, GapNarrowerThanBothInsetsIsSampledInOrder) {
+    // The vertices at 0.5 and 0.5 + 1.2e-8 lie closer than the two insets of 8e-9 together, so the gap's inner
+    // sample comes before its outer one; values within 1e-9 of another still go, as 2 does beside 2 - 5e-10.
+    const double edge = 0.5 + 1.2e-8;
+    const EngravingShape left = box(0, 0, 0.5, 1);
+    const EngravingShape right = box(edge, 0, 2 - 5e-10, 1);
+    const auto levels = clearance_sweep_levels(left.prepared_collision().regions[0],
+                                               right.prepared_collision().regions[0], Axis::X, 0, 2);
+    EXPECT_EQ(levels,
+              (std::vector<double>{8e-9, 0.5 - 8e-9, edge - 8e-9, 0.5 + 8e-9, edge + 8e-9, (2 - 5e-10) - 8e-9}));
+    EXPECT_TRUE(std::ranges::is_sorted(levels));
+}
+
 TEST(ClearanceLevels, SweepCursorReadsFarSidesAndExtremeVertices) {
     const EngravingShape unit = box(0, 0, 1, 1);
     auto cursor = ClearanceExtremaCursor::over_sweep(unit.prepared_collision().regions[0], Axis::X);
