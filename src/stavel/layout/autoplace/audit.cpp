@@ -11,6 +11,7 @@
 
 #include "base/invariant.h"
 #include "stavel/layout/autoplace/twin_objects.h"
+#include "stavel/layout/geometry/displacement.h"
 #include "stavel/layout/geometry/total_order.h"
 #include "stavel/layout/geometry/transient_shape.h"
 
@@ -263,6 +264,34 @@ void check_allowed_contact(const scene::ContactAllowance& allowance, std::span<c
     }
 }
 
+/// A pair whose first object moves only up or down, as a curve does: it comes too close only where it would have to
+/// move both ways, and the shorter move is the finding, the move up where the two are equal. The move up is measured
+/// first, as without it there is no finding; the move down matters only where it is not longer, so its walk stops
+/// once it is certain to be.
+std::optional<ClearanceViolation> vertical_violation(const PlacedObject& first, const PlacedObject& second,
+                                                     const collision::ClearanceRules& rules) {
+    const shape::EngravingShape& moving = first.shapes.clearance_shape;
+    const shape::EngravingShape& fixed = second.shapes.clearance_shape;
+    const auto clearance = [&](RelativePlacement side) {
+        return rules.find(first.object_class, second.object_class, side).rule.distance;
+    };
+    const auto upward = moving.minimum_displacement_with_query_policy(
+        fixed, shape::MoveDirection::Up, shape::DisplacementQueryPolicy::WithApproximationError,
+        clearance(RelativePlacement::Above));
+    if (!upward) {
+        return std::nullopt;
+    }
+    const shape::LimitedDisplacement downward = shape::minimum_displacement_up_to(
+        moving, fixed, shape::MoveDirection::Down, clearance(RelativePlacement::Below), upward->distance);
+    if (downward.found && shape::total_less(downward.found->distance, upward->distance)) {
+        return ClearanceViolation{&first, &second, {RelativePlacement::Below, *downward.found}};
+    }
+    if (!downward.found && !downward.beyond_limit) {
+        return std::nullopt;
+    }
+    return ClearanceViolation{&first, &second, {RelativePlacement::Above, *upward}};
+}
+
 }  // namespace
 
 std::optional<ClearanceViolation> pair_clearance_violation(const PlacedObject& a, const PlacedObject& b,
@@ -289,17 +318,7 @@ std::optional<ClearanceViolation> pair_clearance_violation(const PlacedObject& a
     const ObjectClass cs = second->object_class;
 
     if (is_curve(cf) || (cf == ObjectClass::Beam && is_curve(cs))) {
-        const double up = rules.find(cf, cs, RelativePlacement::Above).rule.distance;
-        const double down = rules.find(cf, cs, RelativePlacement::Below).rule.distance;
-        const auto [upward, downward] = first->shapes.clearance_shape.minimum_vertical_displacements_with_policy(
-            second->shapes.clearance_shape, true, shape::DisplacementQueryPolicy::WithApproximationError, up, down);
-        if (!upward || !downward) {
-            return std::nullopt;
-        }
-        if (shape::total_less(downward->distance, upward->distance)) {
-            return ClearanceViolation{first, second, {RelativePlacement::Below, *downward}};
-        }
-        return ClearanceViolation{first, second, {RelativePlacement::Above, *upward}};
+        return vertical_violation(*first, *second, rules);
     }
     std::vector<RelativePlacement> directions;
     if (cf == ObjectClass::Accidental || cf == ObjectClass::Dot ||

@@ -333,6 +333,41 @@ TEST(PlacementAudit, ObjectsSharingTheirCentreAreMeasuredOnOneSideHoweverTheCent
     }
 }
 
+// A tie is too close to ink only where it would have to rise and to sink to clear it, and the finding is the shorter
+// of the two moves, the rise where they are equal; the tie is the object that moves whichever comes first.
+TEST(PlacementAudit, ATieNearANoteheadIsMeasuredByItsShorterMoveUpOrDown) {
+    struct Case {
+        const char* where;
+        shape::Bounds tie;
+        std::optional<RelativePlacement> side;
+        double distance = 0.0;
+    };
+    // The notehead spans y 0 to 1, y growing downwards; a tie keeps 0.2 staff spaces from it.
+    const std::vector<Case> cases = {
+        {"just over the head", {0.0, -0.5, 3.0, -0.125}, RelativePlacement::Above, 0.075},
+        {"just under the head", {0.0, 1.125, 3.0, 1.5}, RelativePlacement::Below, 0.075},
+        {"through its upper half", {0.0, 0.125, 3.0, 0.375}, RelativePlacement::Above, 0.575},
+        {"through its middle", {0.0, 0.25, 3.0, 0.75}, RelativePlacement::Above, 0.95},
+        {"clear over it", {0.0, -1.0, 3.0, -0.5}, std::nullopt},
+        {"clear under it", {0.0, 1.5, 3.0, 2.0}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        BoxScene scene;
+        const auto head = scene.add(ObjectClass::Notehead, {0.5, 0.0, 1.7, 1.0});
+        const auto tie = scene.add(ObjectClass::Tie, c.tie);
+        const auto& objects = scene.builder.objects();
+        const auto violation = pair_clearance_violation(objects[head], objects[tie], rules());
+        ASSERT_EQ(violation.has_value(), c.side.has_value());
+        if (!violation) {
+            continue;
+        }
+        EXPECT_EQ(violation->first->id, tie);
+        EXPECT_EQ(violation->found.direction, *c.side);
+        EXPECT_NEAR(violation->found.displacement.distance, c.distance, 1e-9);
+    }
+}
+
 TEST(ScenePlacement, InkFarWiderThanAPageIsStillAnObstacleEverywhereAlongIt) {
     // A width read from a file can be absurd; filing it column by column would never end.
     BoxScene scene;
