@@ -1,5 +1,7 @@
 #include "base/number_text.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -153,46 +155,70 @@ std::optional<Float> parse_float_as(std::string_view text) {
     return negative ? -value : value;
 }
 
+// The shortest round-trip digits of a finite, non-zero value, read in place from the library's scientific text
+// ("-1.2345e+02") in the caller's buffer: the leading digit is moved onto the point, so that the digits stand
+// together, and no allocation is made for them: a document's pages write millions of numbers.
+struct DigitsInBuffer {
+    bool negative = false;
+    std::string_view digits;  // no point, no leading zero
+    int exponent = 0;         // of the first digit
+};
+
+using ScientificBuffer = std::array<char, 64>;
+
+template <class Float>
+DigitsInBuffer shortest_digits_in(ScientificBuffer& buffer, Float value) {
+    char* const end =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific).ptr;
+    char* first = buffer.data();
+    DigitsInBuffer result;
+    if (*first == '-') {
+        result.negative = true;
+        ++first;
+    }
+    char* const e = std::find(first, end, 'e');
+    if (e - first > 1 && first[1] == '.') {
+        first[1] = first[0];
+        ++first;
+    }
+    result.digits = std::string_view(first, static_cast<std::size_t>(e - first));
+    const char* exponent_text = e + 1;
+    if (*exponent_text == '+') {
+        ++exponent_text;
+    }
+    std::from_chars(exponent_text, end, result.exponent);
+    return result;
+}
+
 template <class Float>
 ShortestDigits shortest_digits_of(Float value) {
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-    ShortestDigits result;
-    if (text.front() == '-') {
-        result.negative = true;
-        text.remove_prefix(1);
-    }
-    std::size_t e = text.find('e');
-    for (char c : text.substr(0, e)) {
-        if (c != '.') {
-            result.digits += c;
-        }
-    }
-    std::string_view exponent_text = text.substr(e + 1);
-    if (exponent_text.front() == '+') {
-        exponent_text.remove_prefix(1);
-    }
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), result.exponent);
-    return result;
+    ScientificBuffer buffer;
+    const DigitsInBuffer found = shortest_digits_in(buffer, value);
+    return {found.negative, std::string(found.digits), found.exponent};
 }
 
 // The plain form is built from the shortest round-trip digits. Asking the library for the shortest fixed text
 // instead can give the exact binary value's digits when they happen to be one character shorter (1e39 has 39
 // exact digits but 40 in "1" and zeros), which reads back but is not the number the value stands for.
 template <class Float>
-std::string float_text_of(Float value) {
+void append_float_text_of(std::string& out, Float value) {
     if (std::isnan(value)) {
-        return "NaN";
+        out += "NaN";
+        return;
     }
     if (std::isinf(value)) {
-        return value < 0 ? "-inf" : "inf";
+        out += value < 0 ? "-inf" : "inf";
+        return;
     }
     if (value == 0) {
-        return "0";
+        out += '0';
+        return;
     }
-    auto [negative, digits, exponent] = shortest_digits(value);
-    std::string out = negative ? "-" : "";
+    ScientificBuffer buffer;
+    const auto [negative, digits, exponent] = shortest_digits_in(buffer, value);
+    if (negative) {
+        out += '-';
+    }
     const long point = exponent + 1;  // digits before the decimal point
     const auto count = static_cast<long>(digits.size());
     if (point <= 0) {
@@ -207,7 +233,6 @@ std::string float_text_of(Float value) {
         out += '.';
         out += digits.substr(static_cast<std::size_t>(point));
     }
-    return out;
 }
 
 }  // namespace
@@ -229,11 +254,23 @@ std::optional<float> parse_float32(std::string_view text) {
 }
 
 std::string float_text(double value) {
-    return float_text_of(value);
+    std::string text;
+    append_float_text_of(text, value);
+    return text;
 }
 
 std::string float_text(float value) {
-    return float_text_of(value);
+    std::string text;
+    append_float_text_of(text, value);
+    return text;
+}
+
+void append_float_text(std::string& out, double value) {
+    append_float_text_of(out, value);
+}
+
+void append_float_text(std::string& out, float value) {
+    append_float_text_of(out, value);
 }
 
 }  // namespace base

@@ -69,5 +69,8 @@ struct ShortestDigits {
 [[nodiscard]] std::string float_text(double value);
 /// The same for a 32-bit float, shortest among the texts that read back as that 32-bit value.
 [[nodiscard]] std::string float_text(float value);
+/// The same texts appended to `out`, allocating nothing but what `out` needs to grow.
+void append_float_text(std::string& out, double value);
+void append_float_text(std::string& out, float value);
 
 }  // namespace base

@@ -112,6 +112,23 @@ TEST(NumberText, FloatTextReadsBackExactly) {
     for (double value : values) {
         EXPECT_EQ(parse_float(float_text(value)), value) << float_text(value);
     }
+    // Page coordinates: every digit count from one to seventeen, on either side of the point.
+    for (int shift = -8; shift <= 8; ++shift) {
+        for (const double mantissa : {1.0, 1.25, 3.0 / 7.0, 141.4 * 4.5, -2.0 / 3.0}) {
+            const double value = std::ldexp(mantissa, 3 * shift);
+            EXPECT_EQ(parse_float(float_text(value)), value) << float_text(value);
+        }
+    }
+}
+
+TEST(NumberText, AppendedFloatTextFollowsTheTextBefore) {
+    std::string out = "0 0 m";
+    for (const double value : {141.4 * 4.5, -0.0, 1e-7, -120.25, 2.0, -HUGE_VAL}) {
+        out += ' ';
+        base::append_float_text(out, value);
+    }
+    base::append_float_text(out, 0.8F);
+    EXPECT_EQ(out, "0 0 m 636.3000000000001 0 0.0000001 -120.25 2 -inf0.8");
 }
 
 }  // namespace

@@ -20,43 +20,51 @@ constexpr std::size_t kFixedObjects = 6;
 // A cross-reference entry gives its object's offset in ten digits.
 constexpr std::size_t kOffsetDigits = 10;
 
-std::string x_text(double x, double scale) {
-    return number(scale * x);
+// Appends a point turned into page points with y upwards, as "X Y".
+void append_point(std::string& content, Point p, double page_height, double scale) {
+    append_number(content, scale * p.x);
+    content += ' ';
+    append_number(content, scale * (page_height - p.y));
 }
 
-std::string y_text(double y, double page_height, double scale) {
-    return number(scale * (page_height - y));
+void append_point_line(std::string& content, Point p, double page_height, double scale, std::string_view op) {
+    append_point(content, p, page_height, scale);
+    content += ' ';
+    content += op;
+    content += '\n';
 }
 
-std::string page_content(const PathDisplayList& list, double scale) {
+// Writes the page's content stream into `content`, which the writer keeps from page to page.
+void write_page_content(std::string& content, const PathDisplayList& list, double scale) {
     const double height = list.view_box.height;
-    std::string content;
+    content.clear();
     if (!list.primitives) {
-        return content;
+        return;
     }
     for (const PathPrimitive& primitive : *list.primitives) {
         content += "q\n";
-        if (primitive.colour.alpha != 255) {
-            content += "/GS" + std::to_string(primitive.colour.alpha) + " gs\n";
+        if (primitive.colour.alpha != PdfOpacities::opaque) {
+            content += "/GS";
+            content += std::to_string(primitive.colour.alpha);
+            content += " gs\n";
         }
-        content += opacity(primitive.colour.red) + " " + opacity(primitive.colour.green) + " " +
-                   opacity(primitive.colour.blue) + " rg\n";
+        append_opacity(content, primitive.colour.red);
+        content += ' ';
+        append_opacity(content, primitive.colour.green);
+        content += ' ';
+        append_opacity(content, primitive.colour.blue);
+        content += " rg\n";
         std::optional<Point> current;
-        auto point_line = [&](double x, double y, std::string_view op) {
-            content += x_text(x, scale) + " " + y_text(y, height, scale) + " ";
-            content += op;
-            content += '\n';
-        };
         if (primitive.commands) {
             for (const PathCommand& command : *primitive.commands) {
                 std::visit(base::overloaded{
                                [&](const MoveTo& c) {
-                                   point_line(c.x, c.y, "m");
                                    current = Point{c.x, c.y};
+                                   append_point_line(content, *current, height, scale, "m");
                                },
                                [&](const LineTo& c) {
-                                   point_line(c.x, c.y, "l");
                                    current = Point{c.x, c.y};
+                                   append_point_line(content, *current, height, scale, "l");
                                },
                                [&](const QuadTo& c) {
                                    // A quadratic is written as the cubic with the same curve; it needs a start.
@@ -84,16 +92,17 @@ std::string page_content(const PathDisplayList& list, double scale) {
         }
         content += "f\nQ\n";
     }
-    return content;
 }
 
 }  // namespace
 
 void write_pdf_cubic(std::string& content, Point control1, Point control2, Point end, double page_height,
                      double scale) {
-    content += x_text(control1.x, scale) + " " + y_text(control1.y, page_height, scale) + " " +
-               x_text(control2.x, scale) + " " + y_text(control2.y, page_height, scale) + " " + x_text(end.x, scale) +
-               " " + y_text(end.y, page_height, scale) + " c\n";
+    append_point(content, control1, page_height, scale);
+    content += ' ';
+    append_point(content, control2, page_height, scale);
+    content += ' ';
+    append_point_line(content, end, page_height, scale, "c");
 }
 
 PdfWriter::PdfWriter(std::vector<ViewBox> pages, const PdfOpacities& opacities, double points_per_staff_space,
@@ -181,8 +190,8 @@ bool PdfWriter::write_page(const PathDisplayList& list) {
     base::invariant(next_page_ < pages_.size() && list.view_box == pages_[next_page_],
                     "a PDF page is written in order with the view box it was announced with");
     ++next_page_;
-    const std::string content = page_content(list, scale_);
-    emit_stream_object("<< /Length " + std::to_string(content.size()) + " >>", content);
+    write_page_content(content_, list, scale_);
+    emit_stream_object("<< /Length " + std::to_string(content_.size()) + " >>", content_);
     return !stopped_;
 }
 

@@ -66,6 +66,7 @@ class PdfWriter {
     std::size_t written_ = 0;           ///< bytes the sink has taken
     std::size_t next_page_ = 0;
     bool stopped_ = false;
+    std::string content_;  ///< the page being written; its room is kept for the next page
 };
 
 /// The whole document of these pages in memory. The options' points per staff space must be positive and finite.

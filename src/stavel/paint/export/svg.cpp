@@ -13,21 +13,32 @@ std::string number(double value) {
 }
 
 std::string opacity(std::uint8_t alpha) {
+    std::string text;
+    append_opacity(text, alpha);
+    return text;
+}
+
+void append_number(std::string& out, double value) {
+    base::append_float_text(out, value);
+}
+
+void append_opacity(std::string& out, std::uint8_t alpha) {
     if (alpha == 0) {
-        return "0";
+        out += '0';
+        return;
     }
     // Not printf: the text must not follow the locale's decimal separator.
     std::array<char, 32> buffer{};
     const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<double>(alpha) / 255.0,
                                        std::chars_format::fixed, 6);
-    std::string text(buffer.data(), written.ptr);
+    std::string_view text(buffer.data(), written.ptr);
     while (!text.empty() && text.back() == '0') {
-        text.pop_back();
+        text.remove_suffix(1);
     }
     if (!text.empty() && text.back() == '.') {
-        text.pop_back();
+        text.remove_suffix(1);
     }
-    return text;
+    out += text;
 }
 
 namespace {
@@ -47,9 +58,9 @@ void append_commands(std::string& out, const std::vector<PathCommand>& commands)
         first = false;
     };
     auto xy = [&](double x, double y) {
-        out += number(x);
+        append_number(out, x);
         out += ' ';
-        out += number(y);
+        append_number(out, y);
     };
     for (const PathCommand& command : commands) {
         separate();

@@ -153,6 +153,17 @@ TEST(PdfWriter, OpacitiesBecomeSharedGraphicsStatesInByteOrder) {
     EXPECT_NE(pdf.find("trailer\n<< /Size 13 /Root 1 0 R >>"), std::string::npos);
 }
 
+TEST(PdfWriter, APageAfterALongerOneHoldsOnlyItsOwnContent) {
+    const Rgba black{0, 0, 0, 255};
+    const auto longer = list_of({primitive(square(0, 0, 1, 1), black), primitive(square(2, 2, 3, 3), black)}, 10, 10);
+    const auto shorter = list_of({primitive(square(0, 0, 1, 1), black)}, 10, 10);
+    const auto pdf = text_of(display_lists_to_pdf(std::vector{longer, shorter}, options()));
+    const std::string content = "q\n0 0 0 rg\n0 40 m\n4 40 l\n4 36 l\n0 36 l\nh\nf\nQ\n";
+    EXPECT_NE(pdf.find("10 0 obj\n<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                       "\nendstream\nendobj\n"),
+              std::string::npos);
+}
+
 TEST(PdfWriter, QuadraticsBecomeCubicsFromTheCurrentPoint) {
     const auto list = list_of(
         {primitive({QuadTo{1, 1, 2, 2}, MoveTo{0, 0}, QuadTo{3, 0, 3, 3}, Close{}}, Rgba{0, 0, 0, 255})}, 10, 10);
