@@ -176,17 +176,21 @@ DigitsInBuffer shortest_digits_in(ScientificBuffer& buffer, Float value) {
         result.negative = true;
         ++first;
     }
-    char* const e = std::find(first, end, 'e');
+    // The exponent closes the text in two or three digits after its sign.
+    char* e = end - 1;
+    while (*e != 'e') {
+        --e;
+    }
     if (e - first > 1 && first[1] == '.') {
         first[1] = first[0];
         ++first;
     }
     result.digits = std::string_view(first, static_cast<std::size_t>(e - first));
-    const char* exponent_text = e + 1;
-    if (*exponent_text == '+') {
-        ++exponent_text;
+    int exponent = 0;
+    for (const char* digit = e + 2; digit != end; ++digit) {
+        exponent = exponent * 10 + (*digit - '0');
     }
-    std::from_chars(exponent_text, end, result.exponent);
+    result.exponent = e[1] == '-' ? -exponent : exponent;
     return result;
 }
 
@@ -216,22 +220,29 @@ void append_float_text_of(std::string& out, Float value) {
     }
     ScientificBuffer buffer;
     const auto [negative, digits, exponent] = shortest_digits_in(buffer, value);
-    if (negative) {
-        out += '-';
-    }
     const long point = exponent + 1;  // digits before the decimal point
     const auto count = static_cast<long>(digits.size());
+    // "0." and zeros before the digits, the digits and zeros after them, or the digits around a point.
+    const long body = point <= 0 ? 2 - point + count : point >= count ? point : count + 1;
+    const auto length = static_cast<std::size_t>(body + (negative ? 1 : 0));
+    const std::size_t start = out.size();
+    out.resize(start + length);
+    char* at = out.data() + start;
+    if (negative) {
+        *at++ = '-';
+    }
+    const auto put = [&](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
     if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
+        put("0.");
+        at = std::fill_n(at, -point, '0');
+        put(digits);
     } else if (point >= count) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point - count), '0');
+        put(digits);
+        std::fill_n(at, point - count, '0');
     } else {
-        out += digits.substr(0, static_cast<std::size_t>(point));
-        out += '.';
-        out += digits.substr(static_cast<std::size_t>(point));
+        put(digits.substr(0, static_cast<std::size_t>(point)));
+        *at++ = '.';
+        put(digits.substr(static_cast<std::size_t>(point)));
     }
 }
 
