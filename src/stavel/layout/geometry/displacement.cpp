@@ -189,26 +189,29 @@ std::pair<double, double> common_band(const PreparedCollisionRegion& a, const Pr
     return {lo, hi};
 }
 
+/// Whether a move along the direction goes toward smaller coordinates, so that the moving region's far side is its
+/// upper end and the obstacle's facing side its lower one.
+constexpr bool moves_toward_less(MoveDirection direction) {
+    return direction == MoveDirection::Left || direction == MoveDirection::Up;
+}
+
+/// The distance of `level_candidate` alone: the walks weigh a level by it before they have the obstacle's extent.
+inline double level_reach(MoveDirection direction, Interval moving, Interval obstacle, double effective_clearance,
+                          bool rounded) {
+    const bool toward_less = moves_toward_less(direction);
+    const double far = toward_less ? moving.hi : obstacle.hi;
+    const double near = toward_less ? obstacle.lo : moving.lo;
+    const double gap = rounded ? difference_up(far, near) : far - near;
+    return rounded ? sum_up(effective_clearance, gap) : gap + effective_clearance;
+}
+
 /// The candidate displacement of the moving region at one level, from the two extents there.
 ShapeDisplacement level_candidate(MoveDirection direction, Interval moving, double level, Interval obstacle,
                                   double effective_clearance, bool rounded) {
-    double gap = 0.0;
-    double contact = 0.0;
-    switch (direction) {
-        case MoveDirection::Left:
-        case MoveDirection::Up:
-            gap = rounded ? difference_up(moving.hi, obstacle.lo) : moving.hi - obstacle.lo;
-            contact = (obstacle.lo + moving.hi) * 0.5;
-            break;
-        case MoveDirection::Right:
-        case MoveDirection::Down:
-            gap = rounded ? difference_up(obstacle.hi, moving.lo) : obstacle.hi - moving.lo;
-            contact = (obstacle.hi + moving.lo) * 0.5;
-            break;
-    }
-    const double distance = rounded ? sum_up(effective_clearance, gap) : gap + effective_clearance;
+    const double contact =
+        moves_toward_less(direction) ? (obstacle.lo + moving.hi) * 0.5 : (obstacle.hi + moving.lo) * 0.5;
     const Point at = is_vertical(direction) ? Point{level, contact} : Point{contact, level};
-    return {at, distance};
+    return {at, level_reach(direction, moving, obstacle, effective_clearance, rounded)};
 }
 
 /// The displacement beyond which a query's caller has no use for the exact answer. The merge may replace what it
@@ -241,7 +244,7 @@ class DisplacementVisitor final : public ClearanceVisitor {
     void visit(Interval moving, double level, Interval obstacle) override {
         merge_.offer(level_candidate(direction_, moving, level, obstacle, clearance_, rounded_));
     }
-    bool may_change(Interval moving, double level) override {
+    bool may_change(Interval moving, double /*level*/) override {
         const auto& best = merge_.best();
         if (!best && !below_) {
             return true;
@@ -249,7 +252,7 @@ class DisplacementVisitor final : public ClearanceVisitor {
         if (limit_.passed(best)) {
             return false;
         }
-        const double reach = level_candidate(direction_, moving, level, obstacle_bound_, clearance_, rounded_).distance;
+        const double reach = level_reach(direction_, moving, obstacle_bound_, clearance_, rounded_);
         return !((below_ && reach < *below_) || (best && reach < best->distance - kPassOverMargin));
     }
     [[nodiscard]] const std::optional<ShapeDisplacement>& best() const { return merge_.best(); }
@@ -357,8 +360,7 @@ std::optional<BandBounds> band_needing_move(const PreparedCollisionRegion& movin
         if (!m.extent || !o.extent) {
             return std::nullopt;
         }
-        const double reach =
-            level_candidate(direction, *m.extent, lo, *o.extent, effective_clearance, rounded).distance;
+        const double reach = level_reach(direction, *m.extent, *o.extent, effective_clearance, rounded);
         if (reach <= kEpsilon || !may_beat(reach, held)) {
             return std::nullopt;
         }
