@@ -9,7 +9,6 @@
 #include <tuple>
 #include <vector>
 
-#include "base/checked.h"
 #include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::autoplace {
@@ -23,8 +22,10 @@ using collision::SkylineSide;
 
 constexpr double kTolerance = 1e-9;
 
-/// An object's ink is filed on both sides of each of its staves, below first.
-constexpr std::array kSides{SkylineSide::Below, SkylineSide::Above};
+/// An object's ink is filed on both sides of each of its staves, so the two skylines of a staff hold the same
+/// entries; they are written in the order of their keys.
+constexpr std::array kSides{SkylineSide::Above, SkylineSide::Below};
+static_assert(SkylineSide::Above < SkylineSide::Below, "the skylines of a staff are written in key order");
 
 bool contributes(const scene::PlacedObject& object, const std::set<ObjectId>& excluded) {
     if (object.object_class == ObjectClass::Barline || excluded.contains(object.id)) {
@@ -83,22 +84,25 @@ std::vector<std::pair<ObjectId, ObjectId>> spanning_neighbours(const scene::Engr
     return pairs;
 }
 
-/// An entry waiting to be filed: its skyline, and what orders it there.
+/// An entry waiting to be filed on both skylines of its staff: the staff, and what orders it there.
 struct PendingEntry {
-    SkylineKey key;
-    double min_x = 0.0;
+    std::uint32_t system = 0;
+    std::uint32_t lane = 0;
+    std::uint8_t staff = 0;
+    std::int64_t min_x = 0;  ///< the shape's minimum x as its key of the total order of f64
     const scene::PlacedObject* object = nullptr;
     const shape::EngravingShape* shape = nullptr;
+
+    [[nodiscard]] bool same_staff(const PendingEntry& other) const {
+        return system == other.system && lane == other.lane && staff == other.staff;
+    }
 };
 
-/// By skyline, then in skyline entry order: the minimum x (total order of f64), then the object's id. An object has
-/// one entry a skyline, so no two entries compare equal.
+/// By staff, then in skyline entry order: the minimum x (total order of f64), then the object's id. An object has
+/// one entry a staff, so no two entries compare equal.
 bool pending_less(const PendingEntry& a, const PendingEntry& b) {
-    if (a.key != b.key) {
-        return a.key < b.key;
-    }
-    const auto order = base::total_order(a.min_x, b.min_x);
-    return order != 0 ? order < 0 : a.object->id < b.object->id;
+    return std::tuple(a.system, a.lane, a.staff, a.min_x, a.object->id) <
+           std::tuple(b.system, b.lane, b.staff, b.min_x, b.object->id);
 }
 
 void rebuild(scene::EngravingSceneBuilder& builder, const std::set<ObjectId>& excluded,
@@ -130,7 +134,7 @@ void rebuild(scene::EngravingSceneBuilder& builder, const std::set<ObjectId>& ex
     // entries carry a shape, which is dear to move while lists grow and are sorted.
     std::deque<shape::EngravingShape> moved_shapes;
     std::vector<PendingEntry> pending;
-    pending.reserve(kSides.size() * selected.size());
+    pending.reserve(selected.size());
     for (const scene::PlacedObject* object : selected) {
         const shape::EngravingShape* shape = &object->shapes.clearance_shape;
         if (system_offsets) {
@@ -169,29 +173,30 @@ void rebuild(scene::EngravingSceneBuilder& builder, const std::set<ObjectId>& ex
                 }
             }
         }
-        const double min_x = shape->bounds().min_x;
+        const std::int64_t min_x = shape::total_order_key(shape->bounds().min_x);
         staves.visit([&](std::uint8_t staff) {
-            for (const SkylineSide side : kSides) {
-                pending.push_back(
-                    {SkylineKey{object->owner.system, object->owner.lane, staff, side}, min_x, object, shape});
-            }
+            pending.push_back({object->owner.system, object->owner.lane, staff, min_x, object, shape});
         });
     }
     std::ranges::stable_sort(pending, pending_less);
     for (std::size_t begin = 0; begin < pending.size();) {
         std::size_t end = begin + 1;
-        while (end < pending.size() && pending[end].key == pending[begin].key) {
+        while (end < pending.size() && pending[end].same_staff(pending[begin])) {
             ++end;
         }
-        collision::Skyline skyline;
-        skyline.key = pending[begin].key;
-        skyline.entries.reserve(end - begin);
-        for (std::size_t k = begin; k < end; ++k) {
-            const scene::PlacedObject& object = *pending[k].object;
-            skyline.entries.push_back({collision::CollisionParticipant{object.owner, object.id, object.object_class},
-                                       *pending[k].shape, pending[k].key.staff});
+        const PendingEntry& first = pending[begin];
+        for (const SkylineSide side : kSides) {
+            collision::Skyline skyline;
+            skyline.key = SkylineKey{first.system, first.lane, first.staff, side};
+            skyline.entries.reserve(end - begin);
+            for (std::size_t k = begin; k < end; ++k) {
+                const scene::PlacedObject& object = *pending[k].object;
+                skyline.entries.push_back(
+                    {collision::CollisionParticipant{object.owner, object.id, object.object_class}, *pending[k].shape,
+                     pending[k].staff});
+            }
+            builder.push_skyline(std::move(skyline));
         }
-        builder.push_skyline(std::move(skyline));
         begin = end;
     }
 }
