@@ -382,24 +382,20 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
     return prepared;
 }
 
-void PreparedMeasureAccidentals::resolve_segments(std::span<const Ratio> segment_onsets) {
-    for (auto& [key, packing] : packings) {
+std::vector<collision::CollisionRecord> PreparedMeasureAccidentals::collisions(
+    std::span<const Ratio> segment_onsets) const {
+    std::vector<collision::CollisionRecord> records;
+    for (const auto& [key, packing] : packings) {
         const auto found = std::ranges::find(segment_onsets, key.onset);
         std::optional<std::uint32_t> segment;
         if (found != segment_onsets.end()) {
             segment = saturated_u32(static_cast<std::size_t>(found - segment_onsets.begin()));
         }
-        for (collision::CollisionRecord& record : packing.records) {
+        for (collision::CollisionRecord record : packing.records) {
             record.first.owner.segment = segment;
             record.second.owner.segment = segment;
+            records.push_back(std::move(record));
         }
-    }
-}
-
-std::vector<collision::CollisionRecord> PreparedMeasureAccidentals::collisions() const {
-    std::vector<collision::CollisionRecord> records;
-    for (const auto& [key, packing] : packings) {
-        records.insert(records.end(), packing.records.begin(), packing.records.end());
     }
     return records;
 }

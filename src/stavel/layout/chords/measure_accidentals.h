@@ -42,10 +42,10 @@ struct PreparedMeasureAccidentals {
     std::map<AccidentalKey, double> offsets;  ///< the x of each, from its onset's notehead reference; negative
     std::map<OnsetGroupKey, AccidentalPacking> packings;  ///< every onset group, with or without accidentals
 
-    /// Names, in every record, the first segment whose onset is exactly the packing's onset, or none.
-    void resolve_segments(std::span<const stavel_model::ratio::Ratio> segment_onsets);
-    /// The records of every packing, packings in key order.
-    [[nodiscard]] std::vector<collision::CollisionRecord> collisions() const;
+    /// The records of every packing, packings in key order, each naming the first of the measure's segments whose
+    /// onset is exactly its packing's onset, or no segment.
+    [[nodiscard]] std::vector<collision::CollisionRecord> collisions(
+        std::span<const stavel_model::ratio::Ratio> segment_onsets) const;
 };
 
 /// What the measure's preparation reads besides the measure itself.

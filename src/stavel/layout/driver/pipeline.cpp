@@ -134,6 +134,8 @@ struct PassPreparation {
     pages::StaffContentIndex content;
     /// Each measure prepared for a system that starts with it, before any requirement of a pass is added.
     std::vector<PreparedMeasureX> prepared_measures;
+    /// Each measure's accidentals packed for placement, which lays them out at the measure's columns.
+    placed::PartAccidentals accidentals;
     /// The measures drawn inside the bar of an earlier measure's multimeasure rest.
     std::vector<bool> under_multirest;
 };
@@ -142,7 +144,6 @@ struct PassMemory {
     curves::CurveMemory curves;
     autoplace::SkylineShiftMemory shifts;
     autoplace::OverlapMemory contacts;
-    shape::DisplacementMemory accidentals;
     /// Kept from each pass the driver draws for the next one it draws, and dropped before a pass is finished: a
     /// finished pass is followed only by passes for ties, which keep their own.
     std::optional<pages::StaffGapMemory> gaps;
@@ -294,6 +295,8 @@ base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const P
     shape::DisplacementMemory clearances;
     common->prepared = prepare::prepare_score({in.score, common->measure_count, common->attributes,
                                                common->time_signatures, common->style, in.metrics, &clearances});
+    common->accidentals = placed::prepare_part_accidentals(
+        {in.score, common->attributes, common->prepared, common->style, in.metrics, &clearances});
     common->prepared_measures.reserve(common->measure_count);
     for (std::size_t m = 0; m < common->measure_count; ++m) {
         auto prepared = prepare_measure_at(in, *common, m, m, &clearances);
@@ -700,7 +703,7 @@ void place_rectangles(const Pass& pass, std::vector<placed::PlacedElement>& elem
 void place_staves(Pass& pass) {
     const auto& score = pass.in.score;
     auto placed = placed::place_elements({score, pass.out.measures, pass.durations, pass.attributes, pass.prepared,
-                                          pass.style, pass.in.metrics, &pass.in.memory->accidentals});
+                                          pass.style, pass.in.metrics, &pass.common.accidentals});
     pass.placement_collisions = std::move(placed.collisions);
     for (const auto& [source, element] : placed.sources) {
         pass.annotation_elements.emplace(scene::ObjectKey::source(source), element);

@@ -58,11 +58,12 @@ struct PipelineOutput {
 
 /// What the passes over the same input keep for the passes after them, each found again by value: the slur and tie
 /// pieces they searched, the shifts they measured for direction marks and the marks' overlaps with their staves' ink,
-/// the clearances of the accidentals they packed, and the shifts of staff spacing's gaps for the pass drawn next.
+/// and the shifts of staff spacing's gaps for the pass drawn next.
 struct PassMemory;
 
 /// What every pass over the same score, style and metrics prepares alike, whatever the requirements: measure
-/// lengths, attribute maps, staff profiles, the prepared score and each measure's horizontal preparation.
+/// lengths, attribute maps, staff profiles, the prepared score, each measure's horizontal preparation and the
+/// accidentals placement packs in each measure.
 struct PassPreparation;
 
 struct PassInput {

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "base/invariant.h"
 #include "stavel/layout/attributes/rhythmic_display.h"
 #include "stavel/layout/chords/measure_accidentals.h"
 #include "stavel/layout/placement/beam_directions.h"
@@ -39,10 +40,11 @@ bool shows_notes(const attributes::RhythmicDisplay& display) {
 // The walk of one part.
 class PartPlacement {
   public:
-    PartPlacement(const ElementPlacementInput& input, PlacedElements& output, MarkOutput& marks,
-                  const attributes::RhythmicDisplays& displays, const prepare::StaffProfiles& profiles,
-                  std::size_t part)
+    PartPlacement(const ElementPlacementInput& input, const PartAccidentals& accidentals, PlacedElements& output,
+                  MarkOutput& marks, const attributes::RhythmicDisplays& displays,
+                  const prepare::StaffProfiles& profiles, std::size_t part)
         : input_(input),
+          accidentals_table_(accidentals),
           output_(output),
           marks_(marks),
           displays_(displays),
@@ -65,16 +67,13 @@ class PartPlacement {
     void place_measure(std::size_t m) {
         const score::Measure& measure = score_part_.measures[m];
         beam_directions_ = beam_stem_directions(measure, part_, m, input_.attributes);
-        accidentals_ = chords::prepare_measure_accidentals(
-            measure, {part_, m, std::max<std::uint8_t>(score_part_.staves, 1), input_.attributes,
-                      input_.prepared.stem_directions, input_.style, input_.metrics, input_.accidental_clearances});
-        if (accidentals_) {
+        accidentals_ = accidentals_of(m);
+        if (accidentals_ != nullptr) {
             std::vector<Ratio> onsets;
             for (const Segment& segment : input_.measures[m].segments) {
                 onsets.push_back(segment.time);
             }
-            accidentals_->resolve_segments(onsets);
-            const auto records = accidentals_->collisions();
+            const auto records = accidentals_->collisions(onsets);
             output_.collisions.insert(output_.collisions.end(), records.begin(), records.end());
         }
         place_measure_marks(marks_, part_marks_, context_, m,
@@ -93,6 +92,13 @@ class PartPlacement {
                                              ? std::span(input_.prepared.grid_shapes[m])
                                              : std::span<const spacing::PreparedGridShape>()};
         place_change_groups(output_.elements, collect_change_groups(changes), changes);
+    }
+
+    const chords::PreparedMeasureAccidentals* accidentals_of(std::size_t m) const {
+        base::invariant(part_ < accidentals_table_.size() && m < accidentals_table_[part_].size(),
+                        "the prepared accidentals hold every measure placed");
+        const auto& accidentals = accidentals_table_[part_][m];
+        return accidentals ? &*accidentals : nullptr;
     }
 
     void place_notes(std::size_t m, const score::Event& event, std::size_t index, std::size_t position) {
@@ -135,20 +141,15 @@ class PartPlacement {
         const std::uint8_t staff = staff_within(score_part_, staff_number);
         const auto stem = stem_request(input_.prepared.stem_directions, beam_directions_,
                                        {part_, m, staff, staff_number, voice, onset, grace});
-        const NotePlacementContext context{part_,
-                                           staff,
-                                           m,
-                                           input_.measures[m],
-                                           input_.attributes,
-                                           accidentals_ ? &*accidentals_ : nullptr,
-                                           part_marks_.below_line,
-                                           input_.style,
-                                           input_.metrics};
+        const NotePlacementContext context{
+            part_,        staff,         m, input_.measures[m], input_.attributes, accidentals_, part_marks_.below_line,
+            input_.style, input_.metrics};
         place_note_event({output_.elements, output_.sources, output_.lanes[part_], open_}, context,
                          {notes, members, onset, staff_number, voice, position, index, stem, whole_measure_rest});
     }
 
     const ElementPlacementInput& input_;
+    const PartAccidentals& accidentals_table_;
     PlacedElements& output_;
     MarkOutput& marks_;
     const attributes::RhythmicDisplays& displays_;
@@ -159,10 +160,24 @@ class PartPlacement {
     PartMarks part_marks_;
     OpenNoteSpans open_;
     BeamStemDirections beam_directions_;
-    std::optional<chords::PreparedMeasureAccidentals> accidentals_;
+    const chords::PreparedMeasureAccidentals* accidentals_ = nullptr;
 };
 
 }  // namespace
+
+PartAccidentals prepare_part_accidentals(const AccidentalPreparationInput& input) {
+    PartAccidentals accidentals(input.score.parts.size());
+    for (std::size_t p = 0; p < input.score.parts.size(); ++p) {
+        const score::Part& part = input.score.parts[p];
+        accidentals[p].reserve(part.measures.size());
+        for (std::size_t m = 0; m < part.measures.size(); ++m) {
+            accidentals[p].push_back(chords::prepare_measure_accidentals(
+                part.measures[m], {p, m, std::max<std::uint8_t>(part.staves, 1), input.attributes,
+                                   input.prepared.stem_directions, input.style, input.metrics, input.clearances}));
+        }
+    }
+    return accidentals;
+}
 
 PlacedElements place_elements(const ElementPlacementInput& input) {
     PlacedElements output;
@@ -172,8 +187,13 @@ PlacedElements place_elements(const ElementPlacementInput& input) {
     MarkOutput marks{output.elements, output.sources, output.lanes, words, tempos};
     const auto displays = attributes::RhythmicDisplays::build(input.score);
     const auto profiles = prepare::StaffProfiles::build(input.score);
+    PartAccidentals own;
+    if (input.accidentals == nullptr) {
+        own = prepare_part_accidentals({input.score, input.attributes, input.prepared, input.style, input.metrics});
+    }
+    const PartAccidentals& accidentals = input.accidentals != nullptr ? *input.accidentals : own;
     for (std::size_t p = 0; p < input.score.parts.size(); ++p) {
-        PartPlacement(input, output, marks, displays, profiles, p).place();
+        PartPlacement(input, accidentals, output, marks, displays, profiles, p).place();
     }
     remove_duplicated_words(output.elements, output.sources, words, input.prepared.word_owners);
     place_tempo_marks(output.elements, output.lanes, tempos, input.measures);

@@ -4,10 +4,12 @@
 // packing and the index from score identities to elements.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "stavel/layout/attributes/attribute_maps.h"
+#include "stavel/layout/chords/measure_accidentals.h"
 #include "stavel/layout/collision/collision.h"
 #include "stavel/layout/geometry/displacement_memory.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
@@ -20,6 +22,23 @@
 
 namespace stavel_layout::placed {
 
+/// The accidentals of every measure of every part, by part and then measure, as placement packs them; absent where a
+/// measure's cannot be packed. They read the score, its attributes, the prepared stem directions, the style and the
+/// font, nothing that a pass lays out, so the passes over one score share them.
+using PartAccidentals = std::vector<std::vector<std::optional<chords::PreparedMeasureAccidentals>>>;
+
+struct AccidentalPreparationInput {
+    const stavel_model::score::Score& score;
+    const attributes::AttrMaps& attributes;
+    const prepare::PreparedScore& prepared;  ///< its stem directions
+    const style::LayoutStyle& style;
+    const metrics::EngravingMetrics& metrics;
+    /// The clearances that packing the accidentals of earlier measures measured.
+    shape::DisplacementMemory* clearances = nullptr;
+};
+
+[[nodiscard]] PartAccidentals prepare_part_accidentals(const AccidentalPreparationInput& input);
+
 struct ElementPlacementInput {
     const stavel_model::score::Score& score;
     std::span<const LayoutMeasure> measures;  ///< one per measure of the score, in measure order
@@ -29,8 +48,8 @@ struct ElementPlacementInput {
     const prepare::PreparedScore& prepared;  ///< its stem directions and score-wide word owners
     const style::LayoutStyle& style;
     const metrics::EngravingMetrics& metrics;
-    /// The clearances that packing the accidentals of earlier measures, and of earlier passes, measured.
-    shape::DisplacementMemory* accidental_clearances = nullptr;
+    /// Prepared for the score by `prepare_part_accidentals`; absent, placement prepares them first.
+    const PartAccidentals* accidentals = nullptr;
 };
 
 struct PlacedElements {

@@ -33,7 +33,7 @@ std::optional<PreparedMeasureAccidentals> prepare(const stavel_model::score::Sco
 
 std::set<std::string> rules_of(const PreparedMeasureAccidentals& prepared) {
     std::set<std::string> names;
-    for (const auto& record : prepared.collisions()) {
+    for (const auto& record : prepared.collisions({})) {
         names.insert(*record.rule);
     }
     return names;
@@ -115,16 +115,19 @@ TEST(MeasureAccidentals, SegmentsAreNamedInEveryRecordOfTheirOnset) {
     auto prepared = prepare(score_of({note("F#4", "half", 8) + note("G#4", "half", 8)}));
     ASSERT_TRUE(prepared);
     const std::vector<Ratio> segments{Ratio(), Ratio(3, 4)};
-    prepared->resolve_segments(segments);
+    const auto records = prepared->collisions(segments);
+    auto record = records.begin();
     for (const auto& [key, packing] : prepared->packings) {
         ASSERT_FALSE(packing.records.empty());
-        for (const auto& record : packing.records) {
-            const std::optional<std::uint32_t> expected =
-                key.onset == Ratio() ? std::optional<std::uint32_t>(0) : std::nullopt;
-            EXPECT_EQ(record.first.owner.segment, expected);
-            EXPECT_EQ(record.second.owner.segment, expected);
+        const std::optional<std::uint32_t> expected =
+            key.onset == Ratio() ? std::optional<std::uint32_t>(0) : std::nullopt;
+        for (std::size_t i = 0; i < packing.records.size(); ++i, ++record) {
+            ASSERT_NE(record, records.end());
+            EXPECT_EQ(record->first.owner.segment, expected);
+            EXPECT_EQ(record->second.owner.segment, expected);
         }
     }
+    EXPECT_EQ(record, records.end());
 }
 
 TEST(MeasureAccidentals, AFontWithoutNoteheadsNeedsAUsableStandInWidth) {
