@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -166,6 +167,11 @@ struct DigitsInBuffer {
 
 using ScientificBuffer = std::array<char, 64>;
 
+// A double has at most seventeen shortest digits; they are moved as one block of this size.
+constexpr std::size_t kDigitBlock = 24;
+// The longest plain text with the block's overrun: a sign, "0." and 323 zeros before the smallest double's digit.
+using PlainBuffer = std::array<char, 384>;
+
 template <class Float>
 DigitsInBuffer shortest_digits_in(ScientificBuffer& buffer, Float value) {
     char* const end =
@@ -218,32 +224,35 @@ void append_float_text_of(std::string& out, Float value) {
         out += '0';
         return;
     }
-    ScientificBuffer buffer;
+    ScientificBuffer buffer{};
     const auto [negative, digits, exponent] = shortest_digits_in(buffer, value);
     const long point = exponent + 1;  // digits before the decimal point
     const auto count = static_cast<long>(digits.size());
-    // "0." and zeros before the digits, the digits and zeros after them, or the digits around a point.
-    const long body = point <= 0 ? 2 - point + count : point >= count ? point : count + 1;
-    const auto length = static_cast<std::size_t>(body + (negative ? 1 : 0));
-    const std::size_t start = out.size();
-    out.resize(start + length);
-    char* at = out.data() + start;
+    // Laid out on the stack and appended in one piece. The digits are copied as one block of a fixed size, which
+    // stays inline; what it carries past them lies within both buffers and is covered or left behind.
+    PlainBuffer text;
+    char* at = text.data();
     if (negative) {
         *at++ = '-';
     }
-    const auto put = [&](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
+    const auto put_digits = [&](std::size_t from) { std::memcpy(at, digits.data() + from, kDigitBlock); };
     if (point <= 0) {
-        put("0.");
-        at = std::fill_n(at, -point, '0');
-        put(digits);
-    } else if (point >= count) {
-        put(digits);
-        std::fill_n(at, point - count, '0');
-    } else {
-        put(digits.substr(0, static_cast<std::size_t>(point)));
+        *at++ = '0';
         *at++ = '.';
-        put(digits.substr(static_cast<std::size_t>(point)));
+        at = std::fill_n(at, -point, '0');
+        put_digits(0);
+        at += count;
+    } else if (point >= count) {
+        put_digits(0);
+        at = std::fill_n(at + count, point - count, '0');
+    } else {
+        put_digits(0);
+        at += point;
+        *at++ = '.';
+        put_digits(static_cast<std::size_t>(point));
+        at += count - point;
     }
+    out.append(text.data(), static_cast<std::size_t>(at - text.data()));
 }
 
 }  // namespace
