@@ -33,6 +33,7 @@
 #include "stavel/layout/collision/clearance_rules.h"
 #include "stavel/layout/curves/curve_memory.h"
 #include "stavel/layout/curves/curve_scene.h"
+#include "stavel/layout/driver/shaped_text_memory.h"
 #include "stavel/layout/driver/system_assignment.h"
 #include "stavel/layout/driver/tie_spacing.h"
 #include "stavel/layout/lyrics/lyric_rows.h"
@@ -1217,8 +1218,10 @@ base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_s
     const score::Score& score, const score::Score& timing_score, const style::LayoutStyle& style,
     const metrics::EngravingMetrics& metrics, const spacing::HorizontalLayoutOptions& options, style::SystemMode mode) {
     const PassRequirements first;
+    // The stages of every pass shape the same texts again; each is shaped once.
+    const ShapedTextMemory font(metrics);
     // Every pass prepares the same score alike; the first preparation serves them all.
-    const auto preparation = TRY(prepare_pass({score, timing_score, style, metrics, options, mode, first}));
+    const auto preparation = TRY(prepare_pass({score, timing_score, style, font, options, mode, first}));
     // Passes after the first redraw most curves, marks and gaps on the very same ink; they take what the passes
     // before found.
     PassMemory memory;
@@ -1226,7 +1229,7 @@ base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_s
     const auto draw = [&](const PassRequirements& requirements) {
         memory.curves.open_pass();
         return DraftPass::draw(
-            {score, timing_score, style, metrics, options, mode, requirements, preparation.get(), &memory});
+            {score, timing_score, style, font, options, mode, requirements, preparation.get(), &memory});
     };
     DraftPass draft = TRY(draw(first));
     const PassRequirements words = word_requirements(draft.evidence(), score);

@@ -1,5 +1,5 @@
 // A font that answers as another does, except that it lacks some glyphs and can stand in for a different font
-// context; it counts the glyph questions it is asked.
+// context; it counts the glyph questions and the texts it is asked to shape.
 #pragma once
 
 #include <map>
@@ -23,6 +23,7 @@ class FilteredFont final : public metrics::EngravingMetrics {
     std::map<std::string, metrics::GlyphMetrics, std::less<>> boxes;  ///< replaces these glyphs' metrics
     std::optional<metrics::EngravingDefaults> defaults;               ///< replaces the font's when set
     mutable int glyph_questions = 0;
+    mutable int texts_shaped = 0;
 
     metrics::FontContextId context_id() const override { return identity.value_or(base_.context_id()); }
     std::uint64_t text_face_id() const override { return base_.text_face_id(); }
@@ -50,9 +51,11 @@ class FilteredFont final : public metrics::EngravingMetrics {
     }
     double text_width(std::string_view text, double size) const override { return base_.text_width(text, size); }
     metrics::ShapedTextRun shape_text_request(const metrics::ShapeTextRequest& request) const override {
+        ++texts_shaped;
         return base_.shape_text_request(request);
     }
     metrics::ShapedTextRun shape_text(std::string_view text, double size) const override {
+        ++texts_shaped;
         return base_.shape_text(text, size);
     }
     const metrics::EngravingDefaults& engraving_defaults() const override {
