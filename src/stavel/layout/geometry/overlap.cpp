@@ -410,21 +410,36 @@ std::vector<std::optional<Interval>> filled_extrema_for_levels(const PreparedCol
 
 namespace {
 
-/// The cross range of the sweep's vertices whose level lies in [from, to], united with `extent`. Windows must come in
-/// ascending order; `next` carries the position of the first vertex level not below the last window's start.
-std::optional<Interval> with_vertices_within(std::optional<Interval> extent, const PreparedSweep& sweep, double from,
-                                             double to, std::size_t& next) {
-    const auto levels = sweep.levels();
-    while (next < levels.size() && levels[next] < from) {
-        ++next;
+/// The vertices of a sweep that a walk meets at ascending windows of levels, read through the sweep's lists once.
+class VertexWindows {
+  public:
+    explicit VertexWindows(const PreparedSweep& sweep)
+        : levels_(sweep.levels().data()),
+          lows_(sweep.level_cross_low().data()),
+          highs_(sweep.level_cross_high().data()),
+          count_(sweep.levels().size()) {}
+
+    /// The cross range of the vertices whose level lies in [from, to], united with `extent`. Windows must come in
+    /// ascending order.
+    [[nodiscard]] std::optional<Interval> with_vertices_within(std::optional<Interval> extent, double from, double to) {
+        while (next_ < count_ && levels_[next_] < from) {
+            ++next_;
+        }
+        for (std::size_t k = next_; k < count_ && levels_[k] <= to; ++k) {
+            const double low = lows_[k];
+            const double high = highs_[k];
+            extent = extent ? Interval{std::min(extent->lo, low), std::max(extent->hi, high)} : Interval{low, high};
+        }
+        return extent;
     }
-    for (std::size_t k = next; k < levels.size() && levels[k] <= to; ++k) {
-        const double low = sweep.level_cross_low()[k];
-        const double high = sweep.level_cross_high()[k];
-        extent = extent ? Interval{std::min(extent->lo, low), std::max(extent->hi, high)} : Interval{low, high};
-    }
-    return extent;
-}
+
+  private:
+    const double* levels_;
+    const double* lows_;
+    const double* highs_;
+    std::size_t count_;
+    std::size_t next_ = 0;  // the first vertex level not below the last window's start
+};
 
 }  // namespace
 
@@ -440,8 +455,8 @@ void visit_filled_extrema_pairs(const PreparedCollisionRegion& a, const Prepared
     ActiveEdges active_a(sweep_a, lists.active_a);
     ActiveEdges active_b(sweep_b, lists.active_b);
     std::vector<Crossing>& crossings = lists.crossings;
-    std::size_t vertex_a = 0;
-    std::size_t vertex_b = 0;
+    VertexWindows vertices_a(sweep_a);
+    VertexWindows vertices_b(sweep_b);
     for (const double level : levels) {
         // A walk keeps its active edges in the order of `order` however many levels it passes over, so the second
         // walk is moved on only to the levels where its crossings are asked for.
@@ -450,14 +465,14 @@ void visit_filled_extrema_pairs(const PreparedCollisionRegion& a, const Prepared
         // the vertices the level lies next to count as ink there: else a tip at a vertex level would be passed over.
         const double from = max_as_fmax(lo, level - vertex_reach);
         const double to = min_as_fmin(hi, level + vertex_reach);
-        const auto extent_a = with_vertices_within(active_filled_extremum(active_a, level, single_a, crossings),
-                                                   sweep_a, from, to, vertex_a);
+        const auto extent_a =
+            vertices_a.with_vertices_within(active_filled_extremum(active_a, level, single_a, crossings), from, to);
         if (!extent_a || !visitor.may_change(*extent_a, level)) {
             continue;
         }
         active_b.advance_to(level);
-        if (const auto extent_b = with_vertices_within(active_filled_extremum(active_b, level, single_b, crossings),
-                                                       sweep_b, from, to, vertex_b)) {
+        if (const auto extent_b = vertices_b.with_vertices_within(
+                active_filled_extremum(active_b, level, single_b, crossings), from, to)) {
             visitor.visit(*extent_a, level, *extent_b);
         }
     }
