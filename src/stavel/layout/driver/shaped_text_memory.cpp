@@ -10,8 +10,8 @@ namespace stavel_layout::pipeline {
 namespace {
 
 template <class T>
-std::vector<T> listed(const metrics::SharedList<T>& list) {
-    return list ? std::vector<T>(list->begin(), list->end()) : std::vector<T>();
+std::optional<std::vector<T>> listed(const metrics::SharedList<T>& list) {
+    return list ? std::optional(std::vector<T>(list->begin(), list->end())) : std::nullopt;
 }
 
 std::optional<std::string> text_of(const std::shared_ptr<const std::string>& text) {
@@ -31,7 +31,7 @@ std::uint64_t digest_of(std::string_view text, std::uint64_t style_id, std::uint
 }  // namespace
 
 ShapedTextMemory::Request ShapedTextMemory::Request::of(const metrics::ShapeTextRequest& request) {
-    return {.text = request.text ? *request.text : std::string(),
+    return {.text = text_of(request.text),
             .features = listed(request.features),
             .fallbacks = listed(request.fallbacks),
             .style_id = request.style_id,
@@ -44,7 +44,8 @@ ShapedTextMemory::Request ShapedTextMemory::Request::of(const metrics::ShapeText
 
 metrics::ShapedTextRun ShapedTextMemory::shape_text_request(const metrics::ShapeTextRequest& request) const {
     Request asked = Request::of(request);
-    auto& kept = requests_[digest_of(asked.text, asked.style_id, asked.face_id, asked.size_bits)];
+    auto& kept = requests_[digest_of(asked.text ? std::string_view(*asked.text) : std::string_view(), asked.style_id,
+                                     asked.face_id, asked.size_bits)];
     for (const auto& [question, run] : kept) {
         if (question == asked) {
             return run;

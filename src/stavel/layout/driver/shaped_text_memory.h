@@ -72,11 +72,11 @@ class ShapedTextMemory final : public metrics::EngravingMetrics {
     [[nodiscard]] std::span<const metrics::FontDiagnostic> diagnostics() const override { return font_.diagnostics(); }
 
   private:
-    /// A request by value.
+    /// A request by value; an absent text or list is told apart from an empty one.
     struct Request {
-        std::string text;
-        std::vector<metrics::TextFeature> features;
-        std::vector<metrics::TextFallback> fallbacks;
+        std::optional<std::string> text;
+        std::optional<std::vector<metrics::TextFeature>> features;
+        std::optional<std::vector<metrics::TextFallback>> fallbacks;
         std::uint64_t style_id = 0;
         std::uint64_t face_id = 0;
         std::optional<std::string> script;

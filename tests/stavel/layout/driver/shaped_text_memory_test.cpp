@@ -52,6 +52,21 @@ TEST(ShapedTextMemory, EachRunIsShapedOnceAndKeptAsTheFontShapesIt) {
     EXPECT_EQ(measures_of(memory.shape_text("12", 1.2)), measures_of(leland().shape_text("12", 1.2)));
     (void)memory.shape_text("12", 1.2);
     EXPECT_EQ(font.texts_shaped, 4);
+
+    // An absent text or list is a request of its own, whatever the font makes of it; a list of the same features,
+    // none here, is the same request.
+    auto absent = *request;
+    absent.text = nullptr;
+    auto empty = *request;
+    empty.text = std::make_shared<const std::string>();
+    auto no_features = *request;
+    no_features.features = nullptr;
+    auto no_feature = *request;
+    no_feature.features = std::make_shared<const std::vector<metrics::TextFeature>>();
+    for (const auto* asked : {&absent, &empty, &no_features, &no_feature, &absent, &no_feature}) {
+        (void)memory.shape_text_request(*asked);
+    }
+    EXPECT_EQ(font.texts_shaped, 7);
 }
 
 std::string words(std::string_view text) {
