@@ -29,10 +29,9 @@ struct EdgeWalkPosition {
     bool started = false;      ///< a walk not yet started begins with `start_walk`
 };
 
-/// Moves a walk over the sweep's edges on to `level`; levels never decrease along a walk. Edges that start at or
-/// below the level join `active` and those that end at or below it leave, the others keeping their order.
-inline void advance_active_edges(const PreparedSweep& sweep, double level, EdgeWalkPosition& at,
-                                 std::vector<std::uint32_t>& active) {
+/// `advance_active_edges` where an edge joins or leaves, or the walk starts.
+inline void change_active_edges(const PreparedSweep& sweep, double level, EdgeWalkPosition& at,
+                                std::vector<std::uint32_t>& active) {
     const auto edges = sweep.edges();
     const auto sooner = [](double hi, double held) { return hi < held ? hi : held; };
     if (!at.started) {
@@ -69,6 +68,20 @@ inline void advance_active_edges(const PreparedSweep& sweep, double level, EdgeW
         at.soonest_end = sooner(hi, at.soonest_end);
         return false;
     });
+}
+
+/// Moves a walk over the sweep's edges on to `level`; levels never decrease along a walk. Edges that start at or
+/// below the level join `active` and those that end at or below it leave, the others keeping their order.
+inline void advance_active_edges(const PreparedSweep& sweep, double level, EdgeWalkPosition& at,
+                                 std::vector<std::uint32_t>& active) {
+    // Most levels of a walk lie between the same two vertices as the level before: no edge joins or leaves there.
+    if (at.started && level < at.soonest_end) {
+        const auto order = sweep.order();
+        if (at.next == order.size() || sweep.edges()[order[at.next]].lo > level) {
+            return;
+        }
+    }
+    change_active_edges(sweep, level, at, active);
 }
 
 /// The crossings of the edges in `active` at `level`, in that order, into `out` (whose contents are dropped).
