@@ -279,7 +279,16 @@ std::optional<Interval> ClearanceExtremaCursor::sweep_extrema(SweepState& state,
             crossing_extent = Interval{*entry, *exit};
         }
     }
-    return unite(crossing_extent, sweep.vertices_at(level));
+    // The vertices exactly at the level, found from those of the level before, as the levels only rise.
+    const auto levels = sweep.levels();
+    while (state.vertex < levels.size() && total_less(levels[state.vertex], level)) {
+        ++state.vertex;
+    }
+    std::optional<Interval> vertices;
+    if (state.vertex < levels.size() && same_bits(levels[state.vertex], level)) {
+        vertices = Interval{sweep.level_cross_low()[state.vertex], sweep.level_cross_high()[state.vertex]};
+    }
+    return unite(crossing_extent, vertices);
 }
 
 std::optional<Interval> ClearanceExtremaCursor::neighborhood_extrema(NeighborhoodState& state, double level) {
@@ -290,9 +299,12 @@ std::optional<Interval> ClearanceExtremaCursor::neighborhood_extrema(Neighborhoo
     }
     // Between two neighbouring knots the envelope is their interpolation; `state.span` is the first of them.
     const std::size_t spans = positions.size() - 1;
-    const auto after = std::ranges::upper_bound(positions, level, kTotalLess);
-    if (after != positions.begin()) {
-        const auto index = static_cast<std::size_t>(after - positions.begin()) - 1;
+    // The first knot above the level, found from the one above the level before, as the levels only rise.
+    while (state.after < positions.size() && !total_less(level, positions[state.after])) {
+        ++state.after;
+    }
+    if (state.after != 0) {
+        const std::size_t index = state.after - 1;
         if (same_bits(positions[index], level)) {
             state.span = spans == 0 ? 0 : std::min(index, spans - 1);
             const NeighborhoodKnot knot = envelope.knot(index);

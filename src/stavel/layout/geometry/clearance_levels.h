@@ -72,10 +72,12 @@ class ClearanceExtremaCursor {
         const PreparedSweep* sweep;
         EdgeWalkPosition position;
         LentWalkLists lists;
+        std::size_t vertex = 0;  ///< the first vertex level not below the last level read
     };
     struct NeighborhoodState {
         const NeighborhoodEnvelope* envelope;
         std::size_t span = 0;
+        std::size_t after = 0;  ///< the first knot above the last level read
     };
     explicit ClearanceExtremaCursor(std::variant<SweepState, NeighborhoodState> state) : state_(std::move(state)) {}
     std::optional<Interval> sweep_extrema(SweepState& state, double level);
