@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -36,6 +37,7 @@
 #include "stavel/layout/driver/shaped_text_memory.h"
 #include "stavel/layout/driver/system_assignment.h"
 #include "stavel/layout/driver/tie_spacing.h"
+#include "stavel/layout/geometry/total_order.h"
 #include "stavel/layout/lyrics/lyric_rows.h"
 #include "stavel/layout/notation/base_symbols.h"
 #include "stavel/layout/notation/primary_scene.h"
@@ -665,11 +667,18 @@ std::vector<beams::BaseSymbolObstacle> base_symbol_obstacles(const Pass& pass,
     std::vector<beams::BaseSymbolObstacle> symbols;
     prepare::ShapeCache cache;
     const notation::BaseSymbolContext context{pass.out.measures, lanes, pass.profiles, pass.in.metrics, cache};
+    // Finding the measure nearest an x reads every measure, and many symbols share their x to the bit: a system's
+    // clefs and keys on each of its staves, the rests of the parts at one onset.
+    std::map<std::int64_t, std::optional<std::uint32_t>> measure_at;
     for (const placed::PlacedElement& element : elements) {
         if (!placed::is_base_symbol(element.kind)) {
             continue;
         }
-        const std::optional<std::uint32_t> measure = scene::owner_from_x(pass.out.measures, element.x).measure;
+        const auto [at, added] = measure_at.try_emplace(shape::total_order_key(element.x));
+        if (added) {
+            at->second = scene::owner_from_x(pass.out.measures, element.x).measure;
+        }
+        const std::optional<std::uint32_t> measure = at->second;
         if (!measure) {
             continue;
         }
