@@ -152,7 +152,7 @@ std::optional<CurveInput> incoming_tie_boundary_input(const CurveInput& input,
                 return std::nullopt;
             }
             const auto [up, down] = arc->minimum_vertical_displacements_with_policy(
-                obstacle, false, DisplacementQueryPolicy::WithApproximationError, k, k);
+                obstacle, DisplacementQueryPolicy::WithApproximationError, k, k);
             if (up && down) {
                 return std::nullopt;
             }

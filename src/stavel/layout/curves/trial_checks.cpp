@@ -133,7 +133,7 @@ std::optional<CurveViolation> curve_candidate_violation(const EngravingShape& tr
             continue;
         }
         const auto [up, down] =
-            trial.minimum_vertical_displacements_with_policy(compound.shape, false, policy, clearance, clearance);
+            trial.minimum_vertical_displacements_with_policy(compound.shape, policy, clearance, clearance);
         const std::optional<ShapeDisplacement>& away_side = ctx.away == MoveDirection::Up ? up : down;
         if (!ctx.endpoints_locked) {
             if (up && down) {
@@ -183,7 +183,7 @@ std::optional<CurveViolation> candidate_corridor_violation(const EngravingShape&
     std::optional<CurveViolation> result;
     for (const CurveObstacle& obstacle : corridors) {
         const auto [up, down] = trial.minimum_vertical_displacements_with_policy(
-            obstacle.shape, false, DisplacementQueryPolicy::WithApproximationError, clearance, clearance);
+            obstacle.shape, DisplacementQueryPolicy::WithApproximationError, clearance, clearance);
         if (!up || !down) {
             continue;
         }

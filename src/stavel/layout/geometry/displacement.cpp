@@ -672,7 +672,7 @@ bool needs_displacement(const EngravingShape& moving, const EngravingShape& obst
 }
 
 std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>>
-EngravingShape::minimum_vertical_displacements_with_policy(const EngravingShape& obstacle, bool require_upward,
+EngravingShape::minimum_vertical_displacements_with_policy(const EngravingShape& obstacle,
                                                            DisplacementQueryPolicy policy, double upward_clearance,
                                                            double downward_clearance) const {
     const bool with_error = policy == DisplacementQueryPolicy::WithApproximationError;
@@ -696,18 +696,10 @@ EngravingShape::minimum_vertical_displacements_with_policy(const EngravingShape&
     };
     const auto up_clearance = active_clearance(upward_clearance, MoveDirection::Up);
     const auto down_clearance = active_clearance(downward_clearance, MoveDirection::Down);
-    if ((require_upward && !up_clearance) || (!up_clearance && !down_clearance)) {
+    if (!up_clearance && !down_clearance) {
         return {};
     }
 
-    // With require_upward, downward work waits until an upward displacement is known to exist.
-    struct Remembered {
-        const PreparedCollisionRegion* moving = nullptr;
-        const PreparedCollisionRegion* obstacle = nullptr;
-        std::optional<ShapeDisplacement> answer;
-        bool computed = false;
-    };
-    std::vector<Remembered> remembered;
     DisplacementMerge up;
     DisplacementMerge down;
     ObstacleRegionWalk walk(obstacle.prepared_collision());
@@ -727,50 +719,19 @@ EngravingShape::minimum_vertical_displacements_with_policy(const EngravingShape&
             const bool needs_down =
                 down_clearance && directional_bounds_distance_up(ra.bounds(), rb.bounds(), MoveDirection::Down, rounded,
                                                                  *down_clearance) > kEpsilon;
-            if (!require_upward) {
-                if (needs_up || needs_down) {
-                    const auto [u, d] = vertical_region_displacements_beating(
-                        ra, rb, needs_up ? up_clearance : std::nullopt, needs_down ? down_clearance : std::nullopt,
-                        error_a, error_b, up.best(), down.best());
-                    if (u) {
-                        up.offer(*u);
-                    }
-                    if (d) {
-                        down.offer(*d);
-                    }
-                }
+            if (!needs_up && !needs_down) {
                 return;
             }
-            if (needs_up) {
-                base::invariant(up_clearance.has_value(), "required negative aggregate gate");
-                const auto [u, d] = vertical_region_displacements(
-                    ra, rb, up_clearance, needs_down ? down_clearance : std::nullopt, error_a, error_b);
-                if (u) {
-                    up.offer(*u);
-                }
-                if (needs_down) {
-                    remembered.push_back({&ra, &rb, d, true});
-                }
-            } else if (needs_down) {
-                remembered.push_back({&ra, &rb, std::nullopt, false});
+            const auto [u, d] = vertical_region_displacements_beating(ra, rb, needs_up ? up_clearance : std::nullopt,
+                                                                      needs_down ? down_clearance : std::nullopt,
+                                                                      error_a, error_b, up.best(), down.best());
+            if (u) {
+                up.offer(*u);
+            }
+            if (d) {
+                down.offer(*d);
             }
         });
-    }
-    if (require_upward) {
-        if (!up.best()) {
-            return {};
-        }
-        for (const Remembered& item : remembered) {
-            auto answer = item.answer;
-            if (!item.computed) {
-                answer = vertical_region_displacements(*item.moving, *item.obstacle, std::nullopt, down_clearance,
-                                                       error_a, error_b)
-                             .second;
-            }
-            if (answer) {
-                down.offer(*answer);
-            }
-        }
     }
     return {up.best(), down.best()};
 }

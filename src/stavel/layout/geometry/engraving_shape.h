@@ -89,9 +89,8 @@ class EngravingShape {
         const EngravingShape& obstacle, MoveDirection direction, DisplacementQueryPolicy policy,
         double clearance) const;
     [[nodiscard]] std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>>
-    minimum_vertical_displacements_with_policy(const EngravingShape& obstacle, bool require_upward,
-                                               DisplacementQueryPolicy policy, double upward_clearance,
-                                               double downward_clearance) const;
+    minimum_vertical_displacements_with_policy(const EngravingShape& obstacle, DisplacementQueryPolicy policy,
+                                               double upward_clearance, double downward_clearance) const;
 
     // Signed vertical shifts: how far this shape must move down (negative: may move up) to lie below `other`.
     [[nodiscard]] std::optional<double> signed_vertical_shift_below_bound(const EngravingShape& other,

@@ -55,7 +55,7 @@ inline bool keeps_clear(const EngravingShape& solved, const std::vector<CurveObs
             return false;
         }
         const auto [up, down] = solved.minimum_vertical_displacements_with_policy(
-            o.shape, false, shape::DisplacementQueryPolicy::WithApproximationError, clearance, clearance);
+            o.shape, shape::DisplacementQueryPolicy::WithApproximationError, clearance, clearance);
         if (up && down) {
             return false;
         }

@@ -122,21 +122,18 @@ TEST(Displacement, NearTiesGoToTheSmallerContactPoint) {
     EXPECT_EQ(d->distance, 1 + 5e-10);
 }
 
-TEST(Displacement, RequireUpwardSkipsDownwardWorkWithoutAnUpwardAnswer) {
+TEST(Displacement, BothVerticalMovesAreMeasuredInOneQuery) {
     const EngravingShape a = box(0, 0, 1, 1);
     const EngravingShape below = box(0, 2, 1, 3);
-    const auto [up, down] = a.minimum_vertical_displacements_with_policy(below, true, kWith, 0.5, 0.5);
+    const auto [up, down] = a.minimum_vertical_displacements_with_policy(below, kWith, 0.5, 0.5);
     EXPECT_FALSE(up);
-    EXPECT_FALSE(down);
-    const auto [up2, down2] = a.minimum_vertical_displacements_with_policy(below, false, kWith, 0.5, 0.5);
-    EXPECT_FALSE(up2);
-    ASSERT_TRUE(down2);
-    EXPECT_EQ(down2->distance, 3.5);
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->distance, 3.5);
 
-    const auto [up3, down3] = a.minimum_vertical_displacements_with_policy(a, true, kWith, 0.5, 0.25);
-    ASSERT_TRUE(up3 && down3);
-    EXPECT_EQ(up3->distance, 1.5);
-    EXPECT_EQ(down3->distance, 1.25);
+    const auto [up_self, down_self] = a.minimum_vertical_displacements_with_policy(a, kWith, 0.5, 0.25);
+    ASSERT_TRUE(up_self && down_self);
+    EXPECT_EQ(up_self->distance, 1.5);
+    EXPECT_EQ(down_self->distance, 1.25);
 }
 
 // A limited query answers exactly up to its limit and past it says only that the answer lies beyond.
@@ -368,7 +365,7 @@ TEST(Displacement, CombinedObstacleAnswersWhatItsPartsAnswerInOrder) {
             DisplacementMerge up;
             DisplacementMerge down;
             for (const EngravingShape& part : parts) {
-                const auto [u, d] = moving.minimum_vertical_displacements_with_policy(part, false, policy, 0.1, 0.2);
+                const auto [u, d] = moving.minimum_vertical_displacements_with_policy(part, policy, 0.1, 0.2);
                 if (u) {
                     up.offer(*u);
                 }
@@ -376,7 +373,7 @@ TEST(Displacement, CombinedObstacleAnswersWhatItsPartsAnswerInOrder) {
                     down.offer(*d);
                 }
             }
-            const auto [u, d] = moving.minimum_vertical_displacements_with_policy(*obstacle, false, policy, 0.1, 0.2);
+            const auto [u, d] = moving.minimum_vertical_displacements_with_policy(*obstacle, policy, 0.1, 0.2);
             EXPECT_EQ(u, up.best()) << trial;
             EXPECT_EQ(d, down.best()) << trial;
         }
@@ -429,16 +426,13 @@ TEST(Displacement, ObstacleOfManyRegionsAnswersWhatItsPartsAnswerInOrder) {
                         << trial;
                     answered += whole ? 1 : 0;
                 }
-                const auto [up, down] =
-                    moving.minimum_vertical_displacements_with_policy(*obstacle, false, policy, 0.1, 0.2);
-                EXPECT_EQ(
-                    up, merged([&](const EngravingShape& part) {
-                        return moving.minimum_vertical_displacements_with_policy(part, false, policy, 0.1, 0.2).first;
-                    }));
-                EXPECT_EQ(
-                    down, merged([&](const EngravingShape& part) {
-                        return moving.minimum_vertical_displacements_with_policy(part, false, policy, 0.1, 0.2).second;
-                    }));
+                const auto [up, down] = moving.minimum_vertical_displacements_with_policy(*obstacle, policy, 0.1, 0.2);
+                EXPECT_EQ(up, merged([&](const EngravingShape& part) {
+                              return moving.minimum_vertical_displacements_with_policy(part, policy, 0.1, 0.2).first;
+                          }));
+                EXPECT_EQ(down, merged([&](const EngravingShape& part) {
+                              return moving.minimum_vertical_displacements_with_policy(part, policy, 0.1, 0.2).second;
+                          }));
             }
             // A limit at the answer keeps it to the bit; one well below it is passed.
             for (const MoveDirection direction :
@@ -513,7 +507,7 @@ TEST(RegionIndex, TwoLongRowsOfInkClearEachOtherWithoutVisitingEveryPair) {
     ASSERT_TRUE(down && left);
     EXPECT_DOUBLE_EQ(down->distance, 0.75);
     EXPECT_DOUBLE_EQ(left->distance, 39'999.6 - 0.3 + 0.25);
-    const auto [up, below] = moving->minimum_vertical_displacements_with_policy(*obstacle, false, kWith, 0.25, 0.25);
+    const auto [up, below] = moving->minimum_vertical_displacements_with_policy(*obstacle, kWith, 0.25, 0.25);
     ASSERT_TRUE(up && below);
     EXPECT_DOUBLE_EQ(up->distance, 1.75);
     EXPECT_DOUBLE_EQ(below->distance, 0.75);
