@@ -265,31 +265,42 @@ void check_allowed_contact(const scene::ContactAllowance& allowance, std::span<c
 }
 
 /// A pair whose first object moves only up or down, as a curve does: it comes too close only where it would have to
-/// move both ways, and the shorter move is the finding, the move up where the two are equal. The move up is measured
-/// first, as without it there is no finding; the move down matters only where it is not longer, so its walk stops
-/// once it is certain to be.
+/// move both ways, and the shorter move is the finding, the move up where the two are equal. The move whose boxes
+/// promise less is measured first, as it is the likelier finding and without it there is none; the other matters
+/// only where it is not longer, so its walk stops once it is certain to be.
 std::optional<ClearanceViolation> vertical_violation(const PlacedObject& first, const PlacedObject& second,
                                                      const collision::ClearanceRules& rules) {
     const shape::EngravingShape& moving = first.shapes.clearance_shape;
     const shape::EngravingShape& fixed = second.shapes.clearance_shape;
-    const auto clearance = [&](RelativePlacement side) {
-        return rules.find(first.object_class, second.object_class, side).rule.distance;
+    const double up = rules.find(first.object_class, second.object_class, RelativePlacement::Above).rule.distance;
+    const double down = rules.find(first.object_class, second.object_class, RelativePlacement::Below).rule.distance;
+    const auto box_reach = [&](shape::MoveDirection direction, double clearance) {
+        return shape::directional_bounds_distance_up(moving.bounds(), fixed.bounds(), direction, false, clearance);
     };
-    const auto upward = moving.minimum_displacement_with_query_policy(
-        fixed, shape::MoveDirection::Up, shape::DisplacementQueryPolicy::WithApproximationError,
-        clearance(RelativePlacement::Above));
-    if (!upward) {
+    const bool down_first = box_reach(shape::MoveDirection::Down, down) < box_reach(shape::MoveDirection::Up, up);
+    const shape::MoveDirection measured = down_first ? shape::MoveDirection::Down : shape::MoveDirection::Up;
+    const shape::MoveDirection other = down_first ? shape::MoveDirection::Up : shape::MoveDirection::Down;
+    const auto found = moving.minimum_displacement_with_query_policy(
+        fixed, measured, shape::DisplacementQueryPolicy::WithApproximationError, down_first ? down : up);
+    if (!found) {
         return std::nullopt;
     }
-    const shape::LimitedDisplacement downward = shape::minimum_displacement_up_to(
-        moving, fixed, shape::MoveDirection::Down, clearance(RelativePlacement::Below), upward->distance);
-    if (downward.found && shape::total_less(downward.found->distance, upward->distance)) {
-        return ClearanceViolation{&first, &second, {RelativePlacement::Below, *downward.found}};
-    }
-    if (!downward.found && !downward.beyond_limit) {
+    const shape::LimitedDisplacement limited =
+        shape::minimum_displacement_up_to(moving, fixed, other, down_first ? up : down, found->distance);
+    if (!limited.found && !limited.beyond_limit) {
         return std::nullopt;
     }
-    return ClearanceViolation{&first, &second, {RelativePlacement::Above, *upward}};
+    if (!limited.found) {
+        // Past the limit the other move is longer than the one measured.
+        return ClearanceViolation{
+            &first, &second, {down_first ? RelativePlacement::Below : RelativePlacement::Above, *found}};
+    }
+    const shape::ShapeDisplacement& upward = down_first ? *limited.found : *found;
+    const shape::ShapeDisplacement& downward = down_first ? *found : *limited.found;
+    if (shape::total_less(downward.distance, upward.distance)) {
+        return ClearanceViolation{&first, &second, {RelativePlacement::Below, downward}};
+    }
+    return ClearanceViolation{&first, &second, {RelativePlacement::Above, upward}};
 }
 
 }  // namespace
