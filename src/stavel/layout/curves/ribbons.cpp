@@ -18,6 +18,17 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kSegmentsPerCubic = 4096;
 constexpr std::size_t kSegmentsPerShape = std::size_t{1} << 19;
 constexpr int kMaxDepth = 12;
+// 3/4 · 4^−k for k = 0..12: each halving of a cubic quarters its second differences, so k halvings leave a piece
+// within this share of the larger one of the whole. Powers of two, so each entry is exact.
+constexpr auto kHalvedCurvatureShare = [] {
+    std::array<double, kMaxDepth + 1> share{};
+    double s = 0.75;
+    for (double& entry : share) {
+        entry = s;
+        s /= 4.0;
+    }
+    return share;
+}();
 // Four units in the last place below (1/192)², the squared offset of an inner control from the third of its chord
 // that a single segment still covers within the precision.
 constexpr double kSingleSegmentOffsetSquared = 2.7126736111111096e-05;
@@ -94,14 +105,21 @@ double spacing(double v) {
     return shape::max_as_fmax(v - down(v), up(v) - v);
 }
 
+// The gap between neighbouring doubles never shrinks as their magnitude grows, so the largest spacing of a few
+// finite values is the spacing of the largest magnitude among them.
+double largest_spacing(double a, double b, double c, double d) {
+    using shape::max_as_fmax;
+    return spacing(max_as_fmax(max_as_fmax(std::fabs(a), std::fabs(b)), max_as_fmax(std::fabs(c), std::fabs(d))));
+}
+
 bool cubic_supports_collision_precision(const Cubic& c) {
     for (const Point& p : c) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !(spacing(p.x) < kCurvePrecision) ||
-            !(spacing(p.y) < kCurvePrecision)) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
             return false;
         }
     }
-    return true;
+    return largest_spacing(c[0].x, c[1].x, c[2].x, c[3].x) < kCurvePrecision &&
+           largest_spacing(c[0].y, c[1].y, c[2].y, c[3].y) < kCurvePrecision;
 }
 
 // Squared distance bound of an inner control from the third of its chord: (P1 − P0) − (P3 − P0)/3.
@@ -121,12 +139,8 @@ std::optional<int> subdivision_depth(const Cubic& c) {
         third_offset_squared(c[3], c[2], c[0]) <= kSingleSegmentOffsetSquared) {
         return 0;
     }
-    double gx = 0.0;
-    double gy = 0.0;
-    for (const Point& p : c) {
-        gx = shape::max_as_fmax(gx, spacing(p.x));
-        gy = shape::max_as_fmax(gy, spacing(p.y));
-    }
+    const double gx = largest_spacing(c[0].x, c[1].x, c[2].x, c[3].x);
+    const double gy = largest_spacing(c[0].y, c[1].y, c[2].y, c[3].y);
     const double rounding = up(36.0 * length_up(gx, gy));
     if (!(rounding < kCurvePrecision)) {
         return std::nullopt;
@@ -135,7 +149,7 @@ std::optional<int> subdivision_depth(const Cubic& c) {
     const double m2 = length_up(second_difference(c[1].x, c[2].x, c[3].x), second_difference(c[1].y, c[2].y, c[3].y));
     const double m = shape::max_as_fmax(m1, m2);
     for (int k = 1; k <= kMaxDepth; ++k) {
-        const double bound = up(up(std::ldexp(0.75, -2 * k) * m) + rounding);
+        const double bound = up(up(kHalvedCurvatureShare[static_cast<std::size_t>(k)] * m) + rounding);
         if (bound <= kCurvePrecision) {
             return k;
         }
@@ -196,22 +210,90 @@ std::optional<shape::ShapeComponent> bounding_component(const CubicRibbon& ribbo
                                        shape::ShapeTransform::identity());
 }
 
-struct FlattenLists {
-    std::vector<Point> upper;
-    std::vector<Point> lower;
-};
-
-/// The closed outline of the upper side followed by the lower side, repeated points dropped.
-std::optional<shape::ShapeComponent> outline_component(std::span<const Point> upper, std::span<const Point> lower) {
-    std::vector<Point> points;
-    points.reserve(upper.size() + lower.size());
-    for (const std::span<const Point> side : {upper, lower}) {
-        for (const Point& p : side) {
-            if (points.empty() || points.back() != p) {
-                points.push_back(p);
-            }
-        }
+/// The depth of halving that flattens the cubic within the collision precision in at most `budget` segments (and
+/// the most a cubic may take); absent when it cannot.
+std::optional<int> collision_flattening_depth(const Cubic& cubic, std::size_t budget) {
+    if (budget == 0 || !cubic_supports_collision_precision(cubic)) {
+        return std::nullopt;
     }
+    const auto depth = subdivision_depth(cubic);
+    if (!depth || (std::size_t{1} << *depth) > std::min(budget, kSegmentsPerCubic)) {
+        return std::nullopt;
+    }
+    return depth;
+}
+
+/// Appends the point unless it repeats the last one.
+void add_distinct(std::vector<Point>& points, Point p) {
+    if (points.back() != p) {
+        points.push_back(p);
+    }
+}
+
+/// Halves each of the `pieces` cubics of a control polygon at its middle by de Casteljau's construction, in place:
+/// piece i is points 3i to 3i + 3, its end the next piece's start, and `p` has room for the 6·pieces + 1 points of
+/// the halves. Taken from the last piece back, each piece read whole before its halves are written, so no halving
+/// overwrites a piece not yet read.
+void halve_pieces(Point* p, std::size_t pieces) {
+    for (std::size_t i = pieces; i-- > 0;) {
+        const Point* c = p + 3 * i;
+        const Point c0 = c[0];
+        const Point c1 = c[1];
+        const Point c2 = c[2];
+        const Point c3 = c[3];
+        const Point a = lerp(c0, c1, 0.5);
+        const Point b = lerp(c1, c2, 0.5);
+        const Point d = lerp(c2, c3, 0.5);
+        const Point ab = lerp(a, b, 0.5);
+        const Point bd = lerp(b, d, 0.5);
+        Point* halves = p + 6 * i;
+        halves[0] = c0;
+        halves[1] = a;
+        halves[2] = ab;
+        halves[3] = lerp(ab, bd, 0.5);
+        halves[4] = bd;
+        halves[5] = d;
+        halves[6] = c3;
+    }
+}
+
+/// Appends to `points` the far ends of the 2^`depth` pieces of `c`, left to right, each point that repeats the one
+/// before it dropped. The pieces are halved level by level in one control polygon that the thread keeps; the last
+/// level works out only each piece's midpoint.
+void append_piece_ends(const Cubic& c, int depth, std::vector<Point>& points) {
+    if (depth == 0) {
+        add_distinct(points, c[3]);
+        return;
+    }
+    thread_local std::vector<Point> polygon;
+    const std::size_t last_pieces = std::size_t{1} << (depth - 1);
+    if (polygon.size() < 3 * last_pieces + 1) {
+        polygon.resize(3 * last_pieces + 1);
+    }
+    std::ranges::copy(c, polygon.begin());
+    for (std::size_t pieces = 1; pieces < last_pieces; pieces *= 2) {
+        halve_pieces(polygon.data(), pieces);
+    }
+    for (std::size_t i = 0; i < last_pieces; ++i) {
+        const Point* q = polygon.data() + 3 * i;
+        const Point b = lerp(q[1], q[2], 0.5);
+        const Point ab = lerp(lerp(q[0], q[1], 0.5), b, 0.5);
+        const Point bd = lerp(b, lerp(q[2], q[3], 0.5), 0.5);
+        add_distinct(points, lerp(ab, bd, 0.5));
+        add_distinct(points, q[3]);
+    }
+}
+
+/// The closed outline of the ribbon's upper side followed by its lower side, each flattened to its depth, repeated
+/// points dropped.
+std::optional<shape::ShapeComponent> outline_component(const CubicRibbon& ribbon, int upper_depth, int lower_depth) {
+    const auto& p = ribbon.points;
+    std::vector<Point> points;
+    points.reserve((std::size_t{1} << upper_depth) + (std::size_t{1} << lower_depth) + 2);
+    points.push_back(p[0]);
+    append_piece_ends({p[0], p[1], p[2], p[3]}, upper_depth, points);
+    add_distinct(points, p[4]);
+    append_piece_ends({p[4], p[5], p[6], p[7]}, lower_depth, points);
     if (points.size() > 1 && points.back() == points.front()) {
         points.pop_back();
     }
@@ -313,56 +395,16 @@ SharedList<CubicRibbon> styled_ribbons(const Cubic& c, const CurveLineStyle& sty
     return shape::share(std::move(out));
 }
 
-namespace {
-
-/// Writes from `end` on the far ends of the 2^`levels` pieces of `c`, left to right, each point that repeats the one
-/// before it dropped, and answers one past the last point written. Each level halves the cubic at its middle by de
-/// Casteljau's construction, the left half first; the last level works out only the midpoint.
-Point* append_piece_ends(const Cubic& c, int levels, Point* end) {
-    const auto add = [&](Point p) {
-        if (end[-1] != p) {
-            *end++ = p;
-        }
-    };
-    if (levels == 0) {
-        add(c[3]);
-        return end;
-    }
-    const Point a = lerp(c[0], c[1], 0.5);
-    const Point b = lerp(c[1], c[2], 0.5);
-    const Point d = lerp(c[2], c[3], 0.5);
-    const Point ab = lerp(a, b, 0.5);
-    const Point bd = lerp(b, d, 0.5);
-    const Point mid = lerp(ab, bd, 0.5);
-    if (levels == 1) {
-        add(mid);
-        add(c[3]);
-        return end;
-    }
-    end = append_piece_ends(Cubic{c[0], a, ab, mid}, levels - 1, end);
-    return append_piece_ends(Cubic{mid, bd, d, c[3]}, levels - 1, end);
-}
-
-}  // namespace
-
 FlattenResult flatten_collision_cubic(const Cubic& cubic, std::size_t budget, std::vector<Point>& points) {
     points.clear();
-    if (budget == 0 || !cubic_supports_collision_precision(cubic)) {
-        return {.failed = true};
-    }
-    const auto depth = subdivision_depth(cubic);
+    const auto depth = collision_flattening_depth(cubic, budget);
     if (!depth) {
         return {.failed = true};
     }
     const std::size_t segments = std::size_t{1} << *depth;
-    if (segments > std::min(budget, kSegmentsPerCubic)) {
-        return {.failed = true};
-    }
-    // Written in place into room for every end, then cut to the points kept.
-    points.resize(segments + 1);
-    points[0] = cubic[0];
-    const Point* end = append_piece_ends(cubic, *depth, points.data() + 1);
-    points.resize(static_cast<std::size_t>(end - points.data()));
+    points.reserve(segments + 1);
+    points.push_back(cubic[0]);
+    append_piece_ends(cubic, *depth, points);
     return {.failed = false, .points = points.size(), .segments = segments};
 }
 
@@ -370,10 +412,6 @@ std::optional<EngravingShape> paint_ribbon_shape(std::span<const CubicRibbon> ri
     if (ribbons.empty()) {
         return std::nullopt;
     }
-    // Every trial of the curve search paints a shape; the flattening lists are kept per thread between them.
-    thread_local FlattenLists lists;
-    std::vector<Point>& upper = lists.upper;
-    std::vector<Point>& lower = lists.lower;
     std::size_t used = 0;
     bool previous_was_box = false;
     bool any_flattened = false;
@@ -383,15 +421,13 @@ std::optional<EngravingShape> paint_ribbon_shape(std::span<const CubicRibbon> ri
         std::optional<shape::ShapeComponent> component;
         const auto& p = ribbon.points;
         if (kSegmentsPerShape - used >= 2 && !previous_was_box) {
-            const FlattenResult top =
-                flatten_collision_cubic({p[0], p[1], p[2], p[3]}, kSegmentsPerShape - used, upper);
-            if (!top.failed) {
-                used += top.segments;
-                const FlattenResult bottom =
-                    flatten_collision_cubic({p[4], p[5], p[6], p[7]}, kSegmentsPerShape - used, lower);
-                if (!bottom.failed) {
-                    used += bottom.segments;
-                    component = outline_component(upper, lower);
+            const auto upper = collision_flattening_depth({p[0], p[1], p[2], p[3]}, kSegmentsPerShape - used);
+            if (upper) {
+                used += std::size_t{1} << *upper;
+                const auto lower = collision_flattening_depth({p[4], p[5], p[6], p[7]}, kSegmentsPerShape - used);
+                if (lower) {
+                    used += std::size_t{1} << *lower;
+                    component = outline_component(ribbon, *upper, *lower);
                 }
             }
         }

@@ -93,6 +93,21 @@ TEST(CurveRibbons, FlatteningUsesOneSegmentOnlyForAStraightEnoughCubic) {
     EXPECT_TRUE(flatten_collision_cubic({Point{0, 0}, Point{1, -2}, Point{3, -2}, Point{4, 0}}, 2, points).failed);
 }
 
+TEST(CurveRibbons, FlattenedPointsFollowTheCurveFromStartToEnd) {
+    // Deep enough to halve the pieces several times over: every end lies on the curve, in order along it.
+    const Cubic arch{Point{0, 0}, Point{2, -9}, Point{7, -9}, Point{9, 0}};
+    std::vector<Point> points;
+    const auto flat = flatten_collision_cubic(arch, 4096, points);
+    ASSERT_FALSE(flat.failed);
+    ASSERT_GE(flat.segments, 16u);
+    ASSERT_EQ(points.size(), flat.segments + 1);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point on_curve = cubic_point(arch, static_cast<double>(i) / static_cast<double>(flat.segments));
+        EXPECT_NEAR(points[i].x, on_curve.x, 1e-12) << i;
+        EXPECT_NEAR(points[i].y, on_curve.y, 1e-12) << i;
+    }
+}
+
 TEST(CurveRibbons, NormalDepthOfAnArch) {
     EXPECT_DOUBLE_EQ(cubic_normal_depth(1.0, 1.0), 0.75);
     EXPECT_DOUBLE_EQ(cubic_normal_depth(0.0, 0.0), 0.0);
