@@ -31,7 +31,7 @@ double shoelace(std::span<const Point> points) {
     const std::size_t n = points.size();
     for (std::size_t i = 0; i < n; ++i) {
         const Point& p = points[i];
-        const Point& q = points[(i + 1) % n];
+        const Point& q = points[i + 1 < n ? i + 1 : 0];
         sum += p.x * q.y - p.y * q.x;
     }
     return sum;
@@ -190,7 +190,7 @@ std::optional<OutlineContour> OutlineContour::make(SharedList<Point> list) {
         return std::nullopt;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        if (p[i] == p[(i + 1) % n]) {
+        if (p[i] == p[i + 1 < n ? i + 1 : 0]) {
             return std::nullopt;
         }
     }
