@@ -223,11 +223,12 @@ std::optional<int> collision_flattening_depth(const Cubic& cubic, std::size_t bu
     return depth;
 }
 
-/// Appends the point unless it repeats the last one.
-void add_distinct(std::vector<Point>& points, Point p) {
-    if (points.back() != p) {
-        points.push_back(p);
+/// Writes the point at `end` unless it repeats the one before, and answers one past the last point written.
+Point* add_distinct(Point* end, Point p) {
+    if (end[-1] != p) {
+        *end++ = p;
     }
+    return end;
 }
 
 /// Halves each of the `pieces` cubics of a control polygon at its middle by de Casteljau's construction, in place:
@@ -257,13 +258,12 @@ void halve_pieces(Point* p, std::size_t pieces) {
     }
 }
 
-/// Appends to `points` the far ends of the 2^`depth` pieces of `c`, left to right, each point that repeats the one
-/// before it dropped. The pieces are halved level by level in one control polygon that the thread keeps; the last
-/// level works out only each piece's midpoint.
-void append_piece_ends(const Cubic& c, int depth, std::vector<Point>& points) {
+/// Writes from `end` on the far ends of the 2^`depth` pieces of `c`, left to right, each point that repeats the one
+/// before it dropped, and answers one past the last point written. The pieces are halved level by level in one
+/// control polygon that the thread keeps; the last level works out only each piece's midpoint.
+Point* append_piece_ends(const Cubic& c, int depth, Point* end) {
     if (depth == 0) {
-        add_distinct(points, c[3]);
-        return;
+        return add_distinct(end, c[3]);
     }
     thread_local std::vector<Point> polygon;
     const std::size_t last_pieces = std::size_t{1} << (depth - 1);
@@ -279,21 +279,24 @@ void append_piece_ends(const Cubic& c, int depth, std::vector<Point>& points) {
         const Point b = lerp(q[1], q[2], 0.5);
         const Point ab = lerp(lerp(q[0], q[1], 0.5), b, 0.5);
         const Point bd = lerp(b, lerp(q[2], q[3], 0.5), 0.5);
-        add_distinct(points, lerp(ab, bd, 0.5));
-        add_distinct(points, q[3]);
+        end = add_distinct(end, lerp(ab, bd, 0.5));
+        end = add_distinct(end, q[3]);
     }
+    return end;
 }
 
 /// The closed outline of the ribbon's upper side followed by its lower side, each flattened to its depth, repeated
 /// points dropped.
 std::optional<shape::ShapeComponent> outline_component(const CubicRibbon& ribbon, int upper_depth, int lower_depth) {
     const auto& p = ribbon.points;
-    std::vector<Point> points;
-    points.reserve((std::size_t{1} << upper_depth) + (std::size_t{1} << lower_depth) + 2);
-    points.push_back(p[0]);
-    append_piece_ends({p[0], p[1], p[2], p[3]}, upper_depth, points);
-    add_distinct(points, p[4]);
-    append_piece_ends({p[4], p[5], p[6], p[7]}, lower_depth, points);
+    // Written in place into room for every end of both sides, then cut to the points kept.
+    std::vector<Point> points((std::size_t{1} << upper_depth) + (std::size_t{1} << lower_depth) + 2);
+    Point* end = points.data();
+    *end++ = p[0];
+    end = append_piece_ends({p[0], p[1], p[2], p[3]}, upper_depth, end);
+    end = add_distinct(end, p[4]);
+    end = append_piece_ends({p[4], p[5], p[6], p[7]}, lower_depth, end);
+    points.resize(static_cast<std::size_t>(end - points.data()));
     if (points.size() > 1 && points.back() == points.front()) {
         points.pop_back();
     }
@@ -402,9 +405,10 @@ FlattenResult flatten_collision_cubic(const Cubic& cubic, std::size_t budget, st
         return {.failed = true};
     }
     const std::size_t segments = std::size_t{1} << *depth;
-    points.reserve(segments + 1);
-    points.push_back(cubic[0]);
-    append_piece_ends(cubic, *depth, points);
+    points.resize(segments + 1);
+    points[0] = cubic[0];
+    const Point* end = append_piece_ends(cubic, *depth, points.data() + 1);
+    points.resize(static_cast<std::size_t>(end - points.data()));
     return {.failed = false, .points = points.size(), .segments = segments};
 }
 
