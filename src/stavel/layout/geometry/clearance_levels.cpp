@@ -256,13 +256,15 @@ std::optional<Interval> ClearanceExtremaCursor::sweep_extrema(SweepState& state,
     WalkLists& lists = *state.lists;
     advance_active_edges(sweep, level, state.position, lists.active);
     auto& crossings = lists.crossings;
-    crossings_at(sweep, lists.active, level, crossings);
 
-    // A single contour is usually decided by its outermost crossings; otherwise the sorted walk takes the first
-    // entry and the last exit.
+    // A single contour is usually decided by its outermost crossings, read from the edges without listing them;
+    // otherwise the sorted walk takes the first entry and the last exit.
     std::optional<Interval> crossing_extent;
     if (state.region->single_contour()) {
-        crossing_extent = outermost_crossings_extent(crossings);
+        crossing_extent = outermost_active_extent(sweep, lists.active, level);
+    }
+    if (!crossing_extent) {
+        crossings_at(sweep, lists.active, level, crossings);
     }
     if (!crossing_extent && !crossings.empty()) {
         sort_crossings(crossings);
