@@ -1,6 +1,9 @@
 #include "stavel/layout/scene/scene_builder.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <tuple>
 
@@ -52,10 +55,21 @@ std::uint64_t digest_of(RelationshipKind kind, ObjectId first, ObjectId second) 
     return IdIndex::digest({static_cast<std::uint64_t>(kind), first, second});
 }
 
+// Whether two shapes are one placed shape, the same geometry under the same transform to the bit: as an object whose
+// clearance is its own ink holds it.
+bool same_placed_shape(const shape::EngravingShape& a, const shape::EngravingShape& b) {
+    using Bits = std::array<std::uint64_t, 6>;
+    return a.geometry() == b.geometry() && std::bit_cast<Bits>(a.transform()) == std::bit_cast<Bits>(b.transform());
+}
+
 }  // namespace
 
 std::optional<ShapePair> ShapePair::translated(double dx, double dy) const {
     auto moved = shape.translated(dx, dy);
+    if (moved && same_placed_shape(shape, clearance_shape)) {
+        // One moved shape serves as both, and the two go on sharing the collision structures it builds.
+        return ShapePair{*moved, std::move(*moved)};
+    }
     auto moved_clearance = clearance_shape.translated(dx, dy);
     if (!moved || !moved_clearance) {
         return std::nullopt;
@@ -164,11 +178,13 @@ bool EngravingSceneBuilder::translate_object(ObjectId id, double dx, double dy) 
         return false;
     }
     object.shapes = std::move(*moved);
-    std::vector<Attachment> attachments = *object.attachments;
-    for (Attachment& a : attachments) {
-        a.point = {a.point.x + dx, a.point.y + dy};
+    if (!object.attachments->empty()) {
+        std::vector<Attachment> attachments = *object.attachments;
+        for (Attachment& a : attachments) {
+            a.point = {a.point.x + dx, a.point.y + dy};
+        }
+        object.attachments = shape::share(std::move(attachments));
     }
-    object.attachments = shape::share(std::move(attachments));
     for (PaintPrimitive& primitive : paint_[id]) {
         primitive.geometry = translated_geometry(primitive.geometry, dx, dy);
     }
