@@ -467,38 +467,46 @@ XmlNode::Iterator::Iterator(XmlNode current, XmlNode subtree_root, Walk walk, bo
     skip_unwanted();
 }
 
-bool XmlNode::Iterator::wanted() const {
-    if (elements_only_ && !current_.is_element()) {
-        return false;
-    }
-    return !match_name_ || current_.name() == name_;
-}
-
 // One step in the walk's order. A subtree is walked in pre-order: down when possible, else to the next sibling
 // of the nearest ancestor that has one, never above the subtree's root.
 void XmlNode::Iterator::step() {
+    const XmlDocument& document = *current_.document_;
+    const XmlDocument::NodeData* node = &document.nodes_[current_.index_];
     if (walk_ == Walk::Siblings) {
-        current_ = current_.next_sibling();
+        current_ = document.node(node->next_sibling);
         return;
     }
-    if (XmlNode down = current_.first_child()) {
-        current_ = down;
+    if (node->first_child != XmlDocument::no_node) {
+        current_ = document.node(node->first_child);
         return;
     }
-    XmlNode at = current_;
+    std::uint32_t at = current_.index_;
     current_ = {};
-    while (at && at != subtree_root_) {
-        if (XmlNode next = at.next_sibling()) {
-            current_ = next;
+    while (at != XmlDocument::no_node && !(subtree_root_ && at == subtree_root_.index_)) {
+        node = &document.nodes_[at];
+        if (node->next_sibling != XmlDocument::no_node) {
+            current_ = document.node(node->next_sibling);
             return;
         }
-        at = at.parent();
+        at = node->parent;
     }
 }
 
+// Reads the node table in place: a walk passes over every child of every element a reader looks into, and a walk
+// along siblings, the one readers take for an element's children, stays in this one loop.
 void XmlNode::Iterator::skip_unwanted() {
-    while (current_ && !wanted()) {
-        step();
+    while (current_) {
+        const XmlDocument& document = *current_.document_;
+        const XmlDocument::NodeData& node = document.nodes_[current_.index_];
+        if ((!elements_only_ || node.kind == XmlNodeKind::Element) &&
+            (!match_name_ || document.string(node.name) == name_)) {
+            return;
+        }
+        if (walk_ == Walk::Siblings) {
+            current_ = document.node(node.next_sibling);
+        } else {
+            step();
+        }
     }
 }
 

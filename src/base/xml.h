@@ -163,7 +163,6 @@ class XmlNode::Iterator {
     void step();
     void advance();
     void skip_unwanted();
-    [[nodiscard]] bool wanted() const;
 
     XmlNode current_;
     XmlNode subtree_root_;
