@@ -826,7 +826,7 @@ void place_directions(const Pass& pass, scene::EngravingSceneBuilder& builder, a
         &pass.in.memory->shifts, &pass.in.memory->contacts);
 }
 
-/// A copy of the scene with the system marks and its direction marks placed before any curve.
+/// A copy of the scene with the system marks, scaled with their staves; its direction marks are placed after.
 scene::EngravingSceneBuilder open_probe(Pass& pass, const scene::EngravingSceneBuilder& builder) {
     // A plain copy holds its objects without spare room, and the probe's marks, directions and curves would move
     // the whole list to one twice its size while the builder's list is alive as well: the biggest moment of a
@@ -841,7 +841,6 @@ scene::EngravingSceneBuilder open_probe(Pass& pass, const scene::EngravingSceneB
         const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
         pages::scale_system_staff_scene(probe, index, start);
     }
-    place_directions(pass, probe, autoplace::SkylinePhase::BeforeCurves);
     return probe;
 }
 
@@ -973,10 +972,13 @@ void rebuild_probe_skylines(const Pass& pass, scene::EngravingSceneBuilder& prob
 void space_staves_by_probe(Pass& pass, scene::EngravingSceneBuilder& builder) {
     const bool curves_planned = has_curves(pass);
     scene::EngravingSceneBuilder probe = open_probe(pass, builder);
+    // Clearing the dynamics at barlines reads only the probe's barlines, which placing the direction marks leaves
+    // where they are; so the marks are placed once, on the probe opened after the dynamics moved.
     if (autoplace::clear_onset_dynamics(builder, &probe, pass.in.score, pass.out.staff_placements, pass.in.metrics)) {
         { [[maybe_unused]] const auto stale = std::move(probe); }
         probe = open_probe(pass, builder);
     }
+    place_directions(pass, probe, autoplace::SkylinePhase::BeforeCurves);
     const std::size_t probe_start = builder.objects().size();
     if (curves_planned) {
         pass.lyric_lanes = lyrics::lyric_below_lane_keys(pass.in.score, pass.out.lanes, pass.style.staff_height);
