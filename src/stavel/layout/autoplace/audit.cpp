@@ -203,17 +203,40 @@ class AllowedContacts {
     }
     [[nodiscard]] const scene::ContactAllowance& allowance(std::size_t k) const { return allowances_[k]; }
 
-    /// For each row of the audit, the contacts it checks, in the order of the allowances.
-    [[nodiscard]] std::vector<std::vector<std::size_t>> by_first_row(std::span<const PlacedObject* const> rows,
-                                                                     std::size_t object_count) const {
+    /// The contacts that each row of the audit checks, in the order of the allowances: one list, row after row.
+    class ByRow {
+      public:
+        [[nodiscard]] std::span<const std::size_t> of(std::size_t row) const {
+            return std::span(contacts_).subspan(starts_[row], starts_[row + 1] - starts_[row]);
+        }
+
+      private:
+        friend class AllowedContacts;
+        std::vector<std::size_t> starts_;    ///< where each row's contacts begin, and the end of the last row's
+        std::vector<std::size_t> contacts_;  ///< the allowances' indices
+    };
+
+    [[nodiscard]] ByRow by_first_row(std::span<const PlacedObject* const> rows, std::size_t object_count) const {
         std::vector<std::size_t> row_of(object_count, 0);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             row_of[rows[i]->id] = i;
         }
-        std::vector<std::vector<std::size_t>> by_row(rows.size());
+        const auto first_row = [&](std::size_t k) {
+            return std::min(row_of[allowances_[k].first], row_of[allowances_[k].second]);
+        };
+        // Counted per row, the counts summed into starts, then each contact written at its row's next place.
+        ByRow by_row;
+        by_row.starts_.assign(rows.size() + 1, 0);
         for (const std::size_t k : within_) {
-            const scene::ContactAllowance& allowance = allowances_[k];
-            by_row[std::min(row_of[allowance.first], row_of[allowance.second])].push_back(k);
+            ++by_row.starts_[first_row(k) + 1];
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            by_row.starts_[i + 1] += by_row.starts_[i];
+        }
+        std::vector<std::size_t> next(by_row.starts_.begin(), by_row.starts_.end() - 1);
+        by_row.contacts_.resize(within_.size());
+        for (const std::size_t k : within_) {
+            by_row.contacts_[next[first_row(k)]++] = k;
         }
         return by_row;
     }
@@ -331,14 +354,14 @@ std::optional<ClearanceViolation> pair_clearance_violation(const PlacedObject& a
     if (is_curve(cf) || (cf == ObjectClass::Beam && is_curve(cs))) {
         return vertical_violation(*first, *second, rules);
     }
-    std::vector<RelativePlacement> directions;
+    // The directions the first object may move in, the one measured first leading.
+    const std::array both{vertical, horizontal};
+    std::span<const RelativePlacement> directions = both;
     if (cf == ObjectClass::Accidental || cf == ObjectClass::Dot ||
         (cf == ObjectClass::Notehead && cs == ObjectClass::Notehead)) {
-        directions = {horizontal};
+        directions = directions.last(1);
     } else if (cf == ObjectClass::Beam) {
-        directions = {vertical};
-    } else {
-        directions = {vertical, horizontal};
+        directions = directions.first(1);
     }
     const auto found = minimum_directional_displacement(*first, *second, rules, directions);
     if (!found) {
@@ -352,7 +375,7 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
     const auto& objects = builder.objects();
     const AllowedContacts contacts(objects, builder.contact_allowances());
     const std::vector<const PlacedObject*> rows = audit_order(objects);
-    const std::vector<std::vector<std::size_t>> contacts_by_row = contacts.by_first_row(rows, objects.size());
+    const AllowedContacts::ByRow contacts_by_row = contacts.by_first_row(rows, objects.size());
     AuditedObjects audited(objects);
     const double reach = largest_clearance(rules);
     const PairReach pair_reaches(rules);
@@ -360,7 +383,7 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
     Piles piles(twins);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const PlacedObject& a = *rows[i];
-        for (const std::size_t k : contacts_by_row[i]) {
+        for (const std::size_t k : contacts_by_row.of(i)) {
             check_allowed_contact(contacts.allowance(k), objects, audited, rules, records);
         }
         const shape::Bounds& box_a = a.shapes.clearance_shape.bounds();

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <tuple>
+#include <vector>
 
 #include "stavel/layout/geometry/shape_value.h"
+#include "stavel/layout/scene/id_index.h"
 
 namespace stavel_layout::autoplace {
 
@@ -20,9 +23,7 @@ std::array<std::uint64_t, 6> transform_bits(const shape::ShapeTransform& t) {
             std::bit_cast<std::uint64_t>(t.yy), std::bit_cast<std::uint64_t>(t.tx), std::bit_cast<std::uint64_t>(t.ty)};
 }
 
-/// What two twins must share before their geometries are compared: placement, class and the geometry's box. The
-/// translation and then the box lead, as they tell nearly every object from its neighbours in the sort at once,
-/// whether its geometry is placed by its transform or drawn where it stands.
+/// What two twins must share before their geometries are compared: placement, class and the geometry's box.
 using Sketch = std::array<std::uint64_t, 11>;
 
 Sketch sketch_of(const scene::PlacedObject& object) {
@@ -45,23 +46,39 @@ Sketch sketch_of(const scene::PlacedObject& object) {
             std::bit_cast<std::uint64_t>(t.yy)};
 }
 
+/// A digest of the sketch, which tells nearly every object from the others in one word, so that the sort compares
+/// whole sketches only where two digests are equal (and so any digest gives the same twins).
+std::uint64_t digest_of(const Sketch& sketch) {
+    return std::apply([](auto... words) { return scene::IdIndex::digest({words...}); }, sketch);
+}
+
 }  // namespace
 
 Twins::Twins(std::span<const scene::PlacedObject> objects)
     : own_(objects.size(), 0), geometry_(objects.size(), 0), twins_(objects.size(), false) {
-    std::vector<std::pair<Sketch, std::size_t>> sketched;
+    std::vector<Sketch> sketches;
+    sketches.reserve(objects.size());
+    // Each object's digest and index, sorted so that objects of one sketch stand together in the order of their ids.
+    std::vector<std::pair<std::uint64_t, std::size_t>> sketched;
     sketched.reserve(objects.size());
     for (std::size_t i = 0; i < objects.size(); ++i) {
         own_[i] = reinterpret_cast<std::uintptr_t>(objects[i].shapes.clearance_shape.geometry().get());
         geometry_[i] = own_[i];
-        sketched.emplace_back(sketch_of(objects[i]), i);
+        sketches.push_back(sketch_of(objects[i]));
+        sketched.emplace_back(digest_of(sketches.back()), i);
     }
-    std::ranges::sort(sketched);
+    std::ranges::sort(sketched, [&](const auto& a, const auto& b) {
+        if (a.first != b.first) {
+            return a.first < b.first;
+        }
+        return std::tie(sketches[a.second], a.second) < std::tie(sketches[b.second], b.second);
+    });
     // The geometries of a run, each with the first object that holds it and how many do; one list for every run.
     std::vector<std::pair<std::size_t, std::size_t>> kinds;
     for (std::size_t start = 0; start < sketched.size();) {
+        const Sketch& sketch = sketches[sketched[start].second];
         std::size_t end = start + 1;
-        while (end < sketched.size() && sketched[end].first == sketched[start].first) {
+        while (end < sketched.size() && sketches[sketched[end].second] == sketch) {
             ++end;
         }
         kinds.clear();
