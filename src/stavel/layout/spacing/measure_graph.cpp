@@ -295,15 +295,11 @@ base::Result<MeasureGraph, HorizontalError> build_measure_graph(MeasureGraphInpu
         return base::fail(*error);
     }
 
-    std::ranges::stable_sort(objects, [](const auto& a, const auto& b) {
-        return std::tuple(a.segment, a.part, a.staff, a.lane, a.sequence) <
-               std::tuple(b.segment, b.part, b.staff, b.lane, b.sequence);
-    });
     const std::vector<HorizontalClassEnvelope> envelopes = resolve_class_envelopes(objects);
-    std::vector<HorizontalClassEnvelope> simultaneous_members;
+    std::vector<const HorizontalClassEnvelope*> simultaneous_members;
     for (const HorizontalClassEnvelope& envelope : envelopes) {
         if (envelope.key.anchor == HorizontalObjectAnchor::Grid && envelope.key.object_class != ObjectClass::Lyric) {
-            simultaneous_members.push_back(envelope);
+            simultaneous_members.push_back(&envelope);
         }
     }
     const std::vector<SimultaneousHorizontalResult> simultaneous = resolve_simultaneous(simultaneous_members);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
 #include <string>
+#include <utility>
 
 #include "base/invariant.h"
 
@@ -109,13 +109,26 @@ bool valid_clearance(double value) {
     return std::isfinite(value) && value >= 0.0;
 }
 
-template <typename Key, typename Item, typename KeyOf>
-std::map<Key, std::vector<const Item*>> group_by(std::span<const Item> items, KeyOf key_of) {
-    std::map<Key, std::vector<const Item*>> groups;
+/// Calls `visit(key, members)` for the items of each key, in ascending key order, with each key's members in their
+/// order among the items: one list of references sorted stably by key serves every group.
+template <typename Key, typename Item, typename KeyOf, typename Visit>
+void visit_groups(std::span<const Item> items, KeyOf key_of, Visit visit) {
+    std::vector<std::pair<Key, const Item*>> keyed;
+    keyed.reserve(items.size());
     for (const Item& item : items) {
-        groups[key_of(item)].push_back(&item);
+        keyed.emplace_back(key_of(item), &item);
     }
-    return groups;
+    std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const Item*> members;
+    for (std::size_t begin = 0; begin < keyed.size();) {
+        members.clear();
+        std::size_t end = begin;
+        for (; end < keyed.size() && keyed[end].first == keyed[begin].first; ++end) {
+            members.push_back(keyed[end].second);
+        }
+        visit(keyed[begin].first, std::span<const Item* const>(members));
+        begin = end;
+    }
 }
 
 }  // namespace
@@ -188,41 +201,48 @@ bool has_pair_rule(const HorizontalPairRules& rules, ObjectClass left, ObjectCla
 }
 
 std::vector<HorizontalClassEnvelope> resolve_class_envelopes(std::span<const PreparedHorizontalObject> objects) {
-    const auto groups = group_by<HorizontalEnvelopeKey>(objects, [](const PreparedHorizontalObject& object) {
-        return HorizontalEnvelopeKey{object.segment, object.part,         object.staff,
-                                     object.lane,    object.object_class, object.anchor};
-    });
     std::vector<HorizontalClassEnvelope> envelopes;
-    envelopes.reserve(groups.size());
-    for (const auto& [key, members] : groups) {
-        std::vector<const shape::EngravingShape*> shapes;
-        std::uint64_t sequence = members.front()->sequence;
-        for (const PreparedHorizontalObject* member : members) {
-            shapes.push_back(&member->shape);
-            sequence = std::min(sequence, member->sequence);
-        }
-        if (auto combined = shape::EngravingShape::combined_shapes(shapes)) {
-            envelopes.push_back(HorizontalClassEnvelope{key, sequence, std::move(*combined)});
-        }
-    }
+    envelopes.reserve(objects.size());
+    std::vector<const shape::EngravingShape*> shapes;
+    visit_groups<HorizontalEnvelopeKey>(
+        objects,
+        [](const PreparedHorizontalObject& object) {
+            return HorizontalEnvelopeKey{object.segment, object.part,         object.staff,
+                                         object.lane,    object.object_class, object.anchor};
+        },
+        [&](const HorizontalEnvelopeKey& key, std::span<const PreparedHorizontalObject* const> members) {
+            shapes.clear();
+            std::uint64_t sequence = members.front()->sequence;
+            for (const PreparedHorizontalObject* member : members) {
+                shapes.push_back(&member->shape);
+                sequence = std::min(sequence, member->sequence);
+            }
+            if (auto combined = shape::EngravingShape::combined_shapes(shapes)) {
+                envelopes.push_back(HorizontalClassEnvelope{key, sequence, std::move(*combined)});
+            }
+        });
     return envelopes;
 }
 
-std::vector<SimultaneousHorizontalResult> resolve_simultaneous(std::span<const HorizontalClassEnvelope> envelopes) {
-    const auto groups = group_by<SimultaneousKey>(envelopes, [](const HorizontalClassEnvelope& envelope) {
-        return SimultaneousKey{envelope.key.segment, envelope.key.part, envelope.key.staff, envelope.key.lane};
-    });
+std::vector<SimultaneousHorizontalResult> resolve_simultaneous(
+    std::span<const HorizontalClassEnvelope* const> envelopes) {
     std::vector<SimultaneousHorizontalResult> results;
-    results.reserve(groups.size());
-    for (const auto& [key, members] : groups) {
-        std::vector<const shape::EngravingShape*> shapes;
-        for (const HorizontalClassEnvelope* member : members) {
-            shapes.push_back(&member->shape);
-        }
-        if (auto combined = shape::EngravingShape::combined_shapes(shapes)) {
-            results.push_back(SimultaneousHorizontalResult{key, std::move(*combined)});
-        }
-    }
+    results.reserve(envelopes.size());
+    std::vector<const shape::EngravingShape*> shapes;
+    visit_groups<SimultaneousKey>(
+        envelopes,
+        [](const HorizontalClassEnvelope* envelope) {
+            return SimultaneousKey{envelope->key.segment, envelope->key.part, envelope->key.staff, envelope->key.lane};
+        },
+        [&](const SimultaneousKey& key, std::span<const HorizontalClassEnvelope* const* const> members) {
+            shapes.clear();
+            for (const HorizontalClassEnvelope* const* member : members) {
+                shapes.push_back(&(*member)->shape);
+            }
+            if (auto combined = shape::EngravingShape::combined_shapes(shapes)) {
+                results.push_back(SimultaneousHorizontalResult{key, std::move(*combined)});
+            }
+        });
     return results;
 }
 

@@ -28,6 +28,6 @@ namespace stavel_layout::spacing {
 
 /// The union of the envelopes of each (column, part, staff, lane), whatever their class and anchor.
 [[nodiscard]] std::vector<SimultaneousHorizontalResult> resolve_simultaneous(
-    std::span<const HorizontalClassEnvelope> envelopes);
+    std::span<const HorizontalClassEnvelope* const> envelopes);
 
 }  // namespace stavel_layout::spacing
