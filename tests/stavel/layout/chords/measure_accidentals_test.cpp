@@ -196,6 +196,7 @@ TEST(ChordHeadOffsets, FollowTheSecondsOfTheChordSolver) {
     const auto s = score_of({note("C4") + chord_note("D4") + chord_note("E4") + chord_note("G4")});
     const auto& chord = std::get<stavel_model::score::event::Chord>(s.parts[0].measures[0].events.back().kind);
     std::vector<const stavel_model::score::Note*> notes;
+    notes.reserve(chord.members.size());
     for (const auto& member : chord.members) {
         notes.push_back(&member.note);
     }

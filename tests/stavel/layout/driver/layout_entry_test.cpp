@@ -28,7 +28,7 @@ std::vector<std::string> bars(std::size_t count) {
 
 base::Result<LayoutScore, LayoutError> paged(const stavel_model::score::Score& score,
                                              std::optional<std::uint64_t> part = std::nullopt,
-                                             style::LayoutStyle style = {}) {
+                                             const style::LayoutStyle& style = {}) {
     return LayoutScore::layout_with_metrics_horizontal_options_and_profile(score, style, leland(), style.horizontal,
                                                                            {part, style::SystemMode::paged()});
 }

@@ -49,7 +49,7 @@ TEST(Displacement, EachDirectionMeasuresTheFacingSides) {
     }
 }
 
-EngravingShape polygon(std::vector<Point> points) {
+EngravingShape polygon(const std::vector<Point>& points) {
     metrics::GlyphOutline outline;
     testing::add_polygon(outline, points);
     return EngravingShape::local(std::make_shared<const ShapeGeometry>(*ShapeGeometry::from_glyph_outline(outline)));
@@ -210,8 +210,8 @@ struct Polygon {
 
 /// The y extent of a simple polygon's ink on the vertical line at x, from every edge crossing.
 std::optional<std::pair<double, double>> brute_extent(const Polygon& polygon, double x) {
-    double lo = INFINITY;
-    double hi = -INFINITY;
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
     const auto& p = polygon.points;
     for (std::size_t i = 0; i < p.size(); ++i) {
         const Point a = p[i];
@@ -463,8 +463,10 @@ TEST(Displacement, ObstacleOfManyRegionsAnswersWhatItsPartsAnswerInOrder) {
 
 // The work of a query against a long row of ink grows with the ink near it, not with the row.
 TEST(RegionIndex, FindsOnlyTheRegionsNearAQueryInALongRow) {
+    constexpr int kLetters = 40'000;
     std::vector<EngravingShape> letters;
-    for (int k = 0; k < 40'000; ++k) {
+    letters.reserve(kLetters);
+    for (int k = 0; k < kLetters; ++k) {
         letters.push_back(box(k, 0, k + 0.6, 1));
     }
     const auto row = EngravingShape::union_of(letters);

@@ -111,6 +111,8 @@ TEST(ConvexPolygon, AcceptsEitherOrientationAndRejectsStarsAndDegenerates) {
     // A pentagram in drawing order turns the same way at every vertex but winds twice.
     std::vector<Point> convex_order;
     std::vector<Point> star_order;
+    convex_order.reserve(5);
+    star_order.reserve(5);
     for (int i = 0; i < 5; ++i) {
         const double a = 2 * std::numbers::pi * i / 5;
         convex_order.push_back({std::cos(a), std::sin(a)});

@@ -214,6 +214,7 @@ TEST(PreparedCollision, NeighbourhoodKnotsAreTheSameWhicheverAreReadFirst) {
     ASSERT_EQ(a.size(), b.size());
     ASSERT_GT(a.size(), 4 * NeighborhoodEnvelope::kKnotBlock);
     std::vector<NeighborhoodKnot> in_order;
+    in_order.reserve(a.size());
     for (std::size_t k = 0; k < a.size(); ++k) {
         in_order.push_back(a.knot(k));
     }
@@ -534,6 +535,7 @@ TEST(PreparedCollision, ConcurrentFirstQueriesShareOneBuild) {
                                   probe, MoveDirection::Up, DisplacementQueryPolicy::WithApproximationError, 0.1);
     std::vector<std::optional<ShapeDisplacement>> answers(8);
     std::vector<std::thread> threads;
+    threads.reserve(answers.size());
     for (std::size_t i = 0; i < answers.size(); ++i) {
         threads.emplace_back([&, i, copy = hollow] {
             answers[i] = copy.minimum_displacement_with_query_policy(

@@ -23,10 +23,12 @@ using RecordFields = std::tuple<collision::ObjectId, collision::ObjectId, double
 
 std::pair<std::vector<ElementFields>, std::vector<RecordFields>> fields_of(const PlacedElements& placed) {
     std::vector<ElementFields> elements;
+    elements.reserve(placed.elements.size());
     for (const PlacedElement& e : placed.elements) {
         elements.emplace_back(e.kind.index(), e.part, e.x, e.y, e.staff);
     }
     std::vector<RecordFields> records;
+    records.reserve(placed.collisions.size());
     for (const collision::CollisionRecord& r : placed.collisions) {
         records.emplace_back(r.first.id, r.second.id, r.required, r.separation, r.at.x, r.at.y);
     }

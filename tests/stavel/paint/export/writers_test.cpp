@@ -118,7 +118,7 @@ TEST(PdfWriter, EmptyPageHasEightObjectsAndAClassicCrossReference) {
     // Every offset in the table names the start of its object.
     const std::size_t xref = pdf.find("xref\n");
     for (int n = 1; n <= 8; ++n) {
-        const std::string entry = pdf.substr(xref + 9 + 20 + (n - 1) * 20, 10);
+        const std::string entry = pdf.substr(xref + 9 + 20 + static_cast<std::size_t>(n - 1) * 20, 10);
         EXPECT_EQ(pdf.substr(std::stoul(entry), std::to_string(n).size() + 6), std::to_string(n) + " 0 obj") << n;
     }
     EXPECT_EQ(pdf.substr(pdf.find("startxref\n") + 10, std::to_string(xref).size()), std::to_string(xref));
