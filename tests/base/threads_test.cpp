@@ -9,6 +9,7 @@
 
 #include "base/channel.h"
 #include "base/invariant.h"
+#include "base/job_threads.h"
 #include "base/thread.h"
 
 namespace {
@@ -54,9 +55,42 @@ TEST(Threads, DetachedThreadsRunOnAlone) {
     EXPECT_EQ(receiver.receive(), base::fail(base::ReceiveError::Closed)) << "the thread dropped the last sender";
 }
 
+TEST(Threads, JobsSpreadOverThreadsRunOnceEach) {
+    std::vector<std::atomic<int>> runs(200);
+    base::run_jobs_on_threads("quova-pdf-pages", runs.size(), 4, [&](std::size_t i) { ++runs[i]; });
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i], 1) << i;
+    }
+    base::run_jobs_on_threads("quova-pdf-pages", 0, 4, [](std::size_t) { ADD_FAILURE() << "no job to run"; });
+}
+
+TEST(Threads, AJobThatFailsOnAnotherThreadFailsTheCaller) {
+    // The caller's own job waits until a helper has failed, so the failure surely comes from another thread.
+    std::atomic<bool> helper_failed{false};
+    auto job = [&](bool starve) {
+        return [&, starve](std::size_t) {
+            if (base::current_thread_name() != "quova-pdf-pages") {
+                for (int wait = 0; wait < 1000 && !helper_failed; ++wait) {
+                    std::this_thread::sleep_for(1ms);
+                }
+                return;
+            }
+            helper_failed = true;
+            if (starve) {
+                throw std::bad_alloc();
+            }
+            base::invariant(false, "a page is written once");
+        };
+    };
+    EXPECT_THROW(base::run_jobs_on_threads("quova-pdf-pages", 8, 2, job(false)), base::InvariantViolation);
+    helper_failed = false;
+    EXPECT_THROW(base::run_jobs_on_threads("quova-pdf-pages", 8, 2, job(true)), std::bad_alloc);
+}
+
 TEST(Channels, CarryValuesInOrderFromManySenders) {
     auto [sender, receiver] = base::make_channel<int>();
     std::vector<base::JoinHandle<void>> senders;
+    senders.reserve(4);
     for (int s = 0; s < 4; ++s) {
         senders.push_back(*base::spawn("quova-test-sender", [sender, s] {
             for (int i = 0; i < 1000; ++i) {

@@ -1,8 +1,10 @@
 #include "stavel/paint/painter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "base/overloaded.h"
 #include "stavel/paint/draw/canvas.h"
@@ -54,6 +56,10 @@ struct Painter::LayoutMemo {
 };
 
 namespace {
+
+/// The pages of a PDF whose display lists are held together while their content streams are made: enough to keep a
+/// few threads busy, few enough that a long score never holds much more than its layout.
+constexpr std::size_t kPdfPagesMadeTogether = 8;
 
 /// Everything of a layout that its sorted work depends on besides the shared lists: the numbers of its measures,
 /// systems, pages, lanes, part groups and staff placements and visibilities, as bit patterns.
@@ -489,7 +495,8 @@ base::Result<std::string, PaintError> Painter::export_page_svg(const LayoutScore
 }
 
 base::Result<void, PaintError> Painter::write_pdf(const LayoutScore& layout, const exports::PageExportOptions& options,
-                                                  const exports::ByteSink& sink) const {
+                                                  const exports::ByteSink& sink,
+                                                  const exports::JobRunner& run_jobs) const {
     TRY(check_font_context(layout));
     if (layout.pages.empty()) {
         return base::fail(
@@ -512,8 +519,20 @@ base::Result<void, PaintError> Painter::write_pdf(const LayoutScore& layout, con
     }
     exports::PdfWriter writer(std::move(pages), opacities, options.points_per_staff_space, sink);
     bool going = writer.open();
-    for (std::size_t page = 0; going && page < layout.pages.size(); ++page) {
-        going = writer.write_page(page_display_list(layout, *parts, page, options));
+    std::vector<exports::PathDisplayList> lists;
+    std::vector<std::string> contents(kPdfPagesMadeTogether);
+    for (std::size_t first = 0; going && first < layout.pages.size(); first += kPdfPagesMadeTogether) {
+        const std::size_t count = std::min(kPdfPagesMadeTogether, layout.pages.size() - first);
+        lists.clear();
+        for (std::size_t page = first; page < first + count; ++page) {
+            lists.push_back(page_display_list(layout, *parts, page, options));
+        }
+        run_jobs(count, [&](std::size_t i) {
+            exports::write_pdf_page_content(contents[i], lists[i], options.points_per_staff_space);
+        });
+        for (std::size_t i = 0; going && i < count; ++i) {
+            going = writer.write_page_content(lists[i].view_box, contents[i]);
+        }
     }
     if (!(going && writer.close())) {
         return base::fail(PaintError::output_stopped());

@@ -98,12 +98,15 @@ class Painter {
     [[nodiscard]] base::Result<std::string, PaintError> export_page_svg(
         const stavel_layout::LayoutScore& layout, std::size_t page_index,
         const exports::PageExportOptions& options) const;
-    /// Every page in one PDF document, handed to the sink front to back as each page is painted, so that only one
-    /// page is held at a time. Nothing reaches the sink when the layout or the options are refused; when the sink
-    /// stops taking bytes, the writing stops too and answers an error of the kind `OutputStopped`.
-    [[nodiscard]] base::Result<void, PaintError> write_pdf(const stavel_layout::LayoutScore& layout,
-                                                           const exports::PageExportOptions& options,
-                                                           const exports::ByteSink& sink) const;
+    /// Every page in one PDF document, handed to the sink front to back as its pages are painted, so that only a
+    /// few pages are held at a time. The painter paints each page's display list itself and has `run_jobs` turn
+    /// a few lists at a time into their content streams, which read nothing but their list, so that a caller may
+    /// make them on threads of its own; the document is the same however they run. Nothing reaches the sink when
+    /// the layout or the options are refused; when the sink stops taking bytes, the writing stops too and answers
+    /// an error of the kind `OutputStopped`.
+    [[nodiscard]] base::Result<void, PaintError> write_pdf(
+        const stavel_layout::LayoutScore& layout, const exports::PageExportOptions& options,
+        const exports::ByteSink& sink, const exports::JobRunner& run_jobs = exports::run_jobs_in_order) const;
     /// The same document in memory.
     [[nodiscard]] base::Result<std::vector<std::uint8_t>, PaintError> export_pdf(
         const stavel_layout::LayoutScore& layout, const exports::PageExportOptions& options) const;

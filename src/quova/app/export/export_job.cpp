@@ -1,6 +1,7 @@
 #include "quova/app/export/export_job.h"
 
 #include "base/invariant.h"
+#include "base/job_threads.h"
 #include "quova/app/export/audio_files.h"
 #include "quova/app/export/page_images.h"
 #include "quova/app/playback/performance_midi.h"
@@ -24,15 +25,23 @@ PageSource page_source(const ExportInputs& inputs) {
     return {text_or_empty(inputs.musicxml), inputs.engraving, inputs.current_page};
 }
 
-/// The engraved pages written into the target's staging file one by one as they are painted, so that the
-/// document is never held whole beside its layout.
+/// The threads that make a PDF's content streams, the export's own among them.
+constexpr std::size_t kPdfContentThreads = 4;
+
+void run_on_pdf_content_threads(std::size_t count, const std::function<void(std::size_t)>& job) {
+    base::run_jobs_on_threads("quova-export-pdf", count, kPdfContentThreads, job);
+}
+
+/// The engraved pages written into the target's staging file a few at a time as they are painted, so that the
+/// document is never held whole beside its layout; their content streams are made on a few threads.
 base::Result<void, std::string> write_pdf(const ExportInputs& inputs, const fs::path& target,
                                           const CancelFlag* cancel) {
     const PageLayout pages = TRY(native_page_layout(text_or_empty(inputs.musicxml), inputs.engraving));
     return write_atomic_streamed(
         target,
         [&](const StagedSink& sink) -> base::Result<void, std::string> {
-            auto written = pages.painter.write_pdf(pages.layout, export_page_options(inputs.engraving, 1.0), sink);
+            auto written = pages.painter.write_pdf(pages.layout, export_page_options(inputs.engraving, 1.0), sink,
+                                                   run_on_pdf_content_threads);
             if (!written) {
                 return base::fail(written.error().message());
             }

@@ -34,8 +34,9 @@ void append_point_line(std::string& content, Point p, double page_height, double
     content += '\n';
 }
 
-// Writes the page's content stream into `content`, which the writer keeps from page to page.
-void write_page_content(std::string& content, const PathDisplayList& list, double scale) {
+}  // namespace
+
+void write_pdf_page_content(std::string& content, const PathDisplayList& list, double scale) {
     const double height = list.view_box.height;
     content.clear();
     if (!list.primitives) {
@@ -94,7 +95,11 @@ void write_page_content(std::string& content, const PathDisplayList& list, doubl
     }
 }
 
-}  // namespace
+void run_jobs_in_order(std::size_t count, const std::function<void(std::size_t)>& job) {
+    for (std::size_t i = 0; i < count; ++i) {
+        job(i);
+    }
+}
 
 void write_pdf_cubic(std::string& content, Point control1, Point control2, Point end, double page_height,
                      double scale) {
@@ -187,11 +192,15 @@ bool PdfWriter::open() {
 }
 
 bool PdfWriter::write_page(const PathDisplayList& list) {
-    base::invariant(next_page_ < pages_.size() && list.view_box == pages_[next_page_],
+    write_pdf_page_content(content_, list, scale_);
+    return write_page_content(list.view_box, content_);
+}
+
+bool PdfWriter::write_page_content(const ViewBox& view_box, std::string_view content) {
+    base::invariant(next_page_ < pages_.size() && view_box == pages_[next_page_],
                     "a PDF page is written in order with the view box it was announced with");
     ++next_page_;
-    write_page_content(content_, list, scale_);
-    emit_stream_object("<< /Length " + std::to_string(content_.size()) + " >>", content_);
+    emit_stream_object("<< /Length " + std::to_string(content.size()) + " >>", content);
     return !stopped_;
 }
 

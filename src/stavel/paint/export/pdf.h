@@ -1,7 +1,9 @@
 // Every page of a layout in one PDF 1.7 document, assembled as bytes with a classic cross-reference table: each
 // page's display list becomes a content stream of filled paths, opacities become shared graphics states, and the
 // text font is embedded once. The document is written front to back through a sink as its pages come, so that a
-// long score never holds more than one page's content beside what the sink keeps.
+// long score never holds more than a few pages' content beside what the sink keeps. A page's content stream depends
+// on its display list alone, so the contents of several pages may be made at once, on threads of the caller's, and
+// written in page order.
 #pragma once
 
 #include <array>
@@ -19,6 +21,13 @@ namespace stavel_paint::exports {
 /// Takes the next bytes of a document in order; false stops the writing (its destination failed or the export was
 /// cancelled).
 using ByteSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
+
+/// Runs `count` independent jobs, `job(i)` once for every i below `count`, in any order and on any threads of its
+/// own, and returns once all are done. The jobs share nothing but what each is given.
+using JobRunner = std::function<void(std::size_t count, const std::function<void(std::size_t)>& job)>;
+
+/// Runs the jobs one after the other on the calling thread.
+void run_jobs_in_order(std::size_t count, const std::function<void(std::size_t)>& job);
 
 /// The alpha bytes below 255 that a document paints with: each becomes one shared graphics state.
 struct PdfOpacities {
@@ -48,6 +57,9 @@ class PdfWriter {
     [[nodiscard]] bool open();
     /// Writes the next page's content stream; the list's view box is the one given for the page.
     [[nodiscard]] bool write_page(const PathDisplayList& list);
+    /// Writes the next page's content stream made beforehand by `write_pdf_page_content` from the page's display
+    /// list, whose view box is the one given for the page.
+    [[nodiscard]] bool write_page_content(const ViewBox& view_box, std::string_view content);
     /// Writes the cross-reference table and the trailer once every page is written.
     [[nodiscard]] bool close();
 
@@ -68,6 +80,10 @@ class PdfWriter {
     bool stopped_ = false;
     std::string content_;  ///< the page being written; its room is kept for the next page
 };
+
+/// Writes the content stream of one page into `content`, which it clears first: the display list's paths in page
+/// points, y upwards, `points_per_staff_space` to a staff space.
+void write_pdf_page_content(std::string& content, const PathDisplayList& list, double points_per_staff_space);
 
 /// The whole document of these pages in memory. The options' points per staff space must be positive and finite.
 [[nodiscard]] std::vector<std::uint8_t> display_lists_to_pdf(std::span<const PathDisplayList> lists,

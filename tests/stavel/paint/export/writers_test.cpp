@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include "assets/academico_otf.h"
+#include "base/job_threads.h"
 #include "stavel/paint/export/pdf.h"
 #include "stavel/paint/export/raster.h"
 #include "stavel/paint/export/svg.h"
@@ -330,6 +331,45 @@ TEST(PageExports, PdfStopsWithItsSinkAndARefusedLayoutWritesNothing) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "invalid export options: view-box extents must be positive and finite");
     EXPECT_EQ(calls, 0);
+}
+
+TEST(PageExports, PdfContentsMadeOutOfOrderOrOnOtherThreadsGiveTheSameDocument) {
+    LayoutFixture fixture;
+    fixture.add(fixture.source(stavel_model::identity::ComponentKind::Notehead),
+                stavel_layout::collision::ObjectClass::Notehead, {0, 0, 2, 2}, stavel_layout::shape::Bounds{0, 0, 2, 2},
+                0, 0);
+    auto& layout = fixture.finish();
+    // Ten pages: more than are made together, so the painted first page and the empty rest come in two rounds.
+    for (int page = 1; page < 10; ++page) {
+        layout.pages.push_back({40.0 * page, 30.0 + page});
+    }
+    const auto in_order = shared_painter().export_pdf(layout, options());
+    ASSERT_TRUE(in_order);
+    auto document = [&](const JobRunner& run) {
+        std::vector<std::uint8_t> bytes;
+        const auto written = shared_painter().write_pdf(
+            layout, options(),
+            [&](std::span<const std::uint8_t> piece) {
+                bytes.insert(bytes.end(), piece.begin(), piece.end());
+                return true;
+            },
+            run);
+        EXPECT_TRUE(written);
+        return bytes;
+    };
+    std::size_t jobs = 0;
+    EXPECT_EQ(document([&](std::size_t count, const std::function<void(std::size_t)>& job) {
+                  jobs += count;
+                  for (std::size_t i = count; i-- > 0;) {
+                      job(i);
+                  }
+              }),
+              *in_order);
+    EXPECT_EQ(jobs, 10u);
+    EXPECT_EQ(document([](std::size_t count, const std::function<void(std::size_t)>& job) {
+                  base::run_jobs_on_threads("quova-pdf-pages", count, 4, job);
+              }),
+              *in_order);
 }
 
 /// The grey pixels of a PNG file, or nothing when it does not decode.
