@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/thread.h"
 #include "bench/frame/stage.h"
 #include "orvik/lower/lower_score.h"
 #include "orvik/musicxml/write/write_musicxml.h"
@@ -31,6 +32,18 @@ base::Result<std::string, std::string> musicxml_of_abc(const std::string& abc) {
     return orvik_core::write_musicxml_with_options(*lowered.value, orvik_core::musicxml::WriterOptions{}).text;
 }
 
+base::Result<stavel_musicxml::ParsedScore, std::string> read_and_parse(const std::filesystem::path& score) {
+    std::string text = TRY(quova_bench::read_score(score));
+    if (score.extension() == ".abc") {
+        text = TRY(musicxml_of_abc(text));
+    }
+    auto parsed = stavel_musicxml::parse_str(text);
+    if (!parsed) {
+        return base::fail(parsed.error().message());
+    }
+    return std::move(*parsed);
+}
+
 }  // namespace
 
 base::Result<const stavel_paint::Painter*, std::string> painter() {
@@ -52,19 +65,19 @@ base::Result<const stavel_paint::Painter*, std::string> painter() {
 }
 
 base::Result<stavel_layout::LayoutScore, std::string> paged_layout(const std::filesystem::path& score) {
-    std::string text = TRY(quova_bench::read_score(score));
-    if (score.extension() == ".abc") {
-        text = TRY(musicxml_of_abc(text));
-    }
-    auto parsed = stavel_musicxml::parse_str(text);
-    if (!parsed) {
-        return base::fail(parsed.error().message());
-    }
+    // The score is read on a thread of its own while the painter loads its fonts here, as the application's
+    // export does: the two are independent, and the painter stays with the thread that uses it.
+    auto reading = base::spawn("quova-bench-read", [score] { return read_and_parse(score); });
     const stavel_paint::Painter* paint = TRY(painter());
+    auto joined = reading ? reading->join() : base::guarded("quova-bench-read", [&] { return read_and_parse(score); });
+    if (!joined) {
+        return base::fail(joined.error().message());
+    }
+    auto parsed = TRY(std::move(*joined));
     const stavel_layout::style::LayoutStyle style;
     const stavel_layout::style::LayoutProfile profile{std::nullopt, stavel_layout::style::SystemMode::paged()};
     auto layout = stavel_layout::LayoutScore::layout_with_metrics_horizontal_options_and_profile(
-        parsed->score, style, paint->font(), style.horizontal, profile);
+        parsed.score, style, paint->font(), style.horizontal, profile);
     if (!layout) {
         return base::fail(layout.error().message());
     }

@@ -1,5 +1,6 @@
 #include "quova/app/export/page_layout.h"
 
+#include "base/thread.h"
 #include "stavel/document/document.h"
 
 namespace quova_app_export {
@@ -11,11 +12,19 @@ constexpr double kPixelsPerStaffSpace = 4.0;
 
 base::Result<PageLayout, std::string> native_page_layout(std::string_view musicxml,
                                                          const quova_render::EngravingOptions& engraving) {
+    // The score is read on a thread of its own while the painter loads its fonts here: the two are independent,
+    // and the painter stays with the thread that uses it.
+    auto parse = [musicxml] { return stavel_document::Document::parse_str(musicxml); };
+    auto reading = base::spawn("quova-export-read", parse);
     auto painter = stavel_paint::Painter::create();
+    auto read = reading ? reading->join() : base::guarded("quova-export-read", parse);
     if (!painter) {
         return base::fail(painter.error().message());
     }
-    auto document = stavel_document::Document::parse_str(musicxml);
+    if (!read) {
+        return base::fail(read.error().message());
+    }
+    auto& document = *read;
     if (!document) {
         return base::fail(document.error().message());
     }
