@@ -261,7 +261,7 @@ std::optional<Interval> ClearanceExtremaCursor::sweep_extrema(SweepState& state,
     // otherwise the sorted walk takes the first entry and the last exit.
     std::optional<Interval> crossing_extent;
     if (state.region->single_contour()) {
-        crossing_extent = outermost_active_extent(sweep, lists.active, level);
+        crossing_extent = outermost_active_extent(sweep, lists.active, level).as_optional();
     }
     if (!crossing_extent) {
         crossings_at(sweep, lists.active, level, crossings);

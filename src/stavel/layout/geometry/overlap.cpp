@@ -34,7 +34,7 @@ class ActiveEdges {
     void advance_to(double level) { advance_active_edges(sweep_, level, position_, active_); }
 
     void crossings(double level, std::vector<Crossing>& out) const { crossings_at(sweep_, active_, level, out); }
-    [[nodiscard]] std::optional<Interval> outermost_extent(double level) const {
+    [[nodiscard]] LevelExtent outermost_extent(double level) const {
         return outermost_active_extent(sweep_, active_, level);
     }
 
@@ -354,14 +354,15 @@ std::optional<Interval> winding_extent_from_ends(std::span<const Crossing> cross
     return Interval{least, last_group};
 }
 
-/// The least start and greatest end of the filled intervals that the crossings at one level make; reorders them.
-std::optional<Interval> filled_extremum_past_outermost(std::vector<Crossing>& crossings) {
+/// The least start and greatest end of the filled intervals that the crossings at one level make, none where nothing
+/// is filled; reorders them.
+LevelExtent filled_extremum_past_outermost(std::vector<Crossing>& crossings) {
     if (const auto extent = winding_extent_from_ends(crossings)) {
-        return extent;
+        return LevelExtent::of(extent);
     }
     // The first start and the last end of the filled intervals, as `filled_intervals_for_levels` finds them.
     sort_crossings(crossings);
-    return winding_extent(crossings);
+    return LevelExtent::of(winding_extent(crossings));
 }
 
 std::optional<Interval> filled_extremum(std::vector<Crossing>& crossings, bool single_contour) {
@@ -369,25 +370,28 @@ std::optional<Interval> filled_extremum(std::vector<Crossing>& crossings, bool s
         return std::nullopt;
     }
     if (single_contour) {
-        if (const auto extent = outermost_crossings_extent(crossings)) {
-            return extent;
+        if (const LevelExtent extent = outermost_crossings_extent(crossings); extent.found()) {
+            return extent.interval();
         }
     }
-    return filled_extremum_past_outermost(crossings);
+    return filled_extremum_past_outermost(crossings).as_optional();
 }
 
 /// `filled_extremum` of the crossings of a walk's active edges at the level, into `crossings` where they are
-/// listed: a single contour that its outermost crossings decide is read from the edges without listing them.
-std::optional<Interval> active_filled_extremum(const ActiveEdges& active, double level, bool single_contour,
-                                               std::vector<Crossing>& crossings) {
+/// listed: a single contour that its outermost crossings decide is read from the edges without listing them. Always
+/// inlined into the pair walk, so that the extent stays in registers: returned from a call, its two halves are stored
+/// one by one and read back as a pair, and the read waits for both stores to reach memory.
+[[gnu::always_inline]] inline LevelExtent active_filled_extremum(const ActiveEdges& active, double level,
+                                                                 bool single_contour,
+                                                                 std::vector<Crossing>& crossings) {
     if (single_contour) {
-        if (const auto extent = active.outermost_extent(level)) {
+        if (const LevelExtent extent = active.outermost_extent(level); extent.found()) {
             return extent;
         }
     }
     active.crossings(level, crossings);
     if (crossings.empty()) {
-        return std::nullopt;
+        return {};
     }
     return filled_extremum_past_outermost(crossings);
 }
@@ -419,18 +423,18 @@ class VertexWindows {
           highs_(sweep.level_cross_high().data()),
           count_(sweep.levels().size()) {}
 
-    /// The cross range of the vertices whose level lies in [from, to], united with `extent`. Windows must come in
-    /// ascending order.
-    [[nodiscard]] std::optional<Interval> with_vertices_within(std::optional<Interval> extent, double from, double to) {
+    /// Unites the extent [lo, hi] (none where lo > hi) with the cross range of the vertices whose level lies in
+    /// [from, to]. Windows must come in ascending order. The ends are two doubles rather than one value, so that the
+    /// walk keeps them in registers instead of storing them in halves and reading them back whole.
+    void unite_vertices_within(double from, double to, double& lo, double& hi) {
         while (next_ < count_ && levels_[next_] < from) {
             ++next_;
         }
+        // A vertex's cross coordinates are finite, so that uniting them with no extent gives them as they are.
         for (std::size_t k = next_; k < count_ && levels_[k] <= to; ++k) {
-            const double low = lows_[k];
-            const double high = highs_[k];
-            extent = extent ? Interval{std::min(extent->lo, low), std::max(extent->hi, high)} : Interval{low, high};
+            lo = std::min(lo, lows_[k]);
+            hi = std::max(hi, highs_[k]);
         }
-        return extent;
     }
 
   private:
@@ -465,15 +469,20 @@ void visit_filled_extrema_pairs(const PreparedCollisionRegion& a, const Prepared
         // the vertices the level lies next to count as ink there: else a tip at a vertex level would be passed over.
         const double from = max_as_fmax(lo, level - vertex_reach);
         const double to = min_as_fmin(hi, level + vertex_reach);
-        const auto extent_a =
-            vertices_a.with_vertices_within(active_filled_extremum(active_a, level, single_a, crossings), from, to);
-        if (!extent_a || !visitor.may_change(*extent_a, level)) {
+        const LevelExtent crossed_a = active_filled_extremum(active_a, level, single_a, crossings);
+        double a_lo = crossed_a.lo;
+        double a_hi = crossed_a.hi;
+        vertices_a.unite_vertices_within(from, to, a_lo, a_hi);
+        if (!(a_lo <= a_hi) || !visitor.may_change({a_lo, a_hi}, level)) {
             continue;
         }
         active_b.advance_to(level);
-        if (const auto extent_b = vertices_b.with_vertices_within(
-                active_filled_extremum(active_b, level, single_b, crossings), from, to)) {
-            visitor.visit(*extent_a, level, *extent_b);
+        const LevelExtent crossed_b = active_filled_extremum(active_b, level, single_b, crossings);
+        double b_lo = crossed_b.lo;
+        double b_hi = crossed_b.hi;
+        vertices_b.unite_vertices_within(from, to, b_lo, b_hi);
+        if (b_lo <= b_hi) {
+            visitor.visit({a_lo, a_hi}, level, {b_lo, b_hi});
         }
     }
 }

@@ -127,13 +127,33 @@ void walk_winding_groups(std::span<const Crossing> crossings, Visit&& visit) {
         winding = next;
     }
 }
+
+/// An extent across the axis at one level, or none, as two doubles: none lies above itself (lo +inf, hi -inf), so that
+/// uniting it with a range gives the range. A walk reads one at every level, and returned in two registers it is not
+/// copied through memory as an optional interval is, whose engaged flag, written as a byte and read back as a word,
+/// stalls the copy.
+struct LevelExtent {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+
+    [[nodiscard]] static LevelExtent of(const std::optional<Interval>& extent) {
+        return extent ? LevelExtent{extent->lo, extent->hi} : LevelExtent{};
+    }
+    /// Whether there is an extent: every extent a walk finds has lo <= hi.
+    [[nodiscard]] bool found() const { return lo <= hi; }
+    [[nodiscard]] Interval interval() const { return {lo, hi}; }
+    [[nodiscard]] std::optional<Interval> as_optional() const {
+        return found() ? std::optional(interval()) : std::nullopt;
+    }
+};
+
 /// The extent of one contour's ink at a level straight from its outermost crossings, `crossing(k)` giving the k-th of
-/// `count`: decided when both carry a net winding and lie more than 1e-9 apart, absent otherwise (then only the
-/// sorted walk can tell).
+/// `count`: decided when both carry a net winding and lie more than 1e-9 apart, none otherwise (then only the sorted
+/// walk can tell).
 template <class CrossingAt>
-[[nodiscard]] std::optional<Interval> outermost_extent(std::size_t count, CrossingAt&& crossing) {
+[[nodiscard]] LevelExtent outermost_extent(std::size_t count, CrossingAt&& crossing) {
     if (count == 0) {
-        return std::nullopt;
+        return {};
     }
     const Crossing first = crossing(0);
     double low = first.value;
@@ -158,20 +178,19 @@ template <class CrossingAt>
         }
     }
     if (high - low > kTolerance && low_sum != 0 && high_sum != 0) {
-        return Interval{low, high};
+        return {low, high};
     }
-    return std::nullopt;
+    return {};
 }
 
-[[nodiscard]] inline std::optional<Interval> outermost_crossings_extent(std::span<const Crossing> crossings) {
+[[nodiscard]] inline LevelExtent outermost_crossings_extent(std::span<const Crossing> crossings) {
     return outermost_extent(crossings.size(), [&](std::size_t k) { return crossings[k]; });
 }
 
 /// `outermost_crossings_extent` of the crossings that `crossings_at` would list, worked out edge by edge without
 /// listing them.
-[[nodiscard]] inline std::optional<Interval> outermost_active_extent(const PreparedSweep& sweep,
-                                                                     std::span<const std::uint32_t> active,
-                                                                     double level) {
+[[nodiscard]] inline LevelExtent outermost_active_extent(const PreparedSweep& sweep,
+                                                         std::span<const std::uint32_t> active, double level) {
     const auto edges = sweep.edges();
     return outermost_extent(active.size(), [&](std::size_t k) {
         const SweepEdge& edge = edges[active[k]];
