@@ -217,7 +217,7 @@ std::optional<std::uint64_t> EngravingShape::retained_storage_bytes() const {
             // The region's points and its contours' ends share the list's allocation.
             count.add_list(region.contours().all_points().size(), sizeof(Point));
             count.add_list(region.contours().size(), sizeof(std::uint32_t));
-            if (region.has_neighborhood()) {
+            if (region.neighborhood_asked()) {
                 count.add(sizeof(PreparedNeighborhoodAxes));
                 for (const Axis axis : {Axis::Y, Axis::X}) {
                     if (const NeighborhoodEnvelope* envelope = region.built_neighborhood(axis)) {

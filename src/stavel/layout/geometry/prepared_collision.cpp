@@ -379,9 +379,10 @@ std::optional<Interval> PreparedSweep::cross_range(double lo, double hi) const {
 PreparedCollisionRegion::PreparedCollisionRegion(ContourSet contours, const Bounds& bounds, double approximation_error)
     : contours_(contours), bounds_(bounds), approximation_error_(approximation_error) {
     base::invariant(!contours_.empty(), "validated filled region");
-    if (approximation_error > 0.0) {
-        neighborhood_ = std::make_unique<PreparedNeighborhoodAxes>();
-    }
+}
+
+PreparedCollisionRegion::~PreparedCollisionRegion() {
+    delete neighborhood_.load(std::memory_order_acquire);
 }
 
 namespace {
@@ -542,17 +543,32 @@ const PreparedSweep* PreparedCollisionRegion::built_sweep(Axis axis) const {
     return (axis == Axis::X ? x_sweep_ : y_sweep_).peek();
 }
 
+const PreparedNeighborhoodAxes& PreparedCollisionRegion::neighborhood_axes() const {
+    if (const PreparedNeighborhoodAxes* made = neighborhood_.load(std::memory_order_acquire)) {
+        return *made;
+    }
+    // Of two threads that ask at once, the first to set the room keeps it and the other drops its own.
+    auto fresh = std::make_unique<PreparedNeighborhoodAxes>();
+    PreparedNeighborhoodAxes* set = nullptr;
+    if (neighborhood_.compare_exchange_strong(set, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+        return *fresh.release();
+    }
+    return *set;
+}
+
 const NeighborhoodEnvelope& PreparedCollisionRegion::neighborhood(Axis axis) const {
-    base::invariant(neighborhood_ != nullptr, "nonzero approximation error has neighborhood storage");
-    const auto& slot = axis == Axis::X ? neighborhood_->x_envelope : neighborhood_->y_envelope;
+    base::invariant(has_neighborhood(), "nonzero approximation error has neighborhood storage");
+    const PreparedNeighborhoodAxes& axes = neighborhood_axes();
+    const auto& slot = axis == Axis::X ? axes.x_envelope : axes.y_envelope;
     return slot.get([&] { return NeighborhoodEnvelope(*this, axis); });
 }
 
 const NeighborhoodEnvelope* PreparedCollisionRegion::built_neighborhood(Axis axis) const {
-    if (!neighborhood_) {
+    const PreparedNeighborhoodAxes* axes = neighborhood_.load(std::memory_order_acquire);
+    if (axes == nullptr) {
         return nullptr;
     }
-    return (axis == Axis::X ? neighborhood_->x_envelope : neighborhood_->y_envelope).peek();
+    return (axis == Axis::X ? axes->x_envelope : axes->y_envelope).peek();
 }
 
 NeighborhoodEnvelope::NeighborhoodEnvelope(const PreparedCollisionRegion& region, Axis axis)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -195,6 +196,9 @@ class PreparedCollisionRegion {
     /// A region of a `PreparedRegionList`, which keeps its contours' points; `bounds` is their box. Stops the program
     /// on a region without contours.
     PreparedCollisionRegion(ContourSet contours, const Bounds& bounds, double approximation_error);
+    PreparedCollisionRegion(const PreparedCollisionRegion&) = delete;
+    PreparedCollisionRegion& operator=(const PreparedCollisionRegion&) = delete;
+    ~PreparedCollisionRegion();
 
     [[nodiscard]] ContourSet contours() const { return contours_; }
     [[nodiscard]] const Bounds& bounds() const { return bounds_; }
@@ -206,19 +210,26 @@ class PreparedCollisionRegion {
     /// `sweep(axis).cross_range(lo, hi)` to the bit, read from the box where [lo, hi] holds the whole region along
     /// the axis, so that the sweep is not built for it.
     [[nodiscard]] std::optional<Interval> cross_range(Axis axis, double lo, double hi) const;
-    [[nodiscard]] bool has_neighborhood() const { return neighborhood_ != nullptr; }
-    /// Stops the program when the region has no neighbourhood storage.
+    /// Whether the region has neighbourhood envelopes: it has when it carries an approximation error.
+    [[nodiscard]] bool has_neighborhood() const { return approximation_error_ > 0.0; }
+    /// Stops the program when the region has no neighbourhood envelopes.
     [[nodiscard]] const NeighborhoodEnvelope& neighborhood(Axis axis) const;
     [[nodiscard]] const NeighborhoodEnvelope* built_neighborhood(Axis axis) const;
+    /// Whether a question has asked for an envelope, which makes the room for both axes'.
+    [[nodiscard]] bool neighborhood_asked() const { return neighborhood_.load(std::memory_order_acquire) != nullptr; }
 
   private:
+    [[nodiscard]] const PreparedNeighborhoodAxes& neighborhood_axes() const;
+
     ContourSet contours_;
     Bounds bounds_;
     double approximation_error_ = 0.0;
     // A sweep is a handle of its storage: most regions are only ever swept along one axis, many along none.
     base::BuildOnce<PreparedSweep> y_sweep_;
     base::BuildOnce<PreparedSweep> x_sweep_;
-    std::unique_ptr<PreparedNeighborhoodAxes> neighborhood_;
+    // The envelopes' room, made when a question first asks for an envelope: only the questions that count errors
+    // read them, and most regions with an error never meet one. Set once, by whichever thread asks first.
+    mutable std::atomic<PreparedNeighborhoodAxes*> neighborhood_{nullptr};
 };
 
 /// The regions of one shape and their contours' points in one allocation. They never move once built, so a query may

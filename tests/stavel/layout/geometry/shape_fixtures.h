@@ -39,11 +39,15 @@ inline std::vector<Point> regular_polygon(Point centre, double radius, int sides
 }
 
 /// A ring: an outer contour and an inner one running the other way, which leaves a hole.
-inline EngravingShape ring(Point centre, double outer, double inner) {
+inline std::shared_ptr<const ShapeGeometry> ring_geometry(Point centre, double outer, double inner) {
     metrics::GlyphOutline outline;
     add_polygon(outline, regular_polygon(centre, outer, 32, false));
     add_polygon(outline, regular_polygon(centre, inner, 32, true));
-    return EngravingShape::local(std::make_shared<const ShapeGeometry>(*ShapeGeometry::from_glyph_outline(outline)));
+    return std::make_shared<const ShapeGeometry>(*ShapeGeometry::from_glyph_outline(outline));
+}
+
+inline EngravingShape ring(Point centre, double outer, double inner) {
+    return EngravingShape::local(ring_geometry(centre, outer, inner));
 }
 
 }  // namespace stavel_layout::shape::testing

@@ -527,28 +527,33 @@ namespace stavel_layout::shape {
 namespace {
 
 TEST(PreparedCollision, ConcurrentFirstQueriesShareOneBuild) {
-    // Many threads query copies of one fresh shape at once; every answer is the one a single thread gets.
-    const EngravingShape hollow = testing::ring({0, 0}, 2, 1);
-    const EngravingShape probe = testing::box(1.5, -0.1, 3, 0.1);
-    const auto expected = testing::ring({0, 0}, 2, 1)
-                              .minimum_displacement_with_query_policy(
-                                  probe, MoveDirection::Up, DisplacementQueryPolicy::WithApproximationError, 0.1);
-    std::vector<std::optional<ShapeDisplacement>> answers(8);
-    std::vector<std::thread> threads;
-    threads.reserve(answers.size());
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        threads.emplace_back([&, i, copy = hollow] {
-            answers[i] = copy.minimum_displacement_with_query_policy(
-                probe, MoveDirection::Up, DisplacementQueryPolicy::WithApproximationError, 0.1);
-        });
+    // Many threads query copies of one fresh shape at once, so that their first queries build its sweeps together,
+    // and for a ring with an approximation error its envelopes as well; every answer is the one a single thread gets.
+    for (const double error : {0.0, 0.01}) {
+        const auto exact = testing::ring_geometry({0, 0}, 2, 1);
+        const auto geometry = error == 0.0 ? exact : testing::with_error(exact, error);
+        const EngravingShape hollow = EngravingShape::local(geometry);
+        const EngravingShape probe = testing::box(1.5, -0.1, 3, 0.1);
+        const auto expected = EngravingShape::local(geometry).minimum_displacement_with_query_policy(
+            probe, MoveDirection::Up, DisplacementQueryPolicy::WithApproximationError, 0.1);
+        std::vector<std::optional<ShapeDisplacement>> answers(8);
+        std::vector<std::thread> threads;
+        threads.reserve(answers.size());
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            threads.emplace_back([&, i, copy = hollow] {
+                answers[i] = copy.minimum_displacement_with_query_policy(
+                    probe, MoveDirection::Up, DisplacementQueryPolicy::WithApproximationError, 0.1);
+            });
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        for (const auto& answer : answers) {
+            EXPECT_EQ(answer, expected) << "error " << error;
+        }
+        EXPECT_TRUE(hollow.collision_structures_built());
+        EXPECT_EQ(hollow.prepared_collision().regions[0].built_neighborhood(Axis::X) != nullptr, error > 0.0);
     }
-    for (auto& t : threads) {
-        t.join();
-    }
-    for (const auto& answer : answers) {
-        EXPECT_EQ(answer, expected);
-    }
-    EXPECT_TRUE(hollow.collision_structures_built());
 }
 
 }  // namespace
