@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/invariant.h"
+#include "base/overloaded.h"
 #include "stavel/layout/autoplace/twin_objects.h"
 #include "stavel/layout/geometry/displacement.h"
 #include "stavel/layout/geometry/total_order.h"
@@ -286,10 +287,19 @@ std::vector<ObjectId> gather_obstacles(Context& context, const PlacedObject& mov
     return found;
 }
 
-Context build_context(const scene::EngravingSceneBuilder& builder, const collision::ClearanceRules& rules) {
+/// The context of placement. The objects of a system that `memory` places as the pass before did are no obstacle
+/// but to their own system's, so they and their allowed contacts are not filed.
+Context build_context(const scene::EngravingSceneBuilder& builder, const collision::ClearanceRules& rules,
+                      const PlacementMemory* memory) {
     Context context{builder, rules, {}, {}, {}, {}, staff_bands(builder), {}, {}, {}, 0, largest_clearance(rules)};
     const auto& objects = builder.objects();
+    const auto repeated = [&](ObjectId id) {
+        return memory != nullptr && id < objects.size() && memory->repeats(objects[id].owner.system);
+    };
     for (const scene::ContactAllowance& allowance : builder.contact_allowances()) {
+        if (repeated(allowance.first) || repeated(allowance.second)) {
+            continue;
+        }
         context.allowed.insert(
             {std::min(allowance.first, allowance.second), std::max(allowance.first, allowance.second)});
     }
@@ -315,6 +325,9 @@ Context build_context(const scene::EngravingSceneBuilder& builder, const collisi
     for (const PlacedObject& object : objects) {
         if (object.object_class == ObjectClass::Tuplet) {
             context.tuplets[staff_key_of(object.owner)].push_back(object.id);
+        }
+        if (repeated(object.id)) {
+            continue;
         }
         const shape::Bounds& box = object.shapes.clearance_shape.bounds();
         const double pad = context.largest + object.placement_values.max_horizontal_travel;
@@ -662,20 +675,77 @@ collision::CollisionRecord collision_record(const PlacedObject& first, const Pla
     return record;
 }
 
+namespace {
+
+/// What placement does to the scene, noted for the next pass when there is a memory.
+class PlacementSteps {
+  public:
+    PlacementSteps(scene::EngravingSceneBuilder& builder, PlacementMemory* memory)
+        : builder_(builder), memory_(memory) {}
+
+    void move(ObjectId leader, std::span<const ObjectId> members, double dx, double dy) {
+        for (const ObjectId member : members) {
+            base::invariant(builder_.translate_object(member, dx, dy), "finite automatic-placement translation");
+        }
+        note(leader, PlacementMove{dx, dy});
+    }
+    void record(ObjectId leader, collision::CollisionRecord record) {
+        note(leader, record);
+        records_.push_back(std::move(record));
+    }
+    void spent(ObjectId leader, std::uint16_t moves) {
+        builder_.push_diagnostic(scene::finding::PlacementExhausted{leader, moves});
+        note(leader, PlacementSpent{moves});
+    }
+    /// Does again, in order, what the pass before did for the group.
+    void repeat(ObjectId leader, std::span<const ObjectId> members, std::span<const PlacementStep> steps) {
+        for (const PlacementStep& step : steps) {
+            std::visit(base::overloaded{
+                           [&](const PlacementMove& m) { move(leader, members, m.dx, m.dy); },
+                           [&](const collision::CollisionRecord& r) { record(leader, r); },
+                           [&](const PlacementSpent& s) { spent(leader, s.moves); },
+                       },
+                       step);
+        }
+    }
+    [[nodiscard]] std::vector<collision::CollisionRecord> take_records() { return std::move(records_); }
+
+  private:
+    void note(ObjectId leader, const PlacementStep& step) {
+        if (memory_ != nullptr) {
+            memory_->note(leader, step);
+        }
+    }
+
+    scene::EngravingSceneBuilder& builder_;
+    PlacementMemory* memory_;
+    std::vector<collision::CollisionRecord> records_;
+};
+
+}  // namespace
+
 std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingSceneBuilder& builder,
                                                             const collision::ClearanceRules& rules,
-                                                            const style::LayoutStyle& style) {
-    std::vector<collision::CollisionRecord> records;
-    const Groups groups(builder);
-    Context context = build_context(builder, rules);
+                                                            const style::LayoutStyle& style, PlacementMemory* memory) {
     const std::uint16_t move_limit = style.solver_limits.moves_per_object;
+    if (memory != nullptr) {
+        memory->open(builder, rules, move_limit);
+    }
+    const Groups groups(builder);
+    Context context = build_context(builder, rules, memory);
     const std::size_t object_count = builder.objects().size();
+    PlacementSteps steps(builder, memory);
 
     for (ObjectId candidate = 0; candidate < object_count; ++candidate) {
         if (groups.leader(candidate) != candidate) {
             continue;
         }
         const std::span<const ObjectId> members = groups.members(candidate);
+        // A group moves only within its own system, so its system's members are all it reads.
+        if (memory != nullptr && memory->repeats(builder.objects()[candidate].owner.system)) {
+            steps.repeat(candidate, members, memory->steps_before(candidate));
+            continue;
+        }
         auto coupled = coupled_object(builder, members);
         base::invariant(coupled.has_value(), "valid coupled placement group");
         if (coupled->placement_values.movement == Movement::Fixed) {
@@ -689,7 +759,7 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
             }
         }
         if (move_limit == 0) {
-            builder.push_diagnostic(scene::finding::PlacementExhausted{candidate, 0});
+            steps.spent(candidate, 0);
             continue;
         }
         const auto outward =
@@ -771,8 +841,8 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
             }
             if (std::abs(tx + dx) > mover.placement_values.max_horizontal_travel + kTolerance ||
                 std::abs(ty + dy) > mover.placement_values.max_vertical_travel + kTolerance) {
-                records.push_back(
-                    collision_record(mover, *needed->obstacle, rules, needed->found, collision::Unresolved{}));
+                steps.record(candidate,
+                             collision_record(mover, *needed->obstacle, rules, needed->found, collision::Unresolved{}));
                 break;
             }
             const PlacedObject obstacle = *needed->obstacle;
@@ -780,17 +850,18 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
             tx += dx;
             ty += dy;
             ++moves;
-            for (const ObjectId member : members) {
-                base::invariant(builder.translate_object(member, dx, dy), "finite automatic-placement translation");
-            }
-            records.push_back(collision_record(mover, obstacle, rules, found, collision::Moved{{dx, dy}}));
+            steps.move(candidate, members, dx, dy);
+            steps.record(candidate, collision_record(mover, obstacle, rules, found, collision::Moved{{dx, dy}}));
             if (moves == move_limit) {
-                builder.push_diagnostic(scene::finding::PlacementExhausted{candidate, moves});
+                steps.spent(candidate, moves);
                 break;
             }
         }
     }
-    return records;
+    if (memory != nullptr) {
+        memory->close();
+    }
+    return steps.take_records();
 }
 
 }  // namespace stavel_layout::autoplace

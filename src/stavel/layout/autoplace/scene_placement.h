@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "stavel/layout/autoplace/placement_memory.h"
 #include "stavel/layout/autoplace/staff_bands.h"
 #include "stavel/layout/collision/collision.h"
 #include "stavel/layout/scene/scene_builder.h"
@@ -21,10 +22,12 @@ using collision::ObjectId;
 using collision::RelativePlacement;
 
 /// Moves the builder's movable objects clear of the others and returns the records of the moves and of what could
-/// not be cleared.
+/// not be cleared. With a memory, a system that stands as it stood when the pass before was placed is placed as it
+/// was, and what this pass does is kept for the next.
 [[nodiscard]] std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingSceneBuilder& builder,
                                                                           const collision::ClearanceRules& rules,
-                                                                          const style::LayoutStyle& style);
+                                                                          const style::LayoutStyle& style,
+                                                                          PlacementMemory* memory = nullptr);
 
 /// The members as one object: a copy of the first whose shapes are the union of the members' shapes; none for no
 /// members, a first id outside the scene or shapes that cannot be combined.

@@ -23,6 +23,7 @@
 #include "stavel/layout/autoplace/chain_levelling.h"
 #include "stavel/layout/autoplace/clearance_table.h"
 #include "stavel/layout/autoplace/collision_records.h"
+#include "stavel/layout/autoplace/placement_memory.h"
 #include "stavel/layout/autoplace/rectangle_placement.h"
 #include "stavel/layout/autoplace/scene_placement.h"
 #include "stavel/layout/autoplace/scene_skylines.h"
@@ -147,6 +148,8 @@ struct PassMemory {
     curves::CurveMemory curves;
     autoplace::SkylineShiftMemory shifts;
     autoplace::OverlapMemory contacts;
+    /// The primary scene's placement as the last pass did it, system by system.
+    autoplace::PlacementMemory placement;
     /// Kept from each pass the driver draws for the next one it draws, and dropped before a pass is finished: a
     /// finished pass is followed only by passes for ties, which keep their own.
     std::optional<pages::StaffGapMemory> gaps;
@@ -934,7 +937,7 @@ scene::EngravingSceneBuilder compose_primary_scene(Pass& pass, bool paginated, c
     push_key_signature_diagnostics(pass.in.score, builder);
     canonical_collisions(pass, builder, primary.provenance, rules);
     {
-        auto moves = autoplace::place_scene_objects(builder, rules, pass.style);
+        auto moves = autoplace::place_scene_objects(builder, rules, pass.style, &pass.in.memory->placement);
         pass.collisions.insert(pass.collisions.end(), moves.begin(), moves.end());
     }
     autoplace::level_chains(builder, autoplace::staff_bands(builder));

@@ -58,7 +58,7 @@ struct PipelineOutput {
 
 /// What the passes over the same input keep for the passes after them, each found again by value: the slur and tie
 /// pieces they searched, the shifts they measured for direction marks and the marks' overlaps with their staves' ink,
-/// and the shifts of staff spacing's gaps for the pass drawn next.
+/// the primary scene's placement of each system, and the shifts of staff spacing's gaps for the pass drawn next.
 struct PassMemory;
 
 /// What every pass over the same score, style and metrics prepares alike, whatever the requirements: measure
