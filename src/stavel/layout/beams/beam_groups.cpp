@@ -1,11 +1,13 @@
 #include "stavel/layout/beams/beam_groups.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 
 #include "base/invariant.h"
 #include "stavel/layout/beams/beam_polygons.h"
+#include "stavel/layout/beams/beam_prepass_memory.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 
 namespace stavel_layout::beams {
@@ -173,9 +175,38 @@ std::vector<BeamObstacleBox> beam_obstacle_boxes(const BeamPrepassInput& input) 
     if (lists.empty()) {
         return boxes;
     }
-    // Only the staves that a beamed group stands on are read, so only their ink is gathered.
+    if (input.memory != nullptr) {
+        input.memory->open_pass(input.prepared, input.style, input.metrics);
+    }
+    std::map<BeamPrepassUnit, std::vector<const BaseSymbolObstacle*>> symbols;
+    for (const BaseSymbolObstacle& symbol : input.base_symbols) {
+        symbols[{symbol.key.part, symbol.key.measure}].push_back(&symbol);
+    }
+    const auto reading_of = [&](BeamPrepassUnit unit) {
+        const auto found = symbols.find(unit);
+        return BeamPrepassReading{
+            input.measures[unit.measure], input.lanes[unit.part],
+            found == symbols.end() ? std::span<const BaseSymbolObstacle* const>() : std::span(found->second)};
+    };
+    // The boxes each unit takes from the pass before; the ink of only the staves that a beamed group of the other
+    // units stands on is gathered.
+    std::map<BeamPrepassUnit, const std::vector<BeamObstacleBox>*> taken;
     std::set<ObstacleKey> beamed;
+    std::optional<BeamPrepassUnit> asked;
+    bool unit_taken = false;
     for (const auto& [key, entries] : lists) {
+        const BeamPrepassUnit unit{key.part, key.measure};
+        if (unit != asked) {
+            asked = unit;
+            const auto* kept = input.memory != nullptr ? input.memory->take(unit, reading_of(unit)) : nullptr;
+            unit_taken = kept != nullptr;
+            if (unit_taken) {
+                taken.emplace(unit, kept);
+            }
+        }
+        if (unit_taken) {
+            continue;
+        }
         for (const BeamSceneEntry& entry : entries) {
             beamed.insert({entry.part, entry.measure, entry.staff});
         }
@@ -203,12 +234,38 @@ std::vector<BeamObstacleBox> beam_obstacle_boxes(const BeamPrepassInput& input) 
                 {entry.part, bounds.min_x, bounds.max_x, bounds.min_y - staff_y, bounds.max_y - staff_y, entry.staff});
         }
     };
+    // The keys of one unit follow one another, its voices in order; a unit's boxes are kept once its last voice is
+    // solved.
+    std::optional<std::pair<BeamPrepassUnit, std::size_t>> solving;
+    const auto keep_solved = [&] {
+        if (solving && input.memory != nullptr) {
+            const auto first = boxes.begin() + static_cast<std::ptrdiff_t>(solving->second);
+            input.memory->keep(solving->first, reading_of(solving->first), {first, boxes.end()});
+        }
+        solving.reset();
+    };
     for (auto& [key, entries] : lists) {
+        const BeamPrepassUnit unit{key.part, key.measure};
+        if (solving && solving->first != unit) {
+            keep_solved();
+        }
+        // A unit's kept boxes go where its first key's would; its other keys add none of their own.
+        if (const auto found = taken.find(unit); found != taken.end()) {
+            if (found->second != nullptr) {
+                boxes.insert(boxes.end(), found->second->begin(), found->second->end());
+                found->second = nullptr;
+            }
+            continue;
+        }
+        if (!solving) {
+            solving = std::pair{unit, boxes.size()};
+        }
         base::invariant(key.measure < input.prepared.time_signatures.size(),
                         "a beam group's measure has an effective time signature");
         solve_key_beam_groups(std::move(entries), input.prepared.time_signatures[key.measure], input.style, stroke,
                               group_obstacles, settle);
     }
+    keep_solved();
     return boxes;
 }
 

@@ -65,6 +65,8 @@ struct BeamObstacleBox {
     std::uint8_t staff = 0;
 };
 
+class BeamPrepassMemory;
+
 struct BeamPrepassInput {
     const prepare::PreparedScore& prepared;
     std::span<const LayoutMeasure> measures;
@@ -73,10 +75,13 @@ struct BeamPrepassInput {
     std::span<const BaseSymbolObstacle> base_symbols;
     const style::LayoutStyle& style;
     const metrics::EngravingMetrics& metrics;
+    /// Kept by the passes before over the same preparation; absent, every measure is solved.
+    BeamPrepassMemory* memory = nullptr;
 };
 
 /// Solves every beam group of the pass against the prepared ink and returns one box per beam, by part, measure
-/// and voice, then group and beam order.
+/// and voice, then group and beam order. With a memory, a part's measure that reads the same as in the pass before
+/// takes the boxes that pass solved.
 [[nodiscard]] std::vector<BeamObstacleBox> beam_obstacle_boxes(const BeamPrepassInput& input);
 
 }  // namespace stavel_layout::beams

@@ -30,6 +30,7 @@
 #include "stavel/layout/autoplace/skyline_placement.h"
 #include "stavel/layout/autoplace/skyline_shift_memory.h"
 #include "stavel/layout/beams/beam_groups.h"
+#include "stavel/layout/beams/beam_prepass_memory.h"
 #include "stavel/layout/breaking/system_breaks.h"
 #include "stavel/layout/breaking/word_packing.h"
 #include "stavel/layout/collision/clearance_rules.h"
@@ -145,6 +146,7 @@ struct PassPreparation {
 };
 
 struct PassMemory {
+    beams::BeamPrepassMemory beams;
     curves::CurveMemory curves;
     autoplace::SkylineShiftMemory shifts;
     autoplace::OverlapMemory contacts;
@@ -707,7 +709,7 @@ void place_rectangles(const Pass& pass, std::vector<placed::PlacedElement>& elem
     const std::vector<lanes::LayoutLane> provisional = lanes::stack_lanes(pass.in.score, lanes, pass.style).lanes;
     const auto symbols = base_symbol_obstacles(pass, elements, provisional);
     const std::vector<beams::BeamObstacleBox> beam_boxes = beams::beam_obstacle_boxes(
-        {pass.prepared, pass.out.measures, provisional, symbols, pass.style, pass.in.metrics});
+        {pass.prepared, pass.out.measures, provisional, symbols, pass.style, pass.in.metrics, &pass.in.memory->beams});
     const std::vector<double> starts = placed::system_x_starts(pass.out.measures);
     const bool paged = !pass.in.mode.is_continuous();
     autoplace::apply(elements, lanes, {staves, starts, paged, pass.style, pass.in.metrics, beam_boxes});

@@ -9,6 +9,7 @@
 
 #include "measure_fixture.h"
 #include "stavel/layout/beams/beam_groups.h"
+#include "stavel/layout/beams/beam_prepass_memory.h"
 #include "stavel/layout/beams/beam_selections.h"
 #include "stavel/layout/geometry/shape_geometry.h"
 
@@ -321,6 +322,55 @@ TEST(BeamObstacleBoxes, GiveOneBoxPerBeamMeasuredFromItsStaff) {
     // The second pair climbs clear of the bar by the beam-obstacle clearance.
     EXPECT_NEAR(boxes[2].bottom, 2.0 - 0.25 - 4.0, 1e-6);
     EXPECT_EQ(boxes[2].staff, 0);
+}
+
+void expect_same_boxes(const std::vector<BeamObstacleBox>& taken, const std::vector<BeamObstacleBox>& solved) {
+    ASSERT_EQ(taken.size(), solved.size());
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        EXPECT_EQ(taken[i].part, solved[i].part) << i;
+        EXPECT_EQ(taken[i].staff, solved[i].staff) << i;
+        EXPECT_EQ(taken[i].left, solved[i].left) << i;
+        EXPECT_EQ(taken[i].right, solved[i].right) << i;
+        EXPECT_EQ(taken[i].top, solved[i].top) << i;
+        EXPECT_EQ(taken[i].bottom, solved[i].bottom) << i;
+    }
+}
+
+TEST(BeamObstacleBoxes, PassesAfterTheFirstTakeOnlyTheMeasuresThatReadTheSame) {
+    prepare::PreparedScore prepared;
+    prepared.onsets = {onset({.event = 0, .position = Ratio(0, 1), .beams = "b"}),
+                       onset({.event = 1, .position = Ratio(1, 8), .beams = "e"}),
+                       onset({.event = 0, .position = Ratio(0, 1), .beams = "b", .measure = 1}),
+                       onset({.event = 1, .position = Ratio(1, 8), .beams = "e", .measure = 1})};
+    prepared.time_signatures = {stavel_model::music::TimeSignature::simple(4, 4),
+                                stavel_model::music::TimeSignature::simple(4, 4)};
+    std::vector<LayoutMeasure> bars = measures();
+    bars.push_back(bars.front());
+    bars[1].x = 26.0;
+    const auto lanes_list = piano_lane();
+    std::vector<BaseSymbolObstacle> symbols{{{0, 1, 0}, box_shape({26.5, -1.0, 29.0, 0.0})}};
+    const auto& font = beam_testing::leland();
+    BeamPrepassMemory memory;
+    const auto with_memory = [&] {
+        return beam_obstacle_boxes({prepared, bars, lanes_list, symbols, kStyle, font, &memory});
+    };
+    const auto solved = [&] { return beam_obstacle_boxes({prepared, bars, lanes_list, symbols, kStyle, font}); };
+    const auto first = with_memory();
+    ASSERT_EQ(first.size(), 2u);
+    expect_same_boxes(first, solved());
+    expect_same_boxes(with_memory(), first);
+    // The second measure moves along the line under its bar, then the bar moves down: each time its beam is solved
+    // where it now stands, clear of the bar by the beam-obstacle clearance, and the first measure's is taken as it was.
+    bars[1].x = 27.0;
+    const auto moved = with_memory();
+    expect_same_boxes(moved, solved());
+    EXPECT_EQ(moved[0].left, first[0].left);
+    EXPECT_NE(moved[1].left, first[1].left);
+    EXPECT_NEAR(moved[1].bottom, -1.0 - 0.25 - 4.0, 1e-6);
+    symbols.front().shape = box_shape({27.5, 1.0, 31.0, 2.0});
+    const auto lowered = with_memory();
+    expect_same_boxes(lowered, solved());
+    EXPECT_NEAR(lowered[1].bottom, 1.0 - 0.25 - 4.0, 1e-6);
 }
 
 }  // namespace
