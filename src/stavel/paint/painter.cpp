@@ -528,7 +528,11 @@ base::Result<void, PaintError> Painter::write_pdf(const LayoutScore& layout, con
             lists.push_back(page_display_list(layout, *parts, page, options));
         }
         run_jobs(count, [&](std::size_t i) {
-            exports::write_pdf_page_content(contents[i], lists[i], options.points_per_staff_space);
+            // Written on the job's own stack and moved back: neighbouring contents share cache lines, and a job
+            // appending to its slot in place would fight every other job for them.
+            std::string content = std::move(contents[i]);
+            exports::write_pdf_page_content(content, lists[i], options.points_per_staff_space);
+            contents[i] = std::move(content);
         });
         for (std::size_t i = 0; going && i < count; ++i) {
             going = writer.write_page_content(lists[i].view_box, contents[i]);
