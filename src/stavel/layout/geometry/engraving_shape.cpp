@@ -59,13 +59,35 @@ class ByteCount {
 
 }  // namespace
 
+struct EngravingShape::SharedSlot {
+    PreparedSlot prepared;
+    std::atomic<std::uint32_t> holders{1};
+};
+
 EngravingShape::EngravingShape(std::shared_ptr<const ShapeGeometry> geometry, const ShapeTransform& transform,
                                Bounds bounds, double error)
-    : geometry_(std::move(geometry)),
-      prepared_(std::make_shared<PreparedSlot>()),
-      transform_(transform),
-      bounds_(bounds),
-      approximation_error_(error) {}
+    : geometry_(std::move(geometry)), transform_(transform), bounds_(bounds), approximation_error_(error) {}
+
+EngravingShape::SharedSlot& EngravingShape::made_slot() const {
+    auto made = std::make_unique<SharedSlot>();
+    SharedSlot* expected = nullptr;
+    if (slot_.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+        return *made.release();
+    }
+    return *expected;
+}
+
+EngravingShape::SharedSlot* EngravingShape::shared_slot() const {
+    SharedSlot& shared = slot();
+    shared.holders.fetch_add(1, std::memory_order_relaxed);
+    return &shared;
+}
+
+void EngravingShape::release(SharedSlot* slot) {
+    if (slot->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete slot;
+    }
+}
 
 std::optional<EngravingShape> EngravingShape::make(std::shared_ptr<const ShapeGeometry> geometry,
                                                    const ShapeTransform& transform) {
@@ -150,7 +172,7 @@ std::optional<EngravingShape> EngravingShape::combined_shapes(std::span<const En
 }
 
 const PreparedCollisionShape& EngravingShape::prepared_collision() const {
-    return prepared_->shape.get([&] {
+    return slot().prepared.shape.get([&] {
         PreparedCollisionShape prepared;
         prepared.regions = PreparedRegionList(*geometry_->components(), transform_, approximation_error_);
         if (prepared.regions.size() >= kIndexedRegionCount) {
@@ -161,7 +183,8 @@ const PreparedCollisionShape& EngravingShape::prepared_collision() const {
 }
 
 bool EngravingShape::collision_structures_built() const {
-    return prepared_->shape.peek() != nullptr;
+    const SharedSlot* held = slot_.load(std::memory_order_acquire);
+    return held != nullptr && held->prepared.shape.peek() != nullptr;
 }
 
 SharedList<ShapeDebugRegion> EngravingShape::debug_regions() const {
@@ -207,8 +230,11 @@ std::optional<std::uint64_t> EngravingShape::retained_storage_bytes() const {
             }
         }
     }
-    count.add_shared_list(1, sizeof(PreparedSlot));
-    if (const PreparedCollisionShape* prepared = prepared_->shape.peek()) {
+    const SharedSlot* held = slot_.load(std::memory_order_acquire);
+    if (held != nullptr) {
+        count.add(sizeof(SharedSlot));
+    }
+    if (const PreparedCollisionShape* prepared = held != nullptr ? held->prepared.shape.peek() : nullptr) {
         count.add_shared_list(prepared->regions.size(), sizeof(PreparedCollisionRegion));
         if (prepared->index) {
             count.add(prepared->index->retained_bytes());

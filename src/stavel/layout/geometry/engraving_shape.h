@@ -3,6 +3,7 @@
 // and shared by every copy.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,7 +20,6 @@
 namespace stavel_layout::shape {
 
 class PreparedCollisionShape;
-struct PreparedSlot;
 
 /// The world-space contours of one collision region, for the painter's collision overlay.
 struct ShapeDebugRegion {
@@ -31,6 +31,46 @@ using IntervalList = std::vector<std::pair<double, double>>;
 
 class EngravingShape {
   public:
+    // A copy shares the slot of the collision structures; a moved shape takes it along. Shapes are copied and moved
+    // millions of times in a layout, so these stay inline.
+    EngravingShape(const EngravingShape& other)
+        : geometry_(other.geometry_),
+          slot_(other.shared_slot()),
+          transform_(other.transform_),
+          bounds_(other.bounds_),
+          approximation_error_(other.approximation_error_) {}
+    EngravingShape(EngravingShape&& other) noexcept
+        : geometry_(std::move(other.geometry_)),
+          slot_(other.take_slot()),
+          transform_(other.transform_),
+          bounds_(other.bounds_),
+          approximation_error_(other.approximation_error_) {}
+    EngravingShape& operator=(const EngravingShape& other) {
+        if (this != &other) {
+            replace_slot(other.shared_slot());
+            geometry_ = other.geometry_;
+            transform_ = other.transform_;
+            bounds_ = other.bounds_;
+            approximation_error_ = other.approximation_error_;
+        }
+        return *this;
+    }
+    EngravingShape& operator=(EngravingShape&& other) noexcept {
+        if (this != &other) {
+            replace_slot(other.take_slot());
+            geometry_ = std::move(other.geometry_);
+            transform_ = other.transform_;
+            bounds_ = other.bounds_;
+            approximation_error_ = other.approximation_error_;
+        }
+        return *this;
+    }
+    ~EngravingShape() {
+        if (SharedSlot* held = slot_.load(std::memory_order_relaxed)) {
+            release(held);
+        }
+    }
+
     /// Absent when the transform is not finite, its stretch or the widened box overflows.
     [[nodiscard]] static std::optional<EngravingShape> make(std::shared_ptr<const ShapeGeometry> geometry,
                                                             const ShapeTransform& transform);
@@ -107,8 +147,37 @@ class EngravingShape {
     static const EngravingShape* address_of(std::reference_wrapper<const EngravingShape> shape) { return &shape.get(); }
     static const EngravingShape* address_of(std::reference_wrapper<EngravingShape> shape) { return &shape.get(); }
 
+    /// The collision structures and the number of shapes that share them.
+    struct SharedSlot;
+    /// The slot, made by the first question or copy that needs it: a shape that is moved, replaced or dropped before
+    /// either never allocates one. Made at most once even when two threads ask at the same moment.
+    [[nodiscard]] SharedSlot& slot() const {
+        SharedSlot* held = slot_.load(std::memory_order_acquire);
+        return held != nullptr ? *held : made_slot();
+    }
+    /// The slot this call makes, or the one another thread made first.
+    [[nodiscard]] SharedSlot& made_slot() const;
+    /// The slot with one more holder, for a copy that shares it.
+    [[nodiscard]] SharedSlot* shared_slot() const;
+    /// The slot, for a shape moved from this one: a shape being moved is touched by nobody else.
+    [[nodiscard]] SharedSlot* take_slot() noexcept {
+        SharedSlot* held = slot_.load(std::memory_order_relaxed);
+        slot_.store(nullptr, std::memory_order_relaxed);
+        return held;
+    }
+    /// Holds `slot` in place of the slot held so far, dropping that.
+    void replace_slot(SharedSlot* slot) noexcept {
+        SharedSlot* held = slot_.load(std::memory_order_relaxed);
+        slot_.store(slot, std::memory_order_release);
+        if (held != nullptr) {
+            release(held);
+        }
+    }
+    /// Drops one holder of a slot, freeing it with the last.
+    static void release(SharedSlot* slot);
+
     std::shared_ptr<const ShapeGeometry> geometry_;
-    std::shared_ptr<PreparedSlot> prepared_;
+    mutable std::atomic<SharedSlot*> slot_{nullptr};
     ShapeTransform transform_;
     Bounds bounds_;
     double approximation_error_ = 0.0;

@@ -69,6 +69,32 @@ TEST(EngravingShape, TranslatingAndCombiningShareGeometryAndRestartCollisionStru
     EXPECT_EQ(EngravingShape::union_of(both)->bounds(), merged->bounds());
 }
 
+TEST(EngravingShape, CopiesShareStructuresBuiltBeforeOrAfterTheCopyFromAnyThread) {
+    const EngravingShape fresh = box(0, 0, 1, 1);
+    const EngravingShape early(fresh);
+    EngravingShape assigned = box(5, 5, 6, 6);
+    assigned = fresh;
+    const EngravingShape lone = box(2, 2, 3, 3);  // never copied: its first asker makes its slot
+    std::vector<const PreparedCollisionShape*> shared(4);
+    std::vector<const PreparedCollisionShape*> own(4);
+    std::vector<std::thread> askers;
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        askers.emplace_back([&, i] {
+            own[i] = &lone.prepared_collision();
+            shared[i] = &(i % 2 == 0 ? fresh : early).prepared_collision();
+        });
+    }
+    for (std::thread& asker : askers) {
+        asker.join();
+    }
+    EXPECT_TRUE(std::ranges::all_of(shared, [&](const auto* built) { return built == shared.front(); }));
+    EXPECT_TRUE(std::ranges::all_of(own, [&](const auto* built) { return built == own.front(); }));
+    EXPECT_TRUE(assigned.collision_structures_built());
+    const EngravingShape moved(std::move(assigned));
+    EXPECT_EQ(&moved.prepared_collision(), shared.front());
+    EXPECT_FALSE(fresh.translated(0, 0)->collision_structures_built());
+}
+
 TEST(EngravingShape, RetainedStorageCountsSharedPrimitivesOnceAndBuiltStructures) {
     const auto square = std::make_shared<const ShapePrimitive>(Bounds{0, 0, 1, 1});
     const auto one = ShapeGeometry::make({*ShapeComponent::make(square, {})});
