@@ -761,7 +761,7 @@ class ExpressiveWalk {
                 }
                 auto component = shape::ShapeComponent::make(
                     std::make_shared<const shape::ShapePrimitive>(std::move(*geometry)), shape::ShapeTransform{});
-                auto built = component ? shape::ShapeGeometry::make({*component}) : std::nullopt;
+                auto built = component ? shape::ShapeGeometry::make(std::move(*component)) : std::nullopt;
                 if (!built) {
                     continue;
                 }

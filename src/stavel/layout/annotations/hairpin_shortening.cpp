@@ -26,7 +26,7 @@ std::optional<shape::EngravingShape> polygon_shape(const shape::SharedList<shape
     }
     auto component = shape::ShapeComponent::make(std::make_shared<const shape::ShapePrimitive>(std::move(*polygon)),
                                                  shape::ShapeTransform{});
-    auto geometry = component ? shape::ShapeGeometry::make({*component}) : std::nullopt;
+    auto geometry = component ? shape::ShapeGeometry::make(std::move(*component)) : std::nullopt;
     if (!geometry) {
         return std::nullopt;
     }

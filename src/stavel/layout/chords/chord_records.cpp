@@ -107,7 +107,7 @@ std::optional<shape::EngravingShape> line_engraving_shape(Point from, Point to, 
     if (!component) {
         return std::nullopt;
     }
-    auto geometry = shape::ShapeGeometry::make({*component});
+    auto geometry = shape::ShapeGeometry::make(std::move(*component));
     if (!geometry) {
         return std::nullopt;
     }

@@ -57,6 +57,41 @@ class ByteCount {
     std::optional<std::uint64_t> total_ = 0;
 };
 
+/// Every component of the shapes placed in score space, in order, as one geometry at the identity, its error the
+/// largest of theirs. `shape_of` gives the shape of an entry of `shapes`, so that a list of shapes and a list of
+/// pointers to them are read in place.
+template <class Shapes, class ShapeOf>
+std::optional<EngravingShape> combine(const Shapes& shapes, ShapeOf shape_of) {
+    std::size_t count = 0;
+    for (const auto& entry : shapes) {
+        count += shape_of(entry).geometry()->components().size();
+    }
+    std::vector<ShapeComponent> components;
+    components.reserve(count);
+    double error = 0.0;
+    for (const auto& entry : shapes) {
+        const EngravingShape& shape = shape_of(entry);
+        for (const ShapeComponent& component : shape.geometry()->components()) {
+            auto placed = ShapeComponent::make(component.primitive(), shape.transform().after(component.transform()));
+            if (!placed) {
+                return std::nullopt;
+            }
+            components.push_back(std::move(*placed));
+        }
+        error = max_as_fmax(error, shape.approximation_error());
+    }
+    auto geometry = ShapeGeometry::make(std::move(components));
+    if (!geometry) {
+        return std::nullopt;
+    }
+    auto with_error = geometry->with_approximation_error(error);
+    if (!with_error) {
+        return std::nullopt;
+    }
+    return EngravingShape::make(std::make_shared<const ShapeGeometry>(std::move(*with_error)),
+                                ShapeTransform::identity());
+}
+
 }  // namespace
 
 struct EngravingShape::SharedSlot {
@@ -139,42 +174,17 @@ std::optional<EngravingShape> EngravingShape::transformed(const ShapeTransform& 
 }
 
 std::optional<EngravingShape> EngravingShape::union_of(std::span<const EngravingShape> shapes) {
-    std::vector<const EngravingShape*> pointers;
-    pointers.reserve(shapes.size());
-    for (const EngravingShape& shape : shapes) {
-        pointers.push_back(&shape);
-    }
-    return combined_shapes(pointers);
+    return combine(shapes, [](const EngravingShape& shape) -> const EngravingShape& { return shape; });
 }
 
 std::optional<EngravingShape> EngravingShape::combined_shapes(std::span<const EngravingShape* const> shapes) {
-    std::vector<ShapeComponent> components;
-    double error = 0.0;
-    for (const EngravingShape* shape : shapes) {
-        for (const ShapeComponent& component : *shape->geometry_->components()) {
-            auto placed = ShapeComponent::make(component.primitive(), shape->transform_.after(component.transform()));
-            if (!placed) {
-                return std::nullopt;
-            }
-            components.push_back(std::move(*placed));
-        }
-        error = max_as_fmax(error, shape->approximation_error_);
-    }
-    auto geometry = ShapeGeometry::make(std::move(components));
-    if (!geometry) {
-        return std::nullopt;
-    }
-    auto with_error = geometry->with_approximation_error(error);
-    if (!with_error) {
-        return std::nullopt;
-    }
-    return make(std::make_shared<const ShapeGeometry>(std::move(*with_error)), ShapeTransform::identity());
+    return combine(shapes, [](const EngravingShape* shape) -> const EngravingShape& { return *shape; });
 }
 
 const PreparedCollisionShape& EngravingShape::prepared_collision() const {
     return slot().prepared.shape.get([&] {
         PreparedCollisionShape prepared;
-        prepared.regions = PreparedRegionList(*geometry_->components(), transform_, approximation_error_);
+        prepared.regions = PreparedRegionList(geometry_->components(), transform_, approximation_error_);
         if (prepared.regions.size() >= kIndexedRegionCount) {
             prepared.index = std::make_shared<const RegionBoxIndex>(prepared.regions);
         }
@@ -202,9 +212,11 @@ SharedList<ShapeDebugRegion> EngravingShape::debug_regions() const {
 std::optional<std::uint64_t> EngravingShape::retained_storage_bytes() const {
     ByteCount count;
     count.add_shared_list(1, sizeof(ShapeGeometry));
-    count.add_shared_list(geometry_->components()->size(), sizeof(ShapeComponent));
+    if (const SharedList<ShapeComponent>& several = geometry_->shared_components()) {
+        count.add_shared_list(several->size(), sizeof(ShapeComponent));
+    }
     std::set<const void*> seen;
-    for (const ShapeComponent& component : *geometry_->components()) {
+    for (const ShapeComponent& component : geometry_->components()) {
         const ShapePrimitive* primitive = component.primitive().get();
         if (!seen.insert(primitive).second) {
             continue;

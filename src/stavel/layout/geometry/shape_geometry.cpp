@@ -378,15 +378,24 @@ std::optional<ShapeComponent> ShapeComponent::make(std::shared_ptr<const ShapePr
     return ShapeComponent(std::move(primitive), transform, *box);
 }
 
+std::optional<ShapeGeometry> ShapeGeometry::make(ShapeComponent component) {
+    // The box is united with itself, as a list of one unites its first box with every box of the list.
+    const Bounds box = component.bounds().united(component.bounds());
+    return ShapeGeometry(std::move(component), nullptr, box);
+}
+
 std::optional<ShapeGeometry> ShapeGeometry::make(std::vector<ShapeComponent> components) {
     if (components.empty()) {
         return std::nullopt;
+    }
+    if (components.size() == 1) {
+        return make(std::move(components.front()));
     }
     Bounds box = components.front().bounds();
     for (const ShapeComponent& component : components) {
         box = box.united(component.bounds());
     }
-    return ShapeGeometry(share(std::move(components)), box);
+    return ShapeGeometry(ShapeComponent(), share(std::move(components)), box);
 }
 
 std::optional<ShapeGeometry> ShapeGeometry::with_approximation_error(double error) const {
@@ -403,7 +412,7 @@ std::optional<ShapeGeometry> ShapeGeometry::from_bounds(const Bounds& box) {
     if (!component) {
         return std::nullopt;
     }
-    return make({std::move(*component)});
+    return make(std::move(*component));
 }
 
 void flatten_quadratic(int depth, std::vector<Point>& points, Point p0, Point p1, Point p2) {
@@ -534,7 +543,7 @@ std::optional<ShapeGeometry> ShapeGeometry::from_glyph_outline(const metrics::Gl
     if (!component) {
         return std::nullopt;
     }
-    return make({std::move(*component)});
+    return make(std::move(*component));
 }
 
 std::optional<ShapeGeometry> ShapeGeometry::from_cutout_bounds(const Bounds& box,

@@ -128,6 +128,9 @@ class ShapeComponent {
     [[nodiscard]] const Bounds& bounds() const { return bounds_; }
 
   private:
+    friend class ShapeGeometry;
+    /// The unused place of a geometry that lists several components.
+    ShapeComponent() = default;
     ShapeComponent(std::shared_ptr<const ShapePrimitive> primitive, const ShapeTransform& transform, Bounds bounds)
         : primitive_(std::move(primitive)), transform_(transform), bounds_(bounds) {}
     std::shared_ptr<const ShapePrimitive> primitive_;
@@ -139,6 +142,7 @@ class ShapeComponent {
 /// lie outside them (0 unless a producer that approximated curves says otherwise).
 class ShapeGeometry {
   public:
+    [[nodiscard]] static std::optional<ShapeGeometry> make(ShapeComponent component);
     [[nodiscard]] static std::optional<ShapeGeometry> make(std::vector<ShapeComponent> components);
     [[nodiscard]] static std::optional<ShapeGeometry> from_bounds(const Bounds& box);
     /// Flattens the outline's curves (tolerance 1/256, at most 12 subdivision levels per piece).
@@ -150,14 +154,22 @@ class ShapeGeometry {
     /// The same geometry with its approximation error set; absent unless the error is finite and not negative.
     [[nodiscard]] std::optional<ShapeGeometry> with_approximation_error(double error) const;
 
-    [[nodiscard]] const SharedList<ShapeComponent>& components() const { return components_; }
+    [[nodiscard]] std::span<const ShapeComponent> components() const {
+        return several_ ? std::span<const ShapeComponent>(*several_) : std::span<const ShapeComponent>(&single_, 1);
+    }
+    /// The list that holds the components of a geometry of several; none for a geometry of one, which keeps it in
+    /// place.
+    [[nodiscard]] const SharedList<ShapeComponent>& shared_components() const { return several_; }
     [[nodiscard]] const Bounds& bounds() const { return bounds_; }
     [[nodiscard]] double approximation_error() const { return approximation_error_; }
 
   private:
-    ShapeGeometry(SharedList<ShapeComponent> components, Bounds bounds)
-        : components_(std::move(components)), bounds_(bounds) {}
-    SharedList<ShapeComponent> components_;
+    ShapeGeometry(ShapeComponent single, SharedList<ShapeComponent> several, Bounds bounds)
+        : single_(std::move(single)), several_(std::move(several)), bounds_(bounds) {}
+    /// Most ink is one primitive (every stroke, glyph and painted curve of one piece), and its one component costs
+    /// no list of its own.
+    ShapeComponent single_;
+    SharedList<ShapeComponent> several_;
     Bounds bounds_;
     double approximation_error_ = 0.0;
 };

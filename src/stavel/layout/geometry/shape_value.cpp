@@ -68,6 +68,10 @@ bool same_component(const ShapeComponent& a, const ShapeComponent& b) {
             (a.primitive() && b.primitive() && same_primitive(*a.primitive(), *b.primitive())));
 }
 
+bool same_components(std::span<const ShapeComponent> a, std::span<const ShapeComponent> b) {
+    return (a.data() == b.data() && a.size() == b.size()) || std::ranges::equal(a, b, same_component);
+}
+
 }  // namespace
 
 bool same_geometry(const ShapeGeometry* a, const ShapeGeometry* b) {
@@ -76,7 +80,7 @@ bool same_geometry(const ShapeGeometry* a, const ShapeGeometry* b) {
     }
     return a != nullptr && b != nullptr && same_bounds(a->bounds(), b->bounds()) &&
            same_bits(a->approximation_error(), b->approximation_error()) &&
-           same_list(a->components(), b->components(), same_component);
+           same_components(a->components(), b->components());
 }
 
 ShapeValue ShapeValue::of(const EngravingShape& shape) {

@@ -33,7 +33,7 @@ std::optional<shape::EngravingShape> shape_of(std::optional<shape::ConvexPolygon
     if (!component) {
         return std::nullopt;
     }
-    auto geometry = shape::ShapeGeometry::make({std::move(*component)});
+    auto geometry = shape::ShapeGeometry::make(std::move(*component));
     if (!geometry) {
         return std::nullopt;
     }

@@ -137,7 +137,7 @@ m::ShapedTextRun FontContext::shape_text_request(const m::ShapeTextRequest& requ
         const std::uint32_t glyph_id = g.glyph >= kGlyphLimit ? 0 : g.glyph;
         auto ink = positioned_text_ink(shaper, glyph_id, s, pen_x + g.x_offset * s, pen_y - g.y_offset * s);
         if (ink) {
-            components.insert(components.end(), ink->components()->begin(), ink->components()->end());
+            components.insert(components.end(), ink->components().begin(), ink->components().end());
         }
         glyphs.push_back(
             {g.x_offset * s, -g.y_offset * s, g.x_advance * s, -g.y_advance * s, std::move(ink), g.cluster, glyph_id});
@@ -151,9 +151,14 @@ m::ShapedTextRun FontContext::shape_text_request(const m::ShapeTextRequest& requ
             run.ink = std::make_shared<const stavel_layout::shape::ShapeGeometry>(std::move(*geometry));
         }
     }
-    // The run's ink and its component list are one list: a second copy would be kept as long as the text.
-    run.ink_components =
-        run.ink ? run.ink->components() : stavel_layout::shape::share<stavel_layout::shape::ShapeComponent>({});
+    // The run's ink and its component list are one list: a second copy would be kept as long as the text. Ink of one
+    // glyph keeps its component in place, and the run lists it once more.
+    if (run.ink && run.ink->shared_components()) {
+        run.ink_components = run.ink->shared_components();
+    } else {
+        const auto ink = run.ink ? run.ink->components() : std::span<const stavel_layout::shape::ShapeComponent>();
+        run.ink_components = stavel_layout::shape::share(std::vector(ink.begin(), ink.end()));
+    }
     run.glyphs = stavel_layout::shape::share(std::move(glyphs));
     run.fallbacks = stavel_layout::shape::share(std::move(fallbacks));
     run.advance_x = pen_x;

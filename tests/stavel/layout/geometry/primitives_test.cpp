@@ -225,7 +225,7 @@ metrics::GlyphOutline outline_of(std::vector<metrics::GlyphOutlineCommand> comma
 }
 
 std::size_t contour_size(const ShapeGeometry& g) {
-    const auto& outline = std::get<FlattenedOutline>(*g.components()->front().primitive());
+    const auto& outline = std::get<FlattenedOutline>(*g.components().front().primitive());
     return outline.contours()->front().points()->size();
 }
 
@@ -270,22 +270,22 @@ TEST(CutoutGeometry, TrimsCornersIntoBands) {
     const Bounds glyph{0, 0, 2, 3};
     const auto plain = ShapeGeometry::from_cutout_bounds(glyph, {});
     ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->components()->size(), 1u);
+    EXPECT_EQ(plain->components().size(), 1u);
     EXPECT_EQ(plain->bounds(), glyph);
     EXPECT_FALSE(ShapeGeometry::from_cutout_bounds({0, 0, 2, 0}, {}));
 
     // A north-east cut-out at (1.5, 1) trims the band above y = 1 to end at x = 1.5.
     const auto cut = ShapeGeometry::from_cutout_bounds(glyph, {.north_east = Point{1.5, 1}});
     ASSERT_TRUE(cut);
-    ASSERT_EQ(cut->components()->size(), 2u);
-    EXPECT_EQ(cut->components()->at(0).bounds(), (Bounds{0, 0, 1.5, 1}));
-    EXPECT_EQ(cut->components()->at(1).bounds(), (Bounds{0, 1, 2, 3}));
+    ASSERT_EQ(cut->components().size(), 2u);
+    EXPECT_EQ(cut->components()[0].bounds(), (Bounds{0, 0, 1.5, 1}));
+    EXPECT_EQ(cut->components()[1].bounds(), (Bounds{0, 1, 2, 3}));
 
     // Cut-outs that cover the whole width leave no band: the plain box stands.
     const auto covered =
         ShapeGeometry::from_cutout_bounds(glyph, {.north_west = Point{2, 3}, .north_east = Point{0, 3}});
     ASSERT_TRUE(covered);
-    EXPECT_EQ(covered->components()->size(), 1u);
+    EXPECT_EQ(covered->components().size(), 1u);
     EXPECT_EQ(covered->bounds(), glyph);
 }
 

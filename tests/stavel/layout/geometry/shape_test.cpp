@@ -103,7 +103,8 @@ TEST(EngravingShape, RetainedStorageCountsSharedPrimitivesOnceAndBuiltStructures
     const auto single = EngravingShape::local(std::make_shared<const ShapeGeometry>(*one));
     const auto shared = EngravingShape::local(std::make_shared<const ShapeGeometry>(*two));
     const auto before = *shared.retained_storage_bytes();
-    EXPECT_EQ(before - *single.retained_storage_bytes(), sizeof(ShapeComponent));
+    // One component is kept in place; two take a shared list: its two reference counts and both components.
+    EXPECT_EQ(before - *single.retained_storage_bytes(), 2 * sizeof(std::uint64_t) + 2 * sizeof(ShapeComponent));
     (void)shared.overlaps(box(0, 0, 1, 1));
     EXPECT_GT(*shared.retained_storage_bytes(), before);
 }

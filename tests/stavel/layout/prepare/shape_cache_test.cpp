@@ -111,7 +111,7 @@ TEST(ShapeCache, NoteheadsTheFontLacksAreDrawn) {
               "stavelTriangleBlackNotehead");
     const auto hollow = cache.notehead(font, note_of(music::NoteBase::Half, NoteheadValue::Triangle, false));
     EXPECT_EQ(*hollow.name, "stavelTriangleHollowNotehead");
-    EXPECT_EQ(hollow.geometry->components()->size(), 3u);
+    EXPECT_EQ(hollow.geometry->components().size(), 3u);
     EXPECT_EQ(*cache.notehead(font, note_of(music::NoteBase::Quarter, NoteheadValue::BackSlashed)).name,
               "stavelBackSlashNotehead");
     EXPECT_EQ(*cache.notehead(font, note_of(music::NoteBase::Half, NoteheadValue::CircleX, false)).name,

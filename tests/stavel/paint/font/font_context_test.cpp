@@ -255,9 +255,9 @@ TEST(TextShaping, RunsCarryInkMetricsAndIdentities) {
 TEST(TextShaping, ARunKeepsItsInkOnceAndWithoutSpareRoom) {
     const ShapedTextRun word = leland().shape_text("Allegro ma non troppo", 2.49);
     ASSERT_TRUE(word.ink);
-    EXPECT_EQ(word.ink_components, word.ink->components());
+    EXPECT_EQ(word.ink_components, word.ink->shared_components());
     std::size_t contours = 0;
-    for (const auto& component : *word.ink->components()) {
+    for (const auto& component : word.ink->components()) {
         const auto* outline = std::get_if<stavel_layout::shape::FlattenedOutline>(component.primitive().get());
         ASSERT_NE(outline, nullptr);
         for (const auto& contour : *outline->contours()) {
