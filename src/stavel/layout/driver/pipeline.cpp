@@ -150,7 +150,8 @@ struct PassMemory {
     curves::CurveMemory curves;
     autoplace::SkylineShiftMemory shifts;
     autoplace::OverlapMemory contacts;
-    /// The primary scene's placement as the last pass did it, system by system.
+    /// The primary scene's staff contacts and its placement as the last pass found them.
+    notation::StaffContactMemory staff_contacts;
     autoplace::PlacementMemory placement;
     /// Kept from each pass the driver draws for the next one it draws, and dropped before a pass is finished: a
     /// finished pass is followed only by passes for ties, which keep their own.
@@ -926,7 +927,8 @@ scene::EngravingSceneBuilder compose_primary_scene(Pass& pass, bool paginated, c
                                                   paginated,
                                                   {pass.style.staff_height, pass.style.below_staff_text_offset},
                                                   &pass.in.requirements.end_words,
-                                                  printable_rights(pass, paginated)});
+                                                  printable_rights(pass, paginated),
+                                                  &pass.in.memory->staff_contacts});
     scene::EngravingSceneBuilder builder = std::move(primary.builder);
     add_boundary_attribute_scene(builder, {pass.in.score, pass.boundary, pass.attributes, pass.out.measures,
                                            pass.out.systems, pass.out.lanes, pass.out.staff_placements,

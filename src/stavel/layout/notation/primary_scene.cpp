@@ -50,7 +50,7 @@ PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
         add_score_credit_scene(scene.builder, input.score, input.measures, input.metrics);
     }
     add_arpeggio_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes, input.metrics);
-    register_staff_contacts(scene.builder, input.style);
+    register_staff_contacts(scene.builder, input.style, input.staff_contacts);
     return scene;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stavel/layout/metrics/engraving_metrics.h"
+#include "stavel/layout/notation/staff_contact_memory.h"
 #include "stavel/layout/placement/lanes.h"
 #include "stavel/layout/placement/placed_element.h"
 #include "stavel/layout/prepare/prepared_score.h"
@@ -41,6 +42,8 @@ struct PrimarySceneInput {
     const std::set<stavel_model::identity::SourceId>* final_words = nullptr;
     /// Per system, where its printable width ends on the line of measures; empty without page margins.
     std::span<const double> printable_right;
+    /// What the staff contacts of the pass before found, for a pass over the same score; absent, each is measured.
+    StaffContactMemory* staff_contacts = nullptr;
 };
 
 /// Why a finding made while drawing was made.

@@ -102,12 +102,17 @@ std::optional<Contact> contact_with(const scene::PlacedObject& candidate, shape:
 
 }  // namespace
 
-void register_staff_contacts(scene::EngravingSceneBuilder& builder, const style::LayoutStyle& style) {
+void register_staff_contacts(scene::EngravingSceneBuilder& builder, const style::LayoutStyle& style,
+                             StaffContactMemory* memory) {
     const auto& objects = builder.objects();
     const auto pieces = staff_pieces(objects);
     const double stem_clearance = style::general_engraving_clearance(style);
     std::vector<ObjectId> tested;
+    std::vector<StaffContact> found;
     shape::UprightRectangleScratch scratch;
+    if (memory != nullptr) {
+        memory->open(stem_clearance);
+    }
     for (const scene::PlacedObject& candidate : objects) {
         if (!candidate.owner.measure) {
             continue;
@@ -127,13 +132,32 @@ void register_staff_contacts(scene::EngravingSceneBuilder& builder, const style:
             }
             std::ranges::sort(tested);
         }
+        if (memory != nullptr) {
+            if (const auto kept = memory->recall(candidate, tested, objects)) {
+                for (const StaffContact& contact : *kept) {
+                    relate(builder, contact.kind, candidate.id, contact.piece, contact.reason);
+                }
+                memory->remember(candidate, tested, *kept, objects);
+                continue;
+            }
+        }
+        found.clear();
         // Hardly any later question reads the sweeps that measuring the candidate against its staff builds.
         shape::TransientShape asked(candidate.shapes.shape);
         for (const ObjectId piece : tested) {
             if (const auto contact = contact_with(candidate, asked, objects.at(piece), stem_clearance, scratch)) {
-                relate(builder, contact->kind, candidate.id, piece, contact->reason);
+                found.push_back({piece, contact->kind, contact->reason});
             }
         }
+        for (const StaffContact& contact : found) {
+            relate(builder, contact.kind, candidate.id, contact.piece, contact.reason);
+        }
+        if (memory != nullptr) {
+            memory->remember(candidate, tested, found, objects);
+        }
+    }
+    if (memory != nullptr) {
+        memory->close();
     }
 }
 
