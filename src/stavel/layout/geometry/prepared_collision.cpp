@@ -135,6 +135,15 @@ std::size_t following(std::size_t i, std::size_t n) {
     return i + 1 < n ? i + 1 : 0;
 }
 
+/// `min_as_fmin` and `max_as_fmax` of two numbers that are not NaN, to the bit: a region's coordinates are finite,
+/// so the builds below need not test for NaN, and the comparison alone is one instruction rather than a branch.
+double smaller_of_numbers(double a, double b) {
+    return a < b ? a : b;
+}
+double larger_of_numbers(double a, double b) {
+    return a > b ? a : b;
+}
+
 /// w + e, rounded by `round` except where the sum is exact or not finite.
 double shifted_up(double w, double e, double (*round)(double)) {
     const double sum = w + e;
@@ -256,8 +265,8 @@ PreparedSweep PreparedSweep::build(const ContourSet& contours, Axis axis) {
         double high = low;
         for (; i < total && vertices[i].level == level; ++i) {
             const SweepVertex& v = vertices[i];
-            low = min_as_fmin(low, v.cross);
-            high = max_as_fmax(high, v.cross);
+            low = smaller_of_numbers(low, v.cross);
+            high = larger_of_numbers(high, v.cross);
             for (const std::uint32_t edge : v.starting) {
                 if (edge != kNoEdge) {
                     order[placed++] = edge;
@@ -301,7 +310,7 @@ PreparedSweep PreparedSweep::build(const ContourSet& contours, Axis axis) {
         const std::size_t last = std::min(first + kWalkBlock, std::size_t{edge_count});
         double highest = -kInfinity;
         for (std::size_t k = first; k < last; ++k) {
-            highest = max_as_fmax(highest, edges[order[k]].hi);
+            highest = larger_of_numbers(highest, edges[order[k]].hi);
         }
         std::construct_at(block_max + b, highest);
     }
