@@ -6,6 +6,7 @@
 
 #include "base/invariant.h"
 #include "stavel/layout/geometry/shape_geometry.h"
+#include "stavel/layout/geometry/shared_primitives.h"
 
 namespace stavel_layout::beams {
 
@@ -152,21 +153,16 @@ std::vector<ResolvedBeam> build_beam_polygons(std::span<const BeamMember> member
 }
 
 std::optional<shape::EngravingShape> beam_composite_shape(std::span<const ResolvedBeam> beams) {
-    std::vector<shape::ShapeComponent> components;
-    components.reserve(beams.size());
+    std::vector<shape::ShapePrimitive> polygons;
+    polygons.reserve(beams.size());
     for (const ResolvedBeam& beam : beams) {
         auto polygon = shape::ConvexPolygon::make(beam.polygon);
         if (!polygon) {
             return std::nullopt;
         }
-        auto component = shape::ShapeComponent::make(std::make_shared<const shape::ShapePrimitive>(std::move(*polygon)),
-                                                     shape::ShapeTransform::identity());
-        if (!component) {
-            return std::nullopt;
-        }
-        components.push_back(std::move(*component));
+        polygons.emplace_back(std::move(*polygon));
     }
-    auto geometry = shape::ShapeGeometry::make(std::move(components));
+    auto geometry = shape::geometry_of_primitives(std::move(polygons));
     if (!geometry) {
         return std::nullopt;
     }

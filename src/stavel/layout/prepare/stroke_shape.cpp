@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/invariant.h"
+#include "stavel/layout/geometry/shared_primitives.h"
 
 namespace stavel_layout::prepare {
 
@@ -52,21 +53,16 @@ std::optional<shape::EngravingShape> stroke_shape(shape::Point from, shape::Poin
 std::optional<shape::EngravingShape> strokes_shape(std::span<const Stroke> strokes, double thickness) {
     // Each stroke's own shape is a component at the identity in a geometry without approximation error, placed at
     // the identity, so its component in the combination keeps the identity placement and the error stays 0.
-    std::vector<shape::ShapeComponent> components;
-    components.reserve(strokes.size());
+    std::vector<shape::ShapePrimitive> bands;
+    bands.reserve(strokes.size());
     for (const Stroke& stroke : strokes) {
         auto band = band_of(stroke.from, stroke.to, thickness);
         if (!band) {
             return std::nullopt;
         }
-        auto component = shape::ShapeComponent::make(std::make_shared<const shape::ShapePrimitive>(std::move(*band)),
-                                                     shape::ShapeTransform::identity());
-        if (!component) {
-            return std::nullopt;
-        }
-        components.push_back(std::move(*component));
+        bands.emplace_back(std::move(*band));
     }
-    auto geometry = shape::ShapeGeometry::make(std::move(components));
+    auto geometry = shape::geometry_of_primitives(std::move(bands));
     if (!geometry) {
         return std::nullopt;
     }

@@ -5,10 +5,12 @@
 #include <compare>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "stavel/layout/geometry/rounding.h"
 #include "stavel/layout/geometry/shape_geometry.h"
+#include "stavel/layout/geometry/shared_primitives.h"
 #include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::shape {
@@ -287,6 +289,27 @@ TEST(CutoutGeometry, TrimsCornersIntoBands) {
     ASSERT_TRUE(covered);
     EXPECT_EQ(covered->components().size(), 1u);
     EXPECT_EQ(covered->bounds(), glyph);
+}
+
+TEST(SharedPrimitives, BecomeComponentsAtTheIdentityThatOutliveTheirGeometry) {
+    const auto band = ConvexPolygon::make({0, 0}, {4, 0}, {4, 0.1}, {0, 0.1});
+    ASSERT_TRUE(band);
+    std::shared_ptr<const ShapePrimitive> kept;
+    {
+        const auto both = geometry_of_primitives({Bounds{1, 1, 2, 3}, *band});
+        ASSERT_TRUE(both);
+        ASSERT_EQ(both->components().size(), 2u);
+        const auto alone =
+            ShapeComponent::make(std::make_shared<const ShapePrimitive>(*band), ShapeTransform::identity());
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(both->components()[1].bounds(), alone->bounds());
+        EXPECT_EQ(both->bounds(), (Bounds{0, 0, 4, 3}));
+        kept = both->components()[1].primitive();
+    }
+    // One component's primitive keeps the list that holds them all.
+    EXPECT_EQ(std::get<ConvexPolygon>(*kept).points().size(), 4u);
+    EXPECT_FALSE(geometry_of_primitives({}));
+    EXPECT_FALSE(geometry_of_primitives({Bounds{0, 0, std::numeric_limits<double>::infinity(), 1}}));
 }
 
 }  // namespace
