@@ -11,9 +11,14 @@ std::vector<const Event*> Measure::sorted_events() const {
     for (const Event& event : events) {
         sorted.push_back(&event);
     }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Event* a, const Event* b) {
+    const auto before = [](const Event* a, const Event* b) {
         return std::tie(a->offset, a->staff, a->voice) < std::tie(b->offset, b->staff, b->voice);
-    });
+    };
+    // A measure of one voice on each staff lists its events in this order already, and a stable sort leaves such a
+    // list as it is: asked for again and again by the layout, it then takes no scratch list for the sort.
+    if (!std::ranges::is_sorted(sorted, before)) {
+        std::ranges::stable_sort(sorted, before);
+    }
     return sorted;
 }
 
