@@ -12,8 +12,9 @@ namespace {
 /// The threads that make content streams, the stage's own among them.
 constexpr std::size_t kContentThreads = 4;
 
-void run_on_content_threads(std::size_t count, const std::function<void(std::size_t)>& job) {
-    base::run_jobs_on_threads("quova-bench-pdf", count, kContentThreads, job);
+void run_on_content_threads(std::size_t count, const std::function<void(std::size_t)>& job,
+                            const std::function<void()>& alongside) {
+    base::run_jobs_on_threads("quova-bench-pdf", count, kContentThreads, job, alongside);
 }
 
 base::Result<quova_bench::StageOutput, std::string> run_pdf(const std::filesystem::path& score) {

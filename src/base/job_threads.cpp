@@ -12,7 +12,7 @@
 namespace base {
 
 void run_jobs_on_threads(const std::string& name, std::size_t count, std::size_t threads,
-                         const std::function<void(std::size_t)>& job) {
+                         const std::function<void(std::size_t)>& job, const std::function<void()>& alongside) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
@@ -34,7 +34,15 @@ void run_jobs_on_threads(const std::string& name, std::size_t count, std::size_t
         }
         helpers.push_back(std::move(*helper));
     }
-    // Dropping the handles while this thread's own jobs unwind still waits for the helpers.
+    // Dropping the handles while this thread unwinds still waits for the helpers.
+    if (alongside) {
+        try {
+            alongside();
+        } catch (...) {
+            failed = true;
+            throw;
+        }
+    }
     work();
     std::optional<ThreadFailure> failure;
     for (auto& helper : helpers) {

@@ -57,10 +57,17 @@ TEST(Threads, DetachedThreadsRunOnAlone) {
 
 TEST(Threads, JobsSpreadOverThreadsRunOnceEach) {
     std::vector<std::atomic<int>> runs(200);
-    base::run_jobs_on_threads("quova-pdf-pages", runs.size(), 4, [&](std::size_t i) { ++runs[i]; });
+    int alongside = 0;
+    base::run_jobs_on_threads(
+        "quova-pdf-pages", runs.size(), 4, [&](std::size_t i) { ++runs[i]; },
+        [&] {
+            ++alongside;
+            EXPECT_EQ(base::current_thread_name(), "") << "beside the jobs, on the calling thread";
+        });
     for (std::size_t i = 0; i < runs.size(); ++i) {
         EXPECT_EQ(runs[i], 1) << i;
     }
+    EXPECT_EQ(alongside, 1);
     base::run_jobs_on_threads("quova-pdf-pages", 0, 4, [](std::size_t) { ADD_FAILURE() << "no job to run"; });
 }
 

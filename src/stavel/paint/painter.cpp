@@ -1,6 +1,7 @@
 #include "stavel/paint/painter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -60,6 +61,12 @@ namespace {
 /// The pages of a PDF whose display lists are held together while their content streams are made: enough to keep a
 /// few threads busy, few enough that a long score never holds much more than its layout.
 constexpr std::size_t kPdfPagesMadeTogether = 8;
+
+/// One round of a PDF's pages: their display lists and, once made, their content streams.
+struct PdfRound {
+    std::vector<exports::PathDisplayList> lists;
+    std::vector<std::string> contents;
+};
 
 /// Everything of a layout that its sorted work depends on besides the shared lists: the numbers of its measures,
 /// systems, pages, lanes, part groups and staff placements and visibilities, as bit patterns.
@@ -519,24 +526,46 @@ base::Result<void, PaintError> Painter::write_pdf(const LayoutScore& layout, con
     }
     exports::PdfWriter writer(std::move(pages), opacities, options.points_per_staff_space, sink);
     bool going = writer.open();
-    std::vector<exports::PathDisplayList> lists;
-    std::vector<std::string> contents(kPdfPagesMadeTogether);
-    for (std::size_t first = 0; going && first < layout.pages.size(); first += kPdfPagesMadeTogether) {
-        const std::size_t count = std::min(kPdfPagesMadeTogether, layout.pages.size() - first);
-        lists.clear();
-        for (std::size_t page = first; page < first + count; ++page) {
-            lists.push_back(page_display_list(layout, *parts, page, options));
+    const std::size_t page_count = layout.pages.size();
+    auto paint_round = [&](PdfRound& round, std::size_t first) {
+        round.lists.clear();
+        for (std::size_t page = first; page < std::min(page_count, first + kPdfPagesMadeTogether); ++page) {
+            round.lists.push_back(page_display_list(layout, *parts, page, options));
         }
-        run_jobs(count, [&](std::size_t i) {
-            // Written on the job's own stack and moved back: neighbouring contents share cache lines, and a job
-            // appending to its slot in place would fight every other job for them.
-            std::string content = std::move(contents[i]);
-            exports::write_pdf_page_content(content, lists[i], options.points_per_staff_space);
-            contents[i] = std::move(content);
-        });
-        for (std::size_t i = 0; going && i < count; ++i) {
-            going = writer.write_page_content(lists[i].view_box, contents[i]);
+        round.contents.resize(round.lists.size());
+    };
+    auto write_round = [&](const PdfRound& round) {
+        for (std::size_t i = 0; going && i < round.lists.size(); ++i) {
+            going = writer.write_page_content(round.lists[i].view_box, round.contents[i]);
         }
+    };
+    // While one round's contents are made, the round before it goes out and the one after it is painted.
+    std::array<PdfRound, 2> rounds;
+    paint_round(rounds[0], 0);
+    std::size_t round = 0;
+    for (std::size_t first = 0; going && first < page_count; first += kPdfPagesMadeTogether, ++round) {
+        PdfRound& made = rounds[round % 2];
+        PdfRound& beside = rounds[(round + 1) % 2];
+        run_jobs(
+            made.lists.size(),
+            [&](std::size_t i) {
+                // Written on the job's own stack and moved back: neighbouring contents share cache lines, and a
+                // job appending to its slot in place would fight every other job for them.
+                std::string content = std::move(made.contents[i]);
+                exports::write_pdf_page_content(content, made.lists[i], options.points_per_staff_space);
+                made.contents[i] = std::move(content);
+            },
+            [&] {
+                if (first > 0) {
+                    write_round(beside);
+                }
+                if (going && first + kPdfPagesMadeTogether < page_count) {
+                    paint_round(beside, first + kPdfPagesMadeTogether);
+                }
+            });
+    }
+    if (going) {
+        write_round(rounds[(round + 1) % 2]);
     }
     if (!(going && writer.close())) {
         return base::fail(PaintError::output_stopped());

@@ -101,7 +101,8 @@ class Painter {
     /// Every page in one PDF document, handed to the sink front to back as its pages are painted, so that only a
     /// few pages are held at a time. The painter paints each page's display list itself and has `run_jobs` turn
     /// a few lists at a time into their content streams, which read nothing but their list, so that a caller may
-    /// make them on threads of its own; the document is the same however they run. Nothing reaches the sink when
+    /// make them on threads of its own, while it writes the pages before them and paints the ones after them; the
+    /// document is the same however the jobs run. Nothing reaches the sink when
     /// the layout or the options are refused; when the sink stops taking bytes, the writing stops too and answers
     /// an error of the kind `OutputStopped`.
     [[nodiscard]] base::Result<void, PaintError> write_pdf(

@@ -28,8 +28,9 @@ PageSource page_source(const ExportInputs& inputs) {
 /// The threads that make a PDF's content streams, the export's own among them.
 constexpr std::size_t kPdfContentThreads = 4;
 
-void run_on_pdf_content_threads(std::size_t count, const std::function<void(std::size_t)>& job) {
-    base::run_jobs_on_threads("quova-export-pdf", count, kPdfContentThreads, job);
+void run_on_pdf_content_threads(std::size_t count, const std::function<void(std::size_t)>& job,
+                                const std::function<void()>& alongside) {
+    base::run_jobs_on_threads("quova-export-pdf", count, kPdfContentThreads, job, alongside);
 }
 
 /// The engraved pages written into the target's staging file a few at a time as they are painted, so that the

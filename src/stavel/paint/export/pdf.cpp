@@ -95,7 +95,9 @@ void write_pdf_page_content(std::string& content, const PathDisplayList& list, d
     }
 }
 
-void run_jobs_in_order(std::size_t count, const std::function<void(std::size_t)>& job) {
+void run_jobs_in_order(std::size_t count, const std::function<void(std::size_t)>& job,
+                       const std::function<void()>& alongside) {
+    alongside();
     for (std::size_t i = 0; i < count; ++i) {
         job(i);
     }

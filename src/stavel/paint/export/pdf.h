@@ -23,11 +23,14 @@ namespace stavel_paint::exports {
 using ByteSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
 
 /// Runs `count` independent jobs, `job(i)` once for every i below `count`, in any order and on any threads of its
-/// own, and returns once all are done. The jobs share nothing but what each is given.
-using JobRunner = std::function<void(std::size_t count, const std::function<void(std::size_t)>& job)>;
+/// own, and `alongside` once on the calling thread, and returns once all are done. The jobs share nothing but what
+/// each is given, and `alongside` touches nothing the jobs read.
+using JobRunner = std::function<void(std::size_t count, const std::function<void(std::size_t)>& job,
+                                     const std::function<void()>& alongside)>;
 
-/// Runs the jobs one after the other on the calling thread.
-void run_jobs_in_order(std::size_t count, const std::function<void(std::size_t)>& job);
+/// Runs `alongside`, then the jobs one after the other, on the calling thread.
+void run_jobs_in_order(std::size_t count, const std::function<void(std::size_t)>& job,
+                       const std::function<void()>& alongside);
 
 /// The alpha bytes below 255 that a document paints with: each becomes one shared graphics state.
 struct PdfOpacities {

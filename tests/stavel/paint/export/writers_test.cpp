@@ -358,16 +358,19 @@ TEST(PageExports, PdfContentsMadeOutOfOrderOrOnOtherThreadsGiveTheSameDocument) 
         return bytes;
     };
     std::size_t jobs = 0;
-    EXPECT_EQ(document([&](std::size_t count, const std::function<void(std::size_t)>& job) {
+    EXPECT_EQ(document([&](std::size_t count, const std::function<void(std::size_t)>& job,
+                           const std::function<void()>& alongside) {
                   jobs += count;
                   for (std::size_t i = count; i-- > 0;) {
                       job(i);
                   }
+                  alongside();
               }),
               *in_order);
     EXPECT_EQ(jobs, 10u);
-    EXPECT_EQ(document([](std::size_t count, const std::function<void(std::size_t)>& job) {
-                  base::run_jobs_on_threads("quova-pdf-pages", count, 4, job);
+    EXPECT_EQ(document([](std::size_t count, const std::function<void(std::size_t)>& job,
+                          const std::function<void()>& alongside) {
+                  base::run_jobs_on_threads("quova-pdf-pages", count, 4, job, alongside);
               }),
               *in_order);
 }
