@@ -198,6 +198,11 @@ std::set<LyricLaneKey> lyric_below_lane_keys(const score::Score& score, std::spa
 RowShifts level_rows_to_drawn_ink(scene::EngravingSceneBuilder& builder, scene::EngravingSceneBuilder& probe,
                                   const score::Score& score, std::span<const placed::PlacedElement> elements,
                                   std::span<const SystemStaffPlacement> placements) {
+    // Only lyrics are levelled: a scene without them has no row to move, and its ink is not gathered.
+    if (std::ranges::none_of(probe.objects(),
+                             [](const PlacedObject& object) { return object.object_class == ObjectClass::Lyric; })) {
+        return {};
+    }
     std::map<std::pair<std::size_t, std::uint8_t>, std::set<std::uint8_t>> verses;
     for (const placed::PlacedElement& element : elements) {
         if (const auto* lyric = std::get_if<placed::kind::Lyric>(&element.kind)) {
