@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -24,7 +26,15 @@ class XColumns {
             return;
         }
         for (std::int64_t c = column(lo); c <= column(hi); ++c) {
-            columns_[c].push_back(item);
+            Chain& chain = columns_[c];
+            const std::size_t entry = entries_.size();
+            entries_.push_back({item, kNoEntry});
+            if (chain.first == kNoEntry) {
+                chain.first = entry;
+            } else {
+                entries_[chain.last].next = entry;
+            }
+            chain.last = entry;
         }
     }
 
@@ -43,8 +53,8 @@ class XColumns {
             visit(item);
         }
         for (auto it = columns_.lower_bound(column(lo)); it != columns_.end() && it->first <= column(hi); ++it) {
-            for (const Item& item : it->second) {
-                visit(item);
+            for (std::size_t entry = it->second.first; entry != kNoEntry; entry = entries_[entry].next) {
+                visit(entries_[entry].item);
             }
         }
     }
@@ -67,9 +77,24 @@ class XColumns {
     }
     static std::int64_t column(double x) { return static_cast<std::int64_t>(std::floor(x / kColumnWidth)); }
 
+    static constexpr std::size_t kNoEntry = std::numeric_limits<std::size_t>::max();
+    /// An item filed under one column, and the next entry of the same column.
+    struct Entry {
+        Item item;
+        std::size_t next = kNoEntry;
+    };
+    /// A column's first and last entries, in the order they were filed.
+    struct Chain {
+        std::size_t first = kNoEntry;
+        std::size_t last = kNoEntry;
+    };
+
     std::vector<Item> all_;
     std::vector<Item> always_;
-    std::map<std::int64_t, std::vector<Item>> columns_;
+    // The entries of every column share one list, chained column by column, rather than a list per column: a staff
+    // files thousands of items over a few hundred columns.
+    std::vector<Entry> entries_;
+    std::map<std::int64_t, Chain> columns_;
 };
 
 }  // namespace stavel_layout::shape
