@@ -27,6 +27,11 @@ constexpr unsigned long long expansion_threshold_bytes = 8ULL * 1024 * 1024;
 // Expat takes lengths as int; longer texts are fed in chunks.
 constexpr std::size_t feed_chunk_bytes = std::size_t{16} * 1024 * 1024;
 
+// Indented documents hold a node (an element, or the white space between two) for every 9 to 16 bytes of text, so
+// the node table is given room at this rate before the parse rather than copied as it grows; room a text does not
+// fill is never touched.
+constexpr std::size_t text_bytes_per_node = 8;
+
 }  // namespace
 
 class XmlTreeBuilder {
@@ -67,7 +72,9 @@ class XmlTreeBuilder {
     const XmlParseOptions& options_;
     XML_Parser parser_ = nullptr;
     std::vector<std::uint32_t> open_elements_;
-    std::string pending_text_;
+    // The run of text not yet a node: its chunks are stored as they come, one after the other, since nothing else
+    // is stored before the markup that ends the run makes the node.
+    Span pending_text_;
     XmlPosition pending_text_position_;
     struct NameHash {
         using is_transparent = void;
@@ -99,6 +106,9 @@ Result<void, XmlError> XmlTreeBuilder::run(std::string_view text) {
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, expansion_factor_limit);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_, expansion_threshold_bytes);
 
+    // The texts, names and values stored never hold more than the document's text but for entity expansions.
+    document_.strings_.reserve(text.size());
+    document_.nodes_.reserve(std::min<std::size_t>(options_.node_limit, text.size() / text_bytes_per_node + 1));
     add_node(XmlNodeKind::Document, XmlPosition{});
     open_elements_.push_back(0);
 
@@ -188,10 +198,15 @@ void XmlTreeBuilder::end_element() {
 }
 
 void XmlTreeBuilder::characters(std::string_view text) {
-    if (pending_text_.empty()) {
-        pending_text_position_ = current_position();
+    if (own_error_) {
+        return;
     }
-    pending_text_.append(text);
+    if (pending_text_.size == 0) {
+        pending_text_position_ = current_position();
+        pending_text_ = store(text);
+        return;
+    }
+    pending_text_.size += store(text).size;
 }
 
 void XmlTreeBuilder::comment(std::string_view text) {
@@ -214,14 +229,14 @@ void XmlTreeBuilder::processing_instruction(std::string_view target, std::string
 // Expat delivers one run of text in many chunks (at line ends, entity references, CDATA edges and buffer
 // boundaries); the chunks become one text node when markup ends the run.
 void XmlTreeBuilder::flush_text() {
-    if (pending_text_.empty() || own_error_) {
+    if (pending_text_.size == 0 || own_error_) {
         return;
     }
     std::uint32_t index = add_node(XmlNodeKind::Text, pending_text_position_);
     if (!own_error_) {
-        document_.nodes_[index].value = store(pending_text_);
+        document_.nodes_[index].value = pending_text_;
     }
-    pending_text_.clear();
+    pending_text_ = {};
 }
 
 std::uint32_t XmlTreeBuilder::add_node(XmlNodeKind kind, XmlPosition position) {
