@@ -18,9 +18,6 @@ namespace stavel_layout::shape {
 namespace {
 
 constexpr double kEpsilon = kTolerance;
-// How far from a sample a vertex still counts as ink there: the sample's own vertex level, whatever the rounding of
-// the inset.
-constexpr double kVertexReach = kClearanceLevelInset + kEpsilon;
 // The relative widening of an extent bound read from an envelope.
 constexpr double kExtentBoundSlack = 1e-9;
 // The relative widening of the reach of the knots' windows along the axis, far beyond the roundings of the knots'
@@ -131,7 +128,30 @@ struct LevelLists {
     bool in_use = false;
 };
 
+LevelLists& shared_level_lists() {
+    thread_local LevelLists shared;
+    return shared;
+}
+
 }  // namespace
+
+ExactClearanceLevels::ExactClearanceLevels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
+                                           Axis axis, double lo, double hi) {
+    LevelLists& shared = shared_level_lists();
+    if (!shared.in_use) {
+        shared.in_use = true;
+        levels_ = &shared.levels;
+    } else {
+        levels_ = &own_.emplace();
+    }
+    fill_clearance_sweep_levels(a, b, axis, lo, hi, *levels_);
+}
+
+ExactClearanceLevels::~ExactClearanceLevels() {
+    if (!own_) {
+        shared_level_lists().in_use = false;
+    }
+}
 
 std::vector<double> clearance_sweep_levels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
                                            Axis axis, double lo, double hi) {
@@ -409,19 +429,8 @@ std::optional<Interval> clearance_extent_outer_bound(const PreparedCollisionRegi
 void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
                                    double lo, double hi, double error_a, double error_b, ClearanceVisitor& visitor) {
     if (error_a == 0.0 && error_b == 0.0) {
-        thread_local LevelLists shared;
-        if (shared.in_use) {
-            visit_filled_extrema_pairs(a, b, clearance_sweep_levels(a, b, axis, lo, hi), axis, lo, hi, kVertexReach,
-                                       visitor);
-            return;
-        }
-        shared.in_use = true;
-        struct Release {
-            LevelLists& lists;
-            ~Release() { lists.in_use = false; }
-        } release{shared};
-        fill_clearance_sweep_levels(a, b, axis, lo, hi, shared.levels);
-        visit_filled_extrema_pairs(a, b, shared.levels, axis, lo, hi, kVertexReach, visitor);
+        const ExactClearanceLevels levels(a, b, axis, lo, hi);
+        visit_filled_extrema_pairs(a, b, levels.levels(), axis, lo, hi, kClearanceVertexReach, visitor);
         return;
     }
     auto source = [axis](const PreparedCollisionRegion& region, double error) {

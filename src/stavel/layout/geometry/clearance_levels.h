@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "stavel/layout/geometry/extrema_pair_walk.h"
 #include "stavel/layout/geometry/prepared_collision.h"
 #include "stavel/layout/geometry/scanline.h"
 
@@ -16,11 +17,31 @@ namespace stavel_layout::shape {
 /// How far inside each end of a gap between vertex levels the extents of two exact regions are sampled.
 inline constexpr double kClearanceLevelInset = 8e-9;
 
+/// How far from a sample a vertex still counts as ink there: the sample's own vertex level, whatever the rounding of
+/// the inset.
+inline constexpr double kClearanceVertexReach = kClearanceLevelInset + kTolerance;
+
 /// The levels at which two exact regions are compared: each gap between consecutive vertex levels in [lo, hi] is
 /// sampled `kClearanceLevelInset` inside both of its ends.
 [[nodiscard]] std::vector<double> clearance_sweep_levels(const PreparedCollisionRegion& a,
                                                          const PreparedCollisionRegion& b, Axis axis, double lo,
                                                          double hi);
+
+/// `clearance_sweep_levels` in a list the thread keeps for the walk that reads them, as the walk's own lists are; a
+/// walk started inside another's gets a list of its own.
+class ExactClearanceLevels {
+  public:
+    ExactClearanceLevels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis, double lo,
+                         double hi);
+    ~ExactClearanceLevels();
+    ExactClearanceLevels(const ExactClearanceLevels&) = delete;
+    ExactClearanceLevels& operator=(const ExactClearanceLevels&) = delete;
+    [[nodiscard]] std::span<const double> levels() const { return *levels_; }
+
+  private:
+    std::vector<double>* levels_ = nullptr;
+    std::optional<std::vector<double>> own_;
+};
 
 /// The increasing merge of two sorted level lists and the two band ends, each value given out once, none above hi.
 class MergedClearanceLevels {
@@ -112,6 +133,19 @@ class ClearanceVisitor {
 void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
                                    double lo, double hi, double error_a, double error_b, ClearanceVisitor& visitor);
 
+/// The same for a visitor of a known type, a `ClearanceVisitor` whose calls the exact walk, where nearly all of a
+/// question's time goes, then makes inline: declared `final`, its `visit` and `may_change` need no virtual call.
+template <class Visitor>
+void visit_clearance_extrema_pairs_inline(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
+                                          double lo, double hi, double error_a, double error_b, Visitor& visitor) {
+    if (error_a == 0.0 && error_b == 0.0) {
+        const ExactClearanceLevels levels(a, b, axis, lo, hi);
+        walk_filled_extrema_pairs(a, b, levels.levels(), axis, lo, hi, kClearanceVertexReach, visitor);
+        return;
+    }
+    visit_clearance_extrema_pairs(a, b, axis, lo, hi, error_a, error_b, static_cast<ClearanceVisitor&>(visitor));
+}
+
 template <class Visit>
 void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
                                    double lo, double hi, double error_a, double error_b, Visit&& visit) {
@@ -120,7 +154,7 @@ void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const Prepa
         void visit(Interval x, double level, Interval y) override { f(x, level, y); }
         Visit& f;
     } adapter(visit);
-    visit_clearance_extrema_pairs(a, b, axis, lo, hi, error_a, error_b, static_cast<ClearanceVisitor&>(adapter));
+    visit_clearance_extrema_pairs_inline(a, b, axis, lo, hi, error_a, error_b, adapter);
 }
 
 }  // namespace stavel_layout::shape

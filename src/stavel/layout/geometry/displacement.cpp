@@ -467,7 +467,7 @@ std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegi
     }
     DisplacementVisitor visitor(direction, effective_clearance, rounded, bounds->obstacle, limit,
                                 rounded ? std::nullopt : pair_pass_over_floor(ra, rb, held));
-    visit_clearance_extrema_pairs(ra, rb, axis, lo, hi, error_a, error_b, static_cast<ClearanceVisitor&>(visitor));
+    visit_clearance_extrema_pairs_inline(ra, rb, axis, lo, hi, error_a, error_b, visitor);
     if (visitor.best() && visitor.best()->distance > kEpsilon) {
         return visitor.best();
     }

@@ -7,6 +7,7 @@
 #include "base/checked.h"
 #include "stavel/layout/geometry/clearance_levels.h"
 #include "stavel/layout/geometry/edge_pairs.h"
+#include "stavel/layout/geometry/extrema_pair_walk.h"
 #include "stavel/layout/geometry/outline_edges.h"
 #include "stavel/layout/geometry/region_index.h"
 #include "stavel/layout/geometry/rounding.h"
@@ -20,38 +21,12 @@ constexpr double kEpsilon = kTolerance;
 // A sample this close inside each end of a band row catches ink that starts or stops exactly at a vertex height.
 constexpr double kBandSampleInset = 4e-9;
 
-/// Walks levels in ascending order, keeping the edges active at each one (lo <= level < hi).
-class ActiveEdges {
-  public:
-    explicit ActiveEdges(const PreparedSweep& sweep) : sweep_(sweep), active_(own_) {}
-    /// Keeps the active edges in `storage`, whose earlier contents are dropped, so that a caller can reuse it.
-    ActiveEdges(const PreparedSweep& sweep, std::vector<std::uint32_t>& storage) : sweep_(sweep), active_(storage) {
-        active_.clear();
-    }
-    ActiveEdges(const ActiveEdges&) = delete;
-    ActiveEdges& operator=(const ActiveEdges&) = delete;
-
-    void advance_to(double level) { advance_active_edges(sweep_, level, position_, active_); }
-
-    void crossings(double level, std::vector<Crossing>& out) const { crossings_at(sweep_, active_, level, out); }
-    [[nodiscard]] LevelExtent outermost_extent(double level) const {
-        return outermost_active_extent(sweep_, active_, level);
-    }
-
-  private:
-    const PreparedSweep& sweep_;
-    EdgeWalkPosition position_;
-    std::vector<std::uint32_t> own_;
-    std::vector<std::uint32_t>& active_;
-};
-
-/// The working lists of one pair walk, kept per thread so that the many small walks of a layout do not each
-/// allocate them; a walk started while another is in progress on the thread gets lists of its own.
+/// The working lists of one overlap scan, kept per thread so that the many small scans of a layout do not each
+/// allocate them; a scan started while another is in progress on the thread gets lists of its own.
 struct PairWalkLists {
     std::vector<std::uint32_t> active_a;
     std::vector<std::uint32_t> active_b;
     std::vector<Crossing> crossings;
-    // The overlap scan's own lists.
     std::vector<double> levels;
     std::vector<EdgeBox> edges_a;
     std::vector<EdgeBox> edges_b;
@@ -354,8 +329,8 @@ std::optional<Interval> winding_extent_from_ends(std::span<const Crossing> cross
     return Interval{least, last_group};
 }
 
-/// The least start and greatest end of the filled intervals that the crossings at one level make, none where nothing
-/// is filled; reorders them.
+}  // namespace
+
 LevelExtent filled_extremum_past_outermost(std::vector<Crossing>& crossings) {
     if (const auto extent = winding_extent_from_ends(crossings)) {
         return LevelExtent::of(extent);
@@ -364,6 +339,8 @@ LevelExtent filled_extremum_past_outermost(std::vector<Crossing>& crossings) {
     sort_crossings(crossings);
     return LevelExtent::of(winding_extent(crossings));
 }
+
+namespace {
 
 std::optional<Interval> filled_extremum(std::vector<Crossing>& crossings, bool single_contour) {
     if (crossings.empty()) {
@@ -375,25 +352,6 @@ std::optional<Interval> filled_extremum(std::vector<Crossing>& crossings, bool s
         }
     }
     return filled_extremum_past_outermost(crossings).as_optional();
-}
-
-/// `filled_extremum` of the crossings of a walk's active edges at the level, into `crossings` where they are
-/// listed: a single contour that its outermost crossings decide is read from the edges without listing them. Always
-/// inlined into the pair walk, so that the extent stays in registers: returned from a call, its two halves are stored
-/// one by one and read back as a pair, and the read waits for both stores to reach memory.
-[[gnu::always_inline]] inline LevelExtent active_filled_extremum(const ActiveEdges& active, double level,
-                                                                 bool single_contour,
-                                                                 std::vector<Crossing>& crossings) {
-    if (single_contour) {
-        if (const LevelExtent extent = active.outermost_extent(level); extent.found()) {
-            return extent;
-        }
-    }
-    active.crossings(level, crossings);
-    if (crossings.empty()) {
-        return {};
-    }
-    return filled_extremum_past_outermost(crossings);
 }
 
 }  // namespace
@@ -414,77 +372,40 @@ std::vector<std::optional<Interval>> filled_extrema_for_levels(const PreparedCol
 
 namespace {
 
-/// The vertices of a sweep that a walk meets at ascending windows of levels, read through the sweep's lists once.
-class VertexWindows {
-  public:
-    explicit VertexWindows(const PreparedSweep& sweep)
-        : levels_(sweep.levels().data()),
-          lows_(sweep.level_cross_low().data()),
-          highs_(sweep.level_cross_high().data()),
-          count_(sweep.levels().size()) {}
-
-    /// Unites the extent [lo, hi] (none where lo > hi) with the cross range of the vertices whose level lies in
-    /// [from, to]. Windows must come in ascending order. The ends are two doubles rather than one value, so that the
-    /// walk keeps them in registers instead of storing them in halves and reading them back whole.
-    void unite_vertices_within(double from, double to, double& lo, double& hi) {
-        while (next_ < count_ && levels_[next_] < from) {
-            ++next_;
-        }
-        // A vertex's cross coordinates are finite, so that uniting them with no extent gives them as they are.
-        for (std::size_t k = next_; k < count_ && levels_[k] <= to; ++k) {
-            lo = std::min(lo, lows_[k]);
-            hi = std::max(hi, highs_[k]);
-        }
-    }
-
-  private:
-    const double* levels_;
-    const double* lows_;
-    const double* highs_;
-    std::size_t count_;
-    std::size_t next_ = 0;  // the first vertex level not below the last window's start
+/// The pair walk lists of the thread, and whether a walk holds them.
+struct SharedExtremaWalkLists {
+    ExtremaWalkLists lists;
+    bool in_use = false;
 };
 
+SharedExtremaWalkLists& shared_extrema_walk_lists() {
+    thread_local SharedExtremaWalkLists shared;
+    return shared;
+}
+
 }  // namespace
+
+BorrowedExtremaWalkLists::BorrowedExtremaWalkLists() {
+    SharedExtremaWalkLists& shared = shared_extrema_walk_lists();
+    if (!shared.in_use) {
+        shared.in_use = true;
+        borrowed_ = &shared.lists;
+    } else {
+        fallback_.emplace();
+        borrowed_ = &*fallback_;
+    }
+}
+
+BorrowedExtremaWalkLists::~BorrowedExtremaWalkLists() {
+    if (!fallback_) {
+        shared_extrema_walk_lists().in_use = false;
+    }
+}
 
 void visit_filled_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
                                 std::span<const double> levels, Axis axis, double lo, double hi, double vertex_reach,
                                 ClearanceVisitor& visitor) {
-    const bool single_a = a.single_contour();
-    const bool single_b = b.single_contour();
-    const BorrowedPairWalkLists borrowed;
-    PairWalkLists& lists = *borrowed;
-    const PreparedSweep& sweep_a = a.sweep(axis);
-    const PreparedSweep& sweep_b = b.sweep(axis);
-    ActiveEdges active_a(sweep_a, lists.active_a);
-    ActiveEdges active_b(sweep_b, lists.active_b);
-    std::vector<Crossing>& crossings = lists.crossings;
-    VertexWindows vertices_a(sweep_a);
-    VertexWindows vertices_b(sweep_b);
-    for (const double level : levels) {
-        // A walk keeps its active edges in the order of `order` however many levels it passes over, so the second
-        // walk is moved on only to the levels where its crossings are asked for.
-        active_a.advance_to(level);
-        // A sliver of ink 1e-9 or less across, such as the first stretch of a sharp tip, has no filled interval, so
-        // the vertices the level lies next to count as ink there: else a tip at a vertex level would be passed over.
-        const double from = max_as_fmax(lo, level - vertex_reach);
-        const double to = min_as_fmin(hi, level + vertex_reach);
-        const LevelExtent crossed_a = active_filled_extremum(active_a, level, single_a, crossings);
-        double a_lo = crossed_a.lo;
-        double a_hi = crossed_a.hi;
-        vertices_a.unite_vertices_within(from, to, a_lo, a_hi);
-        if (!(a_lo <= a_hi) || !visitor.may_change({a_lo, a_hi}, level)) {
-            continue;
-        }
-        active_b.advance_to(level);
-        const LevelExtent crossed_b = active_filled_extremum(active_b, level, single_b, crossings);
-        double b_lo = crossed_b.lo;
-        double b_hi = crossed_b.hi;
-        vertices_b.unite_vertices_within(from, to, b_lo, b_hi);
-        if (b_lo <= b_hi) {
-            visitor.visit({a_lo, a_hi}, level, {b_lo, b_hi});
-        }
-    }
+    walk_filled_extrema_pairs(a, b, levels, axis, lo, hi, vertex_reach, visitor);
 }
 
 bool bounds_overlap_y_with_error(double a_min, double a_max, double b_min, double b_max, double e) {
