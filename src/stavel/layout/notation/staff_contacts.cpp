@@ -132,6 +132,9 @@ void register_staff_contacts(scene::EngravingSceneBuilder& builder, const style:
             }
             std::ranges::sort(tested);
         }
+        if (tested.empty()) {
+            continue;
+        }
         if (memory != nullptr) {
             if (const auto kept = memory->recall(candidate, tested, objects)) {
                 for (const StaffContact& contact : *kept) {
