@@ -147,6 +147,7 @@ struct PassPreparation {
 
 struct PassMemory {
     beams::BeamPrepassMemory beams;
+    prepare::StrokeMemory strokes;
     curves::CurveMemory curves;
     autoplace::SkylineShiftMemory shifts;
     autoplace::OverlapMemory contacts;
@@ -928,7 +929,8 @@ scene::EngravingSceneBuilder compose_primary_scene(Pass& pass, bool paginated, c
                                                   {pass.style.staff_height, pass.style.below_staff_text_offset},
                                                   &pass.in.requirements.end_words,
                                                   printable_rights(pass, paginated),
-                                                  &pass.in.memory->staff_contacts});
+                                                  &pass.in.memory->staff_contacts,
+                                                  &pass.in.memory->strokes});
     scene::EngravingSceneBuilder builder = std::move(primary.builder);
     add_boundary_attribute_scene(builder, {pass.in.score, pass.boundary, pass.attributes, pass.out.measures,
                                            pass.out.systems, pass.out.lanes, pass.out.staff_placements,

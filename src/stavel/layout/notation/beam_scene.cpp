@@ -9,6 +9,7 @@
 #include "stavel/layout/beams/beam_groups.h"
 #include "stavel/layout/geometry/displacement.h"
 #include "stavel/layout/notation/scene_frame.h"
+#include "stavel/layout/prepare/stroke_memory.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 
 namespace stavel_layout::notation {
@@ -61,8 +62,8 @@ void paint_styled(scene::EngravingSceneBuilder& builder, ObjectId id, PaintLayer
 // inserted and related.
 class GroupSettler {
   public:
-    GroupSettler(scene::EngravingSceneBuilder& builder, const style::LayoutStyle& style)
-        : builder_(builder), style_(style) {}
+    GroupSettler(scene::EngravingSceneBuilder& builder, const style::LayoutStyle& style, prepare::StrokeMemory* strokes)
+        : builder_(builder), style_(style), strokes_(strokes) {}
 
     void operator()(std::span<const BeamSceneEntry> group, const beams::BeamGroupOutcome& outcome) {
         const BeamSceneEntry& first = group.front();
@@ -101,7 +102,7 @@ class GroupSettler {
             if (!std::isfinite(length) || !(length > kShortestStem)) {
                 continue;
             }
-            const auto shape = prepare::stroke_shape(base, end, entry->stem_thickness);
+            const auto shape = prepare::remembered_stroke_shape(base, end, entry->stem_thickness, strokes_);
             if (!shape) {
                 continue;
             }
@@ -170,6 +171,7 @@ class GroupSettler {
 
     scene::EngravingSceneBuilder& builder_;
     const style::LayoutStyle& style_;
+    prepare::StrokeMemory* strokes_ = nullptr;
 };
 
 }  // namespace
@@ -184,7 +186,7 @@ void add_beam_scene(scene::EngravingSceneBuilder& builder, const PrimarySceneInp
     index.refresh(builder.objects());
     const beams::BeamStroke stroke = beams::beam_stroke(input.metrics);
     const auto obstacles = [&](std::span<const BeamSceneEntry> group) { return index.obstacles(builder, group); };
-    GroupSettler settle(builder, input.style);
+    GroupSettler settle(builder, input.style, input.strokes);
     for (auto& [key, entries] : lists) {
         base::invariant(key.measure < input.prepared.time_signatures.size(),
                         "a beam group's measure has an effective time signature");

@@ -5,7 +5,7 @@
 #include "stavel/layout/geometry/displacement.h"
 #include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/notation/chord_scene.h"
-#include "stavel/layout/prepare/stroke_shape.h"
+#include "stavel/layout/prepare/stroke_memory.h"
 #include "stavel/layout/scene/scene_shapes.h"
 
 namespace stavel_layout::notation {
@@ -153,7 +153,7 @@ std::vector<DrawnLedger> add_ledgers(scene::EngravingSceneBuilder& builder, cons
     for (const chords::ResolvedLedgerSegment& ledger : *chord.solved.ledger_segments) {
         const Point start = chord.at(ledger.start);
         const Point end = chord.at(ledger.end);
-        const auto shape = prepare::stroke_shape(start, end, ledger.thickness);
+        const auto shape = prepare::remembered_stroke_shape(start, end, ledger.thickness, chord.strokes);
         base::invariant(shape.has_value(), "a prepared ledger line has length");
         const scene::SyntheticRef key{saturated_u32(chord.onset.measure), 0, saturated_u32(chord.onset.part),
                                       saturated_u32(ledger_count), scene::SyntheticKind::LedgerLine};

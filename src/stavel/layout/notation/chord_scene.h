@@ -21,6 +21,8 @@ struct ChordOnset {
     const prepare::PreparedOnset& onset;
     const chords::PreparedSimultaneous& solved;
     OnsetPlace place;
+    /// The strokes the pass before drew, for the stems and ledger lines; none, they are made afresh.
+    prepare::StrokeMemory* strokes = nullptr;
 
     /// The prepared note of a solved element, by its note's identity.
     [[nodiscard]] const chords::SimultaneousNoteInput* input_of(const SourceId& note) const;

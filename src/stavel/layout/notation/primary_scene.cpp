@@ -24,6 +24,9 @@ namespace stavel_layout::notation {
 
 PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
     PrimaryScene scene{scene::EngravingSceneBuilder::with_measure_systems(measure_systems(input.measures)), {}};
+    if (input.strokes != nullptr) {
+        input.strokes->open_pass();
+    }
     add_staff_scene(scene.builder, input);
     add_base_symbol_scene(scene.builder, input);
     add_chord_scene(scene, input);

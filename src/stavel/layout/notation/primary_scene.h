@@ -13,6 +13,7 @@
 #include "stavel/layout/placement/lanes.h"
 #include "stavel/layout/placement/placed_element.h"
 #include "stavel/layout/prepare/prepared_score.h"
+#include "stavel/layout/prepare/stroke_memory.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/scene/scene_builder.h"
 #include "stavel/layout/style/layout_style.h"
@@ -44,6 +45,8 @@ struct PrimarySceneInput {
     std::span<const double> printable_right;
     /// What the staff contacts of the pass before found, for a pass over the same score; absent, each is measured.
     StaffContactMemory* staff_contacts = nullptr;
+    /// The strokes the pass before drew; absent, every stroke is made afresh.
+    prepare::StrokeMemory* strokes = nullptr;
 };
 
 /// Why a finding made while drawing was made.

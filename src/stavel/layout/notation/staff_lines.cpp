@@ -8,7 +8,7 @@
 #include "base/invariant.h"
 #include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/prepare/staff_profiles.h"
-#include "stavel/layout/prepare/stroke_shape.h"
+#include "stavel/layout/prepare/stroke_memory.h"
 
 namespace stavel_layout::notation {
 
@@ -80,7 +80,7 @@ void add_staff_pieces(scene::EngravingSceneBuilder& builder, const PrimarySceneI
             }
             lines.clear();
             append_staff_lines(start, end, staff, lines);
-            const auto shape = prepare::strokes_shape(lines, staff.thickness);
+            const auto shape = prepare::remembered_strokes_shape(lines, staff.thickness, input.strokes);
             if (!shape) {
                 continue;
             }
@@ -114,7 +114,7 @@ void add_staff_of_system(scene::EngravingSceneBuilder& builder, const PrimarySce
     for (const auto& [x0, x1] : runs) {
         append_staff_lines(x0, x1, staff, lines);
     }
-    const auto shape = prepare::strokes_shape(lines, staff.thickness);
+    const auto shape = prepare::remembered_strokes_shape(lines, staff.thickness, input.strokes);
     if (!shape) {
         return;
     }

@@ -5,7 +5,7 @@
 
 #include "base/invariant.h"
 #include "stavel/layout/notation/chord_scene.h"
-#include "stavel/layout/prepare/stroke_shape.h"
+#include "stavel/layout/prepare/stroke_memory.h"
 #include "stavel/layout/scene/scene_shapes.h"
 
 namespace stavel_layout::notation {
@@ -35,7 +35,7 @@ void add_stem(scene::EngravingSceneBuilder& builder, const ChordOnset& chord, co
               std::size_t i) {
     const Point start = chord.at(stem.start);
     const Point end = chord.at(stem.end);
-    const auto shape = prepare::stroke_shape(start, end, stem.thickness);
+    const auto shape = prepare::remembered_stroke_shape(start, end, stem.thickness, chord.strokes);
     base::invariant(shape.has_value(), "a prepared stem has length");
     const chords::SimultaneousNoteInput* input = chord.input_of(stem.source);
     const auto& glyph = input != nullptr ? std::optional(input->notehead) : std::nullopt;
