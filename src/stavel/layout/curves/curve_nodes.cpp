@@ -36,9 +36,26 @@ bool is_primary_beam(const PlacedObject& o) {
     return id != nullptr && id->component.kind() == ComponentKind::Beam && id->component.level() == 1;
 }
 
-void sort_unique(std::vector<ObjectId>& ids) {
-    std::ranges::sort(ids);
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+template <class Value>
+void sort_unique(CurveObjectTable<Value>& table) {
+    std::ranges::sort(table.entries);
+    const auto [first, last] = std::ranges::unique(table.entries);
+    table.entries.erase(first, last);
+}
+
+// Each object's value as the last of its entries set it, the entries in the order they were set.
+template <class Value>
+void keep_last_of_each(CurveObjectTable<Value>& table) {
+    auto& entries = table.entries;
+    std::ranges::stable_sort(entries, {}, [](const auto& e) { return e.first; });
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (k + 1 < entries.size() && entries[k + 1].first == entries[k].first) {
+            continue;
+        }
+        entries[kept++] = entries[k];
+    }
+    entries.resize(kept);
 }
 
 void insert_sorted(std::vector<CurveObstacleIndexEntry>& list, CurveObstacleIndexEntry entry) {
@@ -48,11 +65,19 @@ void insert_sorted(std::vector<CurveObstacleIndexEntry>& list, CurveObstacleInde
 
 using OwnerPair = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
 
-// A primary beam's stems in owner order give each its place: first, inner or last.
+// A primary beam's stems in owner order give each its place: first, inner or last; a stem of two primary beams has
+// no place.
 void assign_primary_beam_roles(const EngravingSceneBuilder& builder, CurveSparseSceneIndex& index) {
     const auto& objects = builder.objects();
-    for (auto& [beam, stems] : index.stems_of_primary_beam) {
-        std::vector<ObjectId> order = stems;
+    const auto& beam_stems = index.stems_of_primary_beam.entries;
+    std::vector<ObjectId> order;
+    for (std::size_t run = 0; run < beam_stems.size();) {
+        std::size_t run_end = run;
+        order.clear();
+        while (run_end < beam_stems.size() && beam_stems[run_end].first == beam_stems[run].first) {
+            order.push_back(beam_stems[run_end++].second);
+        }
+        run = run_end;
         const auto pair_of = [&](ObjectId id) {
             return OwnerPair{objects[id].owner.measure, objects[id].owner.segment};
         };
@@ -76,12 +101,21 @@ void assign_primary_beam_roles(const EngravingSceneBuilder& builder, CurveSparse
                        : pair_of(stem) == pair_of(order.back()) ? CurvePrimaryBeamRole::Last
                                                                 : CurvePrimaryBeamRole::Inner;
             }
-            const auto [it, inserted] = index.primary_beam_roles.try_emplace(stem, role);
-            if (!inserted) {
-                it->second = CurvePrimaryBeamRole::Undetermined;
-            }
+            index.primary_beam_roles.entries.emplace_back(stem, role);
         }
     }
+    auto& roles = index.primary_beam_roles.entries;
+    std::ranges::stable_sort(roles, {}, [](const auto& e) { return e.first; });
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < roles.size();) {
+        std::size_t next = k + 1;
+        while (next < roles.size() && roles[next].first == roles[k].first) {
+            ++next;
+        }
+        roles[kept++] = {roles[k].first, next - k == 1 ? roles[k].second : CurvePrimaryBeamRole::Undetermined};
+        k = next;
+    }
+    roles.resize(kept);
 }
 
 // The vertical extent of a beam at x, from its painted polygon; its box when it has none.
@@ -203,6 +237,14 @@ bool curve_obstacle_index_entry_order(const CurveObstacleIndexEntry& a, const Cu
     return a.object < b.object;
 }
 
+std::optional<ObjectId> CurveSparseSceneIndex::stem_of_event(const StemEventKey& event) const {
+    const auto found = std::ranges::lower_bound(stems_by_event, event, {}, [](const auto& e) { return e.first; });
+    if (found == stems_by_event.end() || found->first != event) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
 void CurveSparseSceneIndex::add_curve(ObjectId object, const PlacedObject& placed) {
     const Bounds& box = placed.shapes.clearance_shape.bounds();
     if (!std::isfinite(box.min_x) || !std::isfinite(box.max_x) || !(box.min_x <= box.max_x)) {
@@ -223,7 +265,7 @@ CurveSparseSceneIndex build_curve_sparse_scene_index(const EngravingSceneBuilder
         const PlacedObject& o = objects[id];
         if (o.object_class == collision::ObjectClass::Stem) {
             if (const SourceId* s = o.key.source_id()) {
-                index.stems_by_event.try_emplace({s->part, s->measure, s->event, s->member}, id);
+                index.stems_by_event.emplace_back(StemEventKey{s->part, s->measure, s->event, s->member}, id);
             }
         }
         const Bounds& box = o.shapes.clearance_shape.bounds();
@@ -246,6 +288,11 @@ CurveSparseSceneIndex build_curve_sparse_scene_index(const EngravingSceneBuilder
     for (auto& [key, list] : index.obstacle_lists) {
         std::ranges::stable_sort(list, curve_obstacle_index_entry_order);
     }
+    // Objects come in id order, so after a stable sort by event the first of each event is its first stem.
+    std::ranges::stable_sort(index.stems_by_event, {}, [](const auto& e) { return e.first; });
+    const auto [repeated, stems_end] =
+        std::ranges::unique(index.stems_by_event, {}, [](const auto& e) { return e.first; });
+    index.stems_by_event.erase(repeated, stems_end);
     for (const scene::Relationship& r : builder.relationships()) {
         base::invariant(r.first < objects.size() && r.second < objects.size(), "relationships name scene objects");
         const PlacedObject& a = objects[r.first];
@@ -263,16 +310,16 @@ CurveSparseSceneIndex build_curve_sparse_scene_index(const EngravingSceneBuilder
                     [](const PlacedObject& x, const PlacedObject& y) {
                         return x.object_class == collision::ObjectClass::Stem && component_of(y) == ComponentKind::Flag;
                     },
-                    [&](ObjectId stem, ObjectId flag) { index.flag_of_stem[stem] = flag; });
+                    [&](ObjectId stem, ObjectId flag) { index.flag_of_stem.entries.emplace_back(stem, flag); });
                 break;
             case RelationshipKind::BeamStem:
                 either([](const PlacedObject& x,
                           const PlacedObject&) { return x.object_class == collision::ObjectClass::Beam; },
                        [&](ObjectId beam, ObjectId other) {
-                           index.beams_of_object[other].push_back(beam);
+                           index.beams_of_object.entries.emplace_back(other, beam);
                            if (is_primary_beam(objects[beam]) &&
                                objects[other].object_class == collision::ObjectClass::Stem) {
-                               index.stems_of_primary_beam[beam].push_back(other);
+                               index.stems_of_primary_beam.entries.emplace_back(beam, other);
                            }
                        });
                 break;
@@ -282,16 +329,17 @@ CurveSparseSceneIndex build_curve_sparse_scene_index(const EngravingSceneBuilder
                         return x.object_class == collision::ObjectClass::Notehead &&
                                y.object_class == collision::ObjectClass::LedgerLine;
                     },
-                    [&](ObjectId head, ObjectId ledger) { index.ledger_lines_of_notehead[head].push_back(ledger); });
+                    [&](ObjectId head, ObjectId ledger) {
+                        index.ledger_lines_of_notehead.entries.emplace_back(head, ledger);
+                    });
                 break;
             default:
                 break;
         }
     }
-    for (auto* map : {&index.beams_of_object, &index.stems_of_primary_beam, &index.ledger_lines_of_notehead}) {
-        for (auto& [key, ids] : *map) {
-            sort_unique(ids);
-        }
+    keep_last_of_each(index.flag_of_stem);
+    for (auto* table : {&index.beams_of_object, &index.stems_of_primary_beam, &index.ledger_lines_of_notehead}) {
+        sort_unique(*table);
     }
     assign_primary_beam_roles(builder, index);
     return index;
@@ -453,23 +501,17 @@ std::vector<CurveSceneNode> build_curve_nodes(const CurveNodeSources& sources, c
 
         // Stem, flag and beams.
         if (const auto* stem = stem_record(onset, input)) {
-            const auto it = index.stems_by_event.find(
-                {stem->source.part, stem->source.measure, stem->source.event, stem->source.member});
-            if (it != index.stems_by_event.end()) {
-                node.stem = it->second;
-            }
+            node.stem =
+                index.stem_of_event({stem->source.part, stem->source.measure, stem->source.event, stem->source.member});
         }
         if (node.stem) {
-            if (const auto f = index.flag_of_stem.find(*node.stem); f != index.flag_of_stem.end()) {
-                node.flag = f->second;
-            }
+            node.flag = index.flag_of_stem.one_of(*node.stem);
             node.stem_tip = first_attachment(objects[*node.stem], AnchorRole::StemEnd);
             bool any_extent = false;
-            if (const auto b = index.beams_of_object.find(*node.stem);
-                node.stem_tip && b != index.beams_of_object.end()) {
+            if (const auto beams = index.beams_of_object.of(*node.stem); node.stem_tip && !beams.empty()) {
                 std::optional<std::pair<double, ObjectId>> top;
                 std::optional<std::pair<double, ObjectId>> bottom;
-                for (ObjectId beam : b->second) {
+                for (const auto& [stem_of_beam, beam] : beams) {
                     const auto extent = beam_extent_at(builder, beam, node.stem_tip->x);
                     if (!extent) {
                         continue;
@@ -489,8 +531,8 @@ std::vector<CurveSceneNode> build_curve_nodes(const CurveNodeSources& sources, c
                     node.bottom_beam = CurveBeamEnd{{node.stem_tip->x, bottom->first}, bottom->second};
                 }
             }
-            if (const auto role = index.primary_beam_roles.find(*node.stem); role != index.primary_beam_roles.end()) {
-                node.beam_role = role->second;
+            if (const auto role = index.primary_beam_roles.one_of(*node.stem)) {
+                node.beam_role = *role;
             } else if (any_extent) {
                 node.beam_role = CurvePrimaryBeamRole::Undetermined;
             }
@@ -498,14 +540,12 @@ std::vector<CurveSceneNode> build_curve_nodes(const CurveNodeSources& sources, c
 
         // Ledger lines a tie leaving the head's right side must clear.
         std::vector<ObjectId> ledgers;
-        if (const auto l = index.ledger_lines_of_notehead.find(r->object); l != index.ledger_lines_of_notehead.end()) {
-            for (ObjectId id : l->second) {
-                const PlacedObject& ledger = objects[id];
-                const Bounds& lb = ledger.shapes.clearance_shape.bounds();
-                if (placement_of(ledger) == placement_of(head) && ledger.owner == head.owner && lb.max_y >= hb.min_y &&
-                    lb.min_y <= hb.max_y && lb.min_x <= hb.max_x && lb.max_x > hb.max_x) {
-                    ledgers.push_back(id);
-                }
+        for (const auto& [notehead, id] : index.ledger_lines_of_notehead.of(r->object)) {
+            const PlacedObject& ledger = objects[id];
+            const Bounds& lb = ledger.shapes.clearance_shape.bounds();
+            if (placement_of(ledger) == placement_of(head) && ledger.owner == head.owner && lb.max_y >= hb.min_y &&
+                lb.min_y <= hb.max_y && lb.min_x <= hb.max_x && lb.max_x > hb.max_x) {
+                ledgers.push_back(id);
             }
         }
         node.ledger_lines = shape::share(std::move(ledgers));

@@ -3,6 +3,7 @@
 // these questions by lookup instead of by scanning the scene.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -40,16 +41,39 @@ struct CurveObstacleIndexEntry {
 
 enum class CurvePrimaryBeamRole : std::uint8_t { None = 0, First = 1, Inner = 2, Last = 3, Undetermined = 4 };
 
+/// (part, measure, event, member): the note event a stem is drawn for.
+using StemEventKey = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t>;
+
+/// Scene objects each paired with a value, in one list sorted by the object: what a lookup of many objects reads in
+/// place, where a tree would hold a node for each.
+template <class Value>
+struct CurveObjectTable {
+    std::vector<std::pair<ObjectId, Value>> entries;
+
+    /// The entries of `object`, in the order the table keeps them.
+    [[nodiscard]] std::span<const std::pair<ObjectId, Value>> of(ObjectId object) const {
+        const auto by_object = [](const std::pair<ObjectId, Value>& e) { return e.first; };
+        const auto [first, last] = std::ranges::equal_range(entries, object, {}, by_object);
+        return {first, last};
+    }
+    /// The value of `object` when it has exactly one.
+    [[nodiscard]] std::optional<Value> one_of(ObjectId object) const {
+        const auto found = of(object);
+        return found.size() == 1 ? std::optional<Value>(found.front().second) : std::nullopt;
+    }
+};
+
 /// The scene read once per pass: objects by placement and x, and the relations a curve's ends need.
 struct CurveSparseSceneIndex {
-    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t>, ObjectId> stems_by_event;
+    /// Each event's first stem in object order, sorted by event.
+    std::vector<std::pair<StemEventKey, ObjectId>> stems_by_event;
     std::map<StaffPlacementKey, std::vector<CurveObstacleIndexEntry>> obstacle_lists;
-    bool complete = true;  ///< every object had finite, ordered horizontal bounds
-    std::map<ObjectId, ObjectId> flag_of_stem;
-    std::map<ObjectId, std::vector<ObjectId>> beams_of_object;
-    std::map<ObjectId, std::vector<ObjectId>> stems_of_primary_beam;
-    std::map<ObjectId, std::vector<ObjectId>> ledger_lines_of_notehead;
-    std::map<ObjectId, CurvePrimaryBeamRole> primary_beam_roles;
+    bool complete = true;                                 ///< every object had finite, ordered horizontal bounds
+    CurveObjectTable<ObjectId> flag_of_stem;              ///< the flag its last relation names
+    CurveObjectTable<ObjectId> beams_of_object;           ///< each beam once, ascending
+    CurveObjectTable<ObjectId> stems_of_primary_beam;     ///< each stem once, ascending
+    CurveObjectTable<ObjectId> ledger_lines_of_notehead;  ///< each ledger line once, ascending
+    CurveObjectTable<CurvePrimaryBeamRole> primary_beam_roles;
     /// The curves placed by this pass so far, kept like `obstacle_lists`.
     std::map<StaffPlacementKey, std::vector<CurveObstacleIndexEntry>> curve_obstacle_lists;
     /// The staff-line objects of each placement, in id order, and the lowest edge of their collision bounds.
@@ -58,6 +82,8 @@ struct CurveSparseSceneIndex {
 
     /// Adds a placed curve piece; marks the index incomplete when its bounds cannot be listed.
     void add_curve(ObjectId object, const scene::PlacedObject& placed);
+    /// The stem drawn for a note event.
+    [[nodiscard]] std::optional<ObjectId> stem_of_event(const StemEventKey& event) const;
 };
 
 [[nodiscard]] CurveSparseSceneIndex build_curve_sparse_scene_index(const scene::EngravingSceneBuilder& builder);
