@@ -29,7 +29,7 @@ class ActiveEdges {
     void advance_to(double level) { advance_active_edges(sweep_, level, position_, active_); }
 
     void crossings(double level, std::vector<Crossing>& out) const { crossings_at(sweep_, active_, level, out); }
-    [[nodiscard]] LevelExtent outermost_extent(double level) const {
+    [[nodiscard, gnu::always_inline]] LevelExtent outermost_extent(double level) const {
         return outermost_active_extent(sweep_, active_, level);
     }
 

@@ -149,9 +149,10 @@ struct LevelExtent {
 
 /// The extent of one contour's ink at a level straight from its outermost crossings, `crossing(k)` giving the k-th of
 /// `count`: decided when both carry a net winding and lie more than 1e-9 apart, none otherwise (then only the sorted
-/// walk can tell).
+/// walk can tell). Always inlined, as the walks ask it at every level: called, it reads the walk's edges, their
+/// positions and the level through the accessor's references in memory rather than from registers.
 template <class CrossingAt>
-[[nodiscard]] LevelExtent outermost_extent(std::size_t count, CrossingAt&& crossing) {
+[[nodiscard, gnu::always_inline]] inline LevelExtent outermost_extent(std::size_t count, CrossingAt&& crossing) {
     if (count == 0) {
         return {};
     }
@@ -189,8 +190,9 @@ template <class CrossingAt>
 
 /// `outermost_crossings_extent` of the crossings that `crossings_at` would list, worked out edge by edge without
 /// listing them.
-[[nodiscard]] inline LevelExtent outermost_active_extent(const PreparedSweep& sweep,
-                                                         std::span<const std::uint32_t> active, double level) {
+[[nodiscard, gnu::always_inline]] inline LevelExtent outermost_active_extent(const PreparedSweep& sweep,
+                                                                             std::span<const std::uint32_t> active,
+                                                                             double level) {
     const auto edges = sweep.edges();
     return outermost_extent(active.size(), [&](std::size_t k) {
         const SweepEdge& edge = edges[active[k]];
