@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "base/overloaded.h"
 #include "stavel/layout/beams/beam_selections.h"
@@ -82,6 +83,24 @@ constexpr double kDegenerate = 2.220446049250313e-16;
 double offset_of(const pages::StaffOffsets& offsets, const collision::ObjectOwner& owner) {
     const auto found = offsets.find({owner.system, owner.lane, owner.staff});
     return found == offsets.end() ? 0.0 : found->second;
+}
+
+/// Whether every relationship of these kinds joins two objects on one staff of one lane. Then no beam group, tuplet
+/// or tremolo that they join stands on two staves, and staff spacing moves or bends none of them.
+bool joins_one_staff_only(const scene::EngravingSceneBuilder& builder,
+                          std::initializer_list<scene::RelationshipKind> kinds) {
+    const auto& objects = builder.objects();
+    return std::ranges::all_of(builder.relationships(), [&](const scene::Relationship& r) {
+        if (std::ranges::find(kinds, r.kind) == kinds.end()) {
+            return true;
+        }
+        if (r.first >= objects.size() || r.second >= objects.size()) {
+            return false;
+        }
+        const collision::ObjectOwner& a = objects[r.first].owner;
+        const collision::ObjectOwner& b = objects[r.second].owner;
+        return a.lane == b.lane && a.staff == b.staff;
+    });
 }
 
 bool is_source_beam(const scene::PlacedObject& object, stavel_model::identity::ComponentKind kind) {
@@ -227,6 +246,9 @@ scene::PaintGeometry warp_paint_geometry(const scene::PaintGeometry& geometry,
 void align_cross_staff_beam_groups(scene::EngravingSceneBuilder& builder, const pages::StaffOffsets& offsets,
                                    CrossStaffMoves& moves) {
     using stavel_model::identity::ComponentKind;
+    if (joins_one_staff_only(builder, {scene::RelationshipKind::BeamBeam, scene::RelationshipKind::BeamStem})) {
+        return;
+    }
     // Read in place: moving a beam changes its ink, never a key, class or owner, which is all that is read here.
     const std::vector<scene::PlacedObject>& objects = builder.objects();
     const auto beam_links = relationship_adjacency(builder.relationships(), scene::RelationshipKind::BeamBeam);
@@ -290,6 +312,11 @@ void align_cross_staff_beam_groups(scene::EngravingSceneBuilder& builder, const 
 void warp_cross_staff_compounds(scene::EngravingSceneBuilder& builder, const pages::StaffOffsets& offsets,
                                 const metrics::EngravingMetrics& metrics, CrossStaffMoves& moves) {
     using stavel_model::identity::ComponentKind;
+    // A tuplet moves with a beam that moved, and bends, as a tremolo does, only between notes on two staves.
+    if (moves.moved_beams.empty() &&
+        joins_one_staff_only(builder, {scene::RelationshipKind::TupletMember, scene::RelationshipKind::BeamStem})) {
+        return;
+    }
     // Read in place: only tuplets and tremolo beams move here, and the anchors read are the notes and stems they
     // span, which stay where they are.
     const std::vector<scene::PlacedObject>& objects = builder.objects();
