@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "base/invariant.h"
+#include "base/stable_sort.h"
 #include "stavel/layout/chords/accidental_stacking.h"
 #include "stavel/layout/chords/augmentation_dots.h"
 #include "stavel/layout/chords/ledger_lines.h"
@@ -145,7 +146,7 @@ struct Extents {
 std::vector<double> second_offsets(std::span<const std::int32_t> positions, bool stem_down, double head_width) {
     std::vector<std::size_t> walk(positions.size());
     std::iota(walk.begin(), walk.end(), std::size_t{0});
-    std::ranges::stable_sort(walk, [&](std::size_t a, std::size_t b) { return positions[a] < positions[b]; });
+    base::stable_sort(walk, [&](std::size_t a, std::size_t b) { return positions[a] < positions[b]; });
     if (stem_down) {
         std::ranges::reverse(walk);
     }
@@ -166,7 +167,7 @@ std::vector<double> second_offsets(std::span<const std::int32_t> positions, bool
 PreparedSimultaneous solve_simultaneous(std::vector<SimultaneousNoteInput> inputs, const style::LayoutStyle& style,
                                         const metrics::EngravingDefaults& defaults, shape::DisplacementMemory* memory,
                                         LedgerCutMemory* ledger_cuts) {
-    std::ranges::stable_sort(inputs, [](const SimultaneousNoteInput& a, const SimultaneousNoteInput& b) {
+    base::stable_sort(inputs, [](const SimultaneousNoteInput& a, const SimultaneousNoteInput& b) {
         return std::tie(a.staff, a.voice, a.staff_position, a.source) <
                std::tie(b.staff, b.voice, b.staff_position, b.source);
     });

@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "base/stable_sort.h"
 #include "stavel/layout/autoplace/scene_skylines.h"
 #include "stavel/layout/pages/lane_strips.h"
 #include "stavel/layout/placement/lane_stacking.h"
@@ -106,7 +107,7 @@ std::vector<const SystemStaffPlacement*> visible_staff_placements(const Placemen
         }
         out.push_back(p);
     }
-    std::ranges::stable_sort(out, {}, &SystemStaffPlacement::staff);
+    base::stable_sort(out, {}, &SystemStaffPlacement::staff);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/invariant.h"
+#include "base/stable_sort.h"
 #include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::spacing {
@@ -28,7 +29,7 @@ std::vector<double> minimum_positions(const HorizontalMeasureGraph& graph, std::
     std::vector<double> positions(column_count, 0.0);
     for (std::size_t column = 1; column < column_count; ++column) {
         auto& bucket = buckets[column];
-        std::ranges::stable_sort(
+        base::stable_sort(
             bucket, [](const HorizontalConstraint* a, const HorizontalConstraint* b) { return a->from > b->from; });
         for (const HorizontalConstraint* constraint : bucket) {
             const double deficit = positions[constraint->from] + constraint->distance - positions[column];
@@ -230,7 +231,7 @@ std::optional<double> stretch_springs(std::span<const Spring> springs, double ex
     if (kept.empty()) {
         return std::nullopt;
     }
-    std::ranges::stable_sort(kept, [](const Spring& a, const Spring& b) {
+    base::stable_sort(kept, [](const Spring& a, const Spring& b) {
         return shape::total_less(a.length / a.compliance, b.length / b.compliance);
     });
     double compliance = kept.front().compliance;
