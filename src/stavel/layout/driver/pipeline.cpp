@@ -148,6 +148,7 @@ struct PassPreparation {
 struct PassMemory {
     beams::BeamPrepassMemory beams;
     prepare::StrokeMemory strokes;
+    notation::AccidentalClearanceMemory accidental_clearances;
     curves::CurveMemory curves;
     autoplace::SkylineShiftMemory shifts;
     autoplace::OverlapMemory contacts;
@@ -930,7 +931,8 @@ scene::EngravingSceneBuilder compose_primary_scene(Pass& pass, bool paginated, c
                                                   &pass.in.requirements.end_words,
                                                   printable_rights(pass, paginated),
                                                   &pass.in.memory->staff_contacts,
-                                                  &pass.in.memory->strokes});
+                                                  &pass.in.memory->strokes,
+                                                  &pass.in.memory->accidental_clearances});
     scene::EngravingSceneBuilder builder = std::move(primary.builder);
     add_boundary_attribute_scene(builder, {pass.in.score, pass.boundary, pass.attributes, pass.out.measures,
                                            pass.out.systems, pass.out.lanes, pass.out.staff_placements,

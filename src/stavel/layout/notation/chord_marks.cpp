@@ -4,6 +4,7 @@
 #include "base/invariant.h"
 #include "stavel/layout/geometry/displacement.h"
 #include "stavel/layout/geometry/transient_shape.h"
+#include "stavel/layout/notation/accidental_clearance_memory.h"
 #include "stavel/layout/notation/chord_scene.h"
 #include "stavel/layout/prepare/stroke_memory.h"
 #include "stavel/layout/scene/scene_shapes.h"
@@ -39,8 +40,11 @@ bool overlap_vertically(const shape::Bounds& a, const shape::Bounds& b) {
 }
 
 bool keeps_clearance_leftwards(const shape::EngravingShape& moving, const shape::EngravingShape& fixed,
-                               double clearance) {
-    return !shape::needs_displacement(moving, fixed, shape::MoveDirection::Left, clearance);
+                               double clearance, AccidentalClearanceMemory* memory) {
+    const auto measure = [&] {
+        return !shape::needs_displacement(moving, fixed, shape::MoveDirection::Left, clearance);
+    };
+    return memory != nullptr ? memory->keeps_clearance({moving, fixed, clearance}, measure) : measure();
 }
 
 std::vector<DrawnAccidental> add_accidentals(scene::EngravingSceneBuilder& builder, const ChordOnset& chord) {
@@ -95,7 +99,7 @@ void check_against_noteheads(const scene::EngravingSceneBuilder& builder, const 
     for (const DrawnAccidental& accidental : accidentals) {
         for (const auto& [id, shape] : heads) {
             if (overlap_vertically(accidental.shape.bounds(), shape.bounds()) &&
-                !keeps_clearance_leftwards(accidental.shape, shape, clearance)) {
+                !keeps_clearance_leftwards(accidental.shape, shape, clearance, chord.clearances)) {
                 provenance.push_back({accidental.id, id, accidental.initial, ProvenanceKind::ChordClearance});
             }
         }
@@ -201,7 +205,7 @@ void add_accidentals_dots_and_ledgers(scene::EngravingSceneBuilder& builder, con
     for (const DrawnAccidental& accidental : accidentals) {
         for (const DrawnLedger& ledger : ledgers) {
             if (overlap_vertically(accidental.shape.bounds(), ledger.shape.bounds()) &&
-                !keeps_clearance_leftwards(accidental.shape, ledger.shape, style.accidental_ledger)) {
+                !keeps_clearance_leftwards(accidental.shape, ledger.shape, style.accidental_ledger, chord.clearances)) {
                 provenance.push_back({accidental.id, ledger.id, accidental.initial, ProvenanceKind::ChordClearance});
             }
         }
@@ -211,7 +215,7 @@ void add_accidentals_dots_and_ledgers(scene::EngravingSceneBuilder& builder, con
             const bool i_moves = accidentals[i].shape.bounds().min_x <= accidentals[j].shape.bounds().min_x;
             const DrawnAccidental& moving = i_moves ? accidentals[i] : accidentals[j];
             const DrawnAccidental& other = i_moves ? accidentals[j] : accidentals[i];
-            if (!keeps_clearance_leftwards(moving.shape, other.shape, style.accidental_accidental)) {
+            if (!keeps_clearance_leftwards(moving.shape, other.shape, style.accidental_accidental, chord.clearances)) {
                 provenance.push_back({moving.id, other.id, moving.initial, ProvenanceKind::ChordClearance});
             }
         }

@@ -44,7 +44,8 @@ void add_chord_scene(PrimaryScene& scene, const PrimarySceneInput& input) {
         if (!onset.solved) {
             continue;
         }
-        const ChordOnset chord{onset, *onset.solved, place_onset(onset, input.measures, input.lanes), input.strokes};
+        const ChordOnset chord{onset, *onset.solved, place_onset(onset, input.measures, input.lanes), input.strokes,
+                               input.accidental_clearances};
         add_noteheads(scene.builder, chord);
         add_stems_and_flags(scene.builder, chord);
         add_accidentals_dots_and_ledgers(scene.builder, chord, input.style, scene.provenance, ledger_count);

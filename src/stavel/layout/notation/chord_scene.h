@@ -23,6 +23,8 @@ struct ChordOnset {
     OnsetPlace place;
     /// The strokes the pass before drew, for the stems and ledger lines; none, they are made afresh.
     prepare::StrokeMemory* strokes = nullptr;
+    /// What the pass before found of its accidentals' clearances; none, each is measured.
+    AccidentalClearanceMemory* clearances = nullptr;
 
     /// The prepared note of a solved element, by its note's identity.
     [[nodiscard]] const chords::SimultaneousNoteInput* input_of(const SourceId& note) const;

@@ -27,6 +27,9 @@ PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
     if (input.strokes != nullptr) {
         input.strokes->open_pass();
     }
+    if (input.accidental_clearances != nullptr) {
+        input.accidental_clearances->open_pass();
+    }
     add_staff_scene(scene.builder, input);
     add_base_symbol_scene(scene.builder, input);
     add_chord_scene(scene, input);

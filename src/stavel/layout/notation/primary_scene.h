@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stavel/layout/metrics/engraving_metrics.h"
+#include "stavel/layout/notation/accidental_clearance_memory.h"
 #include "stavel/layout/notation/staff_contact_memory.h"
 #include "stavel/layout/placement/lanes.h"
 #include "stavel/layout/placement/placed_element.h"
@@ -47,6 +48,8 @@ struct PrimarySceneInput {
     StaffContactMemory* staff_contacts = nullptr;
     /// The strokes the pass before drew; absent, every stroke is made afresh.
     prepare::StrokeMemory* strokes = nullptr;
+    /// What the pass before found of the accidentals' clearances in their chords; absent, each is measured.
+    AccidentalClearanceMemory* accidental_clearances = nullptr;
 };
 
 /// Why a finding made while drawing was made.
