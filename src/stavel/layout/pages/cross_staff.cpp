@@ -379,6 +379,10 @@ void warp_cross_staff_compounds(scene::EngravingSceneBuilder& builder, const pag
 }
 
 void reconnect_cross_staff_beam_stems(scene::EngravingSceneBuilder& builder) {
+    // Only a beam whose stems stand on two staves is reconnected.
+    if (joins_one_staff_only(builder, {scene::RelationshipKind::BeamStem})) {
+        return;
+    }
     // Read in place: a stem reconnected here keeps its key, class and owner, and its new attachments differ from
     // the old ones only in the stem end, which is set afresh each time.
     const std::vector<scene::PlacedObject>& objects = builder.objects();
