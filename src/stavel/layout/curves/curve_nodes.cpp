@@ -477,8 +477,8 @@ std::vector<CurveSceneNode> build_curve_nodes(const CurveNodeSources& sources, c
         node.size_unit = r->head->scale;
         node.full_size = !stavel_model::score::is_grace(input.note.kind) &&
                          !std::holds_alternative<stavel_model::score::note_kind::Cue>(input.note.kind);
-        node.tie_marks = shape::share(input.note.tied);
-        node.slur_marks = shape::share(input.note.slurs);
+        node.tie_marks = input.note.tied;
+        node.slur_marks = input.note.slurs;
         node.slur_forced_above = sources.lyric_lanes.contains({node.part_index, node.staff, node.voice});
 
         if (const auto* p = staff_placement(sources.staff_placements, node.system_index, node.part_index, node.staff)) {

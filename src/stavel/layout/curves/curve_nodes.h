@@ -122,8 +122,9 @@ struct CurveSceneNode {
     SourceId source;
     SharedList<ObjectId> ledger_lines;
     SharedList<CurveChordHead> chord_heads;  ///< by source
-    SharedList<stavel_model::notation::TiedMark> tie_marks;
-    SharedList<stavel_model::notation::SlurMark> slur_marks;
+    /// The note's own marks, read in place in the prepared score, which outlives every run.
+    std::span<const stavel_model::notation::TiedMark> tie_marks;
+    std::span<const stavel_model::notation::SlurMark> slur_marks;
     std::uint32_t part_index = 0;
     std::uint32_t measure_index = 0;
     std::uint32_t system_index = 0;

@@ -135,7 +135,7 @@ void CurveScenePass::tie_mark(std::size_t n, std::size_t ordinal, const TiedMark
 
 void CurveScenePass::solve_tie_starting_at_slur_end(std::size_t n) {
     const CurveSceneNode& node = nodes_[n];
-    for (const TiedMark& mark : *node.tie_marks) {
+    for (const TiedMark& mark : node.tie_marks) {
         if (mark.phase != LifecyclePhase::Start) {
             continue;
         }
@@ -148,7 +148,7 @@ void CurveScenePass::solve_tie_starting_at_slur_end(std::size_t n) {
         const TiedMark* found = nullptr;
         std::size_t found_at = 0;
         for (auto it = std::ranges::upper_bound(places, n); it != places.end() && found == nullptr; ++it) {
-            for (const TiedMark& other : *nodes_[*it].tie_marks) {
+            for (const TiedMark& other : nodes_[*it].tie_marks) {
                 if (other.number == mark.number) {
                     found = &other;
                     found_at = *it;
@@ -206,12 +206,12 @@ void CurveScenePass::walk() {
     }
     for (std::size_t n = 0; n < nodes_.size(); ++n) {
         const auto ties = nodes_[n].tie_marks;
-        for (std::size_t k = 0; k < ties->size(); ++k) {
-            tie_mark(n, k, (*ties)[k]);
+        for (std::size_t k = 0; k < ties.size(); ++k) {
+            tie_mark(n, k, ties[k]);
         }
         const auto slurs = nodes_[n].slur_marks;
-        for (std::size_t k = 0; k < slurs->size(); ++k) {
-            slur_mark(n, k, (*slurs)[k]);
+        for (std::size_t k = 0; k < slurs.size(); ++k) {
+            slur_mark(n, k, slurs[k]);
         }
     }
 }
