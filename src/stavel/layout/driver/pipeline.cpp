@@ -62,6 +62,7 @@
 #include "stavel/layout/spacing/measure_preparation.h"
 #include "stavel/layout/spacing/measure_solve.h"
 #include "stavel/layout/spacing/multirest_runs.h"
+#include "stavel/layout/spacing/pair_rules.h"
 
 namespace stavel_layout::pipeline {
 
@@ -137,6 +138,8 @@ struct PassPreparation {
     prepare::StaffProfiles profiles;
     prepare::PreparedScore prepared;
     pages::StaffContentIndex content;
+    /// The clearances between the ink of neighbouring columns, by pair of classes, that every measure is spaced by.
+    spacing::HorizontalPairRules pair_rules;
     /// Each measure prepared for a system that starts with it, before any requirement of a pass is added.
     std::vector<PreparedMeasureX> prepared_measures;
     /// Each measure's accidentals packed for placement, which lays them out at the measure's columns.
@@ -287,7 +290,7 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const PassInp
                         : std::span<const spacing::PreparedGridShape>();
     return spacing::prepare_measure_x_at_system({in.score, m, system_start, common.durations[m], common.attributes,
                                                  common.profiles, common.style, in.metrics, shapes,
-                                                 common.prepared.lyric_anchors, clearances});
+                                                 common.prepared.lyric_anchors, clearances, &common.pair_rules});
 }
 
 /// Everything a pass prepares before it reads its requirements.
@@ -308,6 +311,7 @@ base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const P
                                                common->time_signatures, common->style, in.metrics, &clearances});
     common->accidentals = placed::prepare_part_accidentals(
         {in.score, common->attributes, common->prepared, common->style, in.metrics, &clearances});
+    common->pair_rules = spacing::engraving_horizontal_pair_rules(common->style);
     common->prepared_measures.reserve(common->measure_count);
     for (std::size_t m = 0; m < common->measure_count; ++m) {
         auto prepared = prepare_measure_at(in, *common, m, m, &clearances);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <span>
 #include <tuple>
@@ -275,7 +276,9 @@ base::Result<MeasureGraph, HorizontalError> build_measure_graph(MeasureGraphInpu
         }
     }
 
-    const HorizontalPairRules rules = engraving_horizontal_pair_rules(style);
+    std::optional<HorizontalPairRules> own_rules;
+    const HorizontalPairRules& rules =
+        input.rules != nullptr ? *input.rules : own_rules.emplace(engraving_horizontal_pair_rules(style));
     const DurationSpacing spacing{style.quarter_space, style.duration_stretch_base, style.horizontal_squeeze_limit,
                                   style.horizontal_stretch_limit};
     if (!spring_style_is_valid(spacing)) {

@@ -35,6 +35,8 @@ struct MeasureGraphInput {
     Ratio nominal_duration;
     /// The clearances of earlier measures between the ink of neighbouring columns; absent, each is measured.
     shape::DisplacementMemory* clearances = nullptr;
+    /// The style's rules for the ink of neighbouring columns, made once for every measure; absent, made here.
+    const HorizontalPairRules* rules = nullptr;
 };
 
 /// The graph and what comes with it, written into the prepared measure.

@@ -772,7 +772,8 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
         word_spans,
         prepared.ticks,
         input.nominal_duration,
-        input.clearances};
+        input.clearances,
+        input.pair_rules};
     MeasureGraph graph = TRY(build_measure_graph(std::move(graph_input), style));
     prepared.measures = shape::share(std::vector{std::move(graph.graph)});
     prepared.diagnostics = shape::share(std::move(graph.diagnostics));

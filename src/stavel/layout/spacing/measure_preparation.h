@@ -34,6 +34,8 @@ struct MeasurePreparationInput {
     /// The clearances measured between neighbouring columns of the measures prepared before; absent, each is
     /// measured.
     shape::DisplacementMemory* clearances = nullptr;
+    /// The style's rules for the ink of neighbouring columns, made once for every measure; absent, made for this one.
+    const HorizontalPairRules* pair_rules = nullptr;
 };
 
 [[nodiscard]] base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(
