@@ -8,6 +8,7 @@
 
 #include "base/invariant.h"
 #include "base/overloaded.h"
+#include "base/stable_sort.h"
 #include "stavel/layout/annotations/articulation_stack.h"
 #include "stavel/layout/annotations/symbol_scale.h"
 #include "stavel/layout/attributes/accidental_glyphs.h"
@@ -323,10 +324,10 @@ class ArticulationWriter {
         if (stack.articulations.empty() && stack.ornaments.empty() && stack.fermata == nullptr) {
             return;
         }
-        std::ranges::stable_sort(stack.articulations, [](const auto& a, const auto& b) {
+        base::stable_sort(stack.articulations, [](const auto& a, const auto& b) {
             return std::tie(a.first.member, a.first.ordinal) < std::tie(b.first.member, b.first.ordinal);
         });
-        std::ranges::stable_sort(stack.ornaments, [](const Ornament& a, const Ornament& b) {
+        base::stable_sort(stack.ornaments, [](const Ornament& a, const Ornament& b) {
             return std::tie(a.note.member, a.index) < std::tie(b.note.member, b.index);
         });
         bool above_by_default = false;

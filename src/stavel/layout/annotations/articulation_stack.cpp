@@ -4,6 +4,7 @@
 #include <array>
 #include <tuple>
 
+#include "base/stable_sort.h"
 #include "stavel/layout/annotations/symbol_scale.h"
 #include "stavel/layout/prepare/fermata_glyph.h"
 
@@ -155,7 +156,7 @@ std::vector<ResolvedArticulation> resolve_stack_with_support(std::span<const mod
     for (const model::ArticulationMark& mark : marks) {
         sorted.push_back({&mark, is_above(mark, above_by_default)});
     }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+    base::stable_sort(sorted, [](const Entry& a, const Entry& b) {
         return std::tuple(a.above, kStackLevel[kind_of(*a.mark)]) < std::tuple(b.above, kStackLevel[kind_of(*b.mark)]);
     });
 

@@ -8,6 +8,7 @@
 
 #include "base/checked.h"
 #include "base/invariant.h"
+#include "base/stable_sort.h"
 
 namespace stavel_layout::chords {
 
@@ -218,7 +219,7 @@ struct GroupPacking {
 // Places the group's members in source order.
 GroupPacking conservative_component_pack(const StaffPacking& staff, const std::vector<std::size_t>& group) {
     std::vector<std::size_t> order = group;
-    std::ranges::stable_sort(
+    base::stable_sort(
         order, [&](std::size_t a, std::size_t b) { return staff.accidental(a).source < staff.accidental(b).source; });
     GroupPacking packing{std::vector<double>(staff.size(), 0.0), 0.0};
     std::vector<std::size_t> placed;
@@ -460,7 +461,7 @@ AccidentalStack solve_accidentals(std::span<const SimultaneousNoteInput> inputs,
             accidental.glyph, moved(accidental.left_enclosure), moved(accidental.right_enclosure), accidental.source, x,
             accidental.y, accidental.scale, columns[i], accidental.value, accidental.staff});
     }
-    std::ranges::stable_sort(stack.accidentals, {}, &ResolvedAccidental::source);
+    base::stable_sort(stack.accidentals, {}, &ResolvedAccidental::source);
     return stack;
 }
 

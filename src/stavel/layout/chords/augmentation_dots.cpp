@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/invariant.h"
+#include "base/stable_sort.h"
 #include "stavel/layout/chords/accidental_stacking.h"
 
 namespace stavel_layout::chords {
@@ -68,7 +69,7 @@ std::vector<DottedNote> dotted_notes(std::span<const SimultaneousNoteInput> inpu
             notes.push_back({&input, &*head});
         }
     }
-    std::ranges::stable_sort(notes, [](const DottedNote& a, const DottedNote& b) {
+    base::stable_sort(notes, [](const DottedNote& a, const DottedNote& b) {
         const bool a_positioned = has_positioned_dot(*a.input);
         const bool b_positioned = has_positioned_dot(*b.input);
         if (a_positioned != b_positioned) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/invariant.h"
+#include "base/stable_sort.h"
 #include "stavel/layout/geometry/total_order.h"
 #include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/spacing/measure_solve.h"
@@ -47,7 +48,7 @@ void sort_unique(CurveObjectTable<Value>& table) {
 template <class Value>
 void keep_last_of_each(CurveObjectTable<Value>& table) {
     auto& entries = table.entries;
-    std::ranges::stable_sort(entries, {}, [](const auto& e) { return e.first; });
+    base::stable_sort(entries, {}, [](const auto& e) { return e.first; });
     std::size_t kept = 0;
     for (std::size_t k = 0; k < entries.size(); ++k) {
         if (k + 1 < entries.size() && entries[k + 1].first == entries[k].first) {
@@ -81,7 +82,7 @@ void assign_primary_beam_roles(const EngravingSceneBuilder& builder, CurveSparse
         const auto pair_of = [&](ObjectId id) {
             return OwnerPair{objects[id].owner.measure, objects[id].owner.segment};
         };
-        std::ranges::stable_sort(order, [&](ObjectId a, ObjectId b) {
+        base::stable_sort(order, [&](ObjectId a, ObjectId b) {
             const OwnerPair pa = pair_of(a);
             const OwnerPair pb = pair_of(b);
             return pa != pb ? pa < pb : a < b;
@@ -105,7 +106,7 @@ void assign_primary_beam_roles(const EngravingSceneBuilder& builder, CurveSparse
         }
     }
     auto& roles = index.primary_beam_roles.entries;
-    std::ranges::stable_sort(roles, {}, [](const auto& e) { return e.first; });
+    base::stable_sort(roles, {}, [](const auto& e) { return e.first; });
     std::size_t kept = 0;
     for (std::size_t k = 0; k < roles.size();) {
         std::size_t next = k + 1;
@@ -286,10 +287,10 @@ CurveSparseSceneIndex build_curve_sparse_scene_index(const EngravingSceneBuilder
         index.obstacle_lists[placement_of(o)].push_back({id, box.min_x, box.max_x});
     }
     for (auto& [key, list] : index.obstacle_lists) {
-        std::ranges::stable_sort(list, curve_obstacle_index_entry_order);
+        base::stable_sort(list, curve_obstacle_index_entry_order);
     }
     // Objects come in id order, so after a stable sort by event the first of each event is its first stem.
-    std::ranges::stable_sort(index.stems_by_event, {}, [](const auto& e) { return e.first; });
+    base::stable_sort(index.stems_by_event, {}, [](const auto& e) { return e.first; });
     const auto [repeated, stems_end] =
         std::ranges::unique(index.stems_by_event, {}, [](const auto& e) { return e.first; });
     index.stems_by_event.erase(repeated, stems_end);
@@ -384,7 +385,7 @@ CurveDirectionIndex build_curve_direction_index(const prepare::PreparedScore& pr
         }
     }
     for (auto& [key, list] : index.voice_staves) {
-        std::ranges::stable_sort(list, [](const auto& a, const auto& b) { return a.first < b.first; });
+        base::stable_sort(list, [](const auto& a, const auto& b) { return a.first < b.first; });
     }
     for (const auto& ref : prepared.curve_plan.context_nodes) {
         const auto r = resolve(prepared, builder, ref);
@@ -406,7 +407,7 @@ CurveDirectionIndex build_curve_direction_index(const prepare::PreparedScore& pr
                                                  .stem_down = stem_down_of(*r->onset, *r->input, *r->head)});
     }
     for (auto& [key, list] : index.direction_contexts) {
-        std::ranges::stable_sort(list, [](const CurveDirectionContext& a, const CurveDirectionContext& b) {
+        base::stable_sort(list, [](const CurveDirectionContext& a, const CurveDirectionContext& b) {
             return std::tie(a.start, a.voice) < std::tie(b.start, b.voice);
         });
     }
@@ -574,8 +575,7 @@ std::vector<CurveSceneNode> build_curve_nodes(const CurveNodeSources& sources, c
                 }
             }
         }
-        std::ranges::stable_sort(heads,
-                                 [](const CurveChordHead& a, const CurveChordHead& b) { return a.source < b.source; });
+        base::stable_sort(heads, [](const CurveChordHead& a, const CurveChordHead& b) { return a.source < b.source; });
         node.chord_heads = shape::share(std::move(heads));
         nodes.push_back(std::move(node));
     }
@@ -626,7 +626,7 @@ bool default_tie_direction_sparse(const CurveSceneNode& node, const CurveTieCont
             members.push_back(&tie.contexts[k]);
         }
     }
-    std::ranges::stable_sort(members, [](const auto* a, const auto* b) {
+    base::stable_sort(members, [](const auto* a, const auto* b) {
         return std::tie(a->staff_position, a->source) < std::tie(b->staff_position, b->source);
     });
     const auto place = std::ranges::find_if(members, [&](const auto* c) { return c->source == node.source; });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/invariant.h"
+#include "base/stable_sort.h"
 #include "stavel/layout/geometry/total_order.h"
 #include "stavel/layout/spacing/pair_rules.h"
 
@@ -144,7 +145,7 @@ void clear_neighbouring_columns(std::span<const HorizontalClassEnvelope* const> 
     }
     // The winner is the largest displacement, whatever order the pairs are measured in. Measured from the largest
     // reach down, the pairs whose reach falls short of the winner so far could not displace it.
-    std::ranges::stable_sort(
+    base::stable_sort(
         pairs, [](const ClearancePair& x, const ClearancePair& y) { return shape::total_less(y.reach, x.reach); });
     std::optional<Winner> winner;
     for (const ClearancePair& pair : pairs) {
@@ -187,7 +188,7 @@ void clearance_rows(std::span<const HorizontalClassEnvelope> envelopes, const Ho
             by_row.push_back(&envelope);
         }
     }
-    std::ranges::stable_sort(by_row, [](const HorizontalClassEnvelope* a, const HorizontalClassEnvelope* b) {
+    base::stable_sort(by_row, [](const HorizontalClassEnvelope* a, const HorizontalClassEnvelope* b) {
         return std::pair(row_of(*a), a->key.segment) < std::pair(row_of(*b), b->key.segment);
     });
     std::vector<ClearancePair> pairs;
@@ -208,7 +209,7 @@ void clearance_rows(std::span<const HorizontalClassEnvelope> envelopes, const Ho
 }
 
 void sort_constraints(std::vector<HorizontalConstraint>& constraints) {
-    std::ranges::stable_sort(constraints, constraint_precedes);
+    base::stable_sort(constraints, constraint_precedes);
 }
 
 std::optional<std::size_t> tick_column(std::span<const Ratio> ticks, const Ratio& time) {
@@ -263,7 +264,7 @@ base::Result<MeasureGraph, HorizontalError> build_measure_graph(MeasureGraphInpu
     const auto object_order = [](const PreparedHorizontalObject& o) {
         return std::tuple(o.segment, o.part, o.staff, o.lane, o.object_class);
     };
-    std::ranges::stable_sort(objects, [&](const auto& a, const auto& b) { return object_order(a) < object_order(b); });
+    base::stable_sort(objects, [&](const auto& a, const auto& b) { return object_order(a) < object_order(b); });
     for (std::size_t i = 0; i < objects.size(); ++i) {
         objects[i].sequence = i;
     }
