@@ -187,20 +187,19 @@ class AllowedContacts {
   public:
     AllowedContacts(std::span<const PlacedObject> objects, std::span<const scene::ContactAllowance> allowances)
         : allowances_(allowances) {
+        std::vector<std::pair<ObjectId, ObjectId>> pairs;
+        pairs.reserve(allowances.size());
         for (std::size_t k = 0; k < allowances.size(); ++k) {
             const scene::ContactAllowance& allowance = allowances[k];
             if (allowance.first < objects.size() && allowance.second < objects.size()) {
                 within_.push_back(k);
-                pairs_.emplace_back(std::min(allowance.first, allowance.second),
-                                    std::max(allowance.first, allowance.second));
+                pairs.emplace_back(allowance.first, allowance.second);
             }
         }
-        std::ranges::sort(pairs_);
+        pairs_ = collision::AllowedPairs(std::move(pairs));
     }
 
-    [[nodiscard]] bool allowed(ObjectId a, ObjectId b) const {
-        return std::ranges::binary_search(pairs_, std::pair{std::min(a, b), std::max(a, b)});
-    }
+    [[nodiscard]] bool allowed(ObjectId a, ObjectId b) const { return pairs_.contains(a, b); }
     [[nodiscard]] const scene::ContactAllowance& allowance(std::size_t k) const { return allowances_[k]; }
 
     /// The contacts that each row of the audit checks, in the order of the allowances: one list, row after row.
@@ -243,8 +242,8 @@ class AllowedContacts {
 
   private:
     std::span<const scene::ContactAllowance> allowances_;
-    std::vector<std::size_t> within_;                   ///< the allowances whose objects are both in the scene
-    std::vector<std::pair<ObjectId, ObjectId>> pairs_;  ///< their objects, the smaller id first, sorted for look-ups
+    collision::AllowedPairs pairs_;
+    std::vector<std::size_t> within_;  ///< the allowances whose objects are both in the scene
 };
 
 /// The objects in the order the audit walks them: by system and lane, then from the left edge of their clearance
@@ -424,11 +423,7 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
     for (const auto& [first, second] : general) {
         builder.push_diagnostic(scene::finding::GeneralClearanceRule{first, second});
     }
-    std::ranges::stable_sort(records, [](const collision::CollisionRecord& a, const collision::CollisionRecord& b) {
-        const std::string_view ra = a.rule ? std::string_view(*a.rule) : std::string_view();
-        const std::string_view rb = b.rule ? std::string_view(*b.rule) : std::string_view();
-        return std::tuple(a.first.id, a.second.id, ra) < std::tuple(b.first.id, b.second.id, rb);
-    });
+    collision::sort_collision_records(records, collision::RecordOrder::ParticipantsAndRule);
 }
 
 std::size_t unresolved_collisions(const std::vector<collision::CollisionRecord>& records) {

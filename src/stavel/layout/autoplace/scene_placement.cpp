@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <set>
 #include <span>
 #include <vector>
 
@@ -141,7 +140,7 @@ struct WideObstacle {
 struct Context {
     const scene::EngravingSceneBuilder& builder;
     const collision::ClearanceRules& rules;
-    std::set<std::pair<ObjectId, ObjectId>> allowed;
+    collision::AllowedPairs allowed;
     std::vector<bool> cross_staff;
     std::map<ObjectId, std::vector<ObjectId>> tuplet_members;
     TupletsByStaff tuplets;
@@ -159,7 +158,7 @@ struct Context {
 };
 
 bool allowed_pair(const Context& context, ObjectId a, ObjectId b) {
-    return context.allowed.contains({std::min(a, b), std::max(a, b)});
+    return context.allowed.contains(a, b);
 }
 
 bool tuplet_overlaps(const Context& context, const PlacedObject& mover) {
@@ -296,13 +295,15 @@ Context build_context(const scene::EngravingSceneBuilder& builder, const collisi
     const auto repeated = [&](ObjectId id) {
         return memory != nullptr && id < objects.size() && memory->repeats(objects[id].owner.system);
     };
+    std::vector<std::pair<ObjectId, ObjectId>> allowed;
+    allowed.reserve(builder.contact_allowances().size());
     for (const scene::ContactAllowance& allowance : builder.contact_allowances()) {
         if (repeated(allowance.first) || repeated(allowance.second)) {
             continue;
         }
-        context.allowed.insert(
-            {std::min(allowance.first, allowance.second), std::max(allowance.first, allowance.second)});
+        allowed.emplace_back(allowance.first, allowance.second);
     }
+    context.allowed = collision::AllowedPairs(std::move(allowed));
     context.cross_staff.assign(objects.size(), false);
     for (const scene::Relationship& relationship : builder.relationships()) {
         if (relationship.first >= objects.size() || relationship.second >= objects.size()) {

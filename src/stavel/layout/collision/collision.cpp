@@ -1,7 +1,9 @@
 #include "stavel/layout/collision/collision.h"
 
 #include <algorithm>
+#include <compare>
 #include <tuple>
+#include <utility>
 
 #include "base/invariant.h"
 
@@ -28,6 +30,16 @@ auto rule_key(const ClearanceRule& r) {
     return std::tuple(r.first, r.second, r.placement);
 }
 
+/// Where a pair of classes stands in a table of every pair; none for a value outside the classes.
+std::optional<std::size_t> class_pair_index(ObjectClass first, ObjectClass second) {
+    const auto a = static_cast<std::size_t>(first);
+    const auto b = static_cast<std::size_t>(second);
+    if (a >= kObjectClassCount || b >= kObjectClassCount) {
+        return std::nullopt;
+    }
+    return a * kObjectClassCount + b;
+}
+
 }  // namespace
 
 std::string_view debug_text(ObjectClass object_class) {
@@ -46,9 +58,28 @@ ClearanceRules::ClearanceRules(std::vector<ClearanceRule> rules, ClearanceRule d
         }
         return id_text(a.id) < id_text(b.id);
     });
+    first_of_pair_.fill(kNoRule);
+    for (std::size_t k = rules_.size(); k-- > 0;) {
+        if (const auto pair = class_pair_index(rules_[k].first, rules_[k].second)) {
+            first_of_pair_[*pair] = static_cast<std::uint32_t>(k);
+        }
+    }
 }
 
 ClearanceRules::Found ClearanceRules::find(ObjectClass first, ObjectClass second, RelativePlacement placement) const {
+    if (const auto pair = class_pair_index(first, second)) {
+        // The rules of one pair stand together in the order of their placements.
+        for (std::size_t k = first_of_pair_[*pair]; k < rules_.size(); ++k) {
+            const ClearanceRule& rule = rules_[k];
+            if (rule.first != first || rule.second != second || rule.placement > placement) {
+                break;
+            }
+            if (rule.placement == placement) {
+                return {rule, false};
+            }
+        }
+        return {default_rule_, true};
+    }
     const auto key = std::tuple(first, second, placement);
     // The table is sorted by key, so the first match is the lower bound.
     const auto it = std::ranges::lower_bound(rules_, key, std::less<>{}, rule_key);
@@ -63,10 +94,48 @@ bool collision_record_less(const CollisionRecord& a, const CollisionRecord& b) {
            std::tuple(b.first.id, b.second.id, id_text(b.rule), b.cause.index());
 }
 
-AllowedRelationships::AllowedRelationships(std::vector<AllowedRelationship> pairs) : pairs_(std::move(pairs)) {
-    std::ranges::stable_sort(pairs_, [](const AllowedRelationship& a, const AllowedRelationship& b) {
-        return std::tuple(a.first, a.second, a.relationship) < std::tuple(b.first, b.second, b.relationship);
-    });
+void sort_collision_records(std::vector<CollisionRecord>& records, RecordOrder order) {
+    const bool by_cause = order == RecordOrder::ParticipantsRuleAndCause;
+    struct Key {
+        ObjectId first = 0;
+        ObjectId second = 0;
+        std::string_view rule;
+        std::size_t cause = 0;     ///< the kind of cause, or 0 where the order leaves it out
+        std::size_t position = 0;  ///< where the record stood, which keeps equal records in their order
+        auto operator<=>(const Key&) const = default;
+    };
+    std::vector<Key> keys;
+    keys.reserve(records.size());
+    bool sorted = true;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const CollisionRecord& record = records[i];
+        keys.push_back(
+            {record.first.id, record.second.id, id_text(record.rule), by_cause ? record.cause.index() : 0, i});
+        sorted = sorted && (i == 0 || keys[i - 1] < keys[i]);
+    }
+    if (sorted) {
+        return;
+    }
+    std::ranges::sort(keys);
+    std::vector<CollisionRecord> ordered;
+    ordered.reserve(records.size());
+    for (const Key& key : keys) {
+        ordered.push_back(std::move(records[key.position]));
+    }
+    records = std::move(ordered);
+}
+
+AllowedPairs::AllowedPairs(std::vector<std::pair<ObjectId, ObjectId>> pairs) : pairs_(std::move(pairs)) {
+    for (auto& [a, b] : pairs_) {
+        if (b < a) {
+            std::swap(a, b);
+        }
+    }
+    std::ranges::sort(pairs_);
+}
+
+bool AllowedPairs::contains(ObjectId a, ObjectId b) const {
+    return std::ranges::binary_search(pairs_, std::pair{std::min(a, b), std::max(a, b)});
 }
 
 }  // namespace stavel_layout::collision

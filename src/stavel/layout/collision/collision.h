@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -82,8 +84,13 @@ class ClearanceRules {
     [[nodiscard]] const ClearanceRule& default_rule() const { return default_rule_; }
 
   private:
+    static constexpr std::uint32_t kNoRule = std::numeric_limits<std::uint32_t>::max();
+
     std::vector<ClearanceRule> rules_;
     ClearanceRule default_rule_;
+    /// For each (first, second) pair of classes, the index of its first rule in the table, or `kNoRule`: placement
+    /// and the audit ask for a rule for every pair they measure.
+    std::array<std::uint32_t, kObjectClassCount * kObjectClassCount> first_of_pair_{};
 };
 
 /// Where an object belongs in the layout.
@@ -136,22 +143,22 @@ struct CollisionRecord {
 /// Orders records by (first id, second id, rule, cause kind).
 [[nodiscard]] bool collision_record_less(const CollisionRecord& a, const CollisionRecord& b);
 
-/// Two objects of a relationship that may touch.
-struct AllowedRelationship {
-    RelationshipId relationship = 0;
-    ObjectId first = 0;
-    ObjectId second = 0;
-    friend bool operator==(const AllowedRelationship&, const AllowedRelationship&) = default;
-};
+/// The keys records are sorted by: the participants' ids and the rule, and for a pass's final order the kind of
+/// cause as well.
+enum class RecordOrder : std::uint8_t { ParticipantsAndRule, ParticipantsRuleAndCause };
 
-/// The allowed pairs, sorted by (first, second, relationship).
-class AllowedRelationships {
+/// Sorts the records stably, moving each once: a pass gathers tens of thousands of them.
+void sort_collision_records(std::vector<CollisionRecord>& records, RecordOrder order);
+
+/// The pairs of objects allowed to touch, either way round, for look-ups.
+class AllowedPairs {
   public:
-    explicit AllowedRelationships(std::vector<AllowedRelationship> pairs);
-    [[nodiscard]] const std::vector<AllowedRelationship>& pairs() const { return pairs_; }
+    AllowedPairs() = default;
+    explicit AllowedPairs(std::vector<std::pair<ObjectId, ObjectId>> pairs);
+    [[nodiscard]] bool contains(ObjectId a, ObjectId b) const;
 
   private:
-    std::vector<AllowedRelationship> pairs_;
+    std::vector<std::pair<ObjectId, ObjectId>> pairs_;  ///< the smaller id first, sorted
 };
 
 }  // namespace stavel_layout::collision

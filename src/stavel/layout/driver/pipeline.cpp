@@ -1098,7 +1098,7 @@ void compose_pages(Pass& pass, scene::EngravingSceneBuilder& builder, bool pagin
 
 // The scene closes with its collisions in order and the annotations following the objects they describe.
 void finish_scene(Pass& pass, scene::EngravingSceneBuilder builder) {
-    std::ranges::stable_sort(pass.collisions, collision::collision_record_less);
+    collision::sort_collision_records(pass.collisions, collision::RecordOrder::ParticipantsRuleAndCause);
     {
         auto elements = *pass.placed_elements;
         autoplace::sync_annotation_geometry(elements, pass.annotation_elements, builder, pass.out.staff_placements);

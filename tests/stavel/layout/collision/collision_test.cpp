@@ -30,6 +30,49 @@ TEST(ClearanceRules, FindTheFirstRuleOfAKeyOrTheDefault) {
     const auto absent = rules.find(ObjectClass::Stem, ObjectClass::Dot, RelativePlacement::Left);
     EXPECT_TRUE(absent.is_default);
     EXPECT_EQ(*absent.rule.id, "default");
+    // The pair has rules, but none on this side.
+    EXPECT_TRUE(rules.find(ObjectClass::Dot, ObjectClass::Stem, RelativePlacement::Above).is_default);
+    const ClearanceRules right_only({rule("right", 1, ObjectClass::Dot, ObjectClass::Stem, RelativePlacement::Right)},
+                                    fallback);
+    EXPECT_TRUE(right_only.find(ObjectClass::Dot, ObjectClass::Stem, RelativePlacement::Left).is_default);
+}
+
+// Each record names its place in the list it was given by its separation.
+TEST(CollisionRecords, SortByParticipantsAndRuleThenCauseKeepingEqualRecordsInOrder) {
+    const auto record = [](ObjectId first, ObjectId second, const char* rule, CollisionCause cause, double given) {
+        CollisionRecord r;
+        r.first.id = first;
+        r.second.id = second;
+        r.rule = rule != nullptr ? std::make_shared<const std::string>(rule) : nullptr;
+        r.cause = cause;
+        r.separation = given;
+        return r;
+    };
+    const std::vector<CollisionRecord> given{
+        record(2, 1, "b", Unresolved{}, 0),     record(1, 5, "ab", Unresolved{}, 1),
+        record(1, 5, "ab", Moved{}, 2),         record(1, 5, "a", Unresolved{}, 3),
+        record(1, 5, nullptr, Unresolved{}, 4), record(1, 2, "z", AllowedContact{}, 5),
+        record(1, 5, "ab", Unresolved{}, 6),
+    };
+    const auto order_of = [](const std::vector<CollisionRecord>& records) {
+        std::vector<double> order;
+        order.reserve(records.size());
+        for (const CollisionRecord& r : records) {
+            order.push_back(r.separation);
+        }
+        return order;
+    };
+    auto by_rule = given;
+    sort_collision_records(by_rule, RecordOrder::ParticipantsAndRule);
+    EXPECT_EQ(order_of(by_rule), (std::vector<double>{5, 4, 3, 1, 2, 6, 0}));
+    auto by_cause = given;
+    sort_collision_records(by_cause, RecordOrder::ParticipantsRuleAndCause);
+    EXPECT_EQ(order_of(by_cause), (std::vector<double>{5, 4, 3, 2, 1, 6, 0}));
+    EXPECT_TRUE(std::ranges::is_sorted(by_cause, collision_record_less));
+    // A sorted list stays as it is.
+    auto again = by_cause;
+    sort_collision_records(again, RecordOrder::ParticipantsRuleAndCause);
+    EXPECT_EQ(order_of(again), order_of(by_cause));
 }
 
 TEST(ClearanceRules, StaffNotationRulesCoverEveryClassButTheStaff) {
