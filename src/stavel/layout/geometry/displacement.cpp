@@ -638,14 +638,7 @@ double directional_bounds_distance_up(const Bounds& a, const Bounds& b, MoveDire
     return clearance + (hi - lo);
 }
 
-void DisplacementMerge::offer(const ShapeDisplacement& candidate) {
-    if (!best_ || candidate.distance > best_->distance + kEpsilon) {
-        best_ = candidate;
-        return;
-    }
-    if (std::fabs(candidate.distance - best_->distance) > kEpsilon) {
-        return;
-    }
+void DisplacementMerge::offer_tied(const ShapeDisplacement& candidate) {
     if (point_less(candidate.contact, best_->contact)) {
         best_ = candidate;
     }

@@ -2,6 +2,7 @@
 // displacement of one collision region against another.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -44,10 +45,22 @@ struct LimitedDisplacement {
 /// Keeps the largest displacement; displacements within 1e-9 of each other are decided by the smaller contact point.
 class DisplacementMerge {
   public:
-    void offer(const ShapeDisplacement& candidate);
+    /// Inline, as the walks offer a candidate at nearly every level they visit: most are settled by their distance.
+    void offer(const ShapeDisplacement& candidate) {
+        if (!best_ || candidate.distance > best_->distance + kTolerance) {
+            best_ = candidate;
+            return;
+        }
+        if (!(std::fabs(candidate.distance - best_->distance) > kTolerance)) {
+            offer_tied(candidate);
+        }
+    }
     [[nodiscard]] const std::optional<ShapeDisplacement>& best() const { return best_; }
 
   private:
+    /// A candidate within the tolerance of the best: the one whose contact comes first is kept.
+    void offer_tied(const ShapeDisplacement& candidate);
+
     std::optional<ShapeDisplacement> best_;
 };
 
