@@ -4,7 +4,6 @@
 #include <array>
 #include <map>
 #include <memory>
-#include <set>
 #include <span>
 #include <tuple>
 #include <vector>
@@ -187,19 +186,14 @@ class AllowedContacts {
   public:
     AllowedContacts(std::span<const PlacedObject> objects, std::span<const scene::ContactAllowance> allowances)
         : allowances_(allowances) {
-        std::vector<std::pair<ObjectId, ObjectId>> pairs;
-        pairs.reserve(allowances.size());
         for (std::size_t k = 0; k < allowances.size(); ++k) {
             const scene::ContactAllowance& allowance = allowances[k];
             if (allowance.first < objects.size() && allowance.second < objects.size()) {
                 within_.push_back(k);
-                pairs.emplace_back(allowance.first, allowance.second);
             }
         }
-        pairs_ = collision::AllowedPairs(std::move(pairs));
     }
 
-    [[nodiscard]] bool allowed(ObjectId a, ObjectId b) const { return pairs_.contains(a, b); }
     [[nodiscard]] const scene::ContactAllowance& allowance(std::size_t k) const { return allowances_[k]; }
 
     /// The contacts that each row of the audit checks, in the order of the allowances: one list, row after row.
@@ -242,7 +236,6 @@ class AllowedContacts {
 
   private:
     std::span<const scene::ContactAllowance> allowances_;
-    collision::AllowedPairs pairs_;
     std::vector<std::size_t> within_;  ///< the allowances whose objects are both in the scene
 };
 
@@ -380,10 +373,15 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
     const PairReach pair_reaches(rules);
     const Twins twins(objects);
     Piles piles(twins);
+    // Each object holds the number, counted from 1, of the last row whose allowed contacts name it: the contacts a row
+    // checks pair its object with the objects after it, which are the allowed pairs its sweep passes over.
+    std::vector<std::size_t> allowed_in_row(objects.size(), 0);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const PlacedObject& a = *rows[i];
         for (const std::size_t k : contacts_by_row.of(i)) {
-            check_allowed_contact(contacts.allowance(k), objects, audited, rules, records);
+            const scene::ContactAllowance& allowance = contacts.allowance(k);
+            check_allowed_contact(allowance, objects, audited, rules, records);
+            allowed_in_row[allowance.first == a.id ? allowance.second : allowance.first] = i + 1;
         }
         const shape::Bounds& box_a = a.shapes.clearance_shape.bounds();
         const bool fully_paired = piles.meet(a) < kFullyPairedTwins;
@@ -397,7 +395,7 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
             const double pair_reach = pair_reaches.between(a.object_class, b.object_class);
             if (box_b.min_x > box_a.max_x + pair_reach ||
                 !(box_a.min_y <= box_b.max_y + pair_reach && box_b.min_y <= box_a.max_y + pair_reach) ||
-                contacts.allowed(a.id, b.id) || !tested(a, b) || (!fully_paired && piles.same_pile(a, b))) {
+                allowed_in_row[b.id] == i + 1 || !tested(a, b) || (!fully_paired && piles.same_pile(a, b))) {
                 continue;
             }
             const auto asked = answers.answer(
@@ -414,12 +412,14 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
         release_collision_structures(builder, a);
     }
 
-    std::set<std::pair<collision::ObjectId, collision::ObjectId>> general;
+    std::vector<std::pair<collision::ObjectId, collision::ObjectId>> general;
     for (const collision::CollisionRecord& record : records) {
         if (record.default_rule) {
-            general.insert({record.first.id, record.second.id});
+            general.emplace_back(record.first.id, record.second.id);
         }
     }
+    std::ranges::sort(general);
+    general.erase(std::ranges::unique(general).begin(), general.end());
     for (const auto& [first, second] : general) {
         builder.push_diagnostic(scene::finding::GeneralClearanceRule{first, second});
     }
