@@ -12,8 +12,9 @@ void StaffContactMemory::open(double stem_clearance) {
     if (before_ && !shape::same_bits(before_->stem_clearance, stem_clearance)) {
         before_.reset();
     }
-    now_.emplace();
-    now_->stem_clearance = stem_clearance;
+    // Assigned whole rather than emplaced: clang does not take a nested struct with member initialisers as default
+    // constructible within its class, and the fuzzing build is clang's.
+    now_ = Found{.stem_clearance = stem_clearance};
     pieces_read_.assign(before_ ? before_->piece_ink.size() : 0, PieceState::Unread);
 }
 
