@@ -67,8 +67,8 @@ const ResolvedNotehead* shared_unison(std::span<const ResolvedNotehead> placed, 
     for (const ResolvedNotehead& head : placed) {
         if (head.staff == input.staff && head.display_pitch == input.display_pitch &&
             same_name(head.glyph, input.notehead) &&
-            head.left_parenthesis.has_value() == input.left_parenthesis.has_value() &&
-            head.right_parenthesis.has_value() == input.right_parenthesis.has_value() &&
+            head.left_parenthesis.has_value() == (input.left_parenthesis != nullptr) &&
+            head.right_parenthesis.has_value() == (input.right_parenthesis != nullptr) &&
             std::abs(head.y - y) <= kSameHeight) {
             return &head;
         }

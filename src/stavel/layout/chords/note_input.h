@@ -36,8 +36,8 @@ using stavel_model::identity::SourceId;
 struct PreparedAccidental {
     PreparedGlyph glyph;
     std::optional<stavel_model::notation::AccidentalPresentation> presentation;  ///< read for its symbol size
-    std::optional<PreparedGlyph> left_enclosure;
-    std::optional<PreparedGlyph> right_enclosure;
+    prepare::SharedGlyph left_enclosure;                                         ///< absent without an enclosure
+    prepare::SharedGlyph right_enclosure;
     stavel_model::notation::Accidental value = stavel_model::notation::Accidental::Natural;
 };
 
@@ -52,12 +52,13 @@ struct SimultaneousNoteInput {
     stavel_model::score::Note note;
     PreparedGlyph notehead;
     PreparedGlyph augmentation_dot;
-    std::optional<PreparedGlyph> left_parenthesis;
-    std::optional<PreparedGlyph> right_parenthesis;
-    std::optional<PreparedGlyph> flag_up;
-    std::optional<PreparedGlyph> flag_down;
-    std::optional<PreparedGlyph> grace_slash;  ///< drawn by the scene; the chord solver does not read it
-    std::optional<PreparedAccidental> accidental;
+    // Absent where the note does not draw them.
+    prepare::SharedGlyph left_parenthesis;
+    prepare::SharedGlyph right_parenthesis;
+    prepare::SharedGlyph flag_up;
+    prepare::SharedGlyph flag_down;
+    prepare::SharedGlyph grace_slash;                      ///< drawn by the scene; the chord solver does not read it
+    std::shared_ptr<const PreparedAccidental> accidental;  ///< absent where the note shows none
     stavel_model::music::Pitch display_pitch;
     SourceId source;  ///< the note, component `Notehead`
     SharedList<PreparedTremolo> tremolos;

@@ -219,6 +219,7 @@ struct Preparation {
     chords::LedgerCutMemory ledger_cuts;
 
     PreparedGlyph glyph(std::string_view name) { return cache.glyph(input.metrics, name); }
+    SharedGlyph shared_glyph(std::string_view name) { return cache.shared_glyph(input.metrics, name); }
 };
 
 shape::EngravingShape placed(const PreparedGlyph& glyph, double scale, Point origin) {
@@ -351,8 +352,8 @@ class MeasurePreparation {
         input.notehead = slash != nullptr ? run_.cache.rhythmic_slash(run_.input.metrics, notehead_glyph(note))
                                           : run_.cache.notehead(run_.input.metrics, note);
         if (note.notehead && note.notehead->parentheses) {
-            input.left_parenthesis = run_.glyph("noteheadParenthesisLeft");
-            input.right_parenthesis = run_.glyph("noteheadParenthesisRight");
+            input.left_parenthesis = run_.shared_glyph("noteheadParenthesisLeft");
+            input.right_parenthesis = run_.shared_glyph("noteheadParenthesisRight");
         }
         input.augmentation_dot = run_.glyph("augmentationDot");
         input.display_pitch = *display_pitch;
@@ -395,8 +396,8 @@ class MeasurePreparation {
         });
     }
 
-    std::optional<chords::PreparedAccidental> accidental_of(const Note& note, std::uint8_t staff_number,
-                                                            const Ratio& position) {
+    std::shared_ptr<const chords::PreparedAccidental> accidental_of(const Note& note, std::uint8_t staff_number,
+                                                                    const Ratio& position) {
         const auto& maps = run_.input.attributes;
         const auto key = maps.key_at(part_index_, staff_number, measure_index_, position);
         std::optional<stavel_model::notation::Accidental> shown =
@@ -408,7 +409,7 @@ class MeasurePreparation {
             courtesy = shown.has_value();
         }
         if (!shown) {
-            return std::nullopt;
+            return nullptr;
         }
         const auto& presentation = note.accidental_presentation;
         const std::string name = presentation && presentation->smufl
@@ -416,13 +417,13 @@ class MeasurePreparation {
                                      : std::string(attributes::available_accidental_name(run_.input.metrics, *shown));
         chords::PreparedAccidental accidental{.glyph = run_.glyph(name), .presentation = presentation, .value = *shown};
         if (presentation && presentation->bracket == true) {
-            accidental.left_enclosure = run_.glyph("accidentalBracketLeft");
-            accidental.right_enclosure = run_.glyph("accidentalBracketRight");
+            accidental.left_enclosure = run_.shared_glyph("accidentalBracketLeft");
+            accidental.right_enclosure = run_.shared_glyph("accidentalBracketRight");
         } else if (courtesy || (presentation && presentation->parentheses == true)) {
-            accidental.left_enclosure = run_.glyph("accidentalParensLeft");
-            accidental.right_enclosure = run_.glyph("accidentalParensRight");
+            accidental.left_enclosure = run_.shared_glyph("accidentalParensLeft");
+            accidental.right_enclosure = run_.shared_glyph("accidentalParensRight");
         }
-        return accidental;
+        return std::make_shared<const chords::PreparedAccidental>(std::move(accidental));
     }
 
     std::int32_t staff_position_of(const Note& note, const stavel_model::music::Pitch& pitch, std::uint8_t staff_number,
@@ -508,14 +509,14 @@ class MeasurePreparation {
     void prepare_strokes(chords::SimultaneousNoteInput& input) {
         const auto& font = run_.input.metrics;
         if (const auto up = flag_glyph(input.note, false, font)) {
-            input.flag_up = run_.glyph(*up);
+            input.flag_up = run_.shared_glyph(*up);
         }
         if (const auto down = flag_glyph(input.note, true, font)) {
-            input.flag_down = run_.glyph(*down);
+            input.flag_down = run_.shared_glyph(*down);
         }
         if (stavel_model::score::is_grace(input.note.kind) && grace_slashed(input.note)) {
             const bool down = input.note.stem && input.note.stem->value == StemValue::Down;
-            input.grace_slash = run_.glyph(down ? "graceNoteSlashStemDown" : "graceNoteSlashStemUp");
+            input.grace_slash = run_.shared_glyph(down ? "graceNoteSlashStemDown" : "graceNoteSlashStemUp");
         }
     }
 

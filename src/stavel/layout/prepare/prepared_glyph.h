@@ -29,6 +29,9 @@ struct PreparedGlyph {
     std::shared_ptr<const std::string> fallback;
 };
 
+/// A prepared glyph held by every note that draws it, so that a note that may draw it holds one pointer, not a copy.
+using SharedGlyph = std::shared_ptr<const PreparedGlyph>;
+
 /// The glyph's ink drawn at `scale` with its origin at `origin`; absent when that placement is not finite.
 [[nodiscard]] std::optional<shape::EngravingShape> placed_glyph_shape(const PreparedGlyph& glyph, double scale,
                                                                       Point origin);

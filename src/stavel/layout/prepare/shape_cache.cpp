@@ -175,6 +175,10 @@ bool prints_dots(const Note& note) {
 }  // namespace
 
 PreparedGlyph ShapeCache::glyph(const metrics::EngravingMetrics& font, std::string_view name) {
+    return *shared_glyph(font, name);
+}
+
+SharedGlyph ShapeCache::shared_glyph(const metrics::EngravingMetrics& font, std::string_view name) {
     NamedGlyphs& named = glyphs_[font.context_id()];
     if (const auto hit = named.find(name); hit != named.end()) {
         return hit->second;
@@ -203,7 +207,7 @@ PreparedGlyph ShapeCache::glyph(const metrics::EngravingMetrics& font, std::stri
     glyph.stem_down_nw = font.glyph_anchor(geometry.resolved, "stemDownNW");
     glyph.stem_up_nw = font.glyph_anchor(geometry.resolved, "stemUpNW");
     glyph.stem_down_sw = font.glyph_anchor(geometry.resolved, "stemDownSW");
-    return named.emplace(std::string(name), std::move(glyph)).first->second;
+    return named.emplace(std::string(name), std::make_shared<const PreparedGlyph>(std::move(glyph))).first->second;
 }
 
 PreparedGlyph ShapeCache::notehead(const metrics::EngravingMetrics& font, const Note& note) {

@@ -21,6 +21,8 @@ class ShapeCache {
     /// The named glyph of the font, prepared on first use: the font's own or its stand-in, with the stand-in named
     /// in `fallback`.
     [[nodiscard]] PreparedGlyph glyph(const metrics::EngravingMetrics& font, std::string_view name);
+    /// The same glyph, held once by the cache and every caller.
+    [[nodiscard]] SharedGlyph shared_glyph(const metrics::EngravingMetrics& font, std::string_view name);
     /// The notehead of a note, drawn where the font lacks a slash, back-slashed or triangle head.
     [[nodiscard]] PreparedGlyph notehead(const metrics::EngravingMetrics& font, const stavel_model::score::Note& note);
     /// The named slash glyph, or the drawn rhythmic slash when the font lacks it.
@@ -31,7 +33,7 @@ class ShapeCache {
         using is_transparent = void;
         std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
-    using NamedGlyphs = std::unordered_map<std::string, PreparedGlyph, NameHash, std::equal_to<>>;
+    using NamedGlyphs = std::unordered_map<std::string, SharedGlyph, NameHash, std::equal_to<>>;
 
     std::unordered_map<metrics::FontContextId, NamedGlyphs, metrics::FontContextIdHash> glyphs_;
 };

@@ -4,6 +4,7 @@
 
 #include <iterator>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -27,12 +28,12 @@ inline chords::SimultaneousNoteInput note_input(const stavel_model::score::Note&
     input.notehead = cache.notehead(font, note);
     input.augmentation_dot = cache.glyph(font, "augmentationDot");
     if (note.notehead && note.notehead->parentheses) {
-        input.left_parenthesis = cache.glyph(font, "noteheadParenthesisLeft");
-        input.right_parenthesis = cache.glyph(font, "noteheadParenthesisRight");
+        input.left_parenthesis = cache.shared_glyph(font, "noteheadParenthesisLeft");
+        input.right_parenthesis = cache.shared_glyph(font, "noteheadParenthesisRight");
     }
     for (const bool down : {false, true}) {
         if (const auto flag = prepare::flag_glyph(note, down, font)) {
-            (down ? input.flag_down : input.flag_up) = cache.glyph(font, *flag);
+            (down ? input.flag_down : input.flag_up) = cache.shared_glyph(font, *flag);
         }
     }
     if (accidental) {
@@ -42,13 +43,13 @@ inline chords::SimultaneousNoteInput note_input(const stavel_model::score::Note&
         prepared.value = *accidental;
         const auto& mark = note.accidental_presentation;
         if (mark && mark->bracket.value_or(false)) {
-            prepared.left_enclosure = cache.glyph(font, "accidentalBracketLeft");
-            prepared.right_enclosure = cache.glyph(font, "accidentalBracketRight");
+            prepared.left_enclosure = cache.shared_glyph(font, "accidentalBracketLeft");
+            prepared.right_enclosure = cache.shared_glyph(font, "accidentalBracketRight");
         } else if (mark && mark->parentheses.value_or(false)) {
-            prepared.left_enclosure = cache.glyph(font, "accidentalParensLeft");
-            prepared.right_enclosure = cache.glyph(font, "accidentalParensRight");
+            prepared.left_enclosure = cache.shared_glyph(font, "accidentalParensLeft");
+            prepared.right_enclosure = cache.shared_glyph(font, "accidentalParensRight");
         }
-        input.accidental = prepared;
+        input.accidental = std::make_shared<const chords::PreparedAccidental>(std::move(prepared));
     }
     input.display_pitch = note.display_pitch().value_or(stavel_model::music::Pitch{});
     input.source = source;
