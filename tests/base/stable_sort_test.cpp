@@ -17,6 +17,7 @@ TEST(StableSort, GivesTheLibrarysOrderForShortAndLongListsWithTies) {
         for (int round = 0; round < 50; ++round) {
             // Few keys for many elements, so that most lists hold ties; the second member tells them apart.
             std::vector<std::pair<int, int>> items;
+            items.reserve(static_cast<std::size_t>(length));
             for (int i = 0; i < length; ++i) {
                 items.emplace_back(static_cast<int>(random() % 4), i);
             }

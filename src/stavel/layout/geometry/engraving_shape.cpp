@@ -174,7 +174,7 @@ std::optional<EngravingShape> EngravingShape::transformed(const ShapeTransform& 
 }
 
 std::optional<EngravingShape> EngravingShape::union_of(std::span<const EngravingShape> shapes) {
-    return combine(shapes, [](const EngravingShape& shape) -> const EngravingShape& { return shape; });
+    return combine(shapes, std::identity{});
 }
 
 std::optional<EngravingShape> EngravingShape::combined_shapes(std::span<const EngravingShape* const> shapes) {

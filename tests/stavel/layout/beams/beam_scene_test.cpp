@@ -174,7 +174,7 @@ collision::ObjectOwner owner(std::uint8_t staff, std::optional<std::uint32_t> me
 ObjectId insert(scene::EngravingSceneBuilder& scene, scene::ObjectKey object_key, collision::ObjectClass object_class,
                 collision::ObjectOwner object_owner, const shape::Bounds& bounds) {
     const auto shape = box_shape(bounds);
-    return *scene.insert_object(std::move(object_key), object_class, object_owner, {shape, shape}, nullptr, {});
+    return *scene.insert_object(object_key, object_class, object_owner, {shape, shape}, nullptr, {});
 }
 
 TEST(BeamSceneObstacleIndex, GathersTheGroupsStavesInSceneOrder) {
@@ -240,7 +240,7 @@ TEST(BeamKeyGroups, AHookGroupFollowsThePlaneOfItsPhrase) {
 
 TEST(BeamKeyGroups, AHookGroupSaysWhyItWasBeamedOnItsOwn) {
     using scene::BeamPlaneRefusal;
-    const auto refusal = [](std::vector<PreparedOnset> onsets) {
+    const auto refusal = [](const std::vector<PreparedOnset>& onsets) {
         const auto settled = solve(onsets);
         return settled.outcomes.back().refusal;
     };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/invariant.h"
 #include "stavel/layout/collision/clearance_rules.h"
 #include "stavel/layout/collision/collision.h"

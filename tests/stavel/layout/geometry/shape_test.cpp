@@ -71,13 +71,14 @@ TEST(EngravingShape, TranslatingAndCombiningShareGeometryAndRestartCollisionStru
 
 TEST(EngravingShape, CopiesShareStructuresBuiltBeforeOrAfterTheCopyFromAnyThread) {
     const EngravingShape fresh = box(0, 0, 1, 1);
-    const EngravingShape early(fresh);
+    const EngravingShape early(fresh);  // NOLINT(performance-unnecessary-copy-initialization): the copy is tested
     EngravingShape assigned = box(5, 5, 6, 6);
     assigned = fresh;
     const EngravingShape lone = box(2, 2, 3, 3);  // never copied: its first asker makes its slot
     std::vector<const PreparedCollisionShape*> shared(4);
     std::vector<const PreparedCollisionShape*> own(4);
     std::vector<std::thread> askers;
+    askers.reserve(shared.size());
     for (std::size_t i = 0; i < shared.size(); ++i) {
         askers.emplace_back([&, i] {
             own[i] = &lone.prepared_collision();

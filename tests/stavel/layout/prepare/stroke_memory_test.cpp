@@ -14,8 +14,10 @@ using shape::EngravingShape;
 
 // The five lines of a staff piece from x0 to x1, the top one at y.
 std::vector<Stroke> staff_piece(double x0, double x1, double y) {
+    constexpr int kLines = 5;
     std::vector<Stroke> lines;
-    for (int line = 0; line < 5; ++line) {
+    lines.reserve(kLines);
+    for (int line = 0; line < kLines; ++line) {
         lines.push_back({{x0, y + line}, {x1, y + line}});
     }
     return lines;

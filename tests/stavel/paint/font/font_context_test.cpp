@@ -20,7 +20,7 @@ namespace fallback = stavel_model::notation::fallback;
 base::Result<FontContext, PaintError> build(std::optional<EngravingDefaults> defaults = std::nullopt,
                                             std::optional<std::pair<std::string, GlyphMetrics>> metrics = std::nullopt,
                                             std::string_view json = leland_metadata_json()) {
-    return FontContext::load_with_metadata_json_and_overrides(0, json, std::move(defaults), std::move(metrics));
+    return FontContext::load_with_metadata_json_and_overrides(0, json, defaults, std::move(metrics));
 }
 
 const FontContext& leland() {
@@ -309,6 +309,7 @@ TEST(TextShaping, ConcurrentShapingGivesTheSameRuns) {
     const ShapedTextRun reference = c.shape_text("Andante cantabile", 3.0);
     std::vector<std::thread> threads;
     std::vector<double> advances(4);
+    threads.reserve(advances.size());
     for (std::size_t i = 0; i < advances.size(); ++i) {
         threads.emplace_back([&, i] {
             for (int k = 0; k < 50; ++k) {
