@@ -5,14 +5,11 @@
 #include "base/checked.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <iterator>
-#include <span>
 #include <vector>
 
 #include "base/invariant.h"
-#include "base/stable_sort.h"
 #include "stavel/layout/geometry/clearance_levels.h"
 #include "stavel/layout/geometry/displacement_floor.h"
 #include "stavel/layout/geometry/engraving_shape.h"
@@ -517,36 +514,6 @@ std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>> ve
     return {above_minimum(up.best()), above_minimum(down.best())};
 }
 
-/// The moving regions in the order a query measures them: for a few regions, the one whose box reaches furthest
-/// into the obstacle's first, so that the pairs after it, which a bound shows cannot beat it, are passed over (a
-/// staff piece's lines moved up past a notehead: the lowest line decides); ties and longer lists keep their order.
-class MovingRegionOrder {
-  public:
-    MovingRegionOrder(const PreparedRegionList& regions, const Bounds& obstacle, MoveDirection direction, bool rounded,
-                      double clearance)
-        : count_(regions.size()) {
-        for (std::size_t k = 0; k < kMostOrdered; ++k) {
-            order_[k] = static_cast<std::uint8_t>(k);
-        }
-        if (count_ < 2 || count_ > kMostOrdered) {
-            return;
-        }
-        std::array<double, kMostOrdered> reach{};
-        for (std::size_t k = 0; k < count_; ++k) {
-            reach[k] = directional_bounds_distance_up(regions[k].bounds(), obstacle, direction, rounded, clearance);
-        }
-        base::stable_sort(std::span(order_).first(count_),
-                          [&](std::uint8_t a, std::uint8_t b) { return total_less(reach[b], reach[a]); });
-    }
-
-    [[nodiscard]] std::size_t operator[](std::size_t k) const { return count_ <= kMostOrdered ? order_[k] : k; }
-
-  private:
-    static constexpr std::size_t kMostOrdered = 8;
-    std::size_t count_;
-    std::array<std::uint8_t, kMostOrdered> order_{};
-};
-
 /// A displacement query of `moving`, which may stop once what it holds lies beyond `limit_distance`.
 LimitedDisplacement limited_displacement(const EngravingShape& moving, const EngravingShape& obstacle,
                                          MoveDirection direction, DisplacementQueryPolicy policy, double clearance,
@@ -577,10 +544,7 @@ LimitedDisplacement limited_displacement(const EngravingShape& moving, const Eng
                                  largest_box_reach_slack(moving.bounds(), obstacle.bounds(), direction)};
     DisplacementMerge merge;
     ObstacleRegionWalk walk(obstacle.prepared_collision());
-    const PreparedRegionList& moving_regions = moving.prepared_collision().regions;
-    const MovingRegionOrder order(moving_regions, obstacle.bounds(), direction, rounded, effective);
-    for (std::size_t k = 0; k < moving_regions.size(); ++k) {
-        const PreparedCollisionRegion& ra = moving_regions[order[k]];
+    for (const PreparedCollisionRegion& ra : moving.prepared_collision().regions) {
         const auto measure = [&](const PreparedCollisionRegion& rb) {
             if (limit.passed(merge.best()) || !pairs.worth_measuring(ra, rb, merge.best())) {
                 return;
