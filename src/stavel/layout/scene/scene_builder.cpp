@@ -128,14 +128,12 @@ std::optional<ObjectId> EngravingSceneBuilder::insert_object(ObjectKey key, Obje
         attachments = shape::share<Attachment>({});
     }
     objects_.push_back({owner, placement, key, std::move(shapes), std::move(attachments), id, object_class});
-    key_index_.insert(digest, id, [&](ObjectId filed) { return digest_of(objects_[filed].key); });
+    key_index_.insert(digest, id);
     if (const SourceId* source = key.source_id()) {
         const std::uint64_t element = digest_of(*source, object_class);
         const auto same_element = [&](ObjectId filed) { return drawn_for(objects_[filed], *source, object_class); };
         if (!element_index_.find(element, same_element)) {
-            element_index_.insert(element, id, [&](ObjectId filed) {
-                return digest_of(*objects_[filed].key.source_id(), objects_[filed].object_class);
-            });
+            element_index_.insert(element, id);
         }
     }
     return id;
@@ -230,10 +228,7 @@ std::optional<RelationshipId> EngravingSceneBuilder::push_relationship(Relations
     }
     const RelationshipId id = relationships_.size();
     relationships_.push_back({id, first, second, kind});
-    relationship_index_.insert(digest, id, [&](RelationshipId filed) {
-        const Relationship& r = relationships_[filed];
-        return digest_of(r.kind, r.first, r.second);
-    });
+    relationship_index_.insert(digest, id);
     return id;
 }
 
