@@ -772,9 +772,33 @@ class SkylineRun {
                 with_dynamics.insert(staff_key_of(object.owner));
             }
         }
-        const auto obstacles = obstacles_by_column(with_dynamics, [](const PlacedObject& object) {
-            return is_notation_class(object.object_class) || object.object_class == ObjectClass::Hairpin;
-        });
+        // Few dynamics meet a hairpin, so the notation of the staves with dynamics is listed only once one does, and
+        // a staff's notation filed only once one of its own dynamics does; the hairpins are filed for every staff
+        // with dynamics, in the order the whole lookup would meet them.
+        const auto hairpins = obstacles_by_column(
+            with_dynamics, [](const PlacedObject& object) { return object.object_class == ObjectClass::Hairpin; });
+        std::optional<std::map<StaffKey, std::vector<ObjectId>>> notation_ids;
+        std::map<StaffKey, shape::XColumns<ObjectId>> notation;
+        const auto notation_of = [&](const StaffKey& staff) -> const shape::XColumns<ObjectId>& {
+            if (!notation_ids) {
+                notation_ids.emplace();
+                for (const PlacedObject& object : objects) {
+                    if (is_notation_class(object.object_class) && with_dynamics.contains(staff_key_of(object.owner))) {
+                        (*notation_ids)[staff_key_of(object.owner)].push_back(object.id);
+                    }
+                }
+            }
+            const auto [filed, added] = notation.try_emplace(staff);
+            if (const auto ids = notation_ids->find(staff); added && ids != notation_ids->end()) {
+                // The dynamics moved before stay in their columns: a move is vertical, and keeps every x.
+                for (const ObjectId o : ids->second) {
+                    const shape::Bounds box =
+                        objects[o].shapes.shape.bounds().united(objects[o].shapes.clearance_shape.bounds());
+                    filed->second.add(o, box.min_x, box.max_x);
+                }
+            }
+            return filed->second;
+        };
         std::set<std::pair<ObjectId, ObjectId>> exempt;
         for (const scene::Relationship& r : builder_.relationships()) {
             if (r.kind == RelationshipKind::ChainLink) {
@@ -794,14 +818,13 @@ class SkylineRun {
             if (dynamic.object_class != ObjectClass::Dynamic) {
                 continue;
             }
-            const auto staff = obstacles.find(staff_key_of(dynamic.owner));
-            if (staff == obstacles.end()) {
+            const auto staff = hairpins.find(staff_key_of(dynamic.owner));
+            if (staff == hairpins.end()) {
                 continue;
             }
             const shape::Bounds& reach = dynamic.shapes.shape.bounds();
             const bool meets_hairpin = staff->second.any(reach.min_x, reach.max_x, [&](ObjectId o) {
-                return objects[o].object_class == ObjectClass::Hairpin && !exempt.contains({id, o}) &&
-                       dynamic.shapes.shape.overlaps(objects[o].shapes.shape);
+                return !exempt.contains({id, o}) && dynamic.shapes.shape.overlaps(objects[o].shapes.shape);
             });
             if (!meets_hairpin) {
                 continue;
@@ -826,7 +849,7 @@ class SkylineRun {
             }
             const std::set<ObjectId> own(members.begin(), members.end());
             double shift = 0.0;
-            staff->second.visit(ink->bounds().min_x, ink->bounds().max_x, [&](ObjectId o) {
+            const auto clear_of = [&](ObjectId o) {
                 const shape::Bounds& b = objects[o].shapes.shape.bounds();
                 if (own.contains(o) || !(b.min_x < ink->bounds().max_x && ink->bounds().min_x < b.max_x)) {
                     return;
@@ -834,7 +857,10 @@ class SkylineRun {
                 if (const auto d = displacement(*ink, objects[o].shapes.shape, above, settings_.dynamic_clearance)) {
                     shift = std::max(shift, *d);
                 }
-            });
+            };
+            // The largest move clears all, whichever ink asks it first.
+            staff->second.visit(ink->bounds().min_x, ink->bounds().max_x, clear_of);
+            notation_of(staff->first).visit(ink->bounds().min_x, ink->bounds().max_x, clear_of);
             if (!(shift > 0.0) || std::ranges::any_of(members, [&](ObjectId m) {
                     return objects[m].placement_values.max_vertical_travel < shift;
                 })) {

@@ -87,6 +87,24 @@ TEST(SkylinePlacement, AfterTheCurvesOnlyMarksThatMeetOneMove) {
     EXPECT_NEAR(box_of(scene, under_slur).min_y, 6.5, 1e-6);
 }
 
+TEST(SkylinePlacement, ADynamicInsideAHairpinItIsNotLinkedToMovesClearOfIt) {
+    BoxScene scene;
+    scene.add(ObjectClass::Staff, {0, 0, 40, 4});
+    // Both marks clear the notehead below the staff, each by its own clearance, and the dynamic then stands inside
+    // the hairpin.
+    scene.add(ObjectClass::Notehead, {10, 5, 11, 6.2});
+    const auto dynamic = scene.add(ObjectClass::Dynamic, {9, 5, 12, 6}, testing::movable(scene::Movement::VerticalOnly),
+                                   {}, source_of(ComponentKind::Dynamic));
+    const auto hairpin = scene.add(ObjectClass::Hairpin, {4, 5, 20, 6}, testing::movable(scene::Movement::VerticalOnly),
+                                   {}, source_of(ComponentKind::Hairpin));
+    place(scene);
+
+    const SkylinePlacementSettings settings;
+    const shape::Bounds& wedge = box_of(scene, hairpin);
+    EXPECT_NEAR(wedge.min_y, 6.2 + settings.hairpin_clearance, 1e-6);
+    EXPECT_NEAR(box_of(scene, dynamic).min_y, wedge.max_y + settings.dynamic_clearance, 1e-6);
+}
+
 TEST(SkylinePlacement, AHairpinStopsShortOfTheWordsItRunsInto) {
     struct Case {
         shape::Bounds words;
