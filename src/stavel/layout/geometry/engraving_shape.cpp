@@ -112,10 +112,16 @@ EngravingShape::SharedSlot& EngravingShape::made_slot() const {
     return *expected;
 }
 
+// A copy made before any question builds its own structures if it is asked: most such copies (an object that is its
+// own clearance shape, the probe's copy of the scene) are asked on one side or not at all, and making a slot for
+// every copy costs more allocations, instructions and memory than the few structures built twice.
 EngravingShape::SharedSlot* EngravingShape::shared_slot() const {
-    SharedSlot& shared = slot();
-    shared.holders.fetch_add(1, std::memory_order_relaxed);
-    return &shared;
+    SharedSlot* held = slot_.load(std::memory_order_acquire);
+    if (held == nullptr) {
+        return nullptr;
+    }
+    held->holders.fetch_add(1, std::memory_order_relaxed);
+    return held;
 }
 
 void EngravingShape::release(SharedSlot* slot) {

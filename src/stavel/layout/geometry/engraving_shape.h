@@ -1,6 +1,6 @@
 // The collision and ink shape of every engraved object: a shared geometry placed in score space, with its world box,
 // a conservative bound on how far the true ink may lie outside it, and collision structures built on the first query
-// and shared by every copy.
+// and shared by every copy made after it.
 #pragma once
 
 #include <atomic>
@@ -31,8 +31,8 @@ using IntervalList = std::vector<std::pair<double, double>>;
 
 class EngravingShape {
   public:
-    // A copy shares the slot of the collision structures; a moved shape takes it along. Shapes are copied and moved
-    // millions of times in a layout, so these stay inline.
+    // A copy shares the slot of the collision structures once a question has made it; a moved shape takes it along.
+    // Shapes are copied and moved millions of times in a layout, so these stay inline.
     EngravingShape(const EngravingShape& other)
         : geometry_(other.geometry_),
           slot_(other.shared_slot()),
@@ -149,15 +149,15 @@ class EngravingShape {
 
     /// The collision structures and the number of shapes that share them.
     struct SharedSlot;
-    /// The slot, made by the first question or copy that needs it: a shape that is moved, replaced or dropped before
-    /// either never allocates one. Made at most once even when two threads ask at the same moment.
+    /// The slot, made by the first question: a shape that is only copied, moved, replaced or dropped never allocates
+    /// one. Made at most once even when two threads ask at the same moment.
     [[nodiscard]] SharedSlot& slot() const {
         SharedSlot* held = slot_.load(std::memory_order_acquire);
         return held != nullptr ? *held : made_slot();
     }
     /// The slot this call makes, or the one another thread made first.
     [[nodiscard]] SharedSlot& made_slot() const;
-    /// The slot with one more holder, for a copy that shares it.
+    /// The slot with one more holder, for a copy that shares it; none while no question has made it.
     [[nodiscard]] SharedSlot* shared_slot() const;
     /// The slot, for a shape moved from this one: a shape being moved is touched by nobody else.
     [[nodiscard]] SharedSlot* take_slot() noexcept {

@@ -67,7 +67,7 @@ bool same_placed_shape(const shape::EngravingShape& a, const shape::EngravingSha
 std::optional<ShapePair> ShapePair::translated(double dx, double dy) const {
     auto moved = shape.translated(dx, dy);
     if (moved && same_placed_shape(shape, clearance_shape)) {
-        // One moved shape serves as both, and the two go on sharing the collision structures it builds.
+        // One moved shape serves as both.
         return ShapePair{*moved, std::move(*moved)};
     }
     auto moved_clearance = clearance_shape.translated(dx, dy);

@@ -69,31 +69,40 @@ TEST(EngravingShape, TranslatingAndCombiningShareGeometryAndRestartCollisionStru
     EXPECT_EQ(EngravingShape::union_of(both)->bounds(), merged->bounds());
 }
 
-TEST(EngravingShape, CopiesShareStructuresBuiltBeforeOrAfterTheCopyFromAnyThread) {
-    const EngravingShape fresh = box(0, 0, 1, 1);
-    const EngravingShape early(fresh);  // NOLINT(performance-unnecessary-copy-initialization): the copy is tested
+TEST(EngravingShape, CopiesMadeAfterTheFirstQuestionShareItsStructuresFromAnyThread) {
+    const EngravingShape asked = box(0, 0, 1, 1);
+    const EngravingShape early(asked);  // NOLINT(performance-unnecessary-copy-initialization): the copy is tested
+    const PreparedCollisionShape* first = &asked.prepared_collision();
+    const EngravingShape late(asked);  // NOLINT(performance-unnecessary-copy-initialization): the copy is tested
     EngravingShape assigned = box(5, 5, 6, 6);
-    assigned = fresh;
+    assigned = asked;
     const EngravingShape lone = box(2, 2, 3, 3);  // never copied: its first asker makes its slot
     std::vector<const PreparedCollisionShape*> shared(4);
     std::vector<const PreparedCollisionShape*> own(4);
+    std::vector<const PreparedCollisionShape*> copied_early(4);
     std::vector<std::thread> askers;
     askers.reserve(shared.size());
     for (std::size_t i = 0; i < shared.size(); ++i) {
         askers.emplace_back([&, i] {
             own[i] = &lone.prepared_collision();
-            shared[i] = &(i % 2 == 0 ? fresh : early).prepared_collision();
+            copied_early[i] = &early.prepared_collision();
+            shared[i] = &(i % 2 == 0 ? asked : late).prepared_collision();
         });
     }
     for (std::thread& asker : askers) {
         asker.join();
     }
-    EXPECT_TRUE(std::ranges::all_of(shared, [&](const auto* built) { return built == shared.front(); }));
+    EXPECT_TRUE(std::ranges::all_of(shared, [&](const auto* built) { return built == first; }));
     EXPECT_TRUE(std::ranges::all_of(own, [&](const auto* built) { return built == own.front(); }));
+    // A copy made before the first question builds structures of its own, the same regions to the bit.
+    EXPECT_TRUE(std::ranges::all_of(copied_early, [&](const auto* built) { return built == copied_early.front(); }));
+    EXPECT_NE(copied_early.front(), first);
+    ASSERT_EQ(copied_early.front()->regions.size(), first->regions.size());
+    EXPECT_EQ(copied_early.front()->regions[0].bounds(), first->regions[0].bounds());
     EXPECT_TRUE(assigned.collision_structures_built());
     const EngravingShape moved(std::move(assigned));
-    EXPECT_EQ(&moved.prepared_collision(), shared.front());
-    EXPECT_FALSE(fresh.translated(0, 0)->collision_structures_built());
+    EXPECT_EQ(&moved.prepared_collision(), first);
+    EXPECT_FALSE(asked.translated(0, 0)->collision_structures_built());
 }
 
 TEST(EngravingShape, RetainedStorageCountsSharedPrimitivesOnceAndBuiltStructures) {
@@ -555,12 +564,14 @@ namespace stavel_layout::shape {
 namespace {
 
 TEST(PreparedCollision, ConcurrentFirstQueriesShareOneBuild) {
-    // Many threads query copies of one fresh shape at once, so that their first queries build its sweeps together,
-    // and for a ring with an approximation error its envelopes as well; every answer is the one a single thread gets.
+    // Many threads query copies of one shape whose regions alone are built, so that their first queries build its
+    // sweeps together, and for a ring with an approximation error its envelopes as well; every answer is the one a
+    // single thread gets.
     for (const double error : {0.0, 0.01}) {
         const auto exact = testing::ring_geometry({0, 0}, 2, 1);
         const auto geometry = error == 0.0 ? exact : testing::with_error(exact, error);
         const EngravingShape hollow = EngravingShape::local(geometry);
+        ASSERT_EQ(hollow.prepared_collision().regions.size(), 1U);  // the copies below share what it builds
         const EngravingShape probe = testing::box(1.5, -0.1, 3, 0.1);
         const auto expected = EngravingShape::local(geometry).minimum_displacement_with_query_policy(
             probe, MoveDirection::Up, DisplacementQueryPolicy::WithApproximationError, 0.1);
