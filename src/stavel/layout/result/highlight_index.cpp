@@ -47,7 +47,8 @@ HighlightIndex HighlightIndex::build(const scene::EngravingScene& scene) {
     HighlightIndex index;
     index.scene_objects_ = scene.objects;
     index.scene_relationships_ = scene.relationships;
-    const auto& objects = scene.objects ? *scene.objects : std::vector<scene::PlacedObject>{};
+    const std::span<const scene::PlacedObject> objects =
+        scene.objects ? std::span<const scene::PlacedObject>(*scene.objects) : std::span<const scene::PlacedObject>{};
     UnionFind groups_of(objects.size());
     if (scene.relationships) {
         for (const scene::Relationship& r : *scene.relationships) {
@@ -58,20 +59,23 @@ HighlightIndex HighlightIndex::build(const scene::EngravingScene& scene) {
         }
     }
     std::vector<std::pair<SourceId, ObjectId>> pairs;
-    std::vector<std::vector<SourceId>> group_sources(objects.size());
+    // Each group's sources as (group, source), sorted: the synthetic ink of a group takes every source of it.
+    std::vector<std::pair<ObjectId, SourceId>> group_sources;
+    pairs.reserve(objects.size());
+    group_sources.reserve(objects.size());
     for (const scene::PlacedObject& object : objects) {
         if (const SourceId* source = object.key.source_id()) {
             pairs.emplace_back(*source, object.id);
-            group_sources[groups_of.find(object.id)].push_back(*source);
+            group_sources.emplace_back(groups_of.find(object.id), *source);
         }
     }
-    for (auto& sources : group_sources) {
-        std::ranges::sort(sources);
-        sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
-    }
+    std::ranges::sort(group_sources);
+    group_sources.erase(std::unique(group_sources.begin(), group_sources.end()), group_sources.end());
     for (const scene::PlacedObject& object : objects) {
         if (object.key.synthetic_ref() != nullptr) {
-            for (const SourceId& source : group_sources[groups_of.find(object.id)]) {
+            const auto group = std::ranges::equal_range(group_sources, groups_of.find(object.id), std::less<>{},
+                                                        &std::pair<ObjectId, SourceId>::first);
+            for (const auto& [_, source] : group) {
                 pairs.emplace_back(source, object.id);
             }
         }
