@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,15 +148,16 @@ base::Result<void, std::string> write_outputs(const fs::path& folder, const fs::
     return {};
 }
 
-}  // namespace
-
-int run(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err) {
+/// Runs the command line; what the last file's stage made is left in `held`.
+int run_files(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
+              std::shared_ptr<const void>& held) {
     auto line = parse(arguments, err);
     if (!line) {
         return 2;
     }
     bool all_ok = true;
     for (const fs::path& score : line->files) {
+        held.reset();
         auto start = std::chrono::steady_clock::now();
         auto guarded = base::guarded(line->stage.name, [&]() -> base::Result<StageOutput, std::string> {
             auto output = TRY(line->stage.run(score));
@@ -171,8 +175,32 @@ int run(std::span<const std::string_view> arguments, std::ostream& out, std::ost
         all_ok = all_ok && outcome.has_value();
         out << score.string() << '\t' << (outcome ? "ok" : "error") << '\t' << milliseconds_text(elapsed) << '\t'
             << one_line(outcome ? outcome->detail : outcome.error()) << std::endl;
+        if (outcome) {
+            held = std::move(outcome->made);
+        }
     }
     return all_ok ? 0 : 1;
+}
+
+}  // namespace
+
+int run(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err) {
+    std::shared_ptr<const void> held;
+    return run_files(arguments, out, err, held);
+}
+
+void run_and_exit(std::span<const std::string_view> arguments) {
+    std::shared_ptr<const void> held;
+    const int status = run_files(arguments, std::cout, std::cerr, held);
+    std::cout.flush();
+    std::cerr.flush();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitized run lets go of everything and ends through the exit handlers, so that its leak check runs.
+    held.reset();
+    std::exit(status);
+#else
+    std::_Exit(status);
+#endif
 }
 
 }  // namespace quova_bench

@@ -15,4 +15,9 @@ namespace quova_bench {
 /// 1 when one did not, 2 when the command line itself is wrong.
 int run(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err);
 
+/// Runs the command line on the standard streams and ends the process with the exit status. What the last file's
+/// stage made, the painter and its fonts go back to the system with the process rather than being torn down piece
+/// by piece first, which for a large engraving takes longer than the system takes to end the whole process.
+[[noreturn]] void run_and_exit(std::span<const std::string_view> arguments);
+
 }  // namespace quova_bench

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ struct StageOutput {
     // The stage's one whole file when it is too large to hold beside what it is made from: made within the stage's
     // time, straight into its file when --out asks for one and otherwise into nothing.
     DocumentWriter document;
+    // What the stage made and still holds (an engraving), let go outside every stage's time: before the next file's
+    // stage starts, or with the process after the last file.
+    std::shared_ptr<const void> made;
 };
 
 /// Reads the score at the path and runs it through the stage; an error is a short sentence.

@@ -1,4 +1,6 @@
 // The "layout" stage: a score engraved into systems and pages.
+#include <memory>
+
 #include "bench/frame/stage.h"
 #include "bench/stages/engraving.h"
 #include "stavel/layout/autoplace/audit.h"
@@ -6,13 +8,15 @@
 namespace {
 
 base::Result<quova_bench::StageOutput, std::string> run_layout(const std::filesystem::path& score) {
-    const auto layout = TRY(quova_bench::engraving::paged_layout(score));
+    auto layout = std::make_shared<const stavel_layout::LayoutScore>(TRY(quova_bench::engraving::paged_layout(score)));
     quova_bench::StageOutput output;
-    const std::size_t objects = layout.scene.objects ? layout.scene.objects->size() : 0;
+    const stavel_layout::scene::EngravingScene& scene = layout->scene;
+    const std::size_t objects = scene.objects ? scene.objects->size() : 0;
     const std::size_t unresolved =
-        layout.scene.collisions ? stavel_layout::autoplace::unresolved_collisions(*layout.scene.collisions) : 0;
-    output.detail = quova_bench::engraving::layout_summary(layout) + ", " + std::to_string(objects) +
+        scene.collisions ? stavel_layout::autoplace::unresolved_collisions(*scene.collisions) : 0;
+    output.detail = quova_bench::engraving::layout_summary(*layout) + ", " + std::to_string(objects) +
                     " scene objects, " + std::to_string(unresolved) + " unresolved collisions";
+    output.made = std::move(layout);
     return output;
 }
 

@@ -23,6 +23,7 @@ base::Result<quova_bench::StageOutput, std::string> run_pdf(const std::filesyste
     quova_bench::StageOutput output;
     output.extension = "pdf";
     output.detail = quova_bench::engraving::layout_summary(*layout);
+    output.made = layout;
     output.document = [layout, painter](const quova_bench::ByteSink& sink) -> base::Result<std::string, std::string> {
         std::size_t size = 0;
         auto written = painter->write_pdf(

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "base/invariant.h"
@@ -15,9 +17,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+/// What the stages of files named "held..." did and when what they made was let go, in order.
+std::vector<std::string>& held_log() {
+    static std::vector<std::string> log;
+    return log;
+}
+
 // A stage that reads nothing: the file's name says what it does.
 base::Result<quova_bench::StageOutput, std::string> pretend(const fs::path& score) {
     std::string name = score.filename().string();
+    if (name.starts_with("held")) {
+        held_log().push_back("made " + name);
+        quova_bench::StageOutput output{"1 layout", "", {}, quova_bench::OutputShape::Whole};
+        output.made = std::shared_ptr<const int>(new int(0), [name](const int* made) {
+            held_log().push_back("let go " + name);
+            delete made;
+        });
+        return output;
+    }
     if (name.starts_with("broken")) {
         return base::fail(std::string("the score\thas\nno parts"));
     }
@@ -132,6 +149,14 @@ TEST(Bench, StreamsADocumentIntoItsFileOrIntoNothing) {
     EXPECT_EQ(nowhere.status, 0);
     ASSERT_EQ(nowhere.rows.size(), 1u);
     EXPECT_EQ(nowhere.rows[0][3], "2 pages, 8 bytes");
+}
+
+TEST(Bench, LetsGoOfWhatAStageMadeBeforeTheNextFileAndWhenTheRunEnds) {
+    held_log().clear();
+    Ran ran = run({"pretend", "held-1.abc", "held-2.abc"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(held_log(), (std::vector<std::string>{"made held-1.abc", "let go held-1.abc", "made held-2.abc",
+                                                    "let go held-2.abc"}));
 }
 
 TEST(Bench, RefusesAWrongCommandLine) {
