@@ -92,16 +92,16 @@ void for_each_gap_level(std::span<const double> inside_a, std::span<const double
     vertex(hi);
 }
 
-/// `clearance_sweep_levels` into `levels`, whose contents are dropped.
-void fill_clearance_sweep_levels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
-                                 double lo, double hi, std::vector<double>& levels) {
+/// `clearance_sweep_levels` of two regions with these vertex levels into `levels`, whose contents are dropped.
+void fill_clearance_sweep_levels(std::span<const double> levels_a, std::span<const double> levels_b, double lo,
+                                 double hi, std::vector<double>& levels) {
     auto inside = [&](std::span<const double> levels) {
         const auto first = std::ranges::upper_bound(levels, lo, kTotalLess);
         const auto last = std::ranges::lower_bound(levels, hi, kTotalLess);
         return std::span<const double>(first, std::max(first, last));
     };
-    const auto from_a = inside(a.sweep(axis).levels());
-    const auto from_b = inside(b.sweep(axis).levels());
+    const auto from_a = inside(levels_a);
+    const auto from_b = inside(levels_b);
     levels.clear();
     levels.reserve(2 * (from_a.size() + from_b.size() + 1));
     // The levels come in order but where a gap is narrower than both insets, so they are thinned as they come until
@@ -136,7 +136,11 @@ LevelLists& shared_level_lists() {
 }  // namespace
 
 ExactClearanceLevels::ExactClearanceLevels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
-                                           Axis axis, double lo, double hi) {
+                                           Axis axis, double lo, double hi)
+    : ExactClearanceLevels(a.sweep(axis).levels(), b.sweep(axis).levels(), lo, hi) {}
+
+ExactClearanceLevels::ExactClearanceLevels(std::span<const double> levels_a, std::span<const double> levels_b,
+                                           double lo, double hi) {
     LevelLists& shared = shared_level_lists();
     if (!shared.in_use) {
         shared.in_use = true;
@@ -144,7 +148,7 @@ ExactClearanceLevels::ExactClearanceLevels(const PreparedCollisionRegion& a, con
     } else {
         levels_ = &own_.emplace();
     }
-    fill_clearance_sweep_levels(a, b, axis, lo, hi, *levels_);
+    fill_clearance_sweep_levels(levels_a, levels_b, lo, hi, *levels_);
 }
 
 ExactClearanceLevels::~ExactClearanceLevels() {
@@ -156,7 +160,7 @@ ExactClearanceLevels::~ExactClearanceLevels() {
 std::vector<double> clearance_sweep_levels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
                                            Axis axis, double lo, double hi) {
     std::vector<double> levels;
-    fill_clearance_sweep_levels(a, b, axis, lo, hi, levels);
+    fill_clearance_sweep_levels(a.sweep(axis).levels(), b.sweep(axis).levels(), lo, hi, levels);
     return levels;
 }
 
@@ -429,8 +433,7 @@ std::optional<Interval> clearance_extent_outer_bound(const PreparedCollisionRegi
 void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
                                    double lo, double hi, double error_a, double error_b, ClearanceVisitor& visitor) {
     if (error_a == 0.0 && error_b == 0.0) {
-        const ExactClearanceLevels levels(a, b, axis, lo, hi);
-        visit_filled_extrema_pairs(a, b, levels.levels(), axis, lo, hi, kClearanceVertexReach, visitor);
+        walk_exact_clearance_pairs(a, b, axis, lo, hi, visitor);
         return;
     }
     auto source = [axis](const PreparedCollisionRegion& region, double error) {

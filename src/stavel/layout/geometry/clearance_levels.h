@@ -11,6 +11,7 @@
 #include "stavel/layout/geometry/extrema_pair_walk.h"
 #include "stavel/layout/geometry/prepared_collision.h"
 #include "stavel/layout/geometry/scanline.h"
+#include "stavel/layout/geometry/upright_rectangles.h"
 
 namespace stavel_layout::shape {
 
@@ -33,6 +34,8 @@ class ExactClearanceLevels {
   public:
     ExactClearanceLevels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis, double lo,
                          double hi);
+    /// The same from the two regions' vertex levels along the axis (each ascending, each bit pattern once).
+    ExactClearanceLevels(std::span<const double> levels_a, std::span<const double> levels_b, double lo, double hi);
     ~ExactClearanceLevels();
     ExactClearanceLevels(const ExactClearanceLevels&) = delete;
     ExactClearanceLevels& operator=(const ExactClearanceLevels&) = delete;
@@ -133,14 +136,53 @@ class ClearanceVisitor {
 void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
                                    double lo, double hi, double error_a, double error_b, ClearanceVisitor& visitor);
 
-/// The same for a visitor of a known type, a `ClearanceVisitor` whose calls the exact walk, where nearly all of a
-/// question's time goes, then makes inline: declared `final`, its `visit` and `may_change` need no virtual call.
+/// The exact walk of `visit_clearance_extrema_pairs` for a visitor of a known type. An upright rectangle is read from
+/// its box and its two ends, as its sweep would give them, so that its sweep is not built: staff lines' bands, stems,
+/// ledger lines and barlines meet most other ink.
+template <class Visitor>
+void walk_exact_clearance_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
+                                double lo, double hi, Visitor& visitor) {
+    const auto rectangle_a = swept_rectangle(a, axis);
+    const auto rectangle_b = swept_rectangle(b, axis);
+    if (!rectangle_a && !rectangle_b) {
+        const ExactClearanceLevels levels(a, b, axis, lo, hi);
+        walk_filled_extrema_pairs(a, b, levels.levels(), axis, lo, hi, kClearanceVertexReach, visitor);
+        return;
+    }
+    const auto levels_of = [axis](const PreparedCollisionRegion& region,
+                                  const std::optional<SweptRectangle>& rectangle) {
+        return rectangle ? std::span<const double>(rectangle->ends) : region.sweep(axis).levels();
+    };
+    const ExactClearanceLevels levels(levels_of(a, rectangle_a), levels_of(b, rectangle_b), lo, hi);
+    const BorrowedExtremaWalkLists borrowed;
+    ExtremaWalkLists& lists = *borrowed;
+    const auto walk = [&](auto& extents_a, auto& extents_b) {
+        walk_extent_pairs(extents_a, extents_b, levels.levels(), lo, hi, kClearanceVertexReach, lists.crossings,
+                          visitor);
+    };
+    if (rectangle_a && rectangle_b) {
+        RectangleExtents extents_a(*rectangle_a);
+        RectangleExtents extents_b(*rectangle_b);
+        walk(extents_a, extents_b);
+    } else if (rectangle_a) {
+        RectangleExtents extents_a(*rectangle_a);
+        SweptExtents extents_b(b, axis, lists.active_b);
+        walk(extents_a, extents_b);
+    } else {
+        SweptExtents extents_a(a, axis, lists.active_a);
+        RectangleExtents extents_b(*rectangle_b);
+        walk(extents_a, extents_b);
+    }
+}
+
+/// `visit_clearance_extrema_pairs` for a visitor of a known type, a `ClearanceVisitor` whose calls the exact walk,
+/// where nearly all of a question's time goes, then makes inline: declared `final`, its `visit` and `may_change` need
+/// no virtual call.
 template <class Visitor>
 void visit_clearance_extrema_pairs_inline(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
                                           double lo, double hi, double error_a, double error_b, Visitor& visitor) {
     if (error_a == 0.0 && error_b == 0.0) {
-        const ExactClearanceLevels levels(a, b, axis, lo, hi);
-        walk_filled_extrema_pairs(a, b, levels.levels(), axis, lo, hi, kClearanceVertexReach, visitor);
+        walk_exact_clearance_pairs(a, b, axis, lo, hi, visitor);
         return;
     }
     visit_clearance_extrema_pairs(a, b, axis, lo, hi, error_a, error_b, static_cast<ClearanceVisitor&>(visitor));

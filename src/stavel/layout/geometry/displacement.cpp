@@ -241,10 +241,11 @@ class DisplacementVisitor final : public ClearanceVisitor {
           limit_(limit),
           below_(below) {}
 
-    void visit(Interval moving, double level, Interval obstacle) override {
+    // Inlined into the exact walk, which asks them at every level.
+    [[gnu::always_inline]] void visit(Interval moving, double level, Interval obstacle) override {
         merge_.offer(level_candidate(direction_, moving, level, obstacle, clearance_, rounded_));
     }
-    bool may_change(Interval moving, double /*level*/) override {
+    [[gnu::always_inline]] bool may_change(Interval moving, double /*level*/) override {
         const auto& best = merge_.best();
         if (!best && !below_) {
             return true;
@@ -397,6 +398,11 @@ std::optional<ShapeDisplacement> middle_candidate(const PreparedCollisionRegion&
                                                   double effective_clearance, double error_a, double error_b) {
     const double level = lo + (hi - lo) * 0.5;
     const auto extent = [&](const PreparedCollisionRegion& region, double error) {
+        if (error == 0.0) {
+            if (const auto rectangle = swept_rectangle(region, axis)) {
+                return rectangle->extent_at(level);
+            }
+        }
         auto cursor = error != 0.0 ? ClearanceExtremaCursor::over_neighborhood(region, axis)
                                    : ClearanceExtremaCursor::over_sweep(region, axis);
         return cursor.extrema(level);

@@ -12,6 +12,7 @@
 #include "stavel/layout/geometry/prepared_collision.h"
 #include "stavel/layout/geometry/rounding.h"
 #include "stavel/layout/geometry/scanline.h"
+#include "stavel/layout/geometry/upright_rectangles.h"
 
 namespace stavel_layout::shape {
 
@@ -117,47 +118,88 @@ class VertexWindows {
     std::size_t next_ = 0;  // the first vertex level not below the last window's start
 };
 
-/// `visit_filled_extrema_pairs` for a visitor of a known type: `visitor.may_change(extent_a, level)` tells whether a
+/// One region's extents at the ascending levels of a pair walk, read from its sweep along the axis.
+class SweptExtents {
+  public:
+    /// Keeps the active edges in `active`, whose earlier contents are dropped.
+    SweptExtents(const PreparedCollisionRegion& region, Axis axis, std::vector<std::uint32_t>& active)
+        : SweptExtents(region.sweep(axis), region.single_contour(), active) {}
+
+    /// The filled extent of the level, the vertices whose level lies in [from, to] counted as ink there. A walk keeps
+    /// its active edges in the order of `order` however many levels it passes over, so a region is moved on only to
+    /// the levels where its extent is asked for.
+    [[nodiscard, gnu::always_inline]] LevelExtent at(double level, double from, double to,
+                                                     std::vector<Crossing>& crossings) {
+        active_.advance_to(level);
+        const LevelExtent crossed = active_filled_extremum(active_, level, single_contour_, crossings);
+        double lo = crossed.lo;
+        double hi = crossed.hi;
+        vertices_.unite_vertices_within(from, to, lo, hi);
+        return {lo, hi};
+    }
+
+  private:
+    SweptExtents(const PreparedSweep& sweep, bool single_contour, std::vector<std::uint32_t>& active)
+        : single_contour_(single_contour), active_(sweep, active), vertices_(sweep) {}
+
+    bool single_contour_;
+    ActiveEdges active_;
+    VertexWindows vertices_;
+};
+
+/// An upright rectangle's extents at the ascending levels of a pair walk, as `SweptExtents` reads them from its sweep:
+/// the box across the axis where its two sides along the axis are active (from its first level up to, not at, its
+/// last) or one of its corners lies in the window of vertices, none elsewhere.
+class RectangleExtents {
+  public:
+    explicit RectangleExtents(const SweptRectangle& rectangle) : rectangle_(rectangle) {}
+
+    [[nodiscard, gnu::always_inline]] LevelExtent at(double level, double from, double to,
+                                                     std::vector<Crossing>& /*crossings*/) const {
+        const auto [start, end] = rectangle_.ends;
+        const auto in_window = [&](double corner) { return corner >= from && corner <= to; };
+        if ((start <= level && level < end) || in_window(start) || in_window(end)) {
+            return {rectangle_.across.lo, rectangle_.across.hi};
+        }
+        return {};
+    }
+
+  private:
+    SweptRectangle rectangle_;
+};
+
+/// Offers the visitor the two regions' extents at each level: `visitor.may_change(extent_a, level)` tells whether a
 /// level could change what it holds, and `visitor.visit(extent_a, level, extent_b)` takes the level's two extents.
+/// A sliver of ink 1e-9 or less across, such as the first stretch of a sharp tip, has no filled interval, so the
+/// vertices within `vertex_reach` of a level (inside the band [lo, hi]) count as ink there: else a tip at a vertex
+/// level would be passed over.
+template <class ExtentsA, class ExtentsB, class Visitor>
+void walk_extent_pairs(ExtentsA& a, ExtentsB& b, std::span<const double> levels, double lo, double hi,
+                       double vertex_reach, std::vector<Crossing>& crossings, Visitor& visitor) {
+    for (const double level : levels) {
+        const double from = max_as_fmax(lo, level - vertex_reach);
+        const double to = min_as_fmin(hi, level + vertex_reach);
+        const LevelExtent extent_a = a.at(level, from, to, crossings);
+        if (!(extent_a.lo <= extent_a.hi) || !visitor.may_change({extent_a.lo, extent_a.hi}, level)) {
+            continue;
+        }
+        const LevelExtent extent_b = b.at(level, from, to, crossings);
+        if (extent_b.lo <= extent_b.hi) {
+            visitor.visit({extent_a.lo, extent_a.hi}, level, {extent_b.lo, extent_b.hi});
+        }
+    }
+}
+
+/// `visit_filled_extrema_pairs` for a visitor of a known type (see `walk_extent_pairs`).
 template <class Visitor>
 void walk_filled_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
                                std::span<const double> levels, Axis axis, double lo, double hi, double vertex_reach,
                                Visitor& visitor) {
-    const bool single_a = a.single_contour();
-    const bool single_b = b.single_contour();
     const BorrowedExtremaWalkLists borrowed;
     ExtremaWalkLists& lists = *borrowed;
-    const PreparedSweep& sweep_a = a.sweep(axis);
-    const PreparedSweep& sweep_b = b.sweep(axis);
-    ActiveEdges active_a(sweep_a, lists.active_a);
-    ActiveEdges active_b(sweep_b, lists.active_b);
-    std::vector<Crossing>& crossings = lists.crossings;
-    VertexWindows vertices_a(sweep_a);
-    VertexWindows vertices_b(sweep_b);
-    for (const double level : levels) {
-        // A walk keeps its active edges in the order of `order` however many levels it passes over, so the second
-        // walk is moved on only to the levels where its crossings are asked for.
-        active_a.advance_to(level);
-        // A sliver of ink 1e-9 or less across, such as the first stretch of a sharp tip, has no filled interval, so
-        // the vertices the level lies next to count as ink there: else a tip at a vertex level would be passed over.
-        const double from = max_as_fmax(lo, level - vertex_reach);
-        const double to = min_as_fmin(hi, level + vertex_reach);
-        const LevelExtent crossed_a = active_filled_extremum(active_a, level, single_a, crossings);
-        double a_lo = crossed_a.lo;
-        double a_hi = crossed_a.hi;
-        vertices_a.unite_vertices_within(from, to, a_lo, a_hi);
-        if (!(a_lo <= a_hi) || !visitor.may_change({a_lo, a_hi}, level)) {
-            continue;
-        }
-        active_b.advance_to(level);
-        const LevelExtent crossed_b = active_filled_extremum(active_b, level, single_b, crossings);
-        double b_lo = crossed_b.lo;
-        double b_hi = crossed_b.hi;
-        vertices_b.unite_vertices_within(from, to, b_lo, b_hi);
-        if (b_lo <= b_hi) {
-            visitor.visit({a_lo, a_hi}, level, {b_lo, b_hi});
-        }
-    }
+    SweptExtents extents_a(a, axis, lists.active_a);
+    SweptExtents extents_b(b, axis, lists.active_b);
+    walk_extent_pairs(extents_a, extents_b, levels, lo, hi, vertex_reach, lists.crossings, visitor);
 }
 
 }  // namespace stavel_layout::shape

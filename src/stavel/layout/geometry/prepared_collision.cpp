@@ -12,6 +12,7 @@
 #include "base/invariant.h"
 #include "stavel/layout/geometry/rounding.h"
 #include "stavel/layout/geometry/total_order.h"
+#include "stavel/layout/geometry/upright_rectangles.h"
 
 namespace stavel_layout::shape {
 namespace {
@@ -544,6 +545,18 @@ std::optional<Interval> PreparedCollisionRegion::cross_range(Axis axis, double l
     // at a vertex there), so its values are the vertices', which the box across the axis bounds to the value.
     if (lo <= (x ? bounds_.min_x : bounds_.min_y) && hi >= (x ? bounds_.max_x : bounds_.max_y)) {
         return widened_cross_range(x ? bounds_.min_y : bounds_.min_x, x ? bounds_.max_y : bounds_.max_x);
+    }
+    // An upright rectangle's sweep crosses each end of the range that lies from its first level up to (not at) its
+    // last at the box's edges across the axis, and has its corners at those two levels, which the range holds in the
+    // total order as the sweep's lists are searched.
+    if (const auto rectangle = swept_rectangle(*this, axis)) {
+        const auto [start, end] = rectangle->ends;
+        const auto crossed = [&](double level) { return !(start > level) && end > level; };
+        const auto held = [&](double level) { return !total_less(level, lo) && !total_less(hi, level); };
+        if (crossed(lo) || crossed(hi) || held(start) || held(end)) {
+            return widened_cross_range(rectangle->across.lo, rectangle->across.hi);
+        }
+        return std::nullopt;
     }
     return sweep(axis).cross_range(lo, hi);
 }

@@ -208,7 +208,7 @@ class PreparedCollisionRegion {
     [[nodiscard]] const PreparedSweep& sweep(Axis axis) const;
     [[nodiscard]] const PreparedSweep* built_sweep(Axis axis) const;
     /// `sweep(axis).cross_range(lo, hi)` to the bit, read from the box where [lo, hi] holds the whole region along
-    /// the axis, so that the sweep is not built for it.
+    /// the axis or the region is an upright rectangle, so that the sweep is not built for it.
     [[nodiscard]] std::optional<Interval> cross_range(Axis axis, double lo, double hi) const;
     /// Whether the region has neighbourhood envelopes: it has when it carries an approximation error.
     [[nodiscard]] bool has_neighborhood() const { return approximation_error_ > 0.0; }

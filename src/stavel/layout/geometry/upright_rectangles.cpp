@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "stavel/layout/geometry/rounding.h"
+#include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::shape {
 
@@ -128,6 +129,31 @@ std::optional<Interval> upright_rectangle_across(const PreparedCollisionRegion& 
         return std::nullopt;
     }
     return axis == Axis::X ? Interval{box->min_y, box->max_y} : Interval{box->min_x, box->max_x};
+}
+
+std::optional<SweptRectangle> swept_rectangle(const PreparedCollisionRegion& region, Axis axis) {
+    const auto across = upright_rectangle_across(region, axis);
+    if (!across || across->lo == 0.0 || across->hi == 0.0) {
+        return std::nullopt;
+    }
+    const Bounds& box = region.bounds();
+    for (const Point& corner : region.contours().front()) {
+        const bool on_x = same_bits(corner.x, box.min_x) || same_bits(corner.x, box.max_x);
+        const bool on_y = same_bits(corner.y, box.min_y) || same_bits(corner.y, box.max_y);
+        if (!on_x || !on_y) {
+            return std::nullopt;
+        }
+    }
+    const bool x = axis == Axis::X;
+    return SweptRectangle{{x ? box.min_x : box.min_y, x ? box.max_x : box.max_y}, *across};
+}
+
+std::optional<Interval> SweptRectangle::extent_at(double level) const {
+    const auto [start, end] = ends;
+    if ((start <= level && level < end) || same_bits(level, start) || same_bits(level, end)) {
+        return across;
+    }
+    return std::nullopt;
 }
 
 bool certainly_overlaps_upright_rectangles(const EngravingShape& ink, const EngravingShape& rectangles,
