@@ -152,6 +152,7 @@ struct PassMemory {
     beams::BeamPrepassMemory beams;
     prepare::StrokeMemory strokes;
     notation::AccidentalClearanceMemory accidental_clearances;
+    notation::NoteheadEdgeMemory notehead_edges;
     curves::CurveMemory curves;
     autoplace::SkylineShiftMemory shifts;
     autoplace::OverlapMemory contacts;
@@ -936,7 +937,8 @@ scene::EngravingSceneBuilder compose_primary_scene(Pass& pass, bool paginated, c
                                                   printable_rights(pass, paginated),
                                                   &pass.in.memory->staff_contacts,
                                                   &pass.in.memory->strokes,
-                                                  &pass.in.memory->accidental_clearances});
+                                                  &pass.in.memory->accidental_clearances,
+                                                  &pass.in.memory->notehead_edges});
     scene::EngravingSceneBuilder builder = std::move(primary.builder);
     add_boundary_attribute_scene(builder, {pass.in.score, pass.boundary, pass.attributes, pass.out.measures,
                                            pass.out.systems, pass.out.lanes, pass.out.staff_placements,

@@ -44,8 +44,12 @@ void add_chord_scene(PrimaryScene& scene, const PrimarySceneInput& input) {
         if (!onset.solved) {
             continue;
         }
-        const ChordOnset chord{onset, *onset.solved, place_onset(onset, input.measures, input.lanes), input.strokes,
-                               input.accidental_clearances};
+        const ChordOnset chord{onset,
+                               *onset.solved,
+                               place_onset(onset, input.measures, input.lanes),
+                               input.strokes,
+                               input.accidental_clearances,
+                               input.notehead_edges};
         add_noteheads(scene.builder, chord);
         add_stems_and_flags(scene.builder, chord);
         add_accidentals_dots_and_ledgers(scene.builder, chord, input.style, scene.provenance, ledger_count);

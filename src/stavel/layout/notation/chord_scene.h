@@ -25,6 +25,8 @@ struct ChordOnset {
     prepare::StrokeMemory* strokes = nullptr;
     /// What the pass before found of its accidentals' clearances; none, each is measured.
     AccidentalClearanceMemory* clearances = nullptr;
+    /// Where the pass before found its noteheads' edges; none, each is found.
+    NoteheadEdgeMemory* notehead_edges = nullptr;
 
     /// The prepared note of a solved element, by its note's identity.
     [[nodiscard]] const chords::SimultaneousNoteInput* input_of(const SourceId& note) const;

@@ -92,7 +92,7 @@ bool shows_fret_instead(const stavel_model::score::Note& note) {
     return false;
 }
 
-std::pair<double, double> edges_on_centre_line(const shape::EngravingShape& shape, double y) {
+CentreLineEdges edges_on_centre_line(const shape::EngravingShape& shape, double y) {
     const shape::Bounds& box = shape.bounds();
     if (std::isfinite(y) && y >= box.min_y && y <= box.max_y) {
         // The sweep across the centre line that finding the edges builds is read again only by sideways questions.
@@ -102,6 +102,11 @@ std::pair<double, double> edges_on_centre_line(const shape::EngravingShape& shap
         }
     }
     return {box.max_x, box.min_x};
+}
+
+CentreLineEdges centre_line_edges(const shape::EngravingShape& shape, double y, NoteheadEdgeMemory* memory) {
+    const auto find = [&] { return edges_on_centre_line(shape, y); };
+    return memory != nullptr ? memory->edges(shape, y, find) : find();
 }
 
 bool separated_by_a_touch(const shape::EngravingShape& a, const shape::EngravingShape& b) {
@@ -136,7 +141,7 @@ void add_noteheads(scene::EngravingSceneBuilder& builder, const ChordOnset& chor
         auto shape = head.shape().translated(chord.place.origin.x, chord.place.origin.y);
         base::invariant(shape.has_value(), "a notehead's shape moves to its onset");
         const Point p = chord.at({head.x, head.y});
-        const auto [right, left] = edges_on_centre_line(*shape, p.y);
+        const auto [right, left] = centre_line_edges(*shape, p.y, chord.notehead_edges);
         const auto id = builder.insert_object(
             ObjectKey::source(head.source), ObjectClass::Notehead, chord.owner(head.voice), same_shapes(*shape),
             shape::share(std::vector<Attachment>{{p, AnchorRole::Reference, AnchorSource::Automatic},

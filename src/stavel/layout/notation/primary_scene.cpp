@@ -30,6 +30,9 @@ PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
     if (input.accidental_clearances != nullptr) {
         input.accidental_clearances->open_pass();
     }
+    if (input.notehead_edges != nullptr) {
+        input.notehead_edges->open_pass();
+    }
     add_staff_scene(scene.builder, input);
     add_base_symbol_scene(scene.builder, input);
     add_chord_scene(scene, input);

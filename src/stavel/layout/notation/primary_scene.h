@@ -10,6 +10,7 @@
 
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/notation/accidental_clearance_memory.h"
+#include "stavel/layout/notation/notehead_edge_memory.h"
 #include "stavel/layout/notation/staff_contact_memory.h"
 #include "stavel/layout/placement/lanes.h"
 #include "stavel/layout/placement/placed_element.h"
@@ -50,6 +51,8 @@ struct PrimarySceneInput {
     prepare::StrokeMemory* strokes = nullptr;
     /// What the pass before found of the accidentals' clearances in their chords; absent, each is measured.
     AccidentalClearanceMemory* accidental_clearances = nullptr;
+    /// Where the pass before found its noteheads' edges on their centre lines; absent, each is found.
+    NoteheadEdgeMemory* notehead_edges = nullptr;
 };
 
 /// Why a finding made while drawing was made.
