@@ -273,13 +273,31 @@ bool shifts_only(const ShapeTransform& t) {
            not_negative_zero(t.ty);
 }
 
+/// The box of finite points whose own box is `local`, each moved by the shift of a transform that `shifts_only`
+/// accepts, as `Bounds::of_points` folds the moved points: rounding to nearest keeps the order of the sums, so the
+/// least and greatest sums are those of the box's edges, and no sum is a zero with its sign bit set (nor is such a
+/// shift), so the fold has no zeros of two signs to choose between. Absent where a sum overflows, as the fold is.
+std::optional<Bounds> shifted_box(const Bounds& local, const ShapeTransform& t) {
+    const Bounds box{local.min_x + t.tx, local.min_y + t.ty, local.max_x + t.tx, local.max_y + t.ty};
+    if (!std::isfinite(box.min_x) || !std::isfinite(box.min_y) || !std::isfinite(box.max_x) ||
+        !std::isfinite(box.max_y)) {
+        return std::nullopt;
+    }
+    return box;
+}
+
 /// Places a contour's points at `out`, the same to the bit as `ShapeTransform::apply` places each, and answers their
-/// box as `Bounds::of_points` folds it.
-std::optional<Bounds> place_contour(std::span<const Point> points, const ShapeTransform& t, Point* out) {
+/// box as `Bounds::of_points` folds it; `local`, where given, is the box of the points, all finite, which a shift
+/// moves without folding the points again.
+std::optional<Bounds> place_contour(std::span<const Point> points, const ShapeTransform& t, Point* out,
+                                    const Bounds* local = nullptr) {
     if (shifts_only(t)) {
         std::ranges::transform(points, out, [&](const Point& p) {
             return std::isfinite(p.x) && std::isfinite(p.y) ? Point{p.x + t.tx, p.y + t.ty} : t.apply(p);
         });
+        if (local != nullptr) {
+            return shifted_box(*local, t);
+        }
     } else {
         t.apply_to(points, {out, points.size()});
     }
@@ -293,8 +311,8 @@ std::array<Point, 4> envelope_band(const EnvelopeSample& s, const EnvelopeSample
 
 /// Writes one contour and its end after those already written at `points`.
 std::optional<Bounds> write_contour(std::span<const Point> contour, const ShapeTransform& t, Point* points,
-                                    std::uint32_t& written, std::uint32_t*& ends) {
-    auto box = place_contour(contour, t, points + written);
+                                    std::uint32_t& written, std::uint32_t*& ends, const Bounds* local = nullptr) {
+    auto box = place_contour(contour, t, points + written, local);
     written += static_cast<std::uint32_t>(contour.size());
     *ends++ = written;
     return box;
@@ -332,17 +350,23 @@ std::optional<Bounds> PrimitiveRegions::write(std::size_t index, Point* points, 
         std::size_t index;
         Point* points;
         std::uint32_t* ends;
-        std::optional<Bounds> one_contour(std::span<const Point> contour) {
+        std::optional<Bounds> one_contour(std::span<const Point> contour, const Bounds* local = nullptr) {
             std::uint32_t written = 0;
-            return write_contour(contour, t, points, written, ends);
+            return write_contour(contour, t, points, written, ends, local);
         }
-        std::optional<Bounds> operator()(const Bounds& box) { return one_contour(corners(box)); }
+        std::optional<Bounds> operator()(const Bounds& box) {
+            return one_contour(corners(box), box.is_valid() ? &box : nullptr);
+        }
         std::optional<Bounds> operator()(const ConvexPolygon& polygon) { return one_contour(polygon.points()); }
         std::optional<Bounds> operator()(const Envelope& envelope) {
             const auto& samples = *envelope.samples;
             return one_contour(envelope_band(samples[index], samples[index + 1]));
         }
         std::optional<Bounds> operator()(const FlattenedOutline& outline) {
+            // The box of an outline of one contour is that contour's.
+            if (outline.contours()->size() == 1) {
+                return one_contour(*outline.contours()->front().points(), &outline.bounds());
+            }
             std::uint32_t written = 0;
             std::optional<Bounds> all;
             for (const OutlineContour& contour : *outline.contours()) {

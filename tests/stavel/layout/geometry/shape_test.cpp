@@ -174,6 +174,36 @@ TEST(PreparedCollision, SweepOrdersAreStableWhateverRunsTheContourMakes) {
     }
 }
 
+// A region placed by a shift takes its box from its contour's box where that is known, rather than folding the placed
+// points again: the box is the one the points give, to the bit, for an outline of one contour and for a box, with a
+// corner at a zero of either sign, by no shift, tiny and large ones of either sign.
+TEST(PreparedCollision, RegionBoxesOfShiftedShapesAreThoseOfTheirPlacedPoints) {
+    metrics::GlyphOutline outline;
+    testing::add_polygon(outline, {{-0.0, 0.5}, {1.25, -0.0}, {2.0, 1.0 / 3.0}, {0.75, 1.5}});
+    const auto polygon =
+        EngravingShape::local(std::make_shared<const ShapeGeometry>(*ShapeGeometry::from_glyph_outline(outline)));
+    const auto same_box = [](const Bounds& a, const Bounds& b) {
+        return same_bits(a.min_x, b.min_x) && same_bits(a.min_y, b.min_y) && same_bits(a.max_x, b.max_x) &&
+               same_bits(a.max_y, b.max_y);
+    };
+    for (const EngravingShape& shape : {polygon, box(-0.0, -0.0, 0.1, 1.0 / 7.0)}) {
+        for (const double shift : {0.0, 1e-300, -1e-300, 0.1, -0.1, 12345.678, -1e9}) {
+            SCOPED_TRACE(shift);
+            const auto placed = shape.translated(shift, shift / 3);
+            ASSERT_TRUE(placed);
+            for (const PreparedCollisionRegion& region : placed->prepared_collision().regions) {
+                std::vector<Point> points;
+                for (const auto& contour : region.contours()) {
+                    points.insert(points.end(), contour.begin(), contour.end());
+                }
+                const auto folded = Bounds::of_points(points);
+                ASSERT_TRUE(folded);
+                EXPECT_TRUE(same_box(region.bounds(), *folded));
+            }
+        }
+    }
+}
+
 TEST(IntervalArithmetic, BoundsEncloseTheExactValue) {
     EXPECT_EQ(*add_intervals({0, 1}, {0, 1}), (Interval{0, next_up(2.0)}));
     EXPECT_EQ(*square_interval({-1, 2}), (Interval{0, next_up(4.0)}));
