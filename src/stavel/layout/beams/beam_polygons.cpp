@@ -55,6 +55,7 @@ ResolvedBeam beam_polygon(std::span<const BeamMember> members, std::size_t first
     const double end_y = geometry.plane.y_at(end_x) + level_offset + fan_offset;
     const double half = geometry.thickness / 2.0;
     std::vector<SourceId> sources;
+    sources.reserve(hook_end_x ? 1 : last - first + 1);
     if (hook_end_x) {
         sources.push_back(members[first].source);
     } else {

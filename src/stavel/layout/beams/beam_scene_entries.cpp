@@ -1,6 +1,7 @@
 #include "stavel/layout/beams/beam_scene_entries.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <memory>
 
@@ -194,12 +195,38 @@ void add_onset_obstacles(const PreparedOnset& onset, Point origin, std::vector<B
     });
 }
 
-std::set<std::uint8_t> staves_of(std::span<const BeamSceneEntry> group) {
-    std::set<std::uint8_t> staves;
-    for (const BeamSceneEntry& entry : group) {
-        staves.insert(entry.staff);
+// The staves a group's notes stand on, each once and from the top: one, or two for a group across staves.
+class GroupStaves {
+  public:
+    explicit GroupStaves(std::span<const BeamSceneEntry> group) {
+        for (const BeamSceneEntry& entry : group) {
+            on_.set(entry.staff);
+            first_ = std::min(first_, unsigned{entry.staff});
+            last_ = std::max(last_, unsigned{entry.staff});
+        }
     }
-    return staves;
+
+    template <class Visit>
+    void for_each(Visit&& visit) const {
+        for (unsigned staff = first_; staff <= last_ && staff < kStaves; ++staff) {
+            if (on_.test(staff)) {
+                visit(static_cast<std::uint8_t>(staff));
+            }
+        }
+    }
+
+  private:
+    static constexpr unsigned kStaves = 256;  ///< every staff number a part can give
+    std::bitset<kStaves> on_;
+    unsigned first_ = kStaves;
+    unsigned last_ = 0;
+};
+
+// The sorted members of a short list, for asking whether an item is among them.
+template <class T>
+std::vector<T> sorted(std::vector<T> items) {
+    std::ranges::sort(items);
+    return items;
 }
 
 }  // namespace
@@ -282,17 +309,25 @@ std::vector<shape::EngravingShape> beam_prepass_group_obstacles(const BeamPrepas
     if (group.empty()) {
         return shapes;
     }
-    std::set<SourceId> own;
+    std::vector<SourceId> own;
+    own.reserve(group.size());
     for (const BeamSceneEntry& entry : group) {
-        own.insert(entry.source);
+        own.push_back(entry.source);
     }
-    for (const std::uint8_t staff : staves_of(group)) {
-        const auto found = obstacles.find({group.front().part, group.front().measure, staff});
-        if (found == obstacles.end()) {
-            continue;
+    own = sorted(std::move(own));
+    std::vector<const std::vector<BeamPrepassObstacle>*> lists;
+    std::size_t count = 0;
+    GroupStaves(group).for_each([&](std::uint8_t staff) {
+        if (const auto found = obstacles.find({group.front().part, group.front().measure, staff});
+            found != obstacles.end()) {
+            lists.push_back(&found->second);
+            count += found->second.size();
         }
-        for (const BeamPrepassObstacle& obstacle : found->second) {
-            if (!obstacle.source || !own.contains(*obstacle.source)) {
+    });
+    shapes.reserve(count);
+    for (const auto* list : lists) {
+        for (const BeamPrepassObstacle& obstacle : *list) {
+            if (!obstacle.source || !std::ranges::binary_search(own, *obstacle.source)) {
                 shapes.push_back(obstacle.shape);
             }
         }
@@ -319,25 +354,28 @@ std::vector<shape::EngravingShape> BeamSceneObstacleIndex::obstacles(const scene
     if (group.empty()) {
         return shapes;
     }
-    std::set<ObjectId> own;
+    std::vector<ObjectId> own;
+    own.reserve(group.size());
     for (const BeamSceneEntry& entry : group) {
-        own.insert(entry.stem_object);
+        own.push_back(entry.stem_object);
     }
+    own = sorted(std::move(own));
     std::vector<std::size_t> positions;
-    for (const std::uint8_t staff : staves_of(group)) {
-        const auto found = by_owner_.find({group.front().part, group.front().measure, staff});
-        if (found != by_owner_.end()) {
+    GroupStaves(group).for_each([&](std::uint8_t staff) {
+        if (const auto found = by_owner_.find({group.front().part, group.front().measure, staff});
+            found != by_owner_.end()) {
             positions.insert(positions.end(), found->second.begin(), found->second.end());
         }
-    }
+    });
     // Scene order, whatever the order of the staves.
     std::ranges::sort(positions);
+    shapes.reserve(positions.size());
     for (const std::size_t position : positions) {
         if (position >= objects.size()) {
             continue;
         }
         const scene::PlacedObject& object = objects[position];
-        if (own.contains(object.id) || object.object_class == collision::ObjectClass::Staff) {
+        if (std::ranges::binary_search(own, object.id) || object.object_class == collision::ObjectClass::Staff) {
             continue;
         }
         shapes.push_back(object.shapes.shape);
