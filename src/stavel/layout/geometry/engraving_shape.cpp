@@ -66,8 +66,12 @@ std::optional<EngravingShape> combine(const Shapes& shapes, ShapeOf shape_of) {
     for (const auto& entry : shapes) {
         count += shape_of(entry).geometry()->components().size();
     }
+    // A geometry of one component keeps it in place, so one component takes no list.
+    std::optional<ShapeComponent> only;
     std::vector<ShapeComponent> components;
-    components.reserve(count);
+    if (count > 1) {
+        components.reserve(count);
+    }
     double error = 0.0;
     for (const auto& entry : shapes) {
         const EngravingShape& shape = shape_of(entry);
@@ -76,11 +80,15 @@ std::optional<EngravingShape> combine(const Shapes& shapes, ShapeOf shape_of) {
             if (!placed) {
                 return std::nullopt;
             }
-            components.push_back(std::move(*placed));
+            if (count == 1) {
+                only = std::move(*placed);
+            } else {
+                components.push_back(std::move(*placed));
+            }
         }
         error = max_as_fmax(error, shape.approximation_error());
     }
-    auto geometry = ShapeGeometry::make(std::move(components));
+    auto geometry = only ? ShapeGeometry::make(std::move(*only)) : ShapeGeometry::make(std::move(components));
     if (!geometry) {
         return std::nullopt;
     }
