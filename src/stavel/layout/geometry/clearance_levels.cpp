@@ -77,19 +77,21 @@ void for_each_gap_level(std::span<const double> inside_a, std::span<const double
         sample(v - inset);
         kept = v;
     };
-    // Each sweep keeps its vertex coordinates sorted already, so the two lists are merged rather than sorted.
+    // Each sweep keeps its vertex coordinates sorted already, so the two lists are merged rather than sorted, the
+    // first list's vertex first where two are equal, and the band's upper end last; in one loop, so that the walk's
+    // many short lists reach `vertex` from one place, which is inlined.
     std::size_t i = 0;
     std::size_t j = 0;
-    while (i < inside_a.size() && j < inside_b.size()) {
-        vertex(total_less(inside_b[j], inside_a[i]) ? inside_b[j++] : inside_a[i++]);
+    const std::size_t vertices = inside_a.size() + inside_b.size();
+    for (std::size_t k = 0; k <= vertices; ++k) {
+        double v = hi;
+        if (i < inside_a.size() && (j == inside_b.size() || !total_less(inside_b[j], inside_a[i]))) {
+            v = inside_a[i++];
+        } else if (j < inside_b.size()) {
+            v = inside_b[j++];
+        }
+        vertex(v);
     }
-    for (; i < inside_a.size(); ++i) {
-        vertex(inside_a[i]);
-    }
-    for (; j < inside_b.size(); ++j) {
-        vertex(inside_b[j]);
-    }
-    vertex(hi);
 }
 
 /// `clearance_sweep_levels` of two regions with these vertex levels into `levels`, whose contents are dropped.
