@@ -20,25 +20,27 @@ double as_double(const Ratio& value) {
 
 /// The smallest column positions that meet every constraint, the nearest source of each column applied first.
 std::vector<double> minimum_positions(const HorizontalMeasureGraph& graph, std::size_t column_count) {
-    std::vector<std::vector<const HorizontalConstraint*>> buckets(column_count);
+    // The constraints that reach a column from before it, by column and within a column from the nearest source, in
+    // one list: a list for each column cost an allocation apiece in every measure of every pass.
+    std::vector<const HorizontalConstraint*> reaching;
+    reaching.reserve(graph.constraints->size());
     for (const HorizontalConstraint& constraint : *graph.constraints) {
         if (constraint.from < constraint.to && constraint.to < column_count) {
-            buckets[constraint.to].push_back(&constraint);
+            reaching.push_back(&constraint);
         }
     }
+    base::stable_sort(reaching, [](const HorizontalConstraint* a, const HorizontalConstraint* b) {
+        return a->to != b->to ? a->to < b->to : a->from > b->from;
+    });
     std::vector<double> positions(column_count, 0.0);
-    for (std::size_t column = 1; column < column_count; ++column) {
-        auto& bucket = buckets[column];
-        base::stable_sort(
-            bucket, [](const HorizontalConstraint* a, const HorizontalConstraint* b) { return a->from > b->from; });
-        for (const HorizontalConstraint* constraint : bucket) {
-            const double deficit = positions[constraint->from] + constraint->distance - positions[column];
-            if (deficit > 0.0) {
-                // Spread the deficit over the columns between, in proportion to their distance from the source.
-                const double span = static_cast<double>(column - constraint->from);
-                for (std::size_t k = 1; k <= column - constraint->from; ++k) {
-                    positions[constraint->from + k] += deficit * static_cast<double>(k) / span;
-                }
+    for (const HorizontalConstraint* constraint : reaching) {
+        const std::size_t column = constraint->to;
+        const double deficit = positions[constraint->from] + constraint->distance - positions[column];
+        if (deficit > 0.0) {
+            // Spread the deficit over the columns between, in proportion to their distance from the source.
+            const double span = static_cast<double>(column - constraint->from);
+            for (std::size_t k = 1; k <= column - constraint->from; ++k) {
+                positions[constraint->from + k] += deficit * static_cast<double>(k) / span;
             }
         }
     }
