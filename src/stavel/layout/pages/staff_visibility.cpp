@@ -25,6 +25,21 @@ std::uint8_t staff_number(std::uint8_t staff_index) {
     return staff_index == 255 ? 255 : static_cast<std::uint8_t>(staff_index + 1);
 }
 
+/// Sorts (key, value) entries by key and keeps the first entry of each key, as a map that takes each key once does.
+template <class Entry>
+void keep_first_of_each_key(std::vector<Entry>& entries) {
+    base::stable_sort(entries, std::ranges::less{}, &Entry::first);
+    const auto repeated = std::ranges::unique(entries, std::ranges::equal_to{}, &Entry::first);
+    entries.erase(repeated.begin(), repeated.end());
+}
+
+/// The value of `key` in entries kept by `keep_first_of_each_key`; none when the key is absent.
+template <class Entry, class Key>
+const auto* value_of(const std::vector<Entry>& entries, const Key& key) {
+    const auto it = std::ranges::lower_bound(entries, key, std::ranges::less{}, &Entry::first);
+    return it != entries.end() && it->first == key ? &it->second : nullptr;
+}
+
 bool is_multi_staff_symbol(const scene::PlacedObject& object) {
     const auto* ref = object.key.synthetic_ref();
     return ref != nullptr &&
@@ -36,37 +51,48 @@ bool is_multi_staff_symbol(const scene::PlacedObject& object) {
 PlacementIndex::PlacementIndex(std::span<const SystemStaffPlacement> placements,
                                std::span<const StaffMeasureVisibility> visibilities)
     : placements_(placements) {
+    std::vector<std::pair<LaneKey, const SystemStaffPlacement*>> lanes;
+    lanes.reserve(placements.size());
+    by_staff_.reserve(placements.size());
     for (const SystemStaffPlacement& p : placements) {
-        by_staff_.try_emplace({p.system, p.lane, p.staff}, &p);
-        by_lane_[{p.system, p.lane}].push_back(&p);
+        by_staff_.emplace_back(StaffKey{p.system, p.lane, p.staff}, &p);
+        lanes.emplace_back(LaneKey{p.system, p.lane}, &p);
     }
+    keep_first_of_each_key(by_staff_);
+    base::stable_sort(lanes, std::ranges::less{}, &std::pair<LaneKey, const SystemStaffPlacement*>::first);
+    lane_keys_.reserve(lanes.size());
+    lane_placements_.reserve(lanes.size());
+    for (const auto& [key, placement] : lanes) {
+        lane_keys_.push_back(key);
+        lane_placements_.push_back(placement);
+    }
+    measure_visible_.reserve(visibilities.size());
     for (const StaffMeasureVisibility& v : visibilities) {
-        measure_visible_.try_emplace({v.system, v.lane, v.staff, v.measure}, v.visible);
+        measure_visible_.emplace_back(MeasureKey{v.system, v.lane, v.staff, v.measure}, v.visible);
     }
+    keep_first_of_each_key(measure_visible_);
 }
 
 const SystemStaffPlacement* PlacementIndex::find(std::uint32_t system, std::uint32_t lane, std::uint8_t staff) const {
-    const auto it = by_staff_.find({system, lane, staff});
-    return it == by_staff_.end() ? nullptr : it->second;
+    const auto* found = value_of(by_staff_, StaffKey{system, lane, staff});
+    return found == nullptr ? nullptr : *found;
 }
 
 const SystemStaffPlacement* PlacementIndex::first_of_lane(std::uint32_t system, std::uint32_t lane) const {
-    const auto it = by_lane_.find({system, lane});
-    return it == by_lane_.end() || it->second.empty() ? nullptr : it->second.front();
+    const auto placements = of_lane(system, lane);
+    return placements.empty() ? nullptr : placements.front();
 }
 
 std::span<const SystemStaffPlacement* const> PlacementIndex::of_lane(std::uint32_t system, std::uint32_t lane) const {
-    const auto it = by_lane_.find({system, lane});
-    if (it == by_lane_.end()) {
-        return {};
-    }
-    return it->second;
+    const auto [first, last] = std::ranges::equal_range(lane_keys_, LaneKey{system, lane});
+    return std::span(lane_placements_)
+        .subspan(static_cast<std::size_t>(first - lane_keys_.begin()), static_cast<std::size_t>(last - first));
 }
 
 bool PlacementIndex::shown_in_measure(std::uint32_t system, std::uint32_t lane, std::uint8_t staff,
                                       std::uint32_t measure) const {
-    const auto it = measure_visible_.find({system, lane, staff, measure});
-    return it == measure_visible_.end() || it->second;
+    const bool* visible = value_of(measure_visible_, MeasureKey{system, lane, staff, measure});
+    return visible == nullptr || *visible;
 }
 
 std::vector<StaffMeasureVisibility> staff_measure_visibilities(const stavel_model::score::Score& score,

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -39,10 +38,17 @@ class PlacementIndex {
     [[nodiscard]] std::span<const SystemStaffPlacement> placements() const { return placements_; }
 
   private:
+    using StaffKey = std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>;
+    using LaneKey = std::pair<std::uint32_t, std::uint32_t>;
+    using MeasureKey = std::tuple<std::uint32_t, std::uint32_t, std::uint8_t, std::uint32_t>;
+
+    // Lists sorted by key rather than trees: the stages build the index again and again, and a tree took an
+    // allocation for every placement and for every measure of every staff.
     std::span<const SystemStaffPlacement> placements_;
-    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>, const SystemStaffPlacement*> by_staff_;
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<const SystemStaffPlacement*>> by_lane_;
-    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t, std::uint32_t>, bool> measure_visible_;
+    std::vector<std::pair<StaffKey, const SystemStaffPlacement*>> by_staff_;  ///< the first placement of each staff
+    std::vector<LaneKey> lane_keys_;                            ///< ascending, one for each entry of `lane_placements_`
+    std::vector<const SystemStaffPlacement*> lane_placements_;  ///< each lane's placements in list order
+    std::vector<std::pair<MeasureKey, bool>> measure_visible_;  ///< the first record of each staff's measure
 };
 
 /// A vertical stretch of a lane's visible staves that one barline covers, lane-relative.
