@@ -205,9 +205,11 @@ inline double level_reach(MoveDirection direction, Interval moving, Interval obs
     return rounded ? sum_up(effective_clearance, gap) : gap + effective_clearance;
 }
 
-/// The candidate displacement of the moving region at one level, from the two extents there.
-ShapeDisplacement level_candidate(MoveDirection direction, Interval moving, double level, Interval obstacle,
-                                  double effective_clearance, bool rounded) {
+/// The candidate displacement of the moving region at one level, from the two extents there; inlined into the walks,
+/// which offer one at nearly every level.
+[[gnu::always_inline]] inline ShapeDisplacement level_candidate(MoveDirection direction, Interval moving, double level,
+                                                                Interval obstacle, double effective_clearance,
+                                                                bool rounded) {
     const double contact =
         moves_toward_less(direction) ? (obstacle.lo + moving.hi) * 0.5 : (obstacle.hi + moving.lo) * 0.5;
     const Point at = is_vertical(direction) ? Point{level, contact} : Point{contact, level};
