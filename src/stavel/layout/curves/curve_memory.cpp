@@ -197,21 +197,22 @@ std::optional<RecalledCurve> CurveMemory::recall(const CurveSearchQuestion& ques
         }
         entry.pass = pass_;
         ++recalled_;
-        return RecalledCurve{std::move(*solution), entry.answer.first_search};
+        return RecalledCurve{std::move(*solution), entry.answer.first_search, entry.answer.arc_meets_own_accidental};
     }
     return std::nullopt;
 }
 
 void CurveMemory::remember(const CurveSearchQuestion& question, const CurveSolution& solution,
-                           const CurveSearchSummary& first_search) {
+                           const CurveSearchSummary& first_search, std::optional<bool> arc_meets_own_accidental) {
     auto piece = Piece::of(question);
     // The scene's shape builds collision structures as it is asked; the memory keeps its geometry alone.
     auto kept = with_fresh_shape(solution);
     if (!piece || !kept) {
         return;
     }
-    entries_[question.input.identity].push_back(
-        {.piece = std::move(*piece), .answer = {std::move(*kept), first_search}, .pass = pass_});
+    entries_[question.input.identity].push_back({.piece = std::move(*piece),
+                                                 .answer = {std::move(*kept), first_search, arc_meets_own_accidental},
+                                                 .pass = pass_});
 }
 
 std::optional<std::optional<CoherentEndpointTrial>> CurveMemory::recall(const CurveTrialQuestion& question) {

@@ -44,10 +44,14 @@ struct CurveSearchQuestion {
     std::span<const scene::PlacedObject> objects;  ///< the scene the obstacles name
 };
 
-/// A stored answer: the solution with a collision shape of its own, and the summary of the piece's first search.
+/// A stored answer: the solution with a collision shape of its own, the summary of the piece's first search, and,
+/// where the run that searched a slur worked it out, whether its nominal arc meets an accidental of its own notes and
+/// so sends it to the ports beside its heads (that reads only the piece's input, its obstacles with their objects'
+/// class and key, and the slur's thicknesses and clearance, which the answer is kept by).
 struct RecalledCurve {
     CurveSolution solution;
     CurveSearchSummary first_search;
+    std::optional<bool> arc_meets_own_accidental;
 };
 
 /// A slur searched again on one given pair of ends beside its heads: the piece as it was searched, the two ends and
@@ -73,7 +77,7 @@ class CurveMemory {
     [[nodiscard]] std::optional<RecalledCurve> recall(const CurveSearchQuestion& question);
     /// Keeps the answer of a search; a question that names an obstacle outside the scene is not kept.
     void remember(const CurveSearchQuestion& question, const CurveSolution& solution,
-                  const CurveSearchSummary& first_search);
+                  const CurveSearchSummary& first_search, std::optional<bool> arc_meets_own_accidental);
 
     /// What the very same trial gave, none when it was not certified on those ends; absent when it was never tried.
     [[nodiscard]] std::optional<std::optional<CoherentEndpointTrial>> recall(const CurveTrialQuestion& question);

@@ -121,6 +121,8 @@ struct PieceWork {
     // What the first search of this very input and these obstacles found, while the input stays the one searched.
     CurveSearchSummary first_search;
     bool input_searched = false;
+    /// Whether the slur's nominal arc meets an accidental of its own notes, once worked out or recalled.
+    std::optional<bool> arc_meets_own_accidental;
 };
 
 class CurveSolver {
@@ -154,6 +156,8 @@ class CurveSolver {
         const CurvePlan& plan, const PieceWork& work, const CurveSolution& retried,
         std::span<const CurveObstacle> rerouted, const std::map<ObjectId, CurveObstacleRouting>& routes) const;
     void retry_incoming_tie_past_attributes(PieceWork& work) const;
+    [[nodiscard]] std::optional<std::pair<Point, Point>> side_ports(const CurvePlan& plan, const PieceWork& work) const;
+    [[nodiscard]] bool arc_meets_own_accidental(const PieceWork& work) const;
     void retry_from_side_ports(const CurvePlan& plan, PieceWork& work) const;
     [[nodiscard]] std::optional<CoherentEndpointTrial> side_port_trial(
         const PieceWork& work, std::pair<Point, Point> ports,
@@ -507,6 +511,9 @@ void CurveSolver::solve_piece(const CurvePlan& plan, CurveSegmentInput piece, st
     gather_obstacles(plan, work);
     if (!recall_solution(work)) {
         search_solution(plan, work);
+        if (work.solution && side_ports(plan, work)) {
+            work.arc_meets_own_accidental = arc_meets_own_accidental(work);
+        }
         remember_solution(work);
     }
     if (!work.solution) {
@@ -744,6 +751,7 @@ bool CurveSolver::recall_solution(PieceWork& work) const {
     }
     work.solution = std::move(recalled->solution);
     work.first_search = recalled->first_search;
+    work.arc_meets_own_accidental = recalled->arc_meets_own_accidental;
     work.input_searched = true;
     return true;
 }
@@ -751,7 +759,7 @@ bool CurveSolver::recall_solution(PieceWork& work) const {
 // What the search found is kept for the runs after this one.
 void CurveSolver::remember_solution(const PieceWork& work) const {
     if (work.solution && rememberable(work)) {
-        env_.memory->remember(search_question(work), *work.solution, work.first_search);
+        env_.memory->remember(search_question(work), *work.solution, work.first_search, work.arc_meets_own_accidental);
     }
 }
 
@@ -865,16 +873,22 @@ void CurveSolver::retry_incoming_tie_past_attributes(PieceWork& work) const {
     work.start_targets.assign(1, {Kind::Free, 0});
 }
 
-// A slur touching an accidental of its own notes, retried from the ports beside the heads.
-void CurveSolver::retry_from_side_ports(const CurvePlan& plan, PieceWork& work) const {
-    const CurveSceneNode* end = req_.end;
-    const std::optional<std::pair<Point, Point>> ports =
-        work.whole ? plan.side_ports : (work.piece.kind == CurvePieceKind::Last ? work.incoming_ports : std::nullopt);
-    if (!req_.is_slur || !ports || end == nullptr) {
-        return;
+// The ports beside the heads that a slur piece may be retried from: a whole slur's, or those a continuation arrives
+// at.
+std::optional<std::pair<Point, Point>> CurveSolver::side_ports(const CurvePlan& plan, const PieceWork& work) const {
+    if (!req_.is_slur || req_.end == nullptr) {
+        return std::nullopt;
     }
+    if (work.whole) {
+        return plan.side_ports;
+    }
+    return work.piece.kind == CurvePieceKind::Last ? work.incoming_ports : std::nullopt;
+}
+
+// Whether the slur's nominal arc meets an accidental of its own notes, which sends it to the ports beside its heads.
+bool CurveSolver::arc_meets_own_accidental(const PieceWork& work) const {
     const auto& objects = env_.builder.objects();
-    CurveInput& input = work.piece.input;
+    const CurveInput& input = work.piece.input;
     for (const CurveObstacle& o : work.obstacles) {
         const PlacedObject& object = objects[o.owner];
         const SourceId* key = object.key.source_id();
@@ -885,19 +899,33 @@ void CurveSolver::retry_from_side_ports(const CurvePlan& plan, PieceWork& work) 
         const auto of_note = [&](const SourceId& n) {
             return key->part == n.part && key->measure == n.measure && key->event == n.event && key->member == n.member;
         };
-        if (!(of_note(input.start.reference) || of_note(input.end.reference)) ||
-            !nominal_slur_obstacle_contact(input, o.shape, env_.defaults, env_.style)) {
-            continue;
+        if ((of_note(input.start.reference) || of_note(input.end.reference)) &&
+            nominal_slur_obstacle_contact(input, o.shape, env_.defaults, env_.style)) {
+            return true;
         }
-        const CurveEndpointTarget start_target =
-            work.whole ? CurveEndpointTarget{Kind::NoteSidePort, req_.start.head} : CurveEndpointTarget{Kind::Free, 0};
-        if (auto trial = side_port_trial(work, *ports, {start_target, {Kind::NoteSidePort, end->head}})) {
-            input = std::move(trial->input);
-            work.solution = std::move(trial->solution);
-            work.start_targets.push_back(trial->targets.first);
-            work.end_targets.push_back(trial->targets.second);
-        }
-        break;
+    }
+    return false;
+}
+
+// A slur touching an accidental of its own notes, retried from the ports beside the heads.
+void CurveSolver::retry_from_side_ports(const CurvePlan& plan, PieceWork& work) const {
+    const std::optional<std::pair<Point, Point>> ports = side_ports(plan, work);
+    if (!ports) {
+        return;
+    }
+    if (!work.arc_meets_own_accidental) {
+        work.arc_meets_own_accidental = arc_meets_own_accidental(work);
+    }
+    if (!*work.arc_meets_own_accidental) {
+        return;
+    }
+    const CurveEndpointTarget start_target =
+        work.whole ? CurveEndpointTarget{Kind::NoteSidePort, req_.start.head} : CurveEndpointTarget{Kind::Free, 0};
+    if (auto trial = side_port_trial(work, *ports, {start_target, {Kind::NoteSidePort, req_.end->head}})) {
+        work.piece.input = std::move(trial->input);
+        work.solution = std::move(trial->solution);
+        work.start_targets.push_back(trial->targets.first);
+        work.end_targets.push_back(trial->targets.second);
     }
 }
 
