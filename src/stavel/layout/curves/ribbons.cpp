@@ -419,9 +419,8 @@ std::optional<EngravingShape> paint_ribbon_shape(std::span<const CubicRibbon> ri
     std::size_t used = 0;
     bool previous_was_box = false;
     bool any_flattened = false;
-    std::vector<shape::ShapeComponent> components;
-    components.reserve(ribbons.size());
-    for (const CubicRibbon& ribbon : ribbons) {
+    // Each band flattened while the shape's budget lasts, else its box; a band after a box is boxed too.
+    const auto component_of = [&](const CubicRibbon& ribbon) -> std::optional<shape::ShapeComponent> {
         std::optional<shape::ShapeComponent> component;
         const auto& p = ribbon.points;
         if (kSegmentsPerShape - used >= 2 && !previous_was_box) {
@@ -438,16 +437,31 @@ std::optional<EngravingShape> paint_ribbon_shape(std::span<const CubicRibbon> ri
         if (component) {
             any_flattened = true;
             previous_was_box = false;
-        } else {
-            component = bounding_component(ribbon);
+            return component;
+        }
+        previous_was_box = true;
+        return bounding_component(ribbon);
+    };
+    std::optional<shape::ShapeGeometry> geometry;
+    if (ribbons.size() == 1) {
+        // A solid line is one band, and a geometry of one component keeps it without a list.
+        auto component = component_of(ribbons.front());
+        if (!component) {
+            return std::nullopt;
+        }
+        geometry = shape::ShapeGeometry::make(std::move(*component));
+    } else {
+        std::vector<shape::ShapeComponent> components;
+        components.reserve(ribbons.size());
+        for (const CubicRibbon& ribbon : ribbons) {
+            auto component = component_of(ribbon);
             if (!component) {
                 return std::nullopt;
             }
-            previous_was_box = true;
+            components.push_back(std::move(*component));
         }
-        components.push_back(std::move(*component));
+        geometry = shape::ShapeGeometry::make(std::move(components));
     }
-    auto geometry = shape::ShapeGeometry::make(std::move(components));
     if (geometry && any_flattened) {
         geometry = geometry->with_approximation_error(kCurvePrecision);
     }
