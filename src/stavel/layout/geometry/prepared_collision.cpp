@@ -386,8 +386,34 @@ std::optional<Interval> PreparedSweep::cross_range(double lo, double hi) const {
     return widened_cross_range(low, high);
 }
 
+namespace {
+
+/// Whether the contours are one of four corners on the box, each step along a side, visiting every corner.
+bool corners_go_round_box(const ContourSet& contours, const Bounds& box) {
+    if (contours.size() != 1 || contours.front().size() != 4) {
+        return false;
+    }
+    const auto corners = contours.front();
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const Point& p = corners[i];
+        const Point& q = corners[following(i, corners.size())];
+        const bool on_box = (p.x == box.min_x || p.x == box.max_x) && (p.y == box.min_y || p.y == box.max_y);
+        const bool along_side = (p.x == q.x) != (p.y == q.y);
+        if (!on_box || !along_side) {
+            return false;
+        }
+    }
+    // Four steps along sides that never return to the corner before visit every corner.
+    return !(corners[0] == corners[2] || corners[1] == corners[3]);
+}
+
+}  // namespace
+
 PreparedCollisionRegion::PreparedCollisionRegion(ContourSet contours, const Bounds& bounds, double approximation_error)
-    : contours_(contours), bounds_(bounds), approximation_error_(approximation_error) {
+    : contours_(contours),
+      bounds_(bounds),
+      approximation_error_(approximation_error),
+      four_corners_on_box_(corners_go_round_box(contours, bounds)) {
     base::invariant(!contours_.empty(), "validated filled region");
 }
 

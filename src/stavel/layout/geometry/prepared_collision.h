@@ -204,6 +204,9 @@ class PreparedCollisionRegion {
     [[nodiscard]] const Bounds& bounds() const { return bounds_; }
     [[nodiscard]] double approximation_error() const { return approximation_error_; }
     [[nodiscard]] bool single_contour() const { return contours_.size() == 1; }
+    /// Whether the region is one contour of four corners on its box, each step along a side: an upright rectangle
+    /// (`upright_rectangle`), told once as the region is made, since questions ask it of nearly every pair they bound.
+    [[nodiscard]] bool four_corners_on_box() const { return four_corners_on_box_; }
 
     [[nodiscard]] const PreparedSweep& sweep(Axis axis) const;
     [[nodiscard]] const PreparedSweep* built_sweep(Axis axis) const;
@@ -224,6 +227,7 @@ class PreparedCollisionRegion {
     ContourSet contours_;
     Bounds bounds_;
     double approximation_error_ = 0.0;
+    bool four_corners_on_box_ = false;
     // A sweep is a handle of its storage: most regions are only ever swept along one axis, many along none.
     base::BuildOnce<PreparedSweep> y_sweep_;
     base::BuildOnce<PreparedSweep> x_sweep_;

@@ -99,25 +99,7 @@ bool fills_across(const PreparedCollisionRegion& ink, const Bounds& band, Uprigh
 }  // namespace
 
 std::optional<Bounds> upright_rectangle(const PreparedCollisionRegion& region) {
-    if (!region.single_contour() || region.contours().front().size() != 4) {
-        return std::nullopt;
-    }
-    const auto& corners = region.contours().front();
-    const Bounds& box = region.bounds();
-    for (std::size_t i = 0; i < corners.size(); ++i) {
-        const Point& p = corners[i];
-        const Point& q = corners[(i + 1) % corners.size()];
-        const bool on_box = (p.x == box.min_x || p.x == box.max_x) && (p.y == box.min_y || p.y == box.max_y);
-        const bool along_side = (p.x == q.x) != (p.y == q.y);
-        if (!on_box || !along_side) {
-            return std::nullopt;
-        }
-    }
-    // Four steps along sides that never return to the corner before visit every corner.
-    if (corners[0] == corners[2] || corners[1] == corners[3]) {
-        return std::nullopt;
-    }
-    return box;
+    return region.four_corners_on_box() ? std::optional(region.bounds()) : std::nullopt;
 }
 
 std::optional<Interval> upright_rectangle_across(const PreparedCollisionRegion& region, Axis axis) {
