@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "stavel/layout/geometry/total_order.h"
-#include "stavel/layout/scene/id_index.h"
 
 namespace stavel_layout::prepare {
 
@@ -31,23 +30,28 @@ bool same_stroke(const Stroke& a, const Stroke& b) {
 
 void StrokeMemory::open_pass() {
     last_pass_ = std::exchange(this_pass_, {});
-    std::ranges::stable_sort(last_pass_.kept, {}, &Kept::digest);
+    last_index_ = {};
+    last_index_.reserve(last_pass_.kept.size());
+    for (std::size_t k = 0; k < last_pass_.kept.size(); ++k) {
+        last_index_.insert(last_pass_.kept[k].digest, k);
+    }
     this_pass_.kept.reserve(last_pass_.kept.size());
     this_pass_.strokes.reserve(last_pass_.strokes.size());
 }
 
 const StrokeMemory::Kept* StrokeMemory::recall(std::uint64_t digest, Made made, std::span<const Stroke> strokes,
                                                double thickness) const {
-    for (const Kept& kept : std::ranges::equal_range(last_pass_.kept, digest, {}, &Kept::digest)) {
-        if (kept.made != made || kept.count != strokes.size() || !shape::same_bits(kept.thickness, thickness)) {
-            continue;
+    const auto same = [&](std::uint64_t k) {
+        const Kept& kept = last_pass_.kept[k];
+        if (kept.digest != digest || kept.made != made || kept.count != strokes.size() ||
+            !shape::same_bits(kept.thickness, thickness)) {
+            return false;
         }
         const auto first = last_pass_.strokes.begin() + static_cast<std::ptrdiff_t>(kept.first);
-        if (std::equal(strokes.begin(), strokes.end(), first, same_stroke)) {
-            return &kept;
-        }
-    }
-    return nullptr;
+        return std::equal(strokes.begin(), strokes.end(), first, same_stroke);
+    };
+    const auto found = last_index_.find(digest, same);
+    return found ? &last_pass_.kept[*found] : nullptr;
 }
 
 void StrokeMemory::keep(std::uint64_t digest, Made made, std::span<const Stroke> strokes, double thickness,

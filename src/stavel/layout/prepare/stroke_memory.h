@@ -13,6 +13,7 @@
 
 #include "stavel/layout/geometry/engraving_shape.h"
 #include "stavel/layout/prepare/stroke_shape.h"
+#include "stavel/layout/scene/id_index.h"
 
 namespace stavel_layout::prepare {
 
@@ -50,8 +51,11 @@ class StrokeMemory {
     void keep(std::uint64_t digest, Made made, std::span<const Stroke> strokes, double thickness,
               const shape::EngravingShape& shape);
 
-    /// What the pass before drew, by digest.
+    /// What the pass before drew, in the order it drew it.
     Pass last_pass_;
+    /// The strokes of the pass before by digest: a look-up reads a slot or two of the table and the stroke it
+    /// names, where a search of the list sorted by digest would read places scattered over all of it.
+    scene::IdIndex last_index_;
     /// What this pass draws, in the order it draws.
     Pass this_pass_;
 };

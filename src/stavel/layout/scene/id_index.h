@@ -47,6 +47,17 @@ class IdIndex {
         }
     }
 
+    /// Makes room for `count` ids in all, so that filing up to that many grows the table no more.
+    void reserve(std::size_t count) {
+        unsigned bits = kFirstSlotBits;
+        while ((std::size_t{1} << bits) < 2 * count) {
+            ++bits;
+        }
+        if (count > 0 && (std::size_t{1} << bits) > slots_.size()) {
+            rebuild(bits);
+        }
+    }
+
     /// Files `id` under `digest`.
     void insert(std::uint64_t digest, std::uint64_t id) {
         base::invariant(id < kIdMask, "an indexed id fits below the index's empty mark");
@@ -74,9 +85,11 @@ class IdIndex {
         return static_cast<std::size_t>((std::uint64_t{tag} * kSpread) >> home_shift_);
     }
 
-    void grow() {
+    void grow() { rebuild(slots_.empty() ? kFirstSlotBits : 64 - home_shift_ + 1); }
+
+    // Files every id again in a table of 2^bits slots.
+    void rebuild(unsigned bits) {
         const std::vector<std::uint64_t> old = std::exchange(slots_, {});
-        const unsigned bits = old.empty() ? kFirstSlotBits : 64 - home_shift_ + 1;
         slots_.assign(std::size_t{1} << bits, kEmpty);
         home_shift_ = 64 - bits;
         for (const std::uint64_t entry : old) {
