@@ -89,15 +89,10 @@ void sort_unique_bits(std::vector<double>& values) {
     values.erase(last, values.end());
 }
 
-/// Working lists of the builds below, kept per thread so that the many builds of a layout do not each allocate them
-/// afresh; a build never starts another on its thread, so one set serves.
+/// What a build sorts of each vertex; the rest of it stays in contour order, so that the sort moves half as much.
 struct SweepVertex {
-    std::int64_t level;  // its `total_order_key`, so that sorting compares integers
-    double cross;
+    std::int64_t level;   // its `total_order_key`, so that sorting compares integers
     std::uint32_t index;  // the vertex's place in contour order, which breaks ties of level
-    // The edges of the sweep that start here, where they lie lowest along the axis: the one leaving the vertex when
-    // it rises, the one reaching it when it falls; ascending, unused places `kNoEdge`.
-    std::array<std::uint32_t, 2> starting;
 };
 
 // An unused place in a vertex's list of starting edges.
@@ -106,8 +101,15 @@ constexpr std::uint32_t kNoEdge = std::numeric_limits<std::uint32_t>::max();
 // The relative widening of an edge's cross range; an interpolated point strays some 1e-15 of its size at most.
 constexpr double kEdgeRangeSlack = 1e-12;
 
+/// Working lists of the builds below, kept per thread so that the many builds of a layout do not each allocate them
+/// afresh; a build never starts another on its thread, so one set serves.
 struct BuildScratch {
     std::vector<SweepVertex> vertices;
+    // Of each vertex in contour order: its cross coordinate, and the edges of the sweep that start there, where they
+    // lie lowest along the axis (the one leaving the vertex when it rises, the one reaching it when it falls),
+    // ascending, unused places `kNoEdge`.
+    std::vector<double> crosses;
+    std::vector<std::array<std::uint32_t, 2>> starting;
     // A sweep's lists, written here while their sizes are not yet known and then copied into its one allocation.
     std::vector<SweepEdge> edges;
     std::vector<double> levels;
@@ -209,13 +211,17 @@ PreparedSweep PreparedSweep::build(const ContourSet& contours, Axis axis) {
     base::invariant(total < kNoEdge, "a region's vertices are counted in 32 bits");
     // The room only grows, so that a build does not clear what it will overwrite.
     grow_to(scratch.vertices, total);
+    grow_to(scratch.crosses, total);
+    grow_to(scratch.starting, total);
     grow_to(scratch.edges, total);
     SweepVertex* const vertices = scratch.vertices.data();
+    double* const crosses = scratch.crosses.data();
+    std::array<std::uint32_t, 2>* const starting = scratch.starting.data();
     SweepEdge* const edges = scratch.edges.data();
     std::uint32_t edge_count = 0;
     std::uint32_t g = 0;
-    const auto start_at = [](SweepVertex& v, std::uint32_t edge) {
-        v.starting[v.starting[0] == kNoEdge ? 0 : 1] = edge;
+    const auto start_at = [](std::array<std::uint32_t, 2>& at, std::uint32_t edge) {
+        at[at[0] == kNoEdge ? 0 : 1] = edge;
     };
     for (const auto& contour : contours) {
         const std::size_t n = contour.size();
@@ -224,8 +230,9 @@ PreparedSweep PreparedSweep::build(const ContourSet& contours, Axis axis) {
         std::uint32_t falling_in = kNoEdge;
         for (std::size_t i = 0; i < n; ++i, ++g) {
             const Point p = contour[i];
-            SweepVertex& v = vertices[g];
-            v = {total_order_key(along(p, axis)), across(p, axis), g, {falling_in, kNoEdge}};
+            vertices[g] = {total_order_key(along(p, axis)), g};
+            crosses[g] = across(p, axis);
+            starting[g] = {falling_in, kNoEdge};
             falling_in = kNoEdge;
             const auto edge = sweep_edge(p, contour[following(i, n)], axis);
             if (!edge) {
@@ -234,12 +241,12 @@ PreparedSweep PreparedSweep::build(const ContourSet& contours, Axis axis) {
             // Edges in contour order.
             edges[edge_count] = *edge;
             if (edge->winding > 0) {
-                start_at(v, edge_count);
+                start_at(starting[g], edge_count);
             } else if (i + 1 < n) {
                 falling_in = edge_count;
             } else {
                 // The contour's last edge, falling to its first vertex: the highest edge number there.
-                start_at(vertices[first], edge_count);
+                start_at(starting[first], edge_count);
             }
             ++edge_count;
         }
@@ -262,13 +269,13 @@ PreparedSweep PreparedSweep::build(const ContourSet& contours, Axis axis) {
     for (std::size_t i = 0; i < total;) {
         const std::int64_t level = vertices[i].level;
         const std::uint32_t group = placed;
-        double low = vertices[i].cross;
+        double low = crosses[vertices[i].index];
         double high = low;
         for (; i < total && vertices[i].level == level; ++i) {
-            const SweepVertex& v = vertices[i];
-            low = smaller_of_numbers(low, v.cross);
-            high = larger_of_numbers(high, v.cross);
-            for (const std::uint32_t edge : v.starting) {
+            const std::uint32_t v = vertices[i].index;
+            low = smaller_of_numbers(low, crosses[v]);
+            high = larger_of_numbers(high, crosses[v]);
+            for (const std::uint32_t edge : starting[v]) {
                 if (edge != kNoEdge) {
                     order[placed++] = edge;
                 }
