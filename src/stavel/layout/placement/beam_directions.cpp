@@ -14,8 +14,9 @@ using stavel_model::ratio::Ratio;
 
 constexpr std::int32_t kMiddleLine = 4;
 
-std::vector<const score::Note*> event_notes(const score::Event& event) {
-    std::vector<const score::Note*> notes;
+/// Fills `notes` with the event's notes, in place of what it held: one list serves every event of a measure.
+void event_notes(const score::Event& event, std::vector<const score::Note*>& notes) {
+    notes.clear();
     if (const auto* note = std::get_if<score::Note>(&event.kind)) {
         notes.push_back(note);
     } else if (const auto* chord = std::get_if<score::event::Chord>(&event.kind)) {
@@ -23,7 +24,6 @@ std::vector<const score::Note*> event_notes(const score::Event& event) {
             notes.push_back(&member.note);
         }
     }
-    return notes;
 }
 
 }  // namespace
@@ -47,14 +47,16 @@ BeamStemDirections beam_stem_directions(const score::Measure& measure, std::size
                                         const attributes::AttrMaps& maps) {
     BeamStemDirections directions;
     std::map<std::pair<std::uint8_t, std::uint8_t>, std::vector<BeamGroupEntry>> open;
+    std::vector<const score::Note*> notes;
     for (const score::Event* event : measure.sorted_events()) {
-        const auto notes = event_notes(*event);
+        event_notes(*event, notes);
         if (notes.empty() || notes.front()->beams.empty()) {
             continue;
         }
         const Ratio onset = event->offset > Ratio() ? event->offset : Ratio();
         const auto clef = maps.note_clef_at(part, event->staff, measure_index, onset);
         BeamGroupEntry entry{{event->staff, event->voice, onset}, {}};
+        entry.positions.reserve(notes.size());
         for (const score::Note* note : notes) {
             if (const auto pitch = note->display_pitch()) {
                 entry.positions.push_back(attributes::staff_position(pitch->step, pitch->octave, clef));

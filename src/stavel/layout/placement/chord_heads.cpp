@@ -9,6 +9,8 @@ std::vector<double> chord_head_offsets(std::span<const stavel_model::score::Note
                                        const stavel_model::music::Clef& clef, bool stem_down, double head_width) {
     std::vector<std::size_t> placed;
     std::vector<std::int32_t> positions;
+    placed.reserve(notes.size());
+    positions.reserve(notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) {
         if (const auto pitch = notes[i]->display_pitch()) {
             placed.push_back(i);

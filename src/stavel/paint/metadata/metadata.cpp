@@ -49,18 +49,20 @@ Read<double> read_number(JsonNode node) {
     return node.f64();
 }
 
-/// An array of exactly `length` values.
-Read<std::vector<JsonNode>> read_fixed_array(JsonNode node, std::size_t length) {
-    const std::string expected = "an array of length " + std::to_string(length);
-    const auto elements = TRY(node.array(expected));
-    if (elements.size() != length) {
-        return base::fail(node.invalid_length(elements.size(), expected));
+/// An array of exactly two values, read in place: the metadata holds thousands of points.
+Read<std::array<JsonNode, 2>> read_pair(JsonNode node) {
+    constexpr std::string_view kExpected = "an array of length 2";
+    const auto elements = TRY(node.array(kExpected));
+    if (elements.size() != 2) {
+        return base::fail(node.invalid_length(elements.size(), kExpected));
     }
-    return std::vector<JsonNode>(elements.begin(), elements.end());
+    auto second = elements.begin();
+    const JsonNode first = *second++;
+    return std::array<JsonNode, 2>{first, *second};
 }
 
 Read<AnchorPoint> read_point(JsonNode node) {
-    const auto items = TRY(read_fixed_array(node, 2));
+    const auto items = TRY(read_pair(node));
     return AnchorPoint{TRY(read_number(items[0])), TRY(read_number(items[1]))};
 }
 
@@ -298,7 +300,7 @@ Read<RawMetadata> read_metadata(JsonNode node, std::span<const std::string_view>
             raw.design_size = TRY(size->integer<std::uint32_t>());
         }
         if (const auto range = fields.optional("sizeRange")) {
-            const auto items = TRY(read_fixed_array(*range, 2));
+            const auto items = TRY(read_pair(*range));
             raw.size_range = std::pair{TRY(items[0].integer<std::uint32_t>()), TRY(items[1].integer<std::uint32_t>())};
         }
         raw.text_font_family = TRY(read_string_list(fields.get("textFontFamily")));
