@@ -190,7 +190,8 @@ void walk_extent_pairs(ExtentsA& a, ExtentsB& b, std::span<const double> levels,
     }
 }
 
-/// `visit_filled_extrema_pairs` for a visitor of a known type (see `walk_extent_pairs`).
+/// Walks the ascending levels over both regions' sweeps together and offers the visitor each level where both have
+/// ink, the second region's extent not worked out where the first has none (see `walk_extent_pairs`).
 template <class Visitor>
 void walk_filled_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
                                std::span<const double> levels, Axis axis, double lo, double hi, double vertex_reach,

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "base/checked.h"
-#include "stavel/layout/geometry/clearance_levels.h"
 #include "stavel/layout/geometry/edge_pairs.h"
 #include "stavel/layout/geometry/extrema_pair_walk.h"
 #include "stavel/layout/geometry/outline_edges.h"
@@ -400,12 +399,6 @@ BorrowedExtremaWalkLists::~BorrowedExtremaWalkLists() {
     if (!fallback_) {
         shared_extrema_walk_lists().in_use = false;
     }
-}
-
-void visit_filled_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
-                                std::span<const double> levels, Axis axis, double lo, double hi, double vertex_reach,
-                                ClearanceVisitor& visitor) {
-    walk_filled_extrema_pairs(a, b, levels, axis, lo, hi, vertex_reach, visitor);
 }
 
 bool bounds_overlap_y_with_error(double a_min, double a_max, double b_min, double b_max, double e) {

@@ -14,8 +14,6 @@
 
 namespace stavel_layout::shape {
 
-class ClearanceVisitor;
-
 /// Where an active edge meets a level line, and which way it runs there.
 struct Crossing {
     double value = 0.0;
@@ -207,12 +205,6 @@ template <class CrossingAt>
 /// The least start and greatest end of the filled intervals at each level, absent where nothing is filled.
 [[nodiscard]] std::vector<std::optional<Interval>> filled_extrema_for_levels(const PreparedCollisionRegion& region,
                                                                              std::span<const double> levels, Axis axis);
-/// Walks the ascending levels over both regions together and visits each level where both have ink with the two
-/// extents `filled_extrema_for_levels` gives there, each widened to the region's vertices within `vertex_reach` of the
-/// level and inside the band [lo, hi]; the second region's extent is not worked out where the first has none.
-void visit_filled_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
-                                std::span<const double> levels, Axis axis, double lo, double hi, double vertex_reach,
-                                ClearanceVisitor& visitor);
 /// Whether two ranges overlap by more than 1e-9 once the second is widened by `error`.
 [[nodiscard]] bool bounds_overlap_y_with_error(double a_min, double a_max, double b_min, double b_max, double error);
 /// lo, hi, then the axis coordinate of every vertex of a and then of b strictly between them (unsorted), into
