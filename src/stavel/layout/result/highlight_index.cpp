@@ -58,15 +58,23 @@ HighlightIndex HighlightIndex::build(const scene::EngravingScene& scene) {
             }
         }
     }
+    // Only a group that holds synthetic ink has more than one member: the sources of any other reach no other object.
+    std::vector<bool> holds_synthetic(objects.size(), false);
+    for (const scene::PlacedObject& object : objects) {
+        if (object.key.synthetic_ref() != nullptr) {
+            holds_synthetic[groups_of.find(object.id)] = true;
+        }
+    }
     std::vector<std::pair<SourceId, ObjectId>> pairs;
-    // Each group's sources as (group, source), sorted: the synthetic ink of a group takes every source of it.
+    // The sources of those groups as (group, source), sorted: the synthetic ink of a group takes every source of it.
     std::vector<std::pair<ObjectId, SourceId>> group_sources;
     pairs.reserve(objects.size());
-    group_sources.reserve(objects.size());
     for (const scene::PlacedObject& object : objects) {
         if (const SourceId* source = object.key.source_id()) {
             pairs.emplace_back(*source, object.id);
-            group_sources.emplace_back(groups_of.find(object.id), *source);
+            if (const ObjectId group = groups_of.find(object.id); holds_synthetic[group]) {
+                group_sources.emplace_back(group, *source);
+            }
         }
     }
     std::ranges::sort(group_sources);
@@ -84,6 +92,7 @@ HighlightIndex HighlightIndex::build(const scene::EngravingScene& scene) {
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     std::vector<SourceRange> ranges;
     std::vector<ObjectId> ids;
+    ranges.reserve(pairs.size());
     ids.reserve(pairs.size());
     for (const auto& [source, id] : pairs) {
         if (ranges.empty() || !(ranges.back().source == source)) {
