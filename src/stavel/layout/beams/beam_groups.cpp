@@ -118,7 +118,7 @@ void solve_key_beam_groups(std::vector<BeamSceneEntry> entries, const stavel_mod
             continue;
         }
         const auto members = beam_members(groups[g]);
-        const auto solved = solve_beam_group_with_hint(members, obstacles(groups[g]), style, std::nullopt, stroke);
+        const auto solved = solve_beam_plane(members, obstacles(groups[g]), style, stroke);
         if (solved && !solved->constrained) {
             planes[g] = solved->plane;
         }

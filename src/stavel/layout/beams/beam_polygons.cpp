@@ -35,8 +35,8 @@ struct LevelGeometry {
 };
 
 // One beam line from member `first` to member `last` at `level`, or a hook at `first` ending at `hook_end_x`.
-ResolvedBeam beam_polygon(std::span<const BeamMember> members, std::size_t first, std::size_t last, std::uint8_t level,
-                          const LevelGeometry& geometry, std::optional<double> hook_end_x) {
+DrawnBeam beam_polygon(std::span<const BeamMember> members, std::size_t first, std::size_t last, std::uint8_t level,
+                       const LevelGeometry& geometry, std::optional<double> hook_end_x) {
     base::invariant(first < members.size() && last < members.size() && first <= last,
                     "a beam spans members of its group");
     const double start_x = members[first].stem_x;
@@ -54,20 +54,11 @@ ResolvedBeam beam_polygon(std::span<const BeamMember> members, std::size_t first
     const double start_y = geometry.plane.y_at(start_x) + level_offset;
     const double end_y = geometry.plane.y_at(end_x) + level_offset + fan_offset;
     const double half = geometry.thickness / 2.0;
-    std::vector<SourceId> sources;
-    sources.reserve(hook_end_x ? 1 : last - first + 1);
-    if (hook_end_x) {
-        sources.push_back(members[first].source);
-    } else {
-        for (std::size_t i = first; i <= last; ++i) {
-            sources.push_back(members[i].source);
-        }
-    }
-    return ResolvedBeam{
+    return DrawnBeam{
         .polygon = shape::share(std::vector<Point>{
             {start_x, start_y - half}, {end_x, end_y - half}, {end_x, end_y + half}, {start_x, start_y + half}}),
-        .sources = shape::share(std::move(sources)),
-        .source = members[first].source,
+        .first = first,
+        .last = last,
         .level = level,
     };
 }
@@ -79,11 +70,14 @@ bool group_stems_up(std::span<const BeamMember> members) {
     return 2 * static_cast<std::size_t>(up) >= members.size();
 }
 
-std::vector<ResolvedBeam> build_beam_polygons(std::span<const BeamMember> members, const BeamPlane& plane,
-                                              const BeamDrawing& drawing) {
+std::vector<DrawnBeam> draw_beams(std::span<const BeamMember> members, const BeamPlane& plane,
+                                  const BeamDrawing& drawing) {
     std::uint8_t deepest = 1;
+    // Every beam or hook draws for a mark of its own, so the marks bound their number.
+    std::size_t marks = 0;
     for (const BeamMember& member : members) {
         if (member.connections) {
+            marks += member.connections->size();
             for (const BeamConnection& connection : *member.connections) {
                 deepest = std::max(deepest, connection.number);
             }
@@ -91,7 +85,8 @@ std::vector<ResolvedBeam> build_beam_polygons(std::span<const BeamMember> member
     }
     const LevelGeometry geometry{plane, drawing.thickness, drawing.thickness + drawing.gap,
                                  group_stems_up(members) ? 1.0 : -1.0};
-    std::vector<ResolvedBeam> beams;
+    std::vector<DrawnBeam> beams;
+    beams.reserve(marks);
     for (unsigned level_number = 1; level_number <= deepest; ++level_number) {
         const auto level = static_cast<std::uint8_t>(level_number);
         bool open = false;
@@ -153,10 +148,28 @@ std::vector<ResolvedBeam> build_beam_polygons(std::span<const BeamMember> member
     return beams;
 }
 
-std::optional<shape::EngravingShape> beam_composite_shape(std::span<const ResolvedBeam> beams) {
+std::vector<ResolvedBeam> resolved_beams(std::span<const BeamMember> members, std::span<const DrawnBeam> beams) {
+    std::vector<ResolvedBeam> resolved;
+    resolved.reserve(beams.size());
+    for (const DrawnBeam& beam : beams) {
+        base::invariant(beam.first <= beam.last && beam.last < members.size(), "a beam spans members of its group");
+        std::vector<SourceId> sources;
+        sources.reserve(beam.last - beam.first + 1);
+        for (std::size_t i = beam.first; i <= beam.last; ++i) {
+            sources.push_back(members[i].source);
+        }
+        resolved.push_back({.polygon = beam.polygon,
+                            .sources = shape::share(std::move(sources)),
+                            .source = members[beam.first].source,
+                            .level = beam.level});
+    }
+    return resolved;
+}
+
+std::optional<shape::EngravingShape> beam_composite_shape(std::span<const DrawnBeam> beams) {
     std::vector<shape::ShapePrimitive> polygons;
     polygons.reserve(beams.size());
-    for (const ResolvedBeam& beam : beams) {
+    for (const DrawnBeam& beam : beams) {
         auto polygon = shape::ConvexPolygon::make(beam.polygon);
         if (!polygon) {
             return std::nullopt;

@@ -68,17 +68,17 @@ bool total_less(double a, double b) {
 }
 
 struct Beams {
-    std::vector<ResolvedBeam> polygons;
+    std::vector<DrawnBeam> drawn;
     shape::EngravingShape composite;
 };
 
 std::optional<Beams> draw(std::span<const BeamMember> members, const BeamPlane& plane, const BeamDrawing& drawing) {
-    auto polygons = build_beam_polygons(members, plane, drawing);
-    auto composite = beam_composite_shape(polygons);
+    auto drawn = draw_beams(members, plane, drawing);
+    auto composite = beam_composite_shape(drawn);
     if (!composite) {
         return std::nullopt;
     }
-    return Beams{std::move(polygons), std::move(*composite)};
+    return Beams{std::move(drawn), std::move(*composite)};
 }
 
 // How far the beams must move away from the notes to keep the clearance from every obstacle.
@@ -95,14 +95,22 @@ double obstacle_displacement(const shape::EngravingShape& beams, std::span<const
     return largest;
 }
 
-BeamGroupSolution solution(std::span<const BeamMember> members, const BeamPlane& plane, Beams beams,
-                           std::uint16_t iterations, bool constrained) {
+// A solve's plane with the beams drawn along it.
+struct Solved {
+    BeamPlane plane;
+    Beams beams;
+    std::uint16_t iterations = 0;  ///< as `BeamGroupSolution::obstacle_iterations`
+    bool constrained = false;
+};
+
+BeamGroupSolution solution(std::span<const BeamMember> members, const Solved& solved) {
     std::vector<BeamStemTip> tips;
     tips.reserve(members.size());
     for (const BeamMember& member : members) {
-        tips.push_back({member.stem_x, plane.y_at(member.stem_x), member.source});
+        tips.push_back({member.stem_x, solved.plane.y_at(member.stem_x), member.source});
     }
-    return {shape::share(std::move(beams.polygons)), shape::share(std::move(tips)), plane, iterations, constrained};
+    return {shape::share(resolved_beams(members, solved.beams.drawn)), shape::share(std::move(tips)), solved.plane,
+            solved.iterations, solved.constrained};
 }
 
 // The plane through the stems' nominal tips, at half the slant of their least-squares line.
@@ -114,26 +122,24 @@ struct FittedLine {
 
 FittedLine fit_nominal_tips(std::span<const BeamMember> members, double stem_length) {
     const double reference = members.front().stem_x;
-    std::vector<std::pair<double, double>> tips;
-    tips.reserve(members.size());
-    for (const BeamMember& member : members) {
-        const double y =
-            member.stem_down ? member.head_bounds.max_y + stem_length : member.head_bounds.min_y - stem_length;
-        tips.emplace_back(member.stem_x - reference, y);
-    }
-    const auto n = static_cast<double>(tips.size());
+    const auto x_of = [&](const BeamMember& member) { return member.stem_x - reference; };
+    const auto y_of = [&](const BeamMember& member) {
+        return member.stem_down ? member.head_bounds.max_y + stem_length : member.head_bounds.min_y - stem_length;
+    };
+    const auto n = static_cast<double>(members.size());
     double sum_x = 0.0;
     double sum_y = 0.0;
-    for (const auto& [x, y] : tips) {
-        sum_x += x;
-        sum_y += y;
+    for (const BeamMember& member : members) {
+        sum_x += x_of(member);
+        sum_y += y_of(member);
     }
     FittedLine line{sum_x / n, sum_y / n, 0.0};
     double sxx = 0.0;
     double sxy = 0.0;
-    for (const auto& [x, y] : tips) {
+    for (const BeamMember& member : members) {
+        const double x = x_of(member);
         sxx += (x - line.mean_x) * (x - line.mean_x);
-        sxy += (x - line.mean_x) * (y - line.mean_y);
+        sxy += (x - line.mean_x) * (y_of(member) - line.mean_y);
     }
     line.slope = sxx <= kTolerance ? 0.0 : kSlantFollowed * sxy / sxx;
     return line;
@@ -204,10 +210,11 @@ bool enforce_minimum_stems(double stem_length, BeamPlane& plane, std::span<const
     return false;
 }
 
-std::optional<BeamGroupSolution> solve_beam_group_with_hint(std::span<const BeamMember> members,
-                                                            std::span<const shape::EngravingShape> obstacles,
-                                                            const style::LayoutStyle& style,
-                                                            const std::optional<BeamPlane>& hint, BeamStroke stroke) {
+namespace {
+
+// The plane the group settles on with the beams drawn along it; see `solve_beam_group_with_hint`.
+std::optional<Solved> solve(std::span<const BeamMember> members, std::span<const shape::EngravingShape> obstacles,
+                            const style::LayoutStyle& style, const std::optional<BeamPlane>& hint, BeamStroke stroke) {
     if (members.empty() || (members.size() == 1 && !lone_member_draws(members.front()))) {
         return std::nullopt;
     }
@@ -241,7 +248,7 @@ std::optional<BeamGroupSolution> solve_beam_group_with_hint(std::span<const Beam
             obstacle_displacement(beams->composite, obstacles, direction, style.beam_obstacle) > kTolerance) {
             return std::nullopt;
         }
-        return solution(members, plane, std::move(*beams), 0, constrained);
+        return Solved{plane, std::move(*beams), 0, constrained};
     }
 
     const std::uint16_t limit = style.solver_limits.beam_shifts;
@@ -252,16 +259,39 @@ std::optional<BeamGroupSolution> solve_beam_group_with_hint(std::span<const Beam
         }
         const double displacement = obstacle_displacement(beams->composite, obstacles, direction, style.beam_obstacle);
         if (displacement <= kTolerance) {
-            return solution(members, plane, std::move(*beams), shifts, constrained);
+            return Solved{plane, std::move(*beams), shifts, constrained};
         }
         if (shifts == limit) {
-            return solution(members, plane, std::move(*beams), limit, true);
+            return Solved{plane, std::move(*beams), limit, true};
         }
         plane.origin_y += stems_up ? -displacement : displacement;
         if (!enforce_minimum_stems(stem_length, plane, members)) {
             constrained = true;
         }
     }
+}
+
+}  // namespace
+
+std::optional<BeamGroupSolution> solve_beam_group_with_hint(std::span<const BeamMember> members,
+                                                            std::span<const shape::EngravingShape> obstacles,
+                                                            const style::LayoutStyle& style,
+                                                            const std::optional<BeamPlane>& hint, BeamStroke stroke) {
+    const auto solved = solve(members, obstacles, style, hint, stroke);
+    if (!solved) {
+        return std::nullopt;
+    }
+    return solution(members, *solved);
+}
+
+std::optional<SolvedBeamPlane> solve_beam_plane(std::span<const BeamMember> members,
+                                                std::span<const shape::EngravingShape> obstacles,
+                                                const style::LayoutStyle& style, BeamStroke stroke) {
+    const auto solved = solve(members, obstacles, style, std::nullopt, stroke);
+    if (!solved) {
+        return std::nullopt;
+    }
+    return SolvedBeamPlane{solved->plane, solved->constrained};
 }
 
 std::optional<BeamPlaneLockFailure> beam_plane_lock_failure(std::span<const BeamMember> members,

@@ -29,6 +29,13 @@ struct BeamGroupSolution {
     bool constrained = false;
 };
 
+/// Where a group's plane settles with no hint, and whether it breaks a constraint as `BeamGroupSolution` tells it:
+/// what a later group of the phrase may take over, without the beams and stem tips of a drawing that is not kept.
+struct SolvedBeamPlane {
+    BeamPlane plane;
+    bool constrained = false;
+};
+
 /// Why a given plane cannot be used as it is.
 enum class BeamPlaneLockFailure : std::uint8_t {
     NotFinite = 0,
@@ -49,6 +56,11 @@ struct BeamStroke {
 [[nodiscard]] std::optional<BeamGroupSolution> solve_beam_group_with_hint(
     std::span<const BeamMember> members, std::span<const shape::EngravingShape> obstacles,
     const style::LayoutStyle& style, const std::optional<BeamPlane>& hint, BeamStroke stroke);
+
+/// The plane `solve_beam_group_with_hint` settles on with no hint, absent where it gives no solution.
+[[nodiscard]] std::optional<SolvedBeamPlane> solve_beam_plane(std::span<const BeamMember> members,
+                                                              std::span<const shape::EngravingShape> obstacles,
+                                                              const style::LayoutStyle& style, BeamStroke stroke);
 
 /// Moves the plane (and, for stems on both sides, changes its slope) until every stem is at least `stem_length`
 /// long from its noteheads; true when that succeeded. A plane that already keeps every stem long enough stays.

@@ -155,6 +155,29 @@ TEST(BeamSolver, TakesAUsableHintAsItStands) {
     EXPECT_FALSE(solve_beam_group_with_hint(members, obstacles, kStyle, hint, kStroke));
 }
 
+TEST(BeamSolver, ThePlaneAloneIsTheOneTheFullSolveSettlesOn) {
+    struct Case {
+        std::vector<BeamMember> members;
+        std::vector<shape::EngravingShape> obstacles;
+    };
+    const std::vector<Case> cases{
+        {{member(0, 0, 0, false, "b"), member(1, 3, 2, false, "e")}, {}},
+        {{member(0, 0, 0, false, "bb"), member(1, 3, 0, false, "ee")}, {box(0.5, -0.5, 4.0, 0.2)}},
+        {{member(0, 0, 8, true, "b"), member(1, 2, 4, false, "e")}, {box(0.0, 0.0, 3.5, 2.0)}},
+        {{member(0, 0, 0, false, "b")}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto full = solve_beam_group_with_hint(c.members, c.obstacles, kStyle, std::nullopt, kStroke);
+        const auto plane = solve_beam_plane(c.members, c.obstacles, kStyle, kStroke);
+        ASSERT_EQ(plane.has_value(), full.has_value());
+        if (full) {
+            EXPECT_EQ(plane->plane.origin_y, full->plane.origin_y);
+            EXPECT_EQ(plane->plane.slope, full->plane.slope);
+            EXPECT_EQ(plane->constrained, full->constrained);
+        }
+    }
+}
+
 TEST(BeamPlaneLockFailure, ChecksFinitenessThenStemsThenObstacles) {
     const std::vector members{member(0, 0, 0, false, "b"), member(1, 3, 0, false, "e")};
     const std::vector obstacles{box(0.0, -1.0, 5.0, 4.0)};
@@ -165,6 +188,11 @@ TEST(BeamPlaneLockFailure, ChecksFinitenessThenStemsThenObstacles) {
     EXPECT_EQ(beam_plane_lock_failure(members, obstacles, kStyle, {0.0, -0.5, 0.0}, kStroke),
               BeamPlaneLockFailure::ObstacleClearance);
     EXPECT_FALSE(beam_plane_lock_failure(members, {}, kStyle, {0.0, -0.5, 0.0}, kStroke).has_value());
+}
+
+// The beams drawn along the plane, with the notes they span.
+std::vector<ResolvedBeam> beams_along(std::span<const BeamMember> members, const BeamPlane& plane) {
+    return resolved_beams(members, draw_beams(members, plane, kDrawing));
 }
 
 // Corner y of a beam: its top at the start and at the end.
@@ -179,7 +207,7 @@ TEST(BeamPolygons, SecondaryBeamsLieOnTheNoteheadSide) {
     for (const bool down : {false, true}) {
         const std::vector members{member(0, 0, 4, down, "b"), member(1, 2, 4, down, "cb"), member(2, 4, 4, down, "ee")};
         const BeamPlane plane{members[0].stem_x, 0.0, 0.0};
-        const auto beams = build_beam_polygons(members, plane, kDrawing);
+        const auto beams = beams_along(members, plane);
         ASSERT_EQ(beams.size(), 2u);
         EXPECT_EQ(beams[0].level, 1);
         EXPECT_EQ(beams[0].sources->size(), 3u);
@@ -187,13 +215,13 @@ TEST(BeamPolygons, SecondaryBeamsLieOnTheNoteheadSide) {
         EXPECT_EQ(beams[1].source, members[1].source);
         EXPECT_EQ(beams[1].polygon->at(0).x, members[1].stem_x);
         EXPECT_DOUBLE_EQ(start_top(beams[1]) - start_top(beams[0]), down ? -0.75 : 0.75);
-        EXPECT_TRUE(beam_composite_shape(beams).has_value());
+        EXPECT_TRUE(beam_composite_shape(draw_beams(members, plane, kDrawing)).has_value());
     }
 }
 
 TEST(BeamPolygons, HooksAndMarksWithoutPartners) {
     const auto drawn = [](std::vector<BeamMember> members) {
-        return build_beam_polygons(members, {members[0].stem_x, 0.0, 0.0}, kDrawing);
+        return beams_along(members, {members[0].stem_x, 0.0, 0.0});
     };
     // Dotted eighth then 16th: a backward hook ending one staff space left of the 16th's stem.
     const auto hooked = drawn({member(0, 0, 4, false, "b"), member(1, 3, 4, false, "ek")});
@@ -220,7 +248,7 @@ TEST(BeamPolygons, ARepeaterClosesTheOpenBeamAndDrawsAHook) {
     auto connections = *members[1].connections;
     connections[1].repeater = true;
     members[1].connections = shape::share(std::move(connections));
-    const auto beams = build_beam_polygons(members, {members[0].stem_x, 0.0, 0.0}, kDrawing);
+    const auto beams = beams_along(members, {members[0].stem_x, 0.0, 0.0});
     // Level 1 over all three, the level-2 hook at the middle stem pointing forward, the level-2 beam of the first
     // stem dropped, and the lone level-2 end of the last stem joining its neighbour.
     ASSERT_EQ(beams.size(), 3u);
@@ -234,7 +262,7 @@ TEST(BeamPolygons, FeatheredBeamsSpreadFromThePrimary) {
     auto connections = *members[0].connections;
     connections[2].fan = BeamFan::Accel;
     members[0].connections = shape::share(std::move(connections));
-    const auto beams = build_beam_polygons(members, {members[0].stem_x, 0.0, 0.0}, kDrawing);
+    const auto beams = beams_along(members, {members[0].stem_x, 0.0, 0.0});
     ASSERT_EQ(beams.size(), 3u);
     EXPECT_DOUBLE_EQ(start_top(beams[2]) - start_top(beams[0]), 1.5);
     EXPECT_DOUBLE_EQ(end_top(beams[2]) - end_top(beams[0]), 1.5 + 0.7 * 0.75);
@@ -243,9 +271,9 @@ TEST(BeamPolygons, FeatheredBeamsSpreadFromThePrimary) {
 TEST(BeamPolygons, AnEndOnTheFirstStemDrawsNoBeamOfOneStem) {
     // Level 2 ends on the first stem with nothing before it: no zero-length beam that would spoil the group.
     const std::vector members{member(0, 0, 4, false, "be"), member(1, 2, 4, false, "e")};
-    const auto beams = build_beam_polygons(members, {members[0].stem_x, 0.0, 0.0}, kDrawing);
+    const auto beams = beams_along(members, {members[0].stem_x, 0.0, 0.0});
     ASSERT_EQ(beams.size(), 1u);
-    EXPECT_TRUE(beam_composite_shape(beams).has_value());
+    EXPECT_TRUE(beam_composite_shape(draw_beams(members, {members[0].stem_x, 0.0, 0.0}, kDrawing)).has_value());
 }
 
 }  // namespace
