@@ -1,6 +1,7 @@
 #include "stavel/layout/autoplace/collision_records.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -129,19 +130,45 @@ std::vector<CollisionRecord> canonicalize_legacy_collisions(std::span<const Coll
             legacy[key_of(*p, measures)].try_emplace(p->id, *p);
         }
     }
-    // Every object under its key, in key order and, under one key, in scene order: one list rather than a list per
-    // key, as the scene holds tens of thousands of objects.
+    if (legacy.empty()) {
+        return {};
+    }
+    // The keys a legacy participant may be mapped onto: its own, and a notehead's for a ledger line. Every accidental
+    // is listed as well where a legacy accidental may be a projection of one on another staff.
+    std::vector<CanonicalKey> wanted;
+    std::array<bool, collision::kObjectClassCount> wanted_class{};
+    for (const auto& [key, participants] : legacy) {
+        wanted.push_back(key);
+        if (std::get<0>(key) == ObjectClass::LedgerLine) {
+            CanonicalKey head = key;
+            std::get<0>(head) = ObjectClass::Notehead;
+            wanted.push_back(head);
+        }
+    }
+    std::ranges::sort(wanted);
+    for (const CanonicalKey& key : wanted) {
+        wanted_class[static_cast<std::size_t>(std::get<0>(key))] = true;
+    }
+    const bool every_accidental = wanted_class[static_cast<std::size_t>(ObjectClass::Accidental)];
+    // The objects under the keys wanted, in key order and, under one key, in scene order: one list rather than a
+    // list per key. Of the tens of thousands of objects in the scene, only those of a class wanted are keyed.
     struct Keyed {
         CanonicalKey key;
         CollisionParticipant participant;
     };
     std::vector<Keyed> canonical;
-    canonical.reserve(builder.objects().size());
     for (const scene::PlacedObject& object : builder.objects()) {
+        if (!wanted_class[static_cast<std::size_t>(object.object_class)]) {
+            continue;
+        }
         collision::ObjectOwner owner = object.owner;
         owner.system = resolved_system(owner, measures);
         const CollisionParticipant participant{owner, object.id, object.object_class};
-        canonical.push_back({key_of(participant, measures), participant});
+        CanonicalKey key = key_of(participant, measures);
+        if ((every_accidental && object.object_class == ObjectClass::Accidental) ||
+            std::ranges::binary_search(wanted, key)) {
+            canonical.push_back({std::move(key), participant});
+        }
     }
     std::ranges::stable_sort(canonical, {}, &Keyed::key);
 

@@ -63,6 +63,28 @@ TEST(CollisionRecords, LegacyParticipantsNameTheSceneObjectsOfTheirColumn) {
     EXPECT_EQ(out[3].second.id, head_a);
 }
 
+TEST(CollisionRecords, AnAccidentalDrawnOnAnotherStaffOfItsColumnTakesTheLegacyOneAsItsProjection) {
+    BoxScene scene;
+    const auto dot = scene.add(ObjectClass::Dot, {1, 0, 1.3, 0.3}, {}, at(0, 0));
+    scene.add(ObjectClass::Notehead, {0, 0, 1, 1}, {}, at(0, 0));
+    scene.add(ObjectClass::Accidental, {-1, 3, -0.2, 4}, {}, at(0, 0, 1));
+    const std::vector<CollisionRecord> records{
+        // The accidental of staff 0 has no object of its own: the one on staff 1 stands for it.
+        legacy({at(0, 0), 100, ObjectClass::Dot}, {at(0, 0), 300, ObjectClass::Accidental}),
+        legacy({at(0, 0), 100, ObjectClass::Dot}, {at(0, 0), 200, ObjectClass::Notehead}),
+    };
+    const auto out = canonicalize_legacy_collisions(records, scene.builder, two_measures(), {}, {});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].first.id, dot);
+    EXPECT_EQ(out[0].second.object_class, ObjectClass::Notehead);
+    // Without it, the legacy accidental names no ink at all.
+    BoxScene alone;
+    alone.add(ObjectClass::Dot, {1, 0, 1.3, 0.3}, {}, at(0, 0));
+    alone.add(ObjectClass::Notehead, {0, 0, 1, 1}, {}, at(0, 0));
+    EXPECT_THROW((void)canonicalize_legacy_collisions(records, alone.builder, two_measures(), {}, {}),
+                 base::InvariantViolation);
+}
+
 TEST(CollisionRecords, InkOfNotesThatAreNotDrawnIsDroppedRatherThanStoppingTheLayout) {
     BoxScene scene;
     scene.add(ObjectClass::Accidental, {0, 0, 1, 1}, {}, at(0, 0));
