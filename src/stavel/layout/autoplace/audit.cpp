@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <deque>
+#include <limits>
 #include <map>
-#include <memory>
+#include <optional>
 #include <span>
-#include <tuple>
 #include <vector>
 
 #include "base/invariant.h"
@@ -80,46 +82,72 @@ void check_finite(const collision::CollisionRecord& record) {
                     "automatic placement geometry is finite");
 }
 
-/// Gives the object shapes of its own, the same to the bit but with no collision structures yet: once the audit has
-/// asked its last question of an object, the structures it built for it would otherwise stay to the end of the
-/// layout and make its highest moment. A later question builds them again.
-void release_collision_structures(scene::EngravingSceneBuilder& builder, const PlacedObject& object) {
-    if (!object.shapes.shape.collision_structures_built() &&
-        !object.shapes.clearance_shape.collision_structures_built()) {
-        return;
-    }
-    builder.replace_object_geometry(
-        object.id, {shape::unshared_copy(object.shapes.shape), shape::unshared_copy(object.shapes.clearance_shape)},
-        object.attachments);
-}
-
-/// The objects as the audit measures them. The scene's shapes are shared with its skylines, so collision structures
-/// that the audit built on them would stay to the end of the layout and make its highest moment (the sweeps and
-/// envelopes of nearly every object). An object whose clearance shape has built none yet is measured through a copy,
-/// the same to the bit, made when first asked for and dropped once the audit is done with the object; one that has
-/// is measured as it is, since its structures stay either way.
-class AuditedObjects {
+/// The clearance shapes the audit measures the objects through. The scene's shapes are shared with its skylines, so
+/// collision structures that the audit built on them would stay to the end of the layout and make its highest moment
+/// (the sweeps and envelopes of nearly every object). An object whose clearance shape has built none yet is measured
+/// through a copy, the same to the bit, made when first asked for and dropped once the audit is done with the object;
+/// one that has is measured as it is, since its structures stay either way. Which of the two an object is measured
+/// through is decided when it is first asked for: no question reaches a shape that has built nothing, so that stays
+/// true, and looking it up again would read each shape's scattered slot at every question.
+class AuditedShapes {
   public:
-    explicit AuditedObjects(std::span<const PlacedObject> objects) : objects_(objects), copies_(objects.size()) {}
+    explicit AuditedShapes(std::span<const PlacedObject> objects)
+        : objects_(objects), place_of_(objects.size(), kNotAsked) {}
 
-    const PlacedObject& at(ObjectId id) {
-        const PlacedObject& object = objects_[id];
-        if (object.shapes.clearance_shape.collision_structures_built()) {
-            return object;
+    const shape::EngravingShape& at(ObjectId id) {
+        const shape::EngravingShape& shape = objects_[id].shapes.clearance_shape;
+        std::size_t& place = place_of_[id];
+        if (place == kNotAsked) {
+            place = shape.collision_structures_built() ? kItself : copy_of(shape);
         }
-        std::unique_ptr<PlacedObject>& copy = copies_[id];
-        if (!copy) {
-            copy = std::make_unique<PlacedObject>(object);
-            copy->shapes.clearance_shape = shape::unshared_copy(object.shapes.clearance_shape);
-        }
-        return *copy;
+        return place == kItself ? shape : *copies_[place];
     }
 
-    void done(ObjectId id) { copies_[id].reset(); }
+    /// The object's class and the shape it is measured through.
+    MeasuredObject measured(ObjectId id) { return {objects_[id].object_class, at(id)}; }
+
+    /// Drops the object's copy, and gives the object shapes of its own, the same to the bit but with no collision
+    /// structures yet, where its shapes have built some: once the audit has asked its last question of an object,
+    /// the structures it built would otherwise stay to the end of the layout and make its highest moment. A later
+    /// question builds them again.
+    void done(scene::EngravingSceneBuilder& builder, ObjectId id) {
+        const PlacedObject& object = objects_[id];
+        const std::size_t place = place_of_[id];
+        if (place != kNotAsked && place != kItself) {
+            copies_[place].reset();
+            free_.push_back(place);
+        }
+        const bool clearance_built =
+            place == kNotAsked ? object.shapes.clearance_shape.collision_structures_built() : place == kItself;
+        if (!clearance_built && !object.shapes.shape.collision_structures_built()) {
+            return;
+        }
+        builder.replace_object_geometry(
+            id, {shape::unshared_copy(object.shapes.shape), shape::unshared_copy(object.shapes.clearance_shape)},
+            object.attachments);
+    }
 
   private:
+    static constexpr std::size_t kNotAsked = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t kItself = kNotAsked - 1;
+
+    std::size_t copy_of(const shape::EngravingShape& shape) {
+        std::size_t place = copies_.size();
+        if (free_.empty()) {
+            copies_.emplace_back();
+        } else {
+            place = free_.back();
+            free_.pop_back();
+        }
+        copies_[place].emplace(shape::unshared_copy(shape));
+        return place;
+    }
+
     std::span<const PlacedObject> objects_;
-    std::vector<std::unique_ptr<PlacedObject>> copies_;
+    /// Each object's copy among `copies_`, `kItself` when it is measured through its own shape, or `kNotAsked`.
+    std::vector<std::size_t> place_of_;
+    std::deque<std::optional<shape::EngravingShape>> copies_;  ///< a deque, so that no copy moves while it is asked
+    std::vector<std::size_t> free_;                            ///< the places of copies dropped, to be taken again
 };
 
 // How many objects of a pile of twins are each paired with every other member. Twins lie exactly on one another,
@@ -179,6 +207,17 @@ class PairReach {
     std::array<std::array<double, collision::kObjectClassCount>, collision::kObjectClassCount> reach_{};
 };
 
+/// An object as the audit's sweep meets it, with what the sweep reads of every neighbour at hand: the sweep passes
+/// over far more neighbours than it asks about, and reading them from the objects themselves would touch a few
+/// scattered cache lines of each.
+struct AuditRow {
+    shape::Bounds box;  ///< the clearance shape's
+    ObjectId id = 0;
+    std::uint32_t system = 0;
+    std::uint32_t lane = 0;
+    ObjectClass object_class = ObjectClass::Other;
+};
+
 /// The pairs the layout placed touching on purpose. Each is checked in the row of whichever of its two objects the
 /// audit meets first, so that both are asked through the copies that their own rows ask through: a pass over the
 /// contacts before the rows built the collision structures of a quarter of the objects twice.
@@ -209,10 +248,10 @@ class AllowedContacts {
         std::vector<std::size_t> contacts_;  ///< the allowances' indices
     };
 
-    [[nodiscard]] ByRow by_first_row(std::span<const PlacedObject* const> rows, std::size_t object_count) const {
+    [[nodiscard]] ByRow by_first_row(std::span<const AuditRow> rows, std::size_t object_count) const {
         std::vector<std::size_t> row_of(object_count, 0);
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            row_of[rows[i]->id] = i;
+            row_of[rows[i].id] = i;
         }
         const auto first_row = [&](std::size_t k) {
             return std::min(row_of[allowances_[k].first], row_of[allowances_[k].second]);
@@ -240,53 +279,43 @@ class AllowedContacts {
 };
 
 /// The objects in the order the audit walks them: by system and lane, then from the left edge of their clearance
-/// shapes, so that each object's neighbours follow it closely.
-std::vector<const PlacedObject*> audit_order(std::span<const PlacedObject> objects) {
-    std::vector<const PlacedObject*> rows;
+/// shapes, so that each object's neighbours follow it closely. The ids make the order total.
+std::vector<AuditRow> audit_order(std::span<const PlacedObject> objects) {
+    std::vector<AuditRow> rows;
     rows.reserve(objects.size());
     for (const PlacedObject& object : objects) {
-        rows.push_back(&object);
+        rows.push_back({object.shapes.clearance_shape.bounds(), object.id, object.owner.system, object.owner.lane,
+                        object.object_class});
     }
-    std::ranges::stable_sort(rows, [](const PlacedObject* a, const PlacedObject* b) {
-        if (a->owner.system != b->owner.system) {
-            return a->owner.system < b->owner.system;
+    std::ranges::sort(rows, [](const AuditRow& a, const AuditRow& b) {
+        if (a.system != b.system) {
+            return a.system < b.system;
         }
-        if (a->owner.lane != b->owner.lane) {
-            return a->owner.lane < b->owner.lane;
+        if (a.lane != b.lane) {
+            return a.lane < b.lane;
         }
-        const double ax = a->shapes.clearance_shape.bounds().min_x;
-        const double bx = b->shapes.clearance_shape.bounds().min_x;
-        if (shape::total_less(ax, bx) || shape::total_less(bx, ax)) {
-            return shape::total_less(ax, bx);
+        if (shape::total_less(a.box.min_x, b.box.min_x) || shape::total_less(b.box.min_x, a.box.min_x)) {
+            return shape::total_less(a.box.min_x, b.box.min_x);
         }
-        return a->id < b->id;
+        return a.id < b.id;
     });
     return rows;
 }
 
-/// Records an allowed contact whose objects come closer than their rule, when the class filters test the pair.
-void check_allowed_contact(const scene::ContactAllowance& allowance, std::span<const PlacedObject> objects,
-                           AuditedObjects& audited, const collision::ClearanceRules& rules,
-                           std::vector<collision::CollisionRecord>& records) {
-    if (!tested(objects[allowance.first], objects[allowance.second])) {
-        return;
-    }
-    if (const auto violation =
-            pair_clearance_violation(audited.at(allowance.first), audited.at(allowance.second), rules)) {
-        records.push_back(collision_record(*violation->first, *violation->second, rules, violation->found,
-                                           collision::AllowedContact{allowance.relationship}));
-        check_finite(records.back());
-    }
-}
+/// A pair's finding: which of the two would have to move, and how far in which direction.
+struct PairFinding {
+    bool second_moves = false;  ///< the pair was taken the other way round
+    DirectionalDisplacement found;
+};
 
 /// A pair whose first object moves only up or down, as a curve does: it comes too close only where it would have to
 /// move both ways, and the shorter move is the finding, the move up where the two are equal. The move whose boxes
 /// promise less is measured first, as it is the likelier finding and without it there is none; the other matters
 /// only where it is not longer, so its walk stops once it is certain to be.
-std::optional<ClearanceViolation> vertical_violation(const PlacedObject& first, const PlacedObject& second,
-                                                     const collision::ClearanceRules& rules) {
-    const shape::EngravingShape& moving = first.shapes.clearance_shape;
-    const shape::EngravingShape& fixed = second.shapes.clearance_shape;
+std::optional<DirectionalDisplacement> vertical_violation(MeasuredObject first, MeasuredObject second,
+                                                          const collision::ClearanceRules& rules) {
+    const shape::EngravingShape& moving = first.shape;
+    const shape::EngravingShape& fixed = second.shape;
     const double up = rules.find(first.object_class, second.object_class, RelativePlacement::Above).rule.distance;
     const double down = rules.find(first.object_class, second.object_class, RelativePlacement::Below).rule.distance;
     const auto box_reach = [&](shape::MoveDirection direction, double clearance) {
@@ -307,68 +336,96 @@ std::optional<ClearanceViolation> vertical_violation(const PlacedObject& first, 
     }
     if (!limited.found) {
         // Past the limit the other move is longer than the one measured.
-        return ClearanceViolation{
-            &first, &second, {down_first ? RelativePlacement::Below : RelativePlacement::Above, *found}};
+        return DirectionalDisplacement{down_first ? RelativePlacement::Below : RelativePlacement::Above, *found};
     }
     const shape::ShapeDisplacement& upward = down_first ? *limited.found : *found;
     const shape::ShapeDisplacement& downward = down_first ? *found : *limited.found;
     if (shape::total_less(downward.distance, upward.distance)) {
-        return ClearanceViolation{&first, &second, {RelativePlacement::Below, downward}};
+        return DirectionalDisplacement{RelativePlacement::Below, downward};
     }
-    return ClearanceViolation{&first, &second, {RelativePlacement::Above, upward}};
+    return DirectionalDisplacement{RelativePlacement::Above, upward};
+}
+
+/// `pair_clearance_violation` of two objects given by what it reads of them.
+std::optional<PairFinding> pair_finding(MeasuredObject a, MeasuredObject b, const collision::ClearanceRules& rules) {
+    const ObjectClass ca = a.object_class;
+    const ObjectClass cb = b.object_class;
+    bool swapped = false;
+    if (is_curve(ca) && !is_curve(cb) && cb != ObjectClass::Beam) {
+        // A curve moves against anything but beams and curves.
+    } else if (!is_curve(ca) && ca != ObjectClass::Beam && is_curve(cb)) {
+        swapped = true;
+    } else if (move_rank(cb) < move_rank(ca)) {
+        swapped = true;
+    }
+    const MeasuredObject first = swapped ? b : a;
+    const MeasuredObject second = swapped ? a : b;
+    const shape::Point f = centre(first.shape.bounds());
+    const shape::Point s = centre(second.shape.bounds());
+    // Centres that coincide measure the move to the left and upwards.
+    const RelativePlacement horizontal =
+        centre_lies_before(s.x, f.x) ? RelativePlacement::Right : RelativePlacement::Left;
+    const RelativePlacement vertical =
+        centre_lies_before(s.y, f.y) ? RelativePlacement::Below : RelativePlacement::Above;
+    const ObjectClass cf = first.object_class;
+    const ObjectClass cs = second.object_class;
+
+    std::optional<DirectionalDisplacement> found;
+    if (is_curve(cf) || (cf == ObjectClass::Beam && is_curve(cs))) {
+        found = vertical_violation(first, second, rules);
+    } else {
+        // The directions the first object may move in, the one measured first leading.
+        const std::array both{vertical, horizontal};
+        std::span<const RelativePlacement> directions = both;
+        if (cf == ObjectClass::Accidental || cf == ObjectClass::Dot ||
+            (cf == ObjectClass::Notehead && cs == ObjectClass::Notehead)) {
+            directions = directions.last(1);
+        } else if (cf == ObjectClass::Beam) {
+            directions = directions.first(1);
+        }
+        found = minimum_directional_displacement(first, second, rules, directions);
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    return PairFinding{swapped, *found};
+}
+
+/// Records an allowed contact whose objects come closer than their rule, when the class filters test the pair.
+void check_allowed_contact(const scene::ContactAllowance& allowance, std::span<const PlacedObject> objects,
+                           AuditedShapes& audited, const collision::ClearanceRules& rules,
+                           std::vector<collision::CollisionRecord>& records) {
+    const PlacedObject& a = objects[allowance.first];
+    const PlacedObject& b = objects[allowance.second];
+    if (!tested(a, b)) {
+        return;
+    }
+    if (const auto finding = pair_finding(audited.measured(a.id), audited.measured(b.id), rules)) {
+        records.push_back(collision_record(finding->second_moves ? b : a, finding->second_moves ? a : b, rules,
+                                           finding->found, collision::AllowedContact{allowance.relationship}));
+        check_finite(records.back());
+    }
 }
 
 }  // namespace
 
 std::optional<ClearanceViolation> pair_clearance_violation(const PlacedObject& a, const PlacedObject& b,
                                                            const collision::ClearanceRules& rules) {
-    const PlacedObject* first = &a;
-    const PlacedObject* second = &b;
-    const ObjectClass ca = a.object_class;
-    const ObjectClass cb = b.object_class;
-    if (is_curve(ca) && !is_curve(cb) && cb != ObjectClass::Beam) {
-        // A curve moves against anything but beams and curves.
-    } else if (!is_curve(ca) && ca != ObjectClass::Beam && is_curve(cb)) {
-        std::swap(first, second);
-    } else if (move_rank(cb) < move_rank(ca)) {
-        std::swap(first, second);
-    }
-    const shape::Point f = centre(first->shapes.clearance_shape.bounds());
-    const shape::Point s = centre(second->shapes.clearance_shape.bounds());
-    // Centres that coincide measure the move to the left and upwards.
-    const RelativePlacement horizontal =
-        centre_lies_before(s.x, f.x) ? RelativePlacement::Right : RelativePlacement::Left;
-    const RelativePlacement vertical =
-        centre_lies_before(s.y, f.y) ? RelativePlacement::Below : RelativePlacement::Above;
-    const ObjectClass cf = first->object_class;
-    const ObjectClass cs = second->object_class;
-
-    if (is_curve(cf) || (cf == ObjectClass::Beam && is_curve(cs))) {
-        return vertical_violation(*first, *second, rules);
-    }
-    // The directions the first object may move in, the one measured first leading.
-    const std::array both{vertical, horizontal};
-    std::span<const RelativePlacement> directions = both;
-    if (cf == ObjectClass::Accidental || cf == ObjectClass::Dot ||
-        (cf == ObjectClass::Notehead && cs == ObjectClass::Notehead)) {
-        directions = directions.last(1);
-    } else if (cf == ObjectClass::Beam) {
-        directions = directions.first(1);
-    }
-    const auto found = minimum_directional_displacement(*first, *second, rules, directions);
-    if (!found) {
+    const auto finding =
+        pair_finding({a.object_class, a.shapes.clearance_shape}, {b.object_class, b.shapes.clearance_shape}, rules);
+    if (!finding) {
         return std::nullopt;
     }
-    return ClearanceViolation{first, second, *found};
+    return ClearanceViolation{finding->second_moves ? &b : &a, finding->second_moves ? &a : &b, finding->found};
 }
 
 void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, const collision::ClearanceRules& rules,
                                          std::vector<collision::CollisionRecord>& records) {
     const auto& objects = builder.objects();
     const AllowedContacts contacts(objects, builder.contact_allowances());
-    const std::vector<const PlacedObject*> rows = audit_order(objects);
+    const std::vector<AuditRow> rows = audit_order(objects);
     const AllowedContacts::ByRow contacts_by_row = contacts.by_first_row(rows, objects.size());
-    AuditedObjects audited(objects);
+    AuditedShapes audited(objects);
     const double reach = largest_clearance(rules);
     const PairReach pair_reaches(rules);
     const Twins twins(objects);
@@ -377,39 +434,42 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
     // checks pair its object with the objects after it, which are the allowed pairs its sweep passes over.
     std::vector<std::size_t> allowed_in_row(objects.size(), 0);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const PlacedObject& a = *rows[i];
+        const AuditRow& row_a = rows[i];
+        const PlacedObject& a = objects[row_a.id];
         for (const std::size_t k : contacts_by_row.of(i)) {
             const scene::ContactAllowance& allowance = contacts.allowance(k);
             check_allowed_contact(allowance, objects, audited, rules, records);
             allowed_in_row[allowance.first == a.id ? allowance.second : allowance.first] = i + 1;
         }
-        const shape::Bounds& box_a = a.shapes.clearance_shape.bounds();
+        const shape::Bounds& box_a = row_a.box;
         const bool fully_paired = piles.meet(a) < kFullyPairedTwins;
-        TwinAnswers<bool, std::optional<ClearanceViolation>> answers(twins);
+        TwinAnswers<bool, std::optional<PairFinding>> answers(twins);
         for (std::size_t j = i + 1; j < rows.size(); ++j) {
-            const PlacedObject& b = *rows[j];
-            const shape::Bounds& box_b = b.shapes.clearance_shape.bounds();
-            if (b.owner.system != a.owner.system || b.owner.lane != a.owner.lane || box_b.min_x > box_a.max_x + reach) {
+            const AuditRow& row_b = rows[j];
+            const shape::Bounds& box_b = row_b.box;
+            if (row_b.system != row_a.system || row_b.lane != row_a.lane || box_b.min_x > box_a.max_x + reach) {
                 break;
             }
-            const double pair_reach = pair_reaches.between(a.object_class, b.object_class);
+            const double pair_reach = pair_reaches.between(row_a.object_class, row_b.object_class);
             if (box_b.min_x > box_a.max_x + pair_reach ||
                 !(box_a.min_y <= box_b.max_y + pair_reach && box_b.min_y <= box_a.max_y + pair_reach) ||
-                allowed_in_row[b.id] == i + 1 || !tested(a, b) || (!fully_paired && piles.same_pile(a, b))) {
+                allowed_in_row[row_b.id] == i + 1) {
                 continue;
             }
-            const auto asked = answers.answer(
-                b, true, [&] { return pair_clearance_violation(audited.at(a.id), audited.at(b.id), rules); });
-            if (asked) {
-                // The answer may be a twin's: the pair it names is (a, b) in its order.
-                const bool a_moves = asked->first->id == a.id;
-                records.push_back(
-                    collision_record(a_moves ? a : b, a_moves ? b : a, rules, asked->found, collision::Unresolved{}));
+            const PlacedObject& b = objects[row_b.id];
+            if (!tested(a, b) || (!fully_paired && piles.same_pile(a, b))) {
+                continue;
+            }
+            // The answer may be a twin's: its pair is (a, b) in its order, as twins are measured alike.
+            const auto finding = answers.answer(
+                b, true, [&] { return pair_finding(audited.measured(a.id), audited.measured(b.id), rules); });
+            if (finding) {
+                records.push_back(collision_record(finding->second_moves ? b : a, finding->second_moves ? a : b, rules,
+                                                   finding->found, collision::Unresolved{}));
                 check_finite(records.back());
             }
         }
-        audited.done(a.id);
-        release_collision_structures(builder, a);
+        audited.done(builder, a.id);
     }
 
     std::vector<std::pair<collision::ObjectId, collision::ObjectId>> general;

@@ -137,10 +137,48 @@ struct WideObstacle {
     ObjectId id = 0;
 };
 
+/// The objects that each object may touch: one list, object after object.
+class AllowedContacts {
+  public:
+    AllowedContacts() = default;
+    AllowedContacts(std::span<const std::pair<ObjectId, ObjectId>> pairs, std::size_t object_count)
+        : starts_(object_count + 1, 0), marks_(object_count, 0) {
+        // Counted per object, the counts summed into starts, then each partner written at its object's next place.
+        for (const auto& [a, b] : pairs) {
+            ++starts_[a + 1];
+            ++starts_[b + 1];
+        }
+        for (std::size_t i = 0; i < object_count; ++i) {
+            starts_[i + 1] += starts_[i];
+        }
+        std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
+        partners_.resize(starts_.back());
+        for (const auto& [a, b] : pairs) {
+            partners_[next[a]++] = b;
+            partners_[next[b]++] = a;
+        }
+    }
+
+    /// Marks the objects that `mover` may touch, for `marked_for` to tell until the next mover is marked.
+    void mark(ObjectId mover) {
+        ++mark_;
+        for (std::size_t k = starts_[mover]; k < starts_[mover + 1]; ++k) {
+            marks_[partners_[k]] = mark_;
+        }
+    }
+    [[nodiscard]] bool marked(ObjectId id) const { return marks_[id] == mark_; }
+
+  private:
+    std::vector<std::size_t> starts_;  ///< where each object's partners begin, and the end of the last one's
+    std::vector<ObjectId> partners_;
+    std::vector<std::uint32_t> marks_;
+    std::uint32_t mark_ = 0;
+};
+
 struct Context {
     const scene::EngravingSceneBuilder& builder;
     const collision::ClearanceRules& rules;
-    collision::AllowedPairs allowed;
+    AllowedContacts allowed;
     std::vector<bool> cross_staff;
     std::map<ObjectId, std::vector<ObjectId>> tuplet_members;
     TupletsByStaff tuplets;
@@ -156,10 +194,6 @@ struct Context {
     /// The twins as placement began; a pile of twins moves as twins.
     std::optional<Twins> twins;
 };
-
-bool allowed_pair(const Context& context, ObjectId a, ObjectId b) {
-    return context.allowed.contains(a, b);
-}
 
 bool tuplet_overlaps(const Context& context, const PlacedObject& mover) {
     const auto it = context.tuplets.find(staff_key_of(mover.owner));
@@ -298,12 +332,13 @@ Context build_context(const scene::EngravingSceneBuilder& builder, const collisi
     std::vector<std::pair<ObjectId, ObjectId>> allowed;
     allowed.reserve(builder.contact_allowances().size());
     for (const scene::ContactAllowance& allowance : builder.contact_allowances()) {
-        if (repeated(allowance.first) || repeated(allowance.second)) {
+        if (repeated(allowance.first) || repeated(allowance.second) || allowance.first >= objects.size() ||
+            allowance.second >= objects.size()) {
             continue;
         }
         allowed.emplace_back(allowance.first, allowance.second);
     }
-    context.allowed = collision::AllowedPairs(std::move(allowed));
+    context.allowed = AllowedContacts(allowed, objects.size());
     context.cross_staff.assign(objects.size(), false);
     for (const scene::Relationship& relationship : builder.relationships()) {
         if (relationship.first >= objects.size() || relationship.second >= objects.size()) {
@@ -504,8 +539,8 @@ namespace {
 /// A text beside a tuplet number at one height reads as one word with it ("A7" and "3" as "A73") however narrow the
 /// gap between them. The tuplet belongs to its notes; the text keeps its clearance from the tuplet's box beside it
 /// too, not only from the ink straight above or below it.
-bool reads_with(const PlacedObject& mover, const PlacedObject& obstacle) {
-    return mover.object_class == ObjectClass::Text && obstacle.object_class == ObjectClass::Tuplet;
+bool reads_with(ObjectClass mover, ObjectClass obstacle) {
+    return mover == ObjectClass::Text && obstacle == ObjectClass::Tuplet;
 }
 
 /// How far the mover's box must move up or down to keep the clearance from the obstacle's box, when the two stand
@@ -532,14 +567,22 @@ std::optional<DirectionalDisplacement> minimum_directional_displacement(const Pl
                                                                         const PlacedObject& obstacle,
                                                                         const collision::ClearanceRules& rules,
                                                                         std::span<const RelativePlacement> directions) {
+    return minimum_directional_displacement({mover.object_class, mover.shapes.clearance_shape},
+                                            {obstacle.object_class, obstacle.shapes.clearance_shape}, rules,
+                                            directions);
+}
+
+std::optional<DirectionalDisplacement> minimum_directional_displacement(MeasuredObject mover, MeasuredObject obstacle,
+                                                                        const collision::ClearanceRules& rules,
+                                                                        std::span<const RelativePlacement> directions) {
     if (directions.empty()) {
         return std::nullopt;
     }
     const auto clearance = [&](RelativePlacement direction) {
         return rules.find(mover.object_class, obstacle.object_class, direction).rule.distance;
     };
-    const shape::EngravingShape& moving = mover.shapes.clearance_shape;
-    const shape::EngravingShape& fixed = obstacle.shapes.clearance_shape;
+    const shape::EngravingShape& moving = mover.shape;
+    const shape::EngravingShape& fixed = obstacle.shape;
     if (directions.size() == 2 && is_vertical(directions[0]) && !is_vertical(directions[1]) &&
         !is_curve(mover.object_class) && !is_curve(obstacle.object_class)) {
         // The vertical move wins unless the sideways one is shorter. The move whose boxes promise less is measured
@@ -573,7 +616,7 @@ std::optional<DirectionalDisplacement> minimum_directional_displacement(const Pl
         }
         return DirectionalDisplacement{directions[0], vertical};
     }
-    const bool beside_counts = reads_with(mover, obstacle);
+    const bool beside_counts = reads_with(mover.object_class, obstacle.object_class);
     std::optional<DirectionalDisplacement> best;
     for (const RelativePlacement direction : directions) {
         auto found = moving.minimum_displacement_with_query_policy(
@@ -747,6 +790,10 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
             steps.repeat(candidate, members, memory->steps_before(candidate));
             continue;
         }
+        // Most objects are fixed ink, and an object alone is coupled as itself.
+        if (members.size() == 1 && builder.objects()[candidate].placement_values.movement == Movement::Fixed) {
+            continue;
+        }
         auto coupled = coupled_object(builder, members);
         base::invariant(coupled.has_value(), "valid coupled placement group");
         if (coupled->placement_values.movement == Movement::Fixed) {
@@ -765,6 +812,7 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
         }
         const auto outward =
             direction_annotation_outward_direction(builder, context.tuplets, *coupled, members, context.bands);
+        context.allowed.mark(candidate);
         std::uint16_t moves = 0;
         double tx = 0.0;
         double ty = 0.0;
@@ -783,8 +831,7 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
                         return minimum_directional_displacement(mover, obstacle, rules, towards);
                     });
                 };
-                if (std::ranges::binary_search(members, id) || allowed_pair(context, mover.id, id) ||
-                    excused(mover, obstacle)) {
+                if (std::ranges::binary_search(members, id) || context.allowed.marked(id) || excused(mover, obstacle)) {
                     continue;
                 }
                 const bool related_across = context.cross_staff[id] || context.cross_staff[mover.id];

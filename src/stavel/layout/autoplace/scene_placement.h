@@ -51,6 +51,18 @@ struct DirectionalDisplacement {
     const scene::PlacedObject& mover, const scene::PlacedObject& obstacle, const collision::ClearanceRules& rules,
     std::span<const RelativePlacement> directions);
 
+/// All that a clearance question reads of an object: its class, and the shape it is measured through (its clearance
+/// shape, or a copy of it the same to the bit).
+struct MeasuredObject {
+    collision::ObjectClass object_class = collision::ObjectClass::Other;
+    const shape::EngravingShape& shape;
+};
+
+/// `minimum_directional_displacement` of objects given by what it reads of them.
+[[nodiscard]] std::optional<DirectionalDisplacement> minimum_directional_displacement(
+    MeasuredObject mover, MeasuredObject obstacle, const collision::ClearanceRules& rules,
+    std::span<const RelativePlacement> directions);
+
 /// Tuplet brackets of each staff: (system, lane, staff) to their ids.
 using TupletsByStaff = std::map<StaffKey, std::vector<ObjectId>>;
 

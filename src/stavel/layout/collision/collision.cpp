@@ -125,17 +125,4 @@ void sort_collision_records(std::vector<CollisionRecord>& records, RecordOrder o
     records = std::move(ordered);
 }
 
-AllowedPairs::AllowedPairs(std::vector<std::pair<ObjectId, ObjectId>> pairs) : pairs_(std::move(pairs)) {
-    for (auto& [a, b] : pairs_) {
-        if (b < a) {
-            std::swap(a, b);
-        }
-    }
-    std::ranges::sort(pairs_);
-}
-
-bool AllowedPairs::contains(ObjectId a, ObjectId b) const {
-    return std::ranges::binary_search(pairs_, std::pair{std::min(a, b), std::max(a, b)});
-}
-
 }  // namespace stavel_layout::collision

@@ -1,6 +1,5 @@
 // The collision vocabulary that the stages placing ink and the stages clearing collisions share: object identities
-// and classes, where an object belongs, the clearance rules between classes, the findings of a clearance check and
-// the pairs of objects allowed to touch.
+// and classes, where an object belongs, the clearance rules between classes and the findings of a clearance check.
 #pragma once
 
 #include <array>
@@ -149,16 +148,5 @@ enum class RecordOrder : std::uint8_t { ParticipantsAndRule, ParticipantsRuleAnd
 
 /// Sorts the records stably, moving each once: a pass gathers tens of thousands of them.
 void sort_collision_records(std::vector<CollisionRecord>& records, RecordOrder order);
-
-/// The pairs of objects allowed to touch, either way round, for look-ups.
-class AllowedPairs {
-  public:
-    AllowedPairs() = default;
-    explicit AllowedPairs(std::vector<std::pair<ObjectId, ObjectId>> pairs);
-    [[nodiscard]] bool contains(ObjectId a, ObjectId b) const;
-
-  private:
-    std::vector<std::pair<ObjectId, ObjectId>> pairs_;  ///< the smaller id first, sorted
-};
 
 }  // namespace stavel_layout::collision
