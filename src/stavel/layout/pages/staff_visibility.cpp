@@ -183,7 +183,8 @@ void scale_system_staff_scene(scene::EngravingSceneBuilder& builder, const Place
     }
     const std::size_t count = builder.objects().size();
     for (std::size_t i = first_object; i < count; ++i) {
-        const scene::PlacedObject object = builder.objects()[i];
+        // Read in place: the object is not read again once it is transformed.
+        const scene::PlacedObject& object = builder.objects()[i];
         using collision::ObjectClass;
         if (object.object_class == ObjectClass::Barline || object.object_class == ObjectClass::Tie ||
             object.object_class == ObjectClass::Slur || is_multi_staff_symbol(object)) {
