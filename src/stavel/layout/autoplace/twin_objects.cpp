@@ -93,6 +93,7 @@ std::vector<std::optional<std::size_t>> first_alike(std::span<const scene::Place
                                                     std::span<const std::size_t> ids, KeyOf&& key_of) {
     std::vector<std::optional<std::size_t>> first(ids.size());
     scene::IdIndex index;
+    index.reserve(ids.size());
     for (std::size_t k = 0; k < ids.size(); ++k) {
         const std::size_t id = ids[k];
         const Key key = key_of(objects[id]);
@@ -121,6 +122,7 @@ std::vector<std::size_t> twin_candidates(std::span<const scene::PlacedObject> ob
     std::vector<bool> alike(objects.size(), false);
     bool any = false;
     scene::IdIndex index;
+    index.reserve(objects.size());
     for (std::size_t id = 0; id < objects.size(); ++id) {
         const std::uint64_t digest = digest_placed(id);
         const auto found = index.find(
