@@ -110,14 +110,26 @@ void solve_key_beam_groups(std::vector<BeamSceneEntry> entries, const stavel_mod
     for (const auto& group : groups) {
         descriptors.push_back(beam_scene_context_descriptor(group));
     }
-    // First pass: the planes the phrases take on their own, where they keep every constraint.
+    // First pass: the planes the phrases take on their own, where they keep every constraint. Nothing is settled
+    // before the first group is solved again, so a first group that is a phrase keeps its whole solution: its
+    // members, obstacles and (absent) hint are the same the second time.
     std::vector<std::optional<BeamPlane>> planes(groups.size());
+    std::optional<BeamGroupOutcome> first_outcome;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (descriptors[g].kind != BeamContextKind::Phrase ||
             descriptors[g].stem_direction == GroupStemDirection::Mixed) {
             continue;
         }
         const auto members = beam_members(groups[g]);
+        if (g == 0) {
+            first_outcome.emplace();
+            first_outcome->solution =
+                solve_beam_group_with_hint(members, obstacles(groups[g]), style, std::nullopt, stroke);
+            if (first_outcome->solution && !first_outcome->solution->constrained) {
+                planes[g] = first_outcome->solution->plane;
+            }
+            continue;
+        }
         const auto solved = solve_beam_plane(members, obstacles(groups[g]), style, stroke);
         if (solved && !solved->constrained) {
             planes[g] = solved->plane;
@@ -126,6 +138,13 @@ void solve_key_beam_groups(std::vector<BeamSceneEntry> entries, const stavel_mod
     // Second pass: every group, a hook group with its phrase's plane when that plane suits it.
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const BeamContextDescriptor& descriptor = descriptors[g];
+        if (g == 0 && first_outcome) {
+            if (first_outcome->solution) {
+                planes[g] = first_outcome->solution->plane;
+            }
+            settle(groups[g], *first_outcome);
+            continue;
+        }
         const auto context = nearest_compatible_beam_context(descriptors, g, time, descriptor.stem_direction);
         std::optional<BeamPlane> candidate;
         if (context) {

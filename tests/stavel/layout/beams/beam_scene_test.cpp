@@ -275,25 +275,26 @@ TEST(BeamKeyGroups, AHookBeforeAPhraseWithoutAPlaneSaysSo) {
 }
 
 TEST(BeamKeyGroups, AHookAfterAPhraseTakesThePlaneThePhraseWasDrawnWith) {
-    // An eighth pair on E4, then a lone 16th with a forward hook. Once the phrase is solved for its plane, ink
-    // appears just above its beam (as an earlier group's beam would), so it is drawn higher than it lay alone; the
-    // hook follows the beam as drawn.
-    const std::vector onsets{onset({.event = 0, .position = Ratio(0, 1), .staff_position = 0, .beams = "b"}),
-                             onset({.event = 1, .position = Ratio(1, 8), .staff_position = 0, .beams = "e"}),
-                             onset({.event = 2, .position = Ratio(1, 4), .staff_position = 0, .beams = "f"})};
+    // A lone 16th with a forward hook, then in the second half an eighth pair on E4 and another lone 16th. Once the
+    // first hook is settled, ink appears just above the pair's beam (as that hook's beam might), so the pair is drawn
+    // higher than it lay alone when it was solved for its plane; the hook after it follows the beam as drawn.
+    const std::vector onsets{onset({.event = 0, .position = Ratio(0, 1), .staff_position = 0, .beams = "f"}),
+                             onset({.event = 1, .position = Ratio(1, 2), .staff_position = 0, .beams = "b"}),
+                             onset({.event = 2, .position = Ratio(5, 8), .staff_position = 0, .beams = "e"}),
+                             onset({.event = 3, .position = Ratio(3, 4), .staff_position = 0, .beams = "f"})};
     auto lists = prepass_beam_entries(onsets, measures(), piano_lane());
-    std::size_t asked = 0;
     std::vector<BeamGroupOutcome> outcomes;
     solve_key_beam_groups(
         lists.begin()->second, stavel_model::music::TimeSignature::simple(4, 4), kStyle, kStroke,
         [&](auto) {
-            return ++asked == 1 ? std::vector<shape::EngravingShape>{} : std::vector{box_shape({11.0, 3.0, 13.5, 3.6})};
+            return outcomes.empty() ? std::vector<shape::EngravingShape>{}
+                                    : std::vector{box_shape({19.0, 3.0, 21.5, 3.6})};
         },
         [&](std::span<const BeamSceneEntry>, const BeamGroupOutcome& outcome) { outcomes.push_back(outcome); });
-    ASSERT_EQ(outcomes.size(), 2u);
-    ASSERT_TRUE(outcomes.front().solution && outcomes.back().solution);
+    ASSERT_EQ(outcomes.size(), 3u);
+    ASSERT_TRUE(outcomes[1].solution && outcomes.back().solution);
     EXPECT_FALSE(outcomes.back().refusal);
-    const BeamPlane drawn = outcomes.front().solution->plane;
+    const BeamPlane drawn = outcomes[1].solution->plane;
     EXPECT_LT(drawn.origin_y, 4.0 - 0.5) << "above the nominal tips of E4, where the phrase lay alone";
     EXPECT_EQ(outcomes.back().solution->plane.origin_y, drawn.origin_y);
 }
