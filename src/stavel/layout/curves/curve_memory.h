@@ -3,8 +3,9 @@
 // piece on the very same ink. Each run builds its scene afresh, so a piece is found again by value: its input, its
 // search settings and every obstacle (the object, its class and routing, the shape's geometry and placement) must
 // equal the stored ones to the bit, and then the search would give the stored answer. A slur retried on the ports
-// beside its heads is kept the same way, with the two ports and their targets. Remembering changes how long a layout
-// takes, never what it draws.
+// beside its heads is kept the same way, with the two ports and their targets. The memory also holds the runs'
+// direction index, kept while the notes it reads stay the same. Remembering changes how long a layout takes, never
+// what it draws.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "stavel/layout/curves/curve_direction_memory.h"
 #include "stavel/layout/curves/curve_endpoints.h"
 #include "stavel/layout/curves/curve_model.h"
 #include "stavel/layout/curves/shape_search.h"
@@ -84,6 +86,9 @@ class CurveMemory {
     /// Keeps what a trial gave; a trial whose piece names an obstacle outside the scene is not kept.
     void remember(const CurveTrialQuestion& question, const std::optional<CoherentEndpointTrial>& outcome);
 
+    /// The direction index the runs share while the notes it reads stay the same.
+    [[nodiscard]] CurveDirectionMemory& directions() { return directions_; }
+
     [[nodiscard]] std::size_t size() const;
     [[nodiscard]] std::uint64_t recalled() const { return recalled_; }
 
@@ -95,6 +100,7 @@ class CurveMemory {
     /// By the piece's identity, each with the questions asked of it.
     std::map<scene::ObjectKey, std::vector<Entry>> entries_;
     std::map<scene::ObjectKey, std::vector<Trial>> trials_;
+    CurveDirectionMemory directions_;
     std::uint64_t pass_ = 0;
     std::uint64_t recalled_ = 0;
 };

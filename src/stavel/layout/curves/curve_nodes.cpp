@@ -370,9 +370,10 @@ CurveChordPositions build_curve_chord_positions(const prepare::PreparedScore& pr
     return positions;
 }
 
-CurveDirectionIndex build_curve_direction_index(const prepare::PreparedScore& prepared,
-                                                const EngravingSceneBuilder& builder, const CurveTimeContext& times) {
-    CurveDirectionIndex index;
+void gather_curve_direction_notes(const prepare::PreparedScore& prepared, const EngravingSceneBuilder& builder,
+                                  CurveDirectionNotes& notes) {
+    notes.lane_notes.clear();
+    notes.context_notes.clear();
     for (const auto& [lane, refs] : prepared.curve_plan.slur_lane_nodes) {
         for (const auto& ref : refs) {
             const prepare::PreparedOnset& onset = prepared.onsets.at(ref.onset);
@@ -380,31 +381,51 @@ CurveDirectionIndex build_curve_direction_index(const prepare::PreparedScore& pr
             if (!builder.object_id(ObjectKey::source(input.source))) {
                 continue;
             }
-            index.voice_staves[{static_cast<std::uint32_t>(lane.part), lane.voice}].push_back(
-                {measure_start(times, onset.measure) + onset.position, input.staff});
+            notes.lane_notes.push_back({.position = onset.position,
+                                        .measure = onset.measure,
+                                        .part_index = static_cast<std::uint32_t>(lane.part),
+                                        .voice = lane.voice,
+                                        .staff = input.staff});
         }
     }
-    for (auto& [key, list] : index.voice_staves) {
-        base::stable_sort(list, [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
+    notes.context_notes.reserve(prepared.curve_plan.context_nodes.size());
     for (const auto& ref : prepared.curve_plan.context_nodes) {
         const auto r = resolve(prepared, builder, ref);
         if (!r) {
             continue;
         }
-        const auto key = std::pair{static_cast<std::uint32_t>(r->onset->part), r->input->staff};
-        const Ratio start = measure_start(times, r->onset->measure) + r->onset->position;
-        const Ratio duration = r->input->note.duration;
-        auto [it, inserted] = index.shortest_note.try_emplace(key, duration);
-        if (!inserted && duration < it->second) {
-            it->second = duration;
+        notes.context_notes.push_back({.position = r->onset->position,
+                                       .duration = r->input->note.duration,
+                                       .measure = r->onset->measure,
+                                       .part_index = static_cast<std::uint32_t>(r->onset->part),
+                                       .staff = r->input->staff,
+                                       .voice = r->input->voice,
+                                       .stem_down = stem_down_of(*r->onset, *r->input, *r->head)});
+    }
+}
+
+CurveDirectionIndex build_curve_direction_index(const CurveDirectionNotes& notes, const CurveTimeContext& times) {
+    CurveDirectionIndex index;
+    for (const CurveLaneNote& note : notes.lane_notes) {
+        index.voice_staves[{note.part_index, note.voice}].push_back(
+            {measure_start(times, note.measure) + note.position, note.staff});
+    }
+    for (auto& [key, list] : index.voice_staves) {
+        base::stable_sort(list, [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    for (const CurveContextNote& note : notes.context_notes) {
+        const auto key = std::pair{note.part_index, note.staff};
+        const Ratio start = measure_start(times, note.measure) + note.position;
+        auto [it, inserted] = index.shortest_note.try_emplace(key, note.duration);
+        if (!inserted && note.duration < it->second) {
+            it->second = note.duration;
         }
         index.direction_contexts[key].push_back({.start = start,
-                                                 .end = start + duration,
+                                                 .end = start + note.duration,
                                                  .part_index = key.first,
-                                                 .staff = r->input->staff,
-                                                 .voice = r->input->voice,
-                                                 .stem_down = stem_down_of(*r->onset, *r->input, *r->head)});
+                                                 .staff = note.staff,
+                                                 .voice = note.voice,
+                                                 .stem_down = note.stem_down});
     }
     for (auto& [key, list] : index.direction_contexts) {
         base::stable_sort(list, [](const CurveDirectionContext& a, const CurveDirectionContext& b) {

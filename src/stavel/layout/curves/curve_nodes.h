@@ -175,6 +175,35 @@ struct CurveDirectionContext {
     bool stem_down = false;
 };
 
+/// What the direction index reads of one drawn note of a slurred voice.
+struct CurveLaneNote {
+    Ratio position;  ///< in its measure
+    std::size_t measure = 0;
+    std::uint32_t part_index = 0;
+    std::uint8_t voice = 0;
+    std::uint8_t staff = 0;
+    friend bool operator==(const CurveLaneNote&, const CurveLaneNote&) = default;
+};
+
+/// What the direction index reads of one drawn note of a staff that holds curve notes.
+struct CurveContextNote {
+    Ratio position;  ///< in its measure
+    Ratio duration;
+    std::size_t measure = 0;
+    std::uint32_t part_index = 0;
+    std::uint8_t staff = 0;
+    std::uint8_t voice = 0;
+    bool stem_down = false;
+    friend bool operator==(const CurveContextNote&, const CurveContextNote&) = default;
+};
+
+/// Every note the direction index reads, in plan order: with the measures' times, all it is built from.
+struct CurveDirectionNotes {
+    std::vector<CurveLaneNote> lane_notes;
+    std::vector<CurveContextNote> context_notes;
+    friend bool operator==(const CurveDirectionNotes&, const CurveDirectionNotes&) = default;
+};
+
 struct CurveDirectionIndex {
     std::map<std::pair<std::uint32_t, std::uint8_t>, Ratio> shortest_note;
     std::map<std::pair<std::uint32_t, std::uint8_t>, std::vector<CurveDirectionContext>> direction_contexts;
@@ -188,6 +217,7 @@ using CurveChordPositions = std::map<SourceId, std::vector<std::int32_t>>;
 struct CurveTimeContext {
     std::vector<Ratio> measure_starts;
     Ratio total;
+    friend bool operator==(const CurveTimeContext&, const CurveTimeContext&) = default;
 };
 
 /// The start time of every measure: the running sum of their lengths.
@@ -206,8 +236,10 @@ struct CurveNodeSources {
 
 [[nodiscard]] CurveChordPositions build_curve_chord_positions(const prepare::PreparedScore& prepared,
                                                               const scene::EngravingSceneBuilder& builder);
-[[nodiscard]] CurveDirectionIndex build_curve_direction_index(const prepare::PreparedScore& prepared,
-                                                              const scene::EngravingSceneBuilder& builder,
+/// Refills `notes`, keeping its storage, with the plan's notes that the scene drew.
+void gather_curve_direction_notes(const prepare::PreparedScore& prepared, const scene::EngravingSceneBuilder& builder,
+                                  CurveDirectionNotes& notes);
+[[nodiscard]] CurveDirectionIndex build_curve_direction_index(const CurveDirectionNotes& notes,
                                                               const CurveTimeContext& times);
 [[nodiscard]] CurveTieContexts build_curve_tie_contexts(const prepare::PreparedScore& prepared,
                                                         const scene::EngravingSceneBuilder& builder);

@@ -243,7 +243,9 @@ void add_curve_scene(scene::EngravingSceneBuilder& builder, const CurveSceneInpu
     CurveSparseSceneIndex index = build_curve_sparse_scene_index(builder);
     const CurveTimeContext times = curve_time_context(inputs.measures);
     const CurveChordPositions chord_positions = build_curve_chord_positions(inputs.prepared, builder);
-    const CurveDirectionIndex direction_index = build_curve_direction_index(inputs.prepared, builder, times);
+    CurveDirectionMemory own_directions;
+    CurveDirectionMemory& directions = memory != nullptr ? memory->directions() : own_directions;
+    const CurveDirectionIndex& direction_index = directions.index(inputs.prepared, builder, times);
     const CurveTieContexts tie_contexts = build_curve_tie_contexts(inputs.prepared, builder);
     const CurveNodeSources sources{.prepared = inputs.prepared,
                                    .measures = inputs.measures,

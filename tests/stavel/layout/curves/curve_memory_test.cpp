@@ -138,5 +138,47 @@ TEST(CurveMemory, ALaterPassTakesTheSlurTriedOnItsPortsAsFound) {
     EXPECT_EQ(curves_of(moved), curves_of(moved_searched));
 }
 
+// A slurred bar of quarters with its stems up; with `second_voice`, a whole note of a second voice below sounds
+// under the slur's start, which sends the slur above.
+stavel_model::score::Score slur_over_voices(bool second_voice) {
+    std::string bar = note("E4", "quarter", 4, slur("start")) + note("G4", "quarter", 4) +
+                      note("E4", "quarter", 4, slur("stop")) + note("F4", "quarter", 4);
+    if (second_voice) {
+        bar += stavel_layout::testing::backup(16) + note("C4", "whole", 16, "<voice>2</voice>");
+    }
+    return score_of({bar});
+}
+
+// The middle of the slur's box less the middle of its first note's head: negative above it.
+double slur_height_over_first_head(const CurveSceneFixture& fixture) {
+    const auto slurs = fixture.of_class(ObjectClass::Slur);
+    const auto heads = fixture.of_class(ObjectClass::Notehead);
+    EXPECT_EQ(slurs.size(), 1u);
+    EXPECT_FALSE(heads.empty());
+    if (slurs.empty() || heads.empty()) {
+        return 0.0;
+    }
+    const auto middle = [](const shape::Bounds& b) { return (b.min_y + b.max_y) / 2.0; };
+    return middle(slurs.front()->shapes.shape.bounds()) - middle(heads.front()->shapes.shape.bounds());
+}
+
+// The side a slur takes from the other voices is asked of the notes the run drew: a run whose notes are not those
+// of the runs before takes nothing of what they asked, and shapes its slur as a run of its own does.
+TEST(CurveMemory, ARunOverOtherNotesTakesItsSideFromItsOwnNotes) {
+    CurveMemory memory;
+    memory.open_pass();
+    CurveSceneFixture two_voices(slur_over_voices(true));
+    two_voices.place_curves(&memory);
+    EXPECT_LT(slur_height_over_first_head(two_voices), 0.0);
+
+    memory.open_pass();
+    CurveSceneFixture one_voice(slur_over_voices(false));
+    one_voice.place_curves(&memory);
+    EXPECT_GT(slur_height_over_first_head(one_voice), 0.0);
+    CurveSceneFixture searched(slur_over_voices(false));
+    searched.place_curves_searched();
+    EXPECT_EQ(curves_of(one_voice), curves_of(searched));
+}
+
 }  // namespace
 }  // namespace stavel_layout::curves
