@@ -22,7 +22,7 @@ using collision::SkylineSide;
 
 constexpr double kTolerance = 1e-9;
 
-/// An object's ink is filed on both sides of each of its staves, so the two skylines of a staff hold the same
+/// An object's ink is filed on both sides of each of its staves, so the two skylines of a staff share one list of
 /// entries; they are written in the order of their keys.
 constexpr std::array kSides{SkylineSide::Above, SkylineSide::Below};
 static_assert(SkylineSide::Above < SkylineSide::Below, "the skylines of a staff are written in key order");
@@ -185,17 +185,16 @@ void rebuild(scene::EngravingSceneBuilder& builder, const std::set<ObjectId>& ex
             ++end;
         }
         const PendingEntry& first = pending[begin];
+        std::vector<collision::SkylineEntry> entries;
+        entries.reserve(end - begin);
+        for (std::size_t k = begin; k < end; ++k) {
+            const scene::PlacedObject& object = *pending[k].object;
+            entries.push_back({collision::CollisionParticipant{object.owner, object.id, object.object_class},
+                               *pending[k].shape, pending[k].staff});
+        }
+        const auto shared = shape::share(std::move(entries));
         for (const SkylineSide side : kSides) {
-            collision::Skyline skyline;
-            skyline.key = SkylineKey{first.system, first.lane, first.staff, side};
-            skyline.entries.reserve(end - begin);
-            for (std::size_t k = begin; k < end; ++k) {
-                const scene::PlacedObject& object = *pending[k].object;
-                skyline.entries.push_back(
-                    {collision::CollisionParticipant{object.owner, object.id, object.object_class}, *pending[k].shape,
-                     pending[k].staff});
-            }
-            builder.push_skyline(std::move(skyline));
+            builder.push_skyline({SkylineKey{first.system, first.lane, first.staff, side}, shared});
         }
         begin = end;
     }

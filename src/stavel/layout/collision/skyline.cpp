@@ -15,7 +15,9 @@ bool skyline_entry_order(const SkylineEntry& a, const SkylineEntry& b) {
 }
 
 void Skyline::sort_entries() {
-    std::ranges::stable_sort(entries, skyline_entry_order);
+    std::vector<SkylineEntry> sorted = *entries;
+    std::ranges::stable_sort(sorted, skyline_entry_order);
+    entries = shape::share(std::move(sorted));
 }
 
 namespace {
@@ -82,7 +84,7 @@ std::optional<double> Skyline::required_score_space_shift_below(const Skyline& o
     if (!(clearance >= 0.0)) {
         clearance = 0.0;
     }
-    const std::vector<EntryPair> pairs = bounded_pairs(entries, other.entries, clearance);
+    const std::vector<EntryPair> pairs = bounded_pairs(*entries, *other.entries, clearance);
     if (pairs.empty()) {
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 
 #include "stavel/layout/collision/collision.h"
 #include "stavel/layout/geometry/engraving_shape.h"
+#include "stavel/layout/geometry/primitives.h"
 
 namespace stavel_layout::collision {
 
@@ -37,9 +38,10 @@ struct SkylineKey {
 
 struct Skyline {
     SkylineKey key;
-    std::vector<SkylineEntry> entries;  ///< in skyline entry order
+    /// In skyline entry order. The two skylines of a staff hold the same entries, so they share one list.
+    shape::SharedList<SkylineEntry> entries = shape::share(std::vector<SkylineEntry>{});
 
-    /// Sorts the entries, stably, into skyline entry order.
+    /// Puts the entries, sorted stably into skyline entry order, in a list of their own.
     void sort_entries();
 
     /// The largest signed shift that moves this skyline's ink below `other`'s with the clearance (negative or NaN

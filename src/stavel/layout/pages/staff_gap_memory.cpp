@@ -8,8 +8,8 @@ namespace stavel_layout::pages {
 // shift; an entry meets no entry of the same object on the other side.
 std::vector<StaffGapMemory::EntryValue> StaffGapMemory::values_of(const collision::Skyline& skyline) {
     std::vector<EntryValue> values;
-    values.reserve(skyline.entries.size());
-    for (const collision::SkylineEntry& entry : skyline.entries) {
+    values.reserve(skyline.entries->size());
+    for (const collision::SkylineEntry& entry : *skyline.entries) {
         if (entry.takes_part()) {
             values.push_back({entry.participant.id, shape::ShapeValue::of(entry.shape)});
         }
@@ -19,7 +19,7 @@ std::vector<StaffGapMemory::EntryValue> StaffGapMemory::values_of(const collisio
 
 bool StaffGapMemory::same_ink(const std::vector<EntryValue>& kept, const collision::Skyline& skyline) {
     std::size_t k = 0;
-    for (const collision::SkylineEntry& entry : skyline.entries) {
+    for (const collision::SkylineEntry& entry : *skyline.entries) {
         if (!entry.takes_part()) {
             continue;
         }

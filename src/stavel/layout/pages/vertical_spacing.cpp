@@ -29,7 +29,7 @@ const collision::Skyline* first_skyline(const scene::EngravingSceneBuilder& prob
                                         std::uint32_t lane, std::uint8_t staff, collision::SkylineSide side) {
     for (const collision::Skyline& skyline : probe.skylines()) {
         if (skyline.key.system == system && skyline.key.lane == lane && skyline.key.staff == staff &&
-            skyline.key.side == side && !skyline.entries.empty()) {
+            skyline.key.side == side && !skyline.entries->empty()) {
             return &skyline;
         }
     }
@@ -40,19 +40,22 @@ const collision::Skyline* first_skyline(const scene::EngravingSceneBuilder& prob
 /// of a staff is measured for one gap only, so the sweeps that the measuring builds go once the gap is known
 /// instead of staying with the probe's shapes through the rest of staff spacing.
 collision::Skyline measured_once(const collision::Skyline& skyline) {
-    collision::Skyline copy = skyline;
-    for (collision::SkylineEntry& entry : copy.entries) {
+    std::vector<collision::SkylineEntry> entries = *skyline.entries;
+    for (collision::SkylineEntry& entry : entries) {
         entry.shape = shape::passing_copy(entry.shape);
     }
-    return copy;
+    return {skyline.key, shape::share(std::move(entries))};
 }
 
 /// Whether two skylines hold the same ink: the same objects, collected for the same staves, with the same shapes.
-/// The two sides of one staff do, so that the side measured against the staff above can be measured again, through
-/// the same copy, against the staff below.
+/// The two sides of one staff do, sharing their entries, so that the side measured against the staff above can be
+/// measured again, through the same copy, against the staff below.
 bool same_ink(const collision::Skyline& a, const collision::Skyline& b) {
+    if (a.entries == b.entries) {
+        return true;
+    }
     return std::ranges::equal(
-        a.entries, b.entries, [](const collision::SkylineEntry& x, const collision::SkylineEntry& y) {
+        *a.entries, *b.entries, [](const collision::SkylineEntry& x, const collision::SkylineEntry& y) {
             const shape::ShapeTransform& s = x.shape.transform();
             const shape::ShapeTransform& t = y.shape.transform();
             return x.participant == y.participant && x.staff == y.staff && x.shape.geometry() == y.shape.geometry() &&

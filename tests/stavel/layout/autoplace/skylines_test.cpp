@@ -95,7 +95,7 @@ TEST(SceneSkylines, InkIsFiledForItsStavesOnBothSides) {
     std::map<std::tuple<std::uint32_t, std::uint8_t>, std::vector<collision::ObjectId>> below;
     for (const auto& skyline : scene.builder.skylines()) {
         if (skyline.key.side == collision::SkylineSide::Below) {
-            for (const auto& entry : skyline.entries) {
+            for (const auto& entry : *skyline.entries) {
                 below[{skyline.key.system, skyline.key.staff}].push_back(entry.participant.id);
             }
         }
@@ -108,7 +108,7 @@ TEST(SceneSkylines, InkIsFiledForItsStavesOnBothSides) {
 
     rebuild_score_space_spacing_skylines_excluding(scene.builder, {beam}, std::vector<double>{0.0, 100.0});
     for (const auto& skyline : scene.builder.skylines()) {
-        for (const auto& entry : skyline.entries) {
+        for (const auto& entry : *skyline.entries) {
             EXPECT_NE(entry.participant.id, beam);
             if (skyline.key.system == 1) {
                 EXPECT_DOUBLE_EQ(entry.shape.bounds().min_y, 100.0);

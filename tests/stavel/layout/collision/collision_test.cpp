@@ -117,48 +117,50 @@ TEST(Skylines, ShiftBelowIsTheLargestExactShiftThoughAnotherPairsBoxesPromiseMor
     using shape::testing::box;
     Skyline upper;
     // The corner's box reaches down to 4, its ink above x 3.5 only to 0.5; the box beside it reaches to 2.
-    upper.entries = {entry(1, corner(0, 0, 4)), entry(2, box(5, 0, 6, 2))};
+    upper.entries = shape::share(std::vector<SkylineEntry>{entry(1, corner(0, 0, 4)), entry(2, box(5, 0, 6, 2))});
     Skyline lower;
-    lower.entries = {entry(3, box(3.5, 0, 6, 0.5))};
+    lower.entries = shape::share(std::vector<SkylineEntry>{entry(3, box(3.5, 0, 6, 0.5))});
     EXPECT_DOUBLE_EQ(*lower.required_score_space_shift_below(upper, 0.25), 2 + 0.25);
     // Without the box, the corner's own ink decides.
-    upper.entries.pop_back();
+    upper.entries = shape::share(std::vector<SkylineEntry>{entry(1, corner(0, 0, 4))});
     EXPECT_NEAR(*lower.required_score_space_shift_below(upper, 0.25), 0.5 + 0.25, 1e-6);
 }
 
 TEST(Skylines, ShiftBelowTakesTheLargestPairShift) {
     using shape::testing::box;
     Skyline upper;
-    upper.entries = {entry(1, box(0, 0, 1, 2)), entry(2, box(2, 0, 3, 5))};
+    upper.entries = shape::share(std::vector<SkylineEntry>{entry(1, box(0, 0, 1, 2)), entry(2, box(2, 0, 3, 5))});
     Skyline lower;
-    lower.entries = {entry(3, box(0.5, 1, 2.5, 1.5)), entry(4, box(9, 0, 10, 1))};
+    lower.entries =
+        shape::share(std::vector<SkylineEntry>{entry(3, box(0.5, 1, 2.5, 1.5)), entry(4, box(9, 0, 10, 1))});
     // lower must move below upper: entry 3 overlaps both upper entries in x; the deeper one (y to 5) decides.
     EXPECT_EQ(lower.required_score_space_shift_below(upper, 0.5), 5 - 1 + 0.5);
     EXPECT_EQ(lower.required_score_space_shift_below(upper, -1), 5 - 1 + 0.0);
     EXPECT_EQ(lower.required_score_space_shift_below(upper, std::nan("")), 5 - 1 + 0.0);
 
     Skyline far;
-    far.entries = {entry(5, box(20, 0, 21, 1))};
+    far.entries = shape::share(std::vector<SkylineEntry>{entry(5, box(20, 0, 21, 1))});
     EXPECT_FALSE(far.required_score_space_shift_below(upper, 0.5));
     Skyline touching;
-    touching.entries = {entry(6, box(3, 0, 4, 1))};  // starts where entry 2 ends
+    touching.entries = shape::share(std::vector<SkylineEntry>{entry(6, box(3, 0, 4, 1))});  // starts where entry 2 ends
     EXPECT_FALSE(touching.required_score_space_shift_below(upper, 0.5));
     Skyline same_object;
-    same_object.entries = {entry(2, box(2, 0, 3, 5))};
+    same_object.entries = shape::share(std::vector<SkylineEntry>{entry(2, box(2, 0, 3, 5))});
     EXPECT_FALSE(same_object.required_score_space_shift_below(upper, 0.5));
     Skyline other_staff;
-    other_staff.entries = {entry(7, box(0, 0, 1, 1), 0, 1)};
+    other_staff.entries = shape::share(std::vector<SkylineEntry>{entry(7, box(0, 0, 1, 1), 0, 1)});
     EXPECT_FALSE(other_staff.required_score_space_shift_below(upper, 0.5));
 }
 
 TEST(Skylines, EntriesOrderByLeftEdgeThenId) {
     using shape::testing::box;
     Skyline s;
-    s.entries = {entry(9, box(1, 0, 2, 1)), entry(4, box(1, 0, 3, 1)), entry(2, box(-1, 0, 0, 1))};
+    s.entries = shape::share(
+        std::vector<SkylineEntry>{entry(9, box(1, 0, 2, 1)), entry(4, box(1, 0, 3, 1)), entry(2, box(-1, 0, 0, 1))});
     s.sort_entries();
-    EXPECT_EQ(s.entries[0].participant.id, 2u);
-    EXPECT_EQ(s.entries[1].participant.id, 4u);
-    EXPECT_EQ(s.entries[2].participant.id, 9u);
+    EXPECT_EQ((*s.entries)[0].participant.id, 2u);
+    EXPECT_EQ((*s.entries)[1].participant.id, 4u);
+    EXPECT_EQ((*s.entries)[2].participant.id, 9u);
 }
 
 }  // namespace

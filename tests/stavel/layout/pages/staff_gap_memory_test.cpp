@@ -26,10 +26,22 @@ SkylineEntry entry(ObjectId id, const shape::EngravingShape& shape, std::uint8_t
     return {{ObjectOwner{.staff = owner_staff}, id, ObjectClass::Other}, shape, 0};
 }
 
+Skyline skyline(SkylineKey key, std::vector<SkylineEntry> entries) {
+    return {key, shape::share(std::move(entries))};
+}
+
+// A skyline's entries are shared, so a change is made to a list of its own.
+void change(Skyline& skyline, const std::function<void(std::vector<SkylineEntry>&)>& edit) {
+    std::vector<SkylineEntry> entries = *skyline.entries;
+    edit(entries);
+    skyline.entries = shape::share(std::move(entries));
+}
+
 // The upper side of the lower staff and the lower side of the staff above, every shape built afresh.
 struct Gap {
-    Skyline upper_side{SkylineKey{0, 0, 1, SkylineSide::Above}, {entry(3, box(0.5, 1, 2.5, 1.5))}};
-    Skyline lower_side{SkylineKey{0, 0, 0, SkylineSide::Below}, {entry(1, box(0, 0, 1, 2)), entry(2, box(2, 0, 3, 5))}};
+    Skyline upper_side = skyline(SkylineKey{0, 0, 1, SkylineSide::Above}, {entry(3, box(0.5, 1, 2.5, 1.5))});
+    Skyline lower_side =
+        skyline(SkylineKey{0, 0, 0, SkylineSide::Below}, {entry(1, box(0, 0, 1, 2)), entry(2, box(2, 0, 3, 5))});
     [[nodiscard]] std::optional<double> measured() const {
         return upper_side.required_score_space_shift_below(lower_side, kClearance);
     }
@@ -61,13 +73,20 @@ TEST(StaffGapMemory, AGapOverTheSameInkTakesTheKeptShiftAndOtherInkIsMeasuredAga
     };
     const std::vector<Case> cases{
         {"an entry one step of the last bit lower",
-         [](Gap& g) { g.lower_side.entries[1].shape = box(2, 0, 3, std::nextafter(5.0, 6.0)); }, false},
-        {"an entry of another object", [](Gap& g) { g.lower_side.entries[0].participant.id = 9; }, false},
-        {"one more entry", [](Gap& g) { g.upper_side.entries.push_back(entry(4, box(9, 0, 10, 1))); }, false},
-        {"an entry fewer", [](Gap& g) { g.lower_side.entries.pop_back(); }, false},
+         [](Gap& g) {
+             change(g.lower_side, [](auto& entries) { entries[1].shape = box(2, 0, 3, std::nextafter(5.0, 6.0)); });
+         },
+         false},
+        {"an entry of another object",
+         [](Gap& g) { change(g.lower_side, [](auto& entries) { entries[0].participant.id = 9; }); }, false},
+        {"one more entry",
+         [](Gap& g) { change(g.upper_side, [](auto& entries) { entries.push_back(entry(4, box(9, 0, 10, 1))); }); },
+         false},
+        {"an entry fewer", [](Gap& g) { change(g.lower_side, [](auto& entries) { entries.pop_back(); }); }, false},
         {"the gap below another staff", [](Gap& g) { g.upper_side.key.staff = 2; }, false},
         // Ink gathered for another staff never counts in spacing.
-        {"ink of another staff added", [](Gap& g) { g.upper_side.entries.push_back(entry(5, box(0, 0, 30, 30), 1)); },
+        {"ink of another staff added",
+         [](Gap& g) { change(g.upper_side, [](auto& entries) { entries.push_back(entry(5, box(0, 0, 30, 30), 1)); }); },
          true},
     };
     for (const Case& c : cases) {
