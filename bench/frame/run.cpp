@@ -174,7 +174,10 @@ int run_files(std::span<const std::string_view> arguments, std::ostream& out, st
         }
         all_ok = all_ok && outcome.has_value();
         out << score.string() << '\t' << (outcome ? "ok" : "error") << '\t' << milliseconds_text(elapsed) << '\t'
-            << one_line(outcome ? outcome->detail : outcome.error()) << std::endl;
+            << one_line(outcome ? outcome->detail : outcome.error()) << '\n';
+        // Each file's line is out as soon as its file is done: a run over many scores shows its progress, and a
+        // later file that ends the process keeps the lines before it.
+        out.flush();
         if (outcome) {
             held = std::move(outcome->made);
         }
