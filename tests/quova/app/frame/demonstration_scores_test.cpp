@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "quova/app/frame/initial_source.h"
 #include "quova/source/orvik.h"
+#include "quova/source/part_extract.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/musicxml/parse.h"
@@ -63,6 +66,37 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltInScore{"SongInAbc", {.abc_demonstration = true}, 2, 10},
                       BuiltInScore{"BankReview", {.bank_review_scene = true, .abc_demonstration = true}, 8, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The README's first score plays what its parts are called: a voice's name sets no sound, its program does.
+TEST(ReadmeFirstScore, CompilesAndEachPartPlaysTheInstrumentItNames) {
+    std::ifstream in(std::string(QUOVA_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(in);
+    std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t section = readme.find("## A first score");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t open = readme.find("```\n", section);
+    const std::size_t close = readme.find("```", open + 4);
+    ASSERT_NE(close, std::string::npos);
+    // The block is indented under its list item.
+    std::string abc;
+    std::istringstream lines(readme.substr(open + 4, close - open - 4));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t text = line.find_first_not_of(' ');
+        abc += (text == std::string::npos ? std::string() : line.substr(text)) + "\n";
+    }
+
+    auto result = quova_source::orvik::SourceCompiler{abc, 1, SourceKind::Abc}.compile(std::nullopt);
+    auto* compiled = std::get_if<Compiled>(&result.outcome);
+    ASSERT_NE(compiled, nullptr);
+    for (const auto& d : compiled->source.diagnostics)
+        EXPECT_EQ(d.severity, SourceDiagnosticSeverity::Info) << d.code << ": " << d.message;
+    const auto lanes = quova_source::part_extract::lane_programs(compiled->source);
+    ASSERT_EQ(lanes.size(), 2u);
+    EXPECT_EQ(lanes[0].name, "Flute");
+    EXPECT_EQ(lanes[0].program, std::optional<std::uint8_t>(73));  // General MIDI's flute, counted from 0
+    EXPECT_EQ(lanes[1].name, "Piano");
+    EXPECT_EQ(lanes[1].program, std::optional<std::uint8_t>(0));
+}
 
 class InitialSource : public ::testing::Test {
   protected:
