@@ -141,10 +141,15 @@ std::uint64_t compiled_source_identity(const ScoreSession& session) {
     return compiled ? compiled->revision : 0;
 }
 
-DocumentStamp document_stamp(const Documents& d, const quova_app_shell::ShellState& shell) {
-    return DocumentStamp{
-        d.document_generation, d.session.source ? d.session.source->revision : 0, shell.source_panel.text_revision,
-        shell.source_panel.status == quova_app_shell::SourceStatus::Edited, persisted_settings_fingerprint(shell)};
+DocumentStamp document_stamp(const Documents& d, DocumentHost& host) {
+    const auto& shell = host.shell();
+    return DocumentStamp{d.document_generation,
+                         d.session.source ? d.session.source->revision : 0,
+                         shell.source_panel.text_revision,
+                         shell.source_panel.status == quova_app_shell::SourceStatus::Edited,
+                         shell_change_counters(shell),
+                         conversation_revision(host),
+                         persisted_settings_fingerprint(shell)};
 }
 
 ShellChangeCounters shell_change_counters(const quova_app_shell::ShellState& shell) {

@@ -198,16 +198,6 @@ struct SaveState;
 enum class QuitState : std::uint8_t { WaitingForSave = 0, Capturing = 1, Idle = 2 };
 enum class QuitDecision : std::uint8_t { Wait = 0, Ask = 1, Quit = 2, Nothing = 3 };
 
-/// The values that identify the open document's state, compared to tell whether it changed.
-struct DocumentStamp {
-    std::uint64_t document_generation = 0;
-    std::uint64_t session_source_revision = 0;
-    std::uint64_t source_text_revision = 0;
-    bool uncommitted_edit = false;
-    std::uint64_t settings_fingerprint = 0;
-    bool operator==(const DocumentStamp&) const = default;
-};
-
 /// The shell's counters of changes that the session file stores beside the source: the racks with their plug-in
 /// states, and the effect chains.
 struct ShellChangeCounters {
@@ -217,6 +207,19 @@ struct ShellChangeCounters {
     bool operator==(const ShellChangeCounters&) const = default;
 };
 [[nodiscard]] ShellChangeCounters shell_change_counters(const quova_app_shell::ShellState& shell);
+
+/// The values that identify the open document's state, compared to tell whether it changed: everything a save
+/// would keep, so that an open that would replace a change made meanwhile can tell it was made.
+struct DocumentStamp {
+    std::uint64_t document_generation = 0;
+    std::uint64_t session_source_revision = 0;
+    std::uint64_t source_text_revision = 0;
+    bool uncommitted_edit = false;
+    ShellChangeCounters counters;
+    std::uint64_t conversation_revision = 0;
+    std::uint64_t settings_fingerprint = 0;
+    bool operator==(const DocumentStamp&) const = default;
+};
 
 /// The values of the last open or save that the dirty rule compares with, beside `DocumentState`.
 struct CleanBaseline {
@@ -362,7 +365,7 @@ void surface_bank_notices(Documents& d, quova_app_shell::ShellState& shell);
 [[nodiscard]] std::uint64_t persisted_settings_fingerprint(const quova_app_shell::ShellState& shell);
 /// The session's compiled source revision, 0 without a compiled source.
 [[nodiscard]] std::uint64_t compiled_source_identity(const ScoreSession& session);
-[[nodiscard]] DocumentStamp document_stamp(const Documents& d, const quova_app_shell::ShellState& shell);
+[[nodiscard]] DocumentStamp document_stamp(const Documents& d, DocumentHost& host);
 /// Records the current values as the saved ones.
 void take_clean_baseline(Documents& d, DocumentHost& host);
 /// Typed text not yet applied, or any value that differs from the clean baseline.

@@ -31,7 +31,7 @@ void carry_playback_settings(const quova_app_shell::ShellState& from, quova_app_
 
 void install_outcome(Documents& d, DocumentHost& host, SessionOpenRequest request, SessionOpenWorkerOutcome outcome) {
     bool superseded = request.open_generation != d.open_generation || d.deferred_open.has_value();
-    bool unchanged = document_stamp(d, host.shell()) == request.stamp;
+    bool unchanged = document_stamp(d, host) == request.stamp;
     if (unchanged && !superseded) {
         std::visit(
             [&](auto& o) {
@@ -95,7 +95,7 @@ bool open_in_progress(const Documents& d) {
 void open_path(Documents& d, DocumentHost& host, const std::filesystem::path& path) {
     d.file_notice.reset();
     ++d.open_generation;
-    SessionOpenRequest request{path, d.open_generation, document_stamp(d, host.shell())};
+    SessionOpenRequest request{path, d.open_generation, document_stamp(d, host)};
     // A rack routing change still holds the racks' workers: the open waits until they are released.
     if (host.rack_routing_pending()) {
         d.deferred_open = std::move(request);

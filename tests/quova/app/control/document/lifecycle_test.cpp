@@ -354,6 +354,28 @@ TEST_F(Lifecycle, AnEditWhileAFileLoadsDiscardsTheOpenWithANotice) {
     EXPECT_EQ(source_text(), "X:1\nK:C\nE|\n");
 }
 
+// What a save keeps beside the source counts as a change too: an instrument, an effect or a conversation.
+TEST_F(Lifecycle, AnInstrumentEffectOrConversationChangeWhileAFileLoadsDiscardsTheOpenWithANotice) {
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"instrument", [&] { ++host.shell_state.rack_generation; }},
+        {"effect", [&] { ++host.shell_state.effects_generation; }},
+        {"freeze", [&] { ++host.shell_state.freeze_edit_generation; }},
+        {"conversation", [&] { ++host.assistant.persisted_revision; }},
+    };
+    for (const auto& [what, change] : changes) {
+        auto path = write("Later.abc", "X:1\nT:Later\nK:C\nC|\n");
+        const auto before = source_text();
+        open_path(d, host, path);
+        change();
+        settle();
+        EXPECT_EQ(d.file_notice,
+                  "Later.abc: open cancelled because the current document changed while the session was loading")
+            << what;
+        EXPECT_EQ(source_text(), before) << what;
+        EXPECT_EQ(host.title, "quova — Untitled") << what;
+    }
+}
+
 TEST_F(Lifecycle, ASecondOpenSupersedesTheFirstSilently) {
     auto first = write("First.abc", "X:1\nT:First\nK:C\nC|\n");
     auto second = write("Second.abc", "X:1\nT:Second\nK:C\nD|\n");
