@@ -22,6 +22,8 @@ struct StudioViewState {
     float viewport_width_px = 0;
     /// A measure column to bring into view, taken by the timeline in its next frame.
     std::optional<std::size_t> pending_measure_reveal;
+    /// The reveal was just asked for: the centre switches to the timeline once, in the next frame.
+    bool reveal_shows_studio = false;
     /// The score position (quarter notes) kept this far (pixels) from the left edge when the lanes re-scale.
     std::optional<std::pair<double, float>> scroll_anchor;
 };

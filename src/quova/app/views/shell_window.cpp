@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "gui/panel.h"
 #include "gui/widgets.h"
@@ -236,6 +237,12 @@ void draw_native_shell(gui::Context& ctx, ShellFrame& frame) {
 
     update_meters(ctx, frame);
     handle_space(ctx, frame);
+    // A measure asked to be shown ("Show in score") is brought into view by the Studio view, so the centre
+    // switches to it; the page view has no place to scroll to.
+    if (std::exchange(frame.shell.studio_view.reveal_shows_studio, false) &&
+        frame.shell.studio_view.pending_measure_reveal) {
+        frame.shell.center_view = panels::CenterView::Studio;
+    }
     if (frame.shell.center_view != view_before) {
         panels::make_pane_active(frame.tree, frame.shell.center_view == panels::CenterView::Page
                                                  ? panels::PaneKind::ScorePage

@@ -76,6 +76,22 @@ TEST(ShellWindow, ClickingTheStudioTabSwitchesTheCentreViewAndTheLeftZone) {
     EXPECT_FALSE(panels::panel_visibility(f.tree).inspector);
 }
 
+// "Show in score" leaves a measure to reveal; the page view cannot scroll to it, so the Studio view comes to the
+// front and takes the reveal.
+TEST(ShellWindow, AMeasureToRevealBringsTheStudioViewToTheFront) {
+    ShellFixture f;
+    ASSERT_EQ(f.shell.center_view, panels::CenterView::Page);
+    f.shell.studio_view.pending_measure_reveal = 3;
+    f.shell.studio_view.reveal_shows_studio = true;
+    f.h.run();
+    EXPECT_EQ(f.shell.center_view, panels::CenterView::Studio);
+    EXPECT_EQ(panels::visible_center_view(f.tree), panels::CenterView::Studio);
+    // Once there, the page can be chosen again while the timeline still waits to take the reveal.
+    ASSERT_TRUE(f.h.click("Page", gui::WidgetRole::Tab));
+    f.h.run();
+    EXPECT_EQ(f.shell.center_view, panels::CenterView::Page);
+}
+
 TEST(ShellWindow, TheHideKeyOfATabBarAsksToHideItsPane) {
     ShellFixture f;
     std::optional<float> tab_y;

@@ -243,7 +243,9 @@ void apply_assistant_requests(AssistantState& state, AssistantHost& host, vov::A
         rollback_vovidar_source_change(state, host);
     }
     if (r.reveal_measure) {
-        host.document_host().shell().studio_view.pending_measure_reveal = r.reveal_measure;
+        auto& studio = host.document_host().shell().studio_view;
+        studio.pending_measure_reveal = r.reveal_measure;
+        studio.reveal_shows_studio = true;
         host.redraw_all();
     }
     if (r.apply_wiring_proposal) {
