@@ -249,7 +249,6 @@ void simple_command(NativeApp& app, menu::SimpleCommand c) {
         case SimpleCommand::Banks:
             app.view->instruments.banks.open_on(0);  // no bank named: the one last shown stays selected
             break;
-        case SimpleCommand::Quit:
         case SimpleCommand::CloseWindow:
             // The assistant's own window closes back into its pane; closing the main window ends the program.
             if (vovidar_window_focused(app)) {
@@ -257,6 +256,10 @@ void simple_command(NativeApp& app, menu::SimpleCommand c) {
             } else {
                 document::request_quit(*app.documents, *app.document_host);
             }
+            break;
+        case SimpleCommand::Quit:
+            // Quit ends the program from whichever window it is chosen in.
+            document::request_quit(*app.documents, *app.document_host);
             break;
         default:
             // The document, audio, plug-in and settings commands arrive with their subsystems.
@@ -271,7 +274,12 @@ void dispatch_menu_command(NativeApp& app, const menu::MenuCommand& command) {
                    [&](menu::SimpleCommand c) { simple_command(app, c); },
                    [&](const menu::OpenRecent& r) { file_command(app, document::FileCommand::Kind::OpenPath, r.path); },
                    [&](const menu::TogglePanel& t) {
-                       panels::apply_panel_command(app.view->tree, app.view->chrome, t.pane, std::nullopt);
+                       // The assistant in its own window is shown by docking it back: it is one pane, never two.
+                       if (t.pane == panels::PaneKind::Vovidar && app.view->chrome.vovidar_detached) {
+                           dock_vovidar(app);
+                       } else {
+                           panels::apply_panel_command(app.view->tree, app.view->chrome, t.pane, std::nullopt);
+                       }
                    },
                    [&](const menu::Theme& t) { apply_theme(app, t.palette); },
                    [&](const menu::Language& l) { apply_language(app, l.lang); },

@@ -350,6 +350,16 @@ void toggle_vovidar_detached(NativeApp& app) {
     sync_vovidar_window(app);
 }
 
+void dock_vovidar(NativeApp& app) {
+    if (window_of(app)) {
+        dock(app);
+        return;
+    }
+    app.view->chrome.vovidar_detached = false;
+    show_docked_pane(app, true);
+    request_redraw_all(app);
+}
+
 bool vovidar_window_event(NativeApp& app, const platform::WindowEvent& event) {
     auto* window = window_of(app);
     if (!window || event.window != window->id()) {

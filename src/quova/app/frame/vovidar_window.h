@@ -25,6 +25,8 @@ struct NativeApp;
 void sync_vovidar_window(NativeApp& app);
 /// The pane's detach key and the View menu command.
 void toggle_vovidar_detached(NativeApp& app);
+/// Brings the assistant back into its pane in the main window, closing its own window when one is open.
+void dock_vovidar(NativeApp& app);
 /// Handles the window's own events; false for another window's.
 bool vovidar_window_event(NativeApp& app, const platform::WindowEvent& event);
 /// Draws a frame of the window when its input, a repaint it asked for or `main_frame_drawn` calls for one.

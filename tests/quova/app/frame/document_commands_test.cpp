@@ -128,6 +128,20 @@ TEST_F(DocumentCommands, ALostOutputIsToldOverTheKeyringsStandingNote) {
     EXPECT_EQ(status_note(*app), "Saved Tune.qsn");
 }
 
+// The assistant is one pane: while it is detached into its own window, View ▸ Panels ▸ Vovidar docks it back
+// rather than showing a second copy in the main window, and a second choice hides it as any pane.
+TEST_F(DocumentCommands, ThePanelsMenuDocksADetachedAssistantBack) {
+    namespace panels = quova_app_shell::panels;
+    app->view->chrome.vovidar_detached = true;
+    panels::set_pane_visible(app->view->tree, app->view->chrome, panels::PaneKind::Vovidar, false);
+    menu("view.panel.vovidar");
+    EXPECT_FALSE(app->view->chrome.vovidar_detached);
+    EXPECT_TRUE(panels::panel_visibility(app->view->tree).vovidar);
+    menu("view.panel.vovidar");
+    EXPECT_FALSE(app->view->chrome.vovidar_detached);
+    EXPECT_FALSE(panels::panel_visibility(app->view->tree).vovidar);
+}
+
 TEST_F(DocumentCommands, ClosingADirtyWindowAsksAndDontSaveQuits) {
     quova_app_shell::set_source_text(shell(), "X:1\nK:C\nC|\n");
     menu("app.quit");
