@@ -83,6 +83,12 @@ double beat_importance(double b, std::int64_t k) {
     return 0;
 }
 
+/// Where a position lies within a span, as a fraction of it. A span of no length (the only measure of a
+/// one-bar score, or the music of a single note) places everything at its start, so short scores still perform.
+double fraction_of(double offset, double span) {
+    return span == 0 ? 0.0 : offset / span;
+}
+
 /// The end of the music, found by walking back from the last note until notes end well before it.
 double piece_length(const Score& score) {
     if (score.notes.size() < 2) {
@@ -303,12 +309,13 @@ base::Result<FeatureValue, FeatureError> raw_feature(const Score& score, std::st
         });
     }
     if (name == "beat_position") {
-        return each_note_in_measure(
-            score, [](const ScoreNote& n, double start, double length) { return (real(n.position) - start) / length; });
+        return each_note_in_measure(score, [](const ScoreNote& n, double start, double length) {
+            return fraction_of(real(n.position) - start, length);
+        });
     }
     if (name == "xml_position") {
         const double length = piece_length(score);
-        return each_note(score, [&](const ScoreNote& n) { return Row{real(n.position) / length}; });
+        return each_note(score, [&](const ScoreNote& n) { return Row{fraction_of(real(n.position), length)}; });
     }
     if (name == "grace_order") {
         return each_note(score, [](const ScoreNote& n) { return Row{real(n.grace_order)}; });

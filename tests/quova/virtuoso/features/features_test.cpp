@@ -152,13 +152,25 @@ TEST(NoteFeatures, ExtractFailures) {
     EXPECT_EQ(extract(score, "", mismatch).error().message(),
               "feature layout mismatch for \"pitch\": computed [0, 13], stats say [0, 12]");
 
-    // A score of one measure has measures of no length, so positions within them are not numbers.
-    auto one_measure = score;
-    one_measure.measure_starts = {0};
-    const auto error = extract(one_measure, "", stats_with({"beat_position"})).error();
+    // A value that is not a number still refuses the score rather than reaching the network.
+    auto no_tempo = score;
+    no_tempo.notes[1].tempo = 0;
+    const auto error = extract(no_tempo, "", stats_with({"section_tempo"})).error();
     EXPECT_EQ(error.kind, FeatureErrorKind::InvalidScore);
     EXPECT_EQ(error.message(),
-              "invalid score for feature extraction: the feature \"beat_position\" of note 1 is not a finite number");
+              "invalid score for feature extraction: the feature \"section_tempo\" of note 2 is not a finite number");
+}
+
+TEST(NoteFeatures, ShortScoresGiveFiniteFeatures) {
+    // One bar has a measure of no length, and one note a piece of no length: both place notes at the start.
+    auto one_bar = score_with_notes({0, 4, 6});
+    one_bar.measure_starts = {0};
+    const auto bar = extract(one_bar, "", stats_with({"beat_position", "beat_importance", "measure_length"})).value();
+    EXPECT_THAT(bar.features, ElementsAre(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+
+    const auto one_note = score_with_notes({4});
+    const auto note = extract(one_note, "", stats_with({"xml_position", "beat_position"})).value();
+    EXPECT_THAT(note.features, ElementsAre(0.0F, 0.5F));
 }
 
 // The model's full input: every catalogued feature but the section tempo, 84 columns.
