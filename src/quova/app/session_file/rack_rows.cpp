@@ -549,9 +549,8 @@ JsonValue rack_row_json(const InstrumentRackRow& row) {
     if (row.identity) {
         object.set("identity", *row.identity);
     }
-    if (row.preset) {
-        object.set("preset", preset_json(*row.preset));
-    }
+    // Like the freeze manifest, the preset is always written: a rack without one says so with null.
+    object.set("preset", row.preset ? preset_json(*row.preset) : JsonValue(nullptr));
     if (row.bank) {
         object.set("bank", bank_json(*row.bank));
     }

@@ -28,12 +28,13 @@ TEST(RackRows, WriterLeavesOutWhatARackDoesNotHave) {
     InstrumentRackRow row;
     row.id = 1;
     EXPECT_EQ(write_rack_rows({row}),
-              R"([{"id":1,"uid":"","path":"","state_b64":"","members":[],"returns":[],"freeze":null}])");
+              R"([{"id":1,"uid":"","path":"","state_b64":"","members":[],"returns":[],"freeze":null,"preset":null}])");
     BankMetaRow bank;
     bank.number = 2;
     bank.admission = "curated";
     row.bank = bank;
-    EXPECT_TRUE(write_rack_rows({row}).ends_with(R"("freeze":null,"bank":{"number":2,"admission":"curated"}}])"));
+    EXPECT_TRUE(
+        write_rack_rows({row}).ends_with(R"("freeze":null,"preset":null,"bank":{"number":2,"admission":"curated"}}])"));
     EXPECT_EQ(write_rack_rows({}), "[]");
 }
 
