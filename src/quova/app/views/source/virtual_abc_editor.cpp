@@ -257,7 +257,12 @@ bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actio
                 area.vertical_scroll_offset(*scroll_target);
             }
             auto out = area.show_viewport(row, [&](gui::Ui& vp, gui::Rect view) {
-                visible_window(vp, view, *cache, source, revision, frame, actions, editable, input);
+                // The space above the window, its field and the space below stack downwards: the scroll area's
+                // content would otherwise take the row's direction and set the field beside the space above it,
+                // out of view once the window leaves the first lines.
+                vp.with_layout(gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& column) {
+                    visible_window(column, view, *cache, source, revision, frame, actions, editable, input);
+                });
             });
             paint_virtual_line_gutter(row, gutter, out.state.offset.y, frame.row_height, cache->line_count(),
                                       frame.font, frame.severities);

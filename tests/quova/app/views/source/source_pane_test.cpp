@@ -399,3 +399,48 @@ TEST(SourcePane, UndoTakesBackEditsThatAddOrJoinLines) {
 
 }  // namespace
 }  // namespace quova_app_views_source
+
+namespace quova_app_views_source {
+namespace {
+
+// Every line of a large source shows and edits, down to the last: the field of the window scrolled to holds the
+// lines under the view, and a click there types into them.
+TEST(SourcePane, EveryLineOfALargeSourceShowsAndEditsToTheEnd) {
+    for (std::size_t bytes : {std::size_t{140'000}, std::size_t{2'000'000}}) {
+        PaneFixture f({900, 600});
+        std::string text = "X:1\nT:Quartet\nM:4/4\nL:1/8\nK:D\n";
+        std::size_t lines = 0;
+        while (text.size() < bytes) {
+            text += "d2fd Adfd|e2ge Bege|d2fd Adfd|edcB A4| % bar " + std::to_string(++lines) + "\n";
+        }
+        f.set_text(text, SourceStatus::CleanValid);
+        ASSERT_TRUE(f.settle()) << bytes;
+        auto field = f.text_field();
+        ASSERT_TRUE(field);
+        // To the end at once: the scroll area stops at its last row.
+        f.h.scroll(field->rect.min + gui::Vec2{60, 40}, {0, -1e9f});
+        ASSERT_TRUE(f.settle_on("% bar " + std::to_string(lines) + "\n")) << bytes;
+
+        // The last line is on screen and takes a click and a key.
+        float row = f.h.ctx().fonts().row_height(f.h.ctx().style()->font(gui::TextStyle::Monospace));
+        const std::string before = *f.shell.source_panel.text;
+        bool typed = false;
+        for (float y = 500; y > 60 && !typed; y -= row) {
+            f.h.click_at({300, y});
+            f.h.key(gui::Key::End);
+            f.h.type_text("!");
+            f.h.advance_time(1);
+            f.h.run();
+            typed = *f.shell.source_panel.text != before;
+        }
+        ASSERT_TRUE(typed) << bytes;
+        const std::string& after = *f.shell.source_panel.text;
+        ASSERT_EQ(after.size(), before.size() + 1) << bytes;
+        const std::size_t at = std::mismatch(before.begin(), before.end(), after.begin()).first - before.begin();
+        EXPECT_EQ(after[at], '!') << bytes;
+        EXPECT_GT(at, before.size() - 4000) << bytes;  // near the end, not in the first window
+    }
+}
+
+}  // namespace
+}  // namespace quova_app_views_source
