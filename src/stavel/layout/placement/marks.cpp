@@ -141,12 +141,28 @@ class MeasureMarks {
             }
             place_event(event, index);
             if (const auto* mark = std::get_if<score::DirectionMark>(&event.kind)) {
-                at += mark->legacy_projection_count();
+                // The direction places its single-kind copies itself.
+                for (std::size_t left = mark->legacy_projection_count();
+                     left > 0 && at + 1 < order.size() && is_copy_of(measure_.events[order[at + 1]], event); --left) {
+                    ++at;
+                }
             }
         }
     }
 
   private:
+    // Whether an event is one of the single-kind copies a direction brings. Only events of those kinds at the
+    // direction's time and lane count: a bare sound writes its tempo before its direction, so what follows such a
+    // direction is music and must be placed.
+    static bool is_copy_of(const score::Event& copy, const score::Event& direction) {
+        const bool single_kind = std::holds_alternative<score::event::Dynamics>(copy.kind) ||
+                                 std::holds_alternative<score::event::Words>(copy.kind) ||
+                                 std::holds_alternative<score::event::Wedge>(copy.kind) ||
+                                 std::holds_alternative<score::event::Tempo>(copy.kind);
+        return single_kind && copy.offset == direction.offset && copy.staff == direction.staff &&
+               copy.voice == direction.voice;
+    }
+
     void place_event(const score::Event& event, std::size_t index) {
         const Ratio onset = clamped_onset(event.offset);
         const std::uint8_t staff = staff_within(context_.score_part, event.staff);

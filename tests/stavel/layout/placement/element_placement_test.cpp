@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -16,6 +17,7 @@ using stavel_layout::notation::testing::SceneFixture;
 using stavel_layout::testing::chord_note;
 using stavel_layout::testing::leland;
 using stavel_layout::testing::note;
+using stavel_layout::testing::rest;
 using stavel_layout::testing::score_of;
 
 using ElementFields = std::tuple<std::size_t, std::size_t, double, double, std::uint8_t>;
@@ -57,6 +59,22 @@ TEST(ElementPlacement, AccidentalsPackedForTheScorePlaceTheNotesAsPackingEachMea
     EXPECT_EQ(fields_of(placed), fields_of(place_elements(in_place)));
     // A second pass over the same score places from the same preparation alike.
     EXPECT_EQ(fields_of(place_elements(prepared)), fields_of(placed));
+}
+
+std::size_t rests_of(const PlacedElements& placed) {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        placed.elements, [](const PlacedElement& e) { return std::holds_alternative<kind::Rest>(e.kind); }));
+}
+
+// A sound element written straight in the measure brings its tempo before its direction; the rest after it is
+// music all the same, whether the sound opens the bar or stands within it.
+TEST(ElementPlacement, ARestAfterABareSoundIsPlaced) {
+    const std::string sound = "<sound tempo=\"90\"/>";
+    const SceneFixture fixture(
+        score_of({sound + rest("half", 8) + rest() + note("C5"), note("D5", "half", 8) + sound + rest() + note("B4")}));
+    const ElementPlacementInput input{fixture.score,     fixture.measures, fixture.durations, *fixture.attributes,
+                                      *fixture.prepared, fixture.style,    leland()};
+    EXPECT_EQ(rests_of(place_elements(input)), 3u);
 }
 
 }  // namespace
