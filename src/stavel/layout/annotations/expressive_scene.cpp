@@ -121,7 +121,7 @@ std::optional<PreparedTextObject> prepare_styled_direction_text(const StyledDire
             runs.push_back({run, size, TextRunKind::Plain});
         }
     }
-    const double x = text.position.resolve_x(measures[text.measure].x, text.x);
+    const double x = text.position.resolve_x(text.origin_x.value_or(measures[text.measure].x), text.x);
     const double y = text.position.resolve_y(text.staff_top, text.y);
     collision::ObjectOwner owner;
     owner.measure = static_cast<std::uint32_t>(text.measure);
@@ -192,13 +192,16 @@ class ExpressiveWalk {
         std::uint8_t voice = 0;
         Ratio onset;
         double event_x = 0.0;
+        const score::DirectionMark* mark = nullptr;
         double cursor = 0.0;
         double top = 0.0;
         std::optional<model_text::Placement> placement;
         std::optional<ObjectId> previous;
     };
 
-    double measure_x(std::size_t measure) const { return input_.measures[measure].x; }
+    static model_text::ManualPosition drawn(const Direction& d, const model_text::ManualPosition& position) {
+        return placed::direction_position(position, *d.mark);
+    }
 
     bool above(const Direction& d, std::optional<model_text::Placement> own) const {
         const auto side = own ? own : d.placement;
@@ -262,6 +265,7 @@ class ExpressiveWalk {
         d.voice = event.voice;
         d.onset = event.offset;
         d.event_x = placed::onset_x(input_.measures[m], event.offset);
+        d.mark = &mark;
         d.cursor = d.event_x;
         d.top = lane.staff_offsets[staff] - lane.top;
         d.placement = mark.placement;
@@ -281,7 +285,7 @@ class ExpressiveWalk {
     }
 
     void words(Direction& d, std::size_t j, const direction::Words& c) {
-        const auto& position = c.position;
+        const model_text::ManualPosition position = drawn(d, c.position);
         if (std::abs(position.default_y.value_or(0.0) + position.relative_y.value_or(0.0)) > kMaximumWordsOffset) {
             return;
         }
@@ -293,17 +297,21 @@ class ExpressiveWalk {
         }
         const SourceId source = source_of(d.part, d.measure, d.event, j, ComponentKind::Expression);
         double x = d.cursor;
+        double origin = d.event_x;
         std::size_t measure = d.measure;
         if (input_.final_words && input_.final_words->contains(source) && measure + 1 < input_.measures.size()) {
-            x = d.cursor + placed::onset_x(input_.measures[measure + 1], Ratio()) - d.event_x;
+            const double moved = placed::onset_x(input_.measures[measure + 1], Ratio()) - d.event_x;
+            x = d.cursor + moved;
+            origin += moved;
             measure += 1;
         }
         const bool automatic = !authored(position);
         const double y = is_above ? d.top - kWordsAbove : d.top + input_.below_offset;
         const model_text::ManualPosition used = is_above ? position : horizontal_only(position);
         const ObjectKey key = ObjectKey::source(source);
-        StyledDirectionText text{key,     c.text,  c.styled, DirectionTextKind::Words, used, x, y, d.top, d.part,
-                                 measure, d.staff, d.voice};
+        StyledDirectionText text{
+            key,     c.text,  c.styled, DirectionTextKind::Words, used, x, y, d.top, d.part, measure,
+            d.staff, d.voice, origin};
         auto prepared = prepare_styled_direction_text(text, input_.measures, input_.metrics);
         const double pull = prepared ? pull_inside_system(*prepared, measure) : 0.0;
         if (automatic && is_above) {
@@ -362,10 +370,12 @@ class ExpressiveWalk {
         const bool is_above = c.placement == model_text::Placement::Above;
         const double y = is_above ? d.top - kWordsAbove : d.top + input_.below_offset;
         const ObjectKey key = ObjectKey::source(source_of(d.part, d.measure, d.event, j, ComponentKind::Rehearsal));
-        const auto id = insert_styled_direction_scene(builder_,
-                                                      {key, c.text, c.styled, DirectionTextKind::Rehearsal, c.position,
-                                                       d.cursor, y, d.top, d.part, d.measure, d.staff, d.voice},
-                                                      input_.measures, input_.metrics);
+        const model_text::ManualPosition position = drawn(d, c.position);
+        const auto id =
+            insert_styled_direction_scene(builder_,
+                                          {key, c.text, c.styled, DirectionTextKind::Rehearsal, position, d.cursor, y,
+                                           d.top, d.part, d.measure, d.staff, d.voice, d.event_x},
+                                          input_.measures, input_.metrics);
         if (id) {
             follow(d, *id);
         }
@@ -377,15 +387,16 @@ class ExpressiveWalk {
             name = *c.smufl;
         }
         const bool is_above = c.placement == model_text::Placement::Above;
-        const double x = c.position.resolve_x(measure_x(d.measure), d.cursor);
-        const double y = c.position.resolve_y(d.top, is_above ? d.top - kSegnoAbove : d.top + kSegnoBelow);
+        const model_text::ManualPosition position = drawn(d, c.position);
+        const double x = position.resolve_x(d.event_x, d.cursor);
+        const double y = position.resolve_y(d.top, is_above ? d.top - kSegnoAbove : d.top + kSegnoBelow);
         std::vector<shape::EngravingShape> shapes;
         scene::LayeredPaint paint;
         if (!scene::append_glyph(cache_.glyph(input_.metrics, name), scene::PaintLayer::Glyph, shapes, paint, x, y,
                                  1.0)) {
             return;
         }
-        const bool is_authored = authored(c.position);
+        const bool is_authored = authored(position);
         const auto id = builder_.insert_object(
             ObjectKey::source(source_of(d.part, d.measure, d.event, j, ComponentKind::NavigationSymbol)),
             ObjectClass::Other, owner(d, d.measure), {shapes.front(), shapes.front()},
@@ -517,8 +528,9 @@ class ExpressiveWalk {
         const ObjectKey key = ObjectKey::source(source_of(d.part, d.measure, d.event, j, ComponentKind::Dynamic));
         const DynamicPieces laid = lay_out_dynamic_run(*run, key, owner(d, d.measure));
         const double reference = laid.reference;
-        const model_text::ManualPosition used = is_above ? c.position : horizontal_only(c.position);
-        const double x = used.resolve_x(measure_x(d.measure), d.cursor - reference);
+        const model_text::ManualPosition position = drawn(d, c.position);
+        const model_text::ManualPosition used = is_above ? position : horizontal_only(position);
+        const double x = used.resolve_x(d.event_x, d.cursor - reference);
         const double y = used.resolve_y(d.top, base_y(d, is_above));
         const DynamicInk ink = dynamic_ink(*run, laid.pieces, x, y, c.text.style.resolved.color);
         if (ink.shapes.empty()) {
@@ -528,7 +540,7 @@ class ExpressiveWalk {
         if (!combined) {
             return;
         }
-        const bool is_authored = authored(c.position);
+        const bool is_authored = authored(position);
         const auto source = anchor_source(is_authored);
         const auto id = builder_.insert_object(
             key, ObjectClass::Dynamic, owner(d, d.measure), {*combined, *combined},
@@ -554,8 +566,9 @@ class ExpressiveWalk {
         const score::MetronomeMark& mark = c.mark;
         const bool is_above = mark.placement == model_text::Placement::Above;
         const double base = is_above ? d.top - kWordsAbove : d.top + input_.below_offset;
-        const MetronomePlacement at{mark.position.resolve_x(measure_x(d.measure), d.cursor),
-                                    mark.position.resolve_y(d.top, base), authored(mark.position)};
+        const model_text::ManualPosition position = drawn(d, mark.position);
+        const MetronomePlacement at{position.resolve_x(d.event_x, d.cursor), position.resolve_y(d.top, base),
+                                    authored(position)};
         const MetronomePen pen{cache_, input_.metrics, mark.style.resolved.color,
                                ObjectKey::source(source_of(d.part, d.measure, d.event, j, ComponentKind::Tempo)),
                                owner(d, d.measure)};
@@ -575,8 +588,8 @@ class ExpressiveWalk {
     void pedal(Direction& d, std::size_t j, const direction::Pedal& c) {
         using score::PedalType;
         const bool is_above = above(d, c.placement);
-        const auto& p = c.position;
-        double x = (p.default_x ? measure_x(d.measure) + *p.default_x : d.cursor) + p.relative_x.value_or(0.0);
+        const model_text::ManualPosition p = drawn(d, c.position);
+        double x = p.resolve_x(d.event_x, d.cursor);
         if (!p.default_x && !p.relative_x && d.previous) {
             x += kPedalAfterMark;
         }
@@ -665,7 +678,7 @@ class ExpressiveWalk {
 
     void wedge(Direction& d, std::size_t j, const direction::Wedge& c) {
         const bool is_above = above(d, c.placement);
-        const model_text::ManualPosition& position = c.position;
+        const model_text::ManualPosition position = drawn(d, c.position);
         const std::tuple<std::size_t, std::uint8_t, std::uint8_t> key{d.part, d.staff, c.number};
         const bool starts = c.wedge_type == score::WedgeType::Crescendo || c.wedge_type == score::WedgeType::Diminuendo;
         if (c.wedge_type == score::WedgeType::Continue) {
@@ -673,8 +686,7 @@ class ExpressiveWalk {
             return;
         }
         const double automatic_x = starts ? d.cursor : d.event_x;
-        const double x = (position.default_x ? measure_x(d.measure) + *position.default_x : automatic_x) +
-                         position.relative_x.value_or(0.0);
+        const double x = position.resolve_x(d.event_x, automatic_x);
         if (starts) {
             const double y_base =
                 is_above ? d.top - kHairpinAbove : base_y(d, above(d, std::nullopt)) + kHairpinBelowDrop;

@@ -57,6 +57,9 @@ struct StyledDirectionText {
     std::size_t measure = 0;
     std::uint8_t staff = 0;
     std::optional<std::uint8_t> voice;
+    /// Where an authored default x is measured from: a direction's own musical position; the measure's start when
+    /// unset, as for harmony and figured bass.
+    std::optional<double> origin_x;
 };
 
 /// One styled direction text prepared at its authored or given position and inserted as movable text.

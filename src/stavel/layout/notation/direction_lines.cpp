@@ -159,10 +159,9 @@ class DirectionLineSection {
                 }
             }
             const double default_x = line->phase == SpannerPhase::Start ? running_x : event_x;
-            Point point{line->position.default_x ? measure.x + *line->position.default_x : default_x,
-                        line->position.default_y ? staff_y + *line->position.default_y : default_y};
-            point.x += line->position.relative_x.value_or(0.0);
-            point.y += line->position.relative_y.value_or(0.0);
+            // Like every direction, a line measures its default x from its musical position.
+            const auto position = placed::direction_position(line->position, mark);
+            Point point{position.resolve_x(event_x, default_x), position.resolve_y(staff_y, default_y)};
             const bool continues_word = dashes && word_found && placement && *placement == word_side;
             SourceId key = event_source;
             key.component = ComponentKind::DirectionLine;

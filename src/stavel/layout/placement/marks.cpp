@@ -300,7 +300,8 @@ class MeasureMarks {
                 push_with_source(kind::Text{words->text, above}, x_at(onset), text_y(above), staff, source);
                 record_words(event, above, words->text, output_.elements.size() - 1);
             } else if (const auto* rehearsal = std::get_if<direction::Rehearsal>(&component)) {
-                push(kind::Text{rehearsal->text, above}, authored_x(rehearsal->position, onset),
+                push(kind::Text{rehearsal->text, above},
+                     direction_position(rehearsal->position, mark).resolve_x(x_at(onset), x_at(onset)),
                      authored_y(rehearsal->position, text_y(above)), staff);
             } else if (const auto* wedge = std::get_if<direction::Wedge>(&component);
                        wedge != nullptr && wedge->wedge_type == score::WedgeType::Stop) {
@@ -323,6 +324,8 @@ class MeasureMarks {
         }
     }
 
+    // Harmony and figured bass measure a default x from the measure's start; a direction measures it from its own
+    // musical position.
     double authored_x(const stavel_model::notation::ManualPosition& position, const Ratio& onset) const {
         const double x = position.default_x ? layout_.x + *position.default_x : x_at(onset);
         return x + position.relative_x.value_or(0.0);

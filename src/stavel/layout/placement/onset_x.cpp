@@ -11,4 +11,13 @@ double onset_x(const LayoutMeasure& measure, const stavel_model::ratio::Ratio& o
     return measure.x + spacing::tick_to_relative(measure.anchors, onset);
 }
 
+stavel_model::notation::ManualPosition direction_position(const stavel_model::notation::ManualPosition& position,
+                                                          const stavel_model::score::DirectionMark& mark) {
+    stavel_model::notation::ManualPosition drawn = position;
+    if (mark.offset && mark.offset->duration != stavel_model::ratio::Ratio(0, 1)) {
+        drawn.default_x.reset();
+    }
+    return drawn;
+}
+
 }  // namespace stavel_layout::placed

@@ -366,22 +366,27 @@ std::optional<ComponentInk> component_ink(const stavel_model::score::DirectionCo
 
 std::vector<DirectionShape> direction_marking_shapes(
     std::span<const stavel_model::score::DirectionComponent> components, const metrics::EngravingMetrics& metrics,
-    prepare::ShapeCache& cache) {
+    prepare::ShapeCache& cache, bool shifted) {
     std::vector<DirectionShape> records;
     double running_x = 0.0;
-    HorizontalObjectAnchor running_anchor = HorizontalObjectAnchor::Grid;
     for (std::size_t i = 0; i < components.size(); ++i) {
         const auto ink = component_ink(components[i], metrics, cache);
         if (!ink) {
             continue;
         }
-        auto placed = position_marking_shape(ink->shape, *ink->position, running_anchor, running_x - ink->centre);
+        // A direction measures an authored default x from where it stands in the music, so its ink stays in its
+        // column. One moved by an offset has that origin in another column, which spacing cannot know yet: it
+        // takes room where it sounds.
+        stavel_model::notation::ManualPosition position = *ink->position;
+        if (shifted) {
+            position.default_x.reset();
+        }
+        auto placed = ink->shape.translated(position.resolve_x(0.0, running_x - ink->centre), 0.0);
         if (!placed) {
             continue;
         }
-        running_anchor = placed->first;
-        running_x = placed->second.bounds().max_x + kComponentGap;
-        records.push_back(DirectionShape{i, ink->object_class, placed->first, std::move(placed->second)});
+        running_x = placed->bounds().max_x + kComponentGap;
+        records.push_back(DirectionShape{i, ink->object_class, HorizontalObjectAnchor::Grid, std::move(*placed)});
     }
     return records;
 }

@@ -58,10 +58,11 @@ struct DirectionShape {
 };
 
 /// The components of a direction set one after another from its time position: each starts 0.3 after the ink
-/// before it, and one placed by an authored x places the rest from there.
+/// before it, and one placed by an authored x (measured from that time position) places the rest from there.
+/// `shifted` tells that an offset moved the direction away from where it was written; its default x is then left out.
 [[nodiscard]] std::vector<DirectionShape> direction_marking_shapes(
     std::span<const stavel_model::score::DirectionComponent> components, const metrics::EngravingMetrics& metrics,
-    prepare::ShapeCache& cache);
+    prepare::ShapeCache& cache, bool shifted = false);
 
 /// The shape moved to its authored x (then manual) or to `x`, plus its relative x.
 [[nodiscard]] std::optional<std::pair<HorizontalObjectAnchor, shape::EngravingShape>> position_marking_shape(

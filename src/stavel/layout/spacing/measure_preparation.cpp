@@ -421,7 +421,8 @@ std::vector<SupplementalGridShape> supplemental_shapes(const MeasurePreparationI
                 }
             } else if (const auto* mark = std::get_if<score_model::DirectionMark>(&event->kind)) {
                 // Words and metronome marks take room through the word requirements instead.
-                for (DirectionShape& ink : direction_marking_shapes(mark->components, input.metrics, cache)) {
+                const bool shifted = mark->offset && mark->offset->duration != Ratio(0, 1);
+                for (DirectionShape& ink : direction_marking_shapes(mark->components, input.metrics, cache, shifted)) {
                     const auto& component = mark->components[ink.component];
                     if (std::holds_alternative<score_model::direction::Words>(component) ||
                         std::holds_alternative<score_model::direction::Metronome>(component)) {

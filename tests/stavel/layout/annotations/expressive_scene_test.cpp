@@ -111,6 +111,35 @@ TEST(ExpressiveScene, ADynamicThenWordsFollowEachOther) {
     EXPECT_NEAR((*words)->shapes.shape.bounds().min_x, dynamics[0]->shapes.shape.bounds().max_x + 0.3, 0.3);
 }
 
+// A direction measures its default x from the note it stands at, not from the measure's start; one that an offset
+// moved to another time stands where it sounds, as the x it was given belongs to the time it was written at.
+TEST(ExpressiveScene, ADynamicsDefaultXIsMeasuredFromItsOwnTime) {
+    const std::string authored =
+        "<direction placement=\"below\"><direction-type><dynamics default-x=\"-5\"><f/></dynamics>"
+        "</direction-type></direction>";
+    const std::string shifted =
+        "<direction placement=\"below\"><direction-type><dynamics default-x=\"240\"><p/></dynamics>"
+        "</direction-type><offset>8</offset></direction>";
+    const auto layout = laid_out({
+        note("C5") + note("D5") + authored + note("E5") + note("F5"),
+        shifted + note("C5") + note("D5") + note("E5") + note("F5"),
+    });
+    const auto dynamics = of_class(layout, ObjectClass::Dynamic);
+    ASSERT_EQ(dynamics.size(), 2u);
+    const auto column_x = [&](std::size_t m, stavel_model::ratio::Ratio onset) {
+        const Segment* segment = layout.measures[m].segment_at(onset);
+        EXPECT_NE(segment, nullptr);
+        return segment != nullptr ? layout.measures[m].x + segment->x : 0.0;
+    };
+    const double forte = anchor(*dynamics[0], scene::AnchorRole::Reference)->point.x;
+    EXPECT_NEAR(forte, column_x(0, stavel_model::ratio::Ratio(1, 2)) - 0.5, 1e-9);
+    // The offset's time, a half note in: the mark's optical centre stands over the third note's head.
+    const auto& piano = dynamics[1]->shapes.shape.bounds();
+    const double third = column_x(1, stavel_model::ratio::Ratio(1, 2));
+    EXPECT_LT(piano.min_x, third + 1.2);
+    EXPECT_GT(piano.max_x, third);
+}
+
 /// Glyph names painted for one object.
 std::vector<std::string> glyphs_of(const LayoutScore& layout, collision::ObjectId id) {
     std::vector<std::string> names;

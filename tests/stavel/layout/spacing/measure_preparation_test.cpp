@@ -211,7 +211,9 @@ TEST(MeasureSpacing, WordsContinuedByDashesKeepTheirRoomUpToTheDashesEnd) {
     EXPECT_GE(spanned.solved[0].segments[0].width, constraint.distance);
 }
 
-TEST(DirectionMarkingShapes, ComponentsFollowOneAnotherAndAnAuthoredXMakesTheRestManual) {
+// A direction's authored x is measured from its own time, so its ink stays in its column: the marks after it
+// follow it there, and one that an offset moved takes room where it sounds.
+TEST(DirectionMarkingShapes, ComponentsFollowOneAnotherFromAnAuthoredXInTheirColumn) {
     using namespace stavel_model::score;
     prepare::ShapeCache cache;
     direction::Words words;
@@ -222,11 +224,14 @@ TEST(DirectionMarkingShapes, ComponentsFollowOneAnotherAndAnAuthoredXMakesTheRes
     const std::vector<DirectionComponent> components{words, segno, silent};
     const auto shapes = direction_marking_shapes(components, leland(), cache);
     ASSERT_EQ(shapes.size(), 2u);
-    EXPECT_EQ(shapes[0].anchor, HorizontalObjectAnchor::Manual);
+    EXPECT_EQ(shapes[0].anchor, HorizontalObjectAnchor::Grid);
     EXPECT_GE(shapes[0].shape.bounds().min_x, 9.9);
-    EXPECT_EQ(shapes[1].anchor, HorizontalObjectAnchor::Manual);
+    EXPECT_EQ(shapes[1].anchor, HorizontalObjectAnchor::Grid);
     EXPECT_NEAR(shapes[1].shape.bounds().min_x - leland().glyph("segno")->south_west.x,
                 shapes[0].shape.bounds().max_x + 0.3, 1e-6);
+    const auto shifted = direction_marking_shapes(components, leland(), cache, true);
+    ASSERT_EQ(shifted.size(), 2u);
+    EXPECT_LT(shifted[0].shape.bounds().min_x, 1.0);
 }
 
 TEST(DirectionMarkingShapes, ADynamicIsCentredAfterTheWordsBeforeIt) {
@@ -243,7 +248,7 @@ TEST(DirectionMarkingShapes, ADynamicIsCentredAfterTheWordsBeforeIt) {
     ASSERT_EQ(shapes.size(), 2u);
     EXPECT_EQ(shapes[1].component, 1u);
     EXPECT_EQ(shapes[1].object_class, ObjectClass::Dynamic);
-    EXPECT_EQ(shapes[1].anchor, HorizontalObjectAnchor::Manual) << "it follows hand-placed words";
+    EXPECT_EQ(shapes[1].anchor, HorizontalObjectAnchor::Grid) << "it follows hand-placed words in their column";
     // The glyph's optical centre stands 0.3 after the words' ink.
     const auto glyph = leland().glyph("dynamicPiano");
     const auto optical = leland().glyph_anchor("dynamicPiano", "opticalCenter");
