@@ -183,7 +183,9 @@ CollisionRecord record_of(const CollisionParticipant& first, const CollisionPart
     CollisionRecord record;
     record.first = first;
     record.second = second;
-    record.cause = collision::Moved{{applied_offset, 0.0}};
+    // A clearance the packing could not keep is a collision left standing, whatever column the accidental sits in.
+    record.cause = resolved ? collision::CollisionCause(collision::Moved{{applied_offset, 0.0}})
+                            : collision::CollisionCause(collision::Unresolved{});
     record.rule = rule.id;
     record.required = rule.distance;
     record.separation = rule.distance - displacement.distance;
