@@ -197,7 +197,7 @@ PlacedElements place_elements(const ElementPlacementInput& input) {
     }
     remove_duplicated_words(output.elements, output.sources, words, input.prepared.word_owners);
     place_tempo_marks(output.elements, output.lanes, tempos, input.measures);
-    resolve_cross_voice_rests(output.elements);
+    place_rests_among_voices(output.elements, input.measures, input.style, input.metrics);
     return output;
 }
 

@@ -1,6 +1,7 @@
 #include "stavel/layout/placement/post_passes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -19,71 +20,147 @@ namespace {
 // A metronome mark stands this far above the top line of the first staff.
 constexpr double kTempoMarkY = -3.0;
 
-// A rest clears a head of another voice when their centres lie a notehead and a quarter apart.
-constexpr double kRestClearance = 1.25;
-constexpr double kRestStep = 0.5;
-constexpr int kRestSteps = 12;
-// Heads this close to a rest in x belong to the same time column.
-constexpr double kSameColumn = 1e-6;
+// In a staff that several voices share, a rest stands a space off the middle line, up for the staff's first voice
+// and down for the others, then a space further at a time until it keeps this clear of the other voices' ink. Whole
+// spaces keep whole and half rests on staff lines.
+constexpr double kRestVoiceOffset = 1.0;
+constexpr double kRestStep = 1.0;
+constexpr int kRestSteps = 8;
+constexpr double kRestClearance = 0.5;  // from heads and stems; rests of two voices may touch
 
-struct NoteSummary {
-    double event_x = 0.0;
-    double y = 0.0;
-    std::size_t element = 0;  ///< keeps the list order among heads of one column
+constexpr std::array<std::string_view, 12> kRestGlyphs{"restDoubleWhole", "restWhole", "restHalf",  "restQuarter",
+                                                       "rest8th",         "rest16th",  "rest32nd",  "rest64th",
+                                                       "rest128th",       "rest256th", "rest512th", "rest1024th"};
+
+using StaffKey = std::pair<std::size_t, std::uint8_t>;  // part, staff
+
+/// The ink of one element that a rest of another voice must clear, and by how much.
+struct VoiceInk {
+    shape::Bounds box;
     std::uint8_t voice = 0;
+    double clearance = kRestClearance;
 };
 
-// The noteheads of each staff of each part, by their event's x.
-using HeadsByStaff = std::map<std::pair<std::size_t, std::uint8_t>, std::vector<NoteSummary>>;
-
-HeadsByStaff index_heads(std::span<const PlacedElement> elements) {
-    HeadsByStaff heads;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (const auto* note = std::get_if<kind::Note>(&elements[i].kind)) {
-            heads[{elements[i].part, elements[i].staff}].push_back(
-                NoteSummary{note->event_x, elements[i].y, i, note->voice});
-        }
-    }
-    for (auto& [staff, list] : heads) {
-        std::ranges::stable_sort(list, {}, &NoteSummary::event_x);
-    }
-    return heads;
+/// The measure an x lies in: the last whose start is not after it.
+std::size_t measure_at(std::span<const LayoutMeasure> measures, double x) {
+    const auto after = std::ranges::upper_bound(measures, x, {}, &LayoutMeasure::x);
+    return after == measures.begin() ? 0 : static_cast<std::size_t>(after - measures.begin() - 1);
 }
 
-// The y of the heads of other voices near the rest, in list order.
-std::vector<double> heads_in_reach(const std::vector<NoteSummary>& heads, double x, double y, std::uint8_t voice) {
-    const auto first = std::ranges::lower_bound(heads, x - kSameColumn, {}, &NoteSummary::event_x);
-    std::vector<const NoteSummary*> near;
-    for (auto it = first; it != heads.end() && it->event_x < x + kSameColumn; ++it) {
-        if (std::abs(it->event_x - x) < kSameColumn && it->voice != voice && std::abs(it->y - y) < kRestClearance) {
-            near.push_back(&*it);
-        }
+class RestPlacement {
+  public:
+    RestPlacement(std::span<const LayoutMeasure> measures, const style::LayoutStyle& style,
+                  const metrics::EngravingMetrics& metrics)
+        : measures_(measures), style_(style), metrics_(metrics) {
+        const auto head = metrics.glyph("noteheadBlack");
+        head_width_ = head ? head->north_east.x - head->south_west.x : style.notehead_width;
     }
-    std::ranges::sort(near, {}, &NoteSummary::element);
-    std::vector<double> ys;
-    ys.reserve(near.size());
-    for (const NoteSummary* head : near) {
-        ys.push_back(head->y);
-    }
-    return ys;
-}
 
-std::optional<double> cleared_rest_y(double rest_y, std::span<const double> heads) {
-    double nearest = heads.front();
-    for (const double y : heads) {
-        if (std::abs(y - rest_y) < std::abs(nearest - rest_y)) {
-            nearest = y;
+    void place(std::vector<PlacedElement>& elements) {
+        gather(elements);
+        for (PlacedElement& element : elements) {
+            const auto* rest = std::get_if<kind::Rest>(&element.kind);
+            if (rest == nullptr) {
+                continue;
+            }
+            const StaffKey staff{element.part, element.staff};
+            const auto voices = voices_.find({staff, measure_at(measures_, element.x)});
+            if (voices == voices_.end() || voices->second.size() < 2) {
+                continue;
+            }
+            const bool up = rest->voice == *voices->second.begin();
+            const auto box = rest_box(element, *rest);
+            if (!box) {
+                continue;
+            }
+            const double direction = up ? -1.0 : 1.0;
+            const std::vector<VoiceInk> others = ink_near(staff, *box, rest->voice);
+            double y = element.y + direction * kRestVoiceOffset;
+            for (int step = 0; step < kRestSteps && touches(moved(*box, y - element.y), others); ++step) {
+                y += direction * kRestStep;
+            }
+            ink_[staff].push_back({moved(*box, y - element.y), rest->voice, 0.0});
+            element.y = y;
         }
     }
-    const double step = rest_y > nearest ? kRestStep : -kRestStep;
-    for (int j = 1; j <= kRestSteps; ++j) {
-        const double candidate = rest_y + j * step;
-        if (std::ranges::all_of(heads, [&](double y) { return std::abs(y - candidate) >= kRestClearance; })) {
-            return candidate;
+
+  private:
+    static shape::Bounds moved(const shape::Bounds& box, double dy) {
+        return {box.min_x, box.min_y + dy, box.max_x, box.max_y + dy};
+    }
+
+    static bool touches(const shape::Bounds& box, std::span<const VoiceInk> others) {
+        return std::ranges::any_of(others, [&](const VoiceInk& other) {
+            return box.min_y < other.box.max_y + other.clearance && other.box.min_y < box.max_y + other.clearance;
+        });
+    }
+
+    // The voices with notes or rests in each measure of each staff, and the heads and stems of the notes.
+    void gather(const std::vector<PlacedElement>& elements) {
+        for (const PlacedElement& element : elements) {
+            const StaffKey staff{element.part, element.staff};
+            if (const auto* note = std::get_if<kind::Note>(&element.kind)) {
+                voices_[{staff, measure_at(measures_, note->event_x)}].insert(note->voice);
+                add_note_ink(staff, element, *note);
+            } else if (const auto* rest = std::get_if<kind::Rest>(&element.kind)) {
+                voices_[{staff, measure_at(measures_, element.x)}].insert(rest->voice);
+            }
         }
     }
-    return std::nullopt;
-}
+
+    void add_note_ink(const StaffKey& staff, const PlacedElement& element, const kind::Note& note) {
+        auto& ink = ink_[staff];
+        const double half_head = 0.5;
+        ink.push_back({{element.x, element.y - half_head, element.x + head_width_, element.y + half_head}, note.voice});
+        if (note.duration_type >= stavel_model::music::NoteBase::Half) {
+            const double stem_x = note.stem_down ? element.x : element.x + head_width_;
+            const double tip = note.stem_down ? element.y + style_.stem_length : element.y - style_.stem_length;
+            ink.push_back(
+                {{stem_x - 0.1, std::min(element.y, tip), stem_x + 0.1, std::max(element.y, tip)}, note.voice});
+        }
+    }
+
+    // The rest's glyph box where it stands now; a whole-bar rest is centred in its measure.
+    std::optional<shape::Bounds> rest_box(const PlacedElement& element, const kind::Rest& rest) const {
+        const std::string_view name =
+            rest.measure_rest
+                ? kRestGlyphs[1]
+                : kRestGlyphs[std::min<std::size_t>(static_cast<std::size_t>(rest.duration), kRestGlyphs.size() - 1)];
+        const auto glyph = metrics_.glyph(name);
+        if (!glyph) {
+            return std::nullopt;
+        }
+        double x = element.x;
+        if (rest.measure_rest) {
+            const LayoutMeasure& measure = measures_[measure_at(measures_, element.x)];
+            x = (measure.content_x_start + measure.content_x_end) / 2.0 - glyph->advance_width / 2.0;
+        }
+        const double y = name == kRestGlyphs[1] ? element.y - 1.0 : element.y;
+        return shape::Bounds{x + glyph->south_west.x, y + glyph->south_west.y, x + glyph->north_east.x,
+                             y + glyph->north_east.y};
+    }
+
+    std::vector<VoiceInk> ink_near(const StaffKey& staff, const shape::Bounds& box, std::uint8_t voice) const {
+        std::vector<VoiceInk> near;
+        const auto found = ink_.find(staff);
+        if (found == ink_.end()) {
+            return near;
+        }
+        for (const VoiceInk& ink : found->second) {
+            if (ink.voice != voice && ink.box.min_x < box.max_x && box.min_x < ink.box.max_x) {
+                near.push_back(ink);
+            }
+        }
+        return near;
+    }
+
+    std::span<const LayoutMeasure> measures_;
+    const style::LayoutStyle& style_;
+    const metrics::EngravingMetrics& metrics_;
+    double head_width_ = 0.0;
+    std::map<std::pair<StaffKey, std::size_t>, std::set<std::uint8_t>> voices_;
+    std::map<StaffKey, std::vector<VoiceInk>> ink_;
+};
 
 }  // namespace
 
@@ -146,25 +223,12 @@ void place_tempo_marks(std::vector<PlacedElement>& elements, std::span<LaneFlags
     }
 }
 
-void resolve_cross_voice_rests(std::vector<PlacedElement>& elements) {
-    const HeadsByStaff heads = index_heads(elements);
-    for (PlacedElement& element : elements) {
-        const auto* rest = std::get_if<kind::Rest>(&element.kind);
-        if (rest == nullptr) {
-            continue;
-        }
-        const auto staff = heads.find({element.part, element.staff});
-        if (staff == heads.end()) {
-            continue;
-        }
-        const std::vector<double> near = heads_in_reach(staff->second, element.x, element.y, rest->voice);
-        if (near.empty()) {
-            continue;
-        }
-        if (const auto cleared = cleared_rest_y(element.y, near)) {
-            element.y = *cleared;
-        }
+void place_rests_among_voices(std::vector<PlacedElement>& elements, std::span<const LayoutMeasure> measures,
+                              const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) {
+    if (measures.empty()) {
+        return;
     }
+    RestPlacement(measures, style, metrics).place(elements);
 }
 
 }  // namespace stavel_layout::placed

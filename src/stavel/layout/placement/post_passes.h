@@ -1,5 +1,5 @@
 // What placement does once every part is placed: tempo words kept only in the part that owns them, metronome
-// marks set from the tempos gathered on the way, and rests moved off the noteheads of other voices.
+// marks set from the tempos gathered on the way, and the rests of staves that several voices share.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/placement/placed_element.h"
 #include "stavel/layout/prepare/prepared_score.h"
 #include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/style/layout_style.h"
 #include "stavel/model/common_values.h"
 #include "stavel/model/ratio.h"
 #include "stavel/model/source_id.h"
@@ -46,8 +48,11 @@ void remove_duplicated_words(std::vector<PlacedElement>& elements, SourceIndex& 
 void place_tempo_marks(std::vector<PlacedElement>& elements, std::span<LaneFlags> lanes,
                        std::span<const TempoRecord> tempos, std::span<const LayoutMeasure> measures);
 
-/// Moves each rest that sits within a notehead's reach of another voice's head at the same x of its staff by half
-/// spaces, away from the nearest such head, until it clears them all; after twelve steps it stays.
-void resolve_cross_voice_rests(std::vector<PlacedElement>& elements);
+/// Places the rests of the staves that several voices share in a measure: the staff's first voice's rests a space
+/// above the middle line and the other voices' a space below, each moved a space further at a time, up to eight,
+/// until it clears the heads, stems and rests of the other voices that it overlaps in x. A staff of one voice
+/// keeps its rests on the middle line.
+void place_rests_among_voices(std::vector<PlacedElement>& elements, std::span<const LayoutMeasure> measures,
+                              const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics);
 
 }  // namespace stavel_layout::placed

@@ -116,51 +116,58 @@ TEST(PlaceTempoMarks, UnusableRatesPlaceNothing) {
     EXPECT_FALSE(lanes[1].tempo);
 }
 
-PlacedElement head(double x, double y, std::uint8_t voice, std::uint8_t staff = 0) {
+PlacedElement head(double x, double y, std::uint8_t voice, bool stem_down, std::uint8_t staff = 0) {
     kind::Note note;
     note.event_x = x;
     note.voice = voice;
+    note.stem_down = stem_down;
     return PlacedElement{note, 0, x, y, staff};
 }
 
-PlacedElement rest_at(double x, double y, std::uint8_t voice) {
-    return PlacedElement{kind::Rest{false, NoteBase::Quarter, 0, voice}, 0, x, y, 0};
+PlacedElement rest_at(double x, std::uint8_t voice, std::uint8_t staff = 0) {
+    return PlacedElement{kind::Rest{false, NoteBase::Quarter, 0, voice}, 0, x, 2.0, staff};
 }
 
-TEST(ResolveCrossVoiceRests, RestsStepAwayFromOtherVoicesHeads) {
+// The quarter rest's ink where the rest stands.
+stavel_layout::shape::Bounds quarter_rest_ink(const PlacedElement& rest) {
+    const auto glyph = testing::leland().glyph("restQuarter");
+    EXPECT_TRUE(glyph.has_value());
+    return {rest.x + glyph->south_west.x, rest.y + glyph->south_west.y, rest.x + glyph->north_east.x,
+            rest.y + glyph->north_east.y};
+}
+
+std::vector<PlacedElement> placed_rests(std::vector<PlacedElement> elements) {
+    place_rests_among_voices(elements, two_measures(), style::LayoutStyle{}, testing::leland());
+    return elements;
+}
+
+TEST(PlaceRestsAmongVoices, TheFirstVoiceRestsAboveAndTheOthersBelow) {
     const struct {
         const char* what;
-        std::vector<PlacedElement> heads;
-        double rest_y;
-        double moved_to;
+        std::vector<PlacedElement> elements;
+        double rest_y;  // of the last element
     } cases[] = {
-        {"a head just below pushes the rest up", {head(3.0, 2.5, 1)}, 2.0, 1.0},
-        {"a head at the rest's own y pushes it up", {head(3.0, 2.0, 1)}, 2.0, 0.5},
-        {"a head above pushes it down", {head(3.0, 1.5, 1)}, 2.0, 3.0},
-        {"heads of the rest's own voice stay put", {head(3.0, 2.0, 2)}, 2.0, 2.0},
-        {"heads of another staff stay put", {head(3.0, 2.0, 1, 1)}, 2.0, 2.0},
-        {"heads a millionth away in x stay put", {head(3.0 + 1e-6, 2.0, 1)}, 2.0, 2.0},
-        {"heads out of reach stay put", {head(3.0, 3.25, 1)}, 2.0, 2.0},
-        {"only the heads in reach are tested", {head(3.0, 2.5, 1), head(3.0, 0.5, 1)}, 2.0, 1.0},
+        {"a staff of one voice keeps its rest on the middle line", {head(13.0, 2.0, 1, false), rest_at(15.0, 1)}, 2.0},
+        {"the first voice's rest stands a space up", {head(17.0, 2.0, 2, true), rest_at(13.0, 1)}, 1.0},
+        {"the second voice's rest a space down", {head(17.0, 2.0, 1, false), rest_at(13.0, 2)}, 3.0},
+        {"voices are counted by staff", {head(17.0, 2.0, 2, true, 1), rest_at(13.0, 1)}, 2.0},
+        {"and by measure", {head(23.0, 2.0, 2, true), rest_at(13.0, 1)}, 2.0},
+        {"on a second staff its lowest voice goes up", {head(17.0, 2.0, 4, true, 1), rest_at(13.0, 3, 1)}, 1.0},
     };
     for (const auto& c : cases) {
-        std::vector<PlacedElement> elements = c.heads;
-        elements.push_back(rest_at(3.0, c.rest_y, 2));
-        resolve_cross_voice_rests(elements);
-        EXPECT_DOUBLE_EQ(elements.back().y, c.moved_to) << c.what;
+        EXPECT_DOUBLE_EQ(placed_rests(c.elements).back().y, c.rest_y) << c.what;
     }
 }
 
-TEST(ResolveCrossVoiceRests, OnlyTheHeadsNearTheRestWhereItWasAreCleared) {
-    // Heads of voice 1 every half space upward: the rest clears the four that reach its first place and may land on
-    // the ones beyond.
-    std::vector<PlacedElement> elements;
-    for (int i = 0; i <= 30; ++i) {
-        elements.push_back(head(3.0, 2.5 - 0.5 * i, 1));
-    }
-    elements.push_back(rest_at(3.0, 2.0, 2));
-    resolve_cross_voice_rests(elements);
-    EXPECT_EQ(elements.back().y, -0.5);
+TEST(PlaceRestsAmongVoices, ARestClearsTheHeadsAndStemsOfTheOtherVoice) {
+    // Voice 2 sings B4 and D5 under voice 1's rest; voice 1 sings A4 with its stem up through voice 2's rest.
+    const auto over = placed_rests({head(13.0, 2.0, 2, true), head(13.0, 1.0, 2, true), rest_at(13.0, 1)});
+    EXPECT_LE(quarter_rest_ink(over.back()).max_y, 1.0 - 0.5 - 0.5);
+    const auto under = placed_rests({head(12.5, 2.5, 1, false), rest_at(13.0, 2)});
+    EXPECT_GE(quarter_rest_ink(under.back()).min_y, 2.5 + 0.5 + 0.5);
+    // Two rests of the two voices at one time do not overlap.
+    const auto both = placed_rests({rest_at(13.0, 1), rest_at(13.0, 2)});
+    EXPECT_LE(quarter_rest_ink(both[0]).max_y, quarter_rest_ink(both[1]).min_y);
 }
 
 }  // namespace
