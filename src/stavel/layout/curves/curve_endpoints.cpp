@@ -16,6 +16,9 @@ using stavel_model::identity::ComponentKind;
 // How far a slur's end beside a shared tie stands in from the tie's end, in staff spaces of its staff.
 constexpr double kSharedTieInset = 0.25;
 
+// How far a slur's end over or under a head stands from the head's centre line, in vertical units of the note.
+constexpr double kNoteSidePortReach = 0.9;
+
 double mid_y(const CurveSceneNode& n) {
     return (n.head_bounds.min_y + n.head_bounds.max_y) / 2.0;
 }
@@ -37,6 +40,24 @@ void push_unique(CurveEndpointCandidates& c, Point p, CurveEndpointTarget target
         c.points.push_back(p);
         c.targets.push_back(target);
     }
+}
+
+// A slur end over (or under) the middle of a head, as far from the head's centre line as a note-side port: where
+// the stem points the other way, or stands on the far side of the head from the rest of the slur (an up-stem at the
+// slur's end, a down-stem at its start). None where the stem is in the way or the note's vertical unit is unusable.
+std::optional<Point> head_side_slur_end(const CurveSceneNode& node, bool right_side, bool above) {
+    const bool stem_on_curve_side = node.stem && node.stem_down != above;
+    const bool stem_toward_curve = right_side ? !node.stem_down : node.stem_down;
+    if (stem_on_curve_side && stem_toward_curve) {
+        return std::nullopt;
+    }
+    const double u = node.staff_scale * node.size_unit;
+    const double x = (node.head_bounds.min_x + node.head_bounds.max_x) / 2.0;
+    const Point p{x, node.reference_point.y + (above ? -kNoteSidePortReach : kNoteSidePortReach) * u};
+    if (!std::isnormal(u) || !std::isfinite(p.x) || !std::isfinite(p.y)) {
+        return std::nullopt;
+    }
+    return p;
 }
 
 }  // namespace
@@ -106,7 +127,9 @@ CurveEndpointCandidates curve_endpoint_candidates(const CurveSceneNode& node, bo
             c.targets.push_back({Kind::NoteSidePort, node.head});
             c.anchor = 0;
         }
-        c.points.push_back(edge);
+        // A slur stands over (or under) the middle of its end heads wherever the stem leaves room, so that even a
+        // short slur arcs over both heads instead of joining their sides like a tie.
+        c.points.push_back(head_side_slur_end(node, right_side, above).value_or(edge));
         c.targets.push_back(head);
         c.points.push_back(side);
         c.targets.push_back(head);

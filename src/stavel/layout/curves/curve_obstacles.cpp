@@ -189,8 +189,23 @@ GatherFrame gather_frame(const scene::EngravingSceneBuilder& builder, const Curv
             .incoming_end = q.incoming ? q.end : nullptr};
 }
 
+// Hairpins, words and dynamics whose place the score does not give are stacked clear of the slurs and ties once
+// these are drawn, so a curve keeps to its notes instead of arching over a mark that would then move anyway.
+bool moves_clear_of_curves(const PlacedObject& o, std::optional<ComponentKind> component) {
+    switch (o.object_class) {
+        case ObjectClass::Hairpin:
+            return true;
+        case ObjectClass::Dynamic:
+            return !o.placement_values.authored;
+        case ObjectClass::Text:
+            return component == ComponentKind::Expression;
+        default:
+            return false;
+    }
+}
+
 // Objects a curve never meets: other staves and systems, the staff itself, barlines, excluded lines, its own
-// shared ties, text and dynamics below the staves, and whatever lies outside the window.
+// shared ties, marks placed after the curves, and whatever lies outside the window.
 bool left_out(const GatherFrame& f, ObjectId id, const PlacedObject& o) {
     const CurveObstacleQuery& q = f.q;
     const Bounds& box = o.shapes.clearance_shape.bounds();
@@ -212,7 +227,7 @@ bool left_out(const GatherFrame& f, ObjectId id, const PlacedObject& o) {
             return true;
         }
     }
-    if (o.object_class == ObjectClass::Barline) {
+    if (o.object_class == ObjectClass::Barline || moves_clear_of_curves(o, component)) {
         return true;
     }
     if (id != q.allowed_object && (id == q.start_tie_curve || id == q.end_tie_curve)) {

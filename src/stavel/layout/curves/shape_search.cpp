@@ -416,11 +416,12 @@ PairSteps ShapeSearch::pair_steps(double dx, double dy, bool anchor_pair) const 
     if (in_.is_slur) {
         const double length = anchor_pair ? std::hypot(dx, dy) : dx;
         steps.h0 = s * std::sqrt(length / (4.0 * s));
-        steps.cap = slur_arc_height_cap(steps.h0, dx, s);
+        steps.cap = flags_.full_rise ? std::fmin(std::clamp(2.5 * steps.h0, 4.0, 6.0), dx)
+                                     : slur_arc_height_cap(steps.h0, dx, s);
         if (in_.endpoints_locked) {
             steps.cap = std::fmax(steps.cap, std::fabs(dy));
         }
-        const double f = std::clamp((dx / s - 16.0) * 0.125, 0.0, 1.0);
+        const double f = flags_.full_rise ? 0.0 : std::clamp((dx / s - 16.0) * 0.125, 0.0, 1.0);
         const double base = std::fmax(2.5 * steps.h0, 2.5);
         steps.lift_limit = base + f * (1.5 * s - base);
         steps.step_a = 0.05;

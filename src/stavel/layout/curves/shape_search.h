@@ -57,6 +57,9 @@ struct CurveSettings {
 struct CurveSearchFlags {
     bool tight_inset = false;  ///< every trial uses the smallest inset and the ends never squeeze
     bool arch_retry = false;   ///< only lifting the start, against one violation above the chord
+    /// A slur longer than 16 staff spaces may rise and lift its ends as far as one of 16 staff spaces may, to clear
+    /// what its own flat limits leave it under.
+    bool full_rise = false;
 };
 
 struct CurveForcedPair {

@@ -119,6 +119,16 @@ std::optional<CurveSolution> solve_curve(const CurveInput& input, std::span<cons
             return tight;
         }
     }
+    // A long slur kept flat and low runs through a beam or a high note near one of its ends: it may then rise as
+    // far as a shorter slur would, and does so only when that clears everything.
+    if (input.is_slur && !input.endpoints_locked && current->uncertified &&
+        input.end.candidate(0).x - input.start.candidate(0).x > 16.0 * input.staff_scale) {
+        auto risen = solve_curve_with_shape_search_and_pair(input, obstacles, defaults, style, {.full_rise = true},
+                                                            std::nullopt);
+        if (risen && !risen->uncertified) {
+            return risen;
+        }
+    }
     return current;
 }
 

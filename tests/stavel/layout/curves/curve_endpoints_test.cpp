@@ -41,8 +41,12 @@ TEST(CurveEndpointCandidates, TiesTakeTheHeadSlursAlsoTheStemBeamAndChord) {
     const std::vector<CurveEndpointTarget> targets{
         {Kind::Notehead, 1}, {Kind::Notehead, 1}, {Kind::Stem, 2}, {Kind::Beam, 3}, {Kind::ChordHead, 4}};
     EXPECT_EQ(slur.targets, targets);
-    EXPECT_EQ(slur.points[0], (Point{0.0, 2.2}));  // the edge point first, on the left for an end
+    // The end stands over the middle of its head, the stem being on the head's far side; the start, whose way
+    // out passes the stem, takes the edge point beside it.
+    EXPECT_EQ(slur.points[0], (Point{0.6, 2.5 - 0.9}));
     EXPECT_EQ(slur.points[4], (Point{0.0, 1.2}));  // the outer head of the chord
+    const auto start = curve_endpoint_candidates(node, true, true, true, std::nullopt, std::nullopt, 0.1, 0.1);
+    EXPECT_EQ(start.points[0], (Point{1.2, 2.2}));
 
     // A port beside the head comes first and is the end's anchor.
     const auto ported = curve_endpoint_candidates(node, true, true, true, Point{0.6, 1.6}, std::nullopt, 0.1, 0.1);

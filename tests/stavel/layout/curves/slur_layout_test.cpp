@@ -15,6 +15,7 @@ namespace stavel_layout {
 namespace {
 
 using collision::ObjectClass;
+using shape::Point;
 using testing::leland;
 using testing::score_of;
 
@@ -103,6 +104,141 @@ TEST(SlurLayout, GraceSlurEndsBesideTheStemOfItsMainNote) {
     EXPECT_LT(arc.bounds().max_y, main_head.max_y + 1.0) << "the slur stays beside the head";
     for (const scene::PlacedObject* stem : of_class(layout, ObjectClass::Stem)) {
         EXPECT_FALSE(arc.overlaps(stem->shapes.shape));
+    }
+}
+
+// Hairpins above the staff inside a slur's span and over a tied chord: the curves keep to their notes, the slur
+// ending at its last note and each tie a flat arc beside its head, and the hairpins stand above them.
+TEST(SlurLayout, CurvesKeepToTheirNotesUnderHairpinsAbove) {
+    const auto wedge = [](std::string_view type) {
+        return "<direction placement=\"above\"><direction-type><wedge type=\"" + std::string(type) +
+               "\"/></direction-type></direction>";
+    };
+    const auto plain = [](std::string_view step, int octave, std::string_view marks) {
+        return "<note><pitch><step>" + std::string(step) + "</step><octave>" + std::to_string(octave) +
+               "</octave></pitch><duration>8</duration><voice>1</voice><type>half</type>" + std::string(marks) +
+               "</note>";
+    };
+    const auto tied = [](std::string_view step, bool chord, std::string_view type) {
+        return std::string("<note>") + (chord ? "<chord/>" : "") + "<pitch><step>" + std::string(step) +
+               "</step><octave>4</octave></pitch><duration>8</duration><tie type=\"" + std::string(type) +
+               "\"/><voice>1</voice><type>half</type><stem>up</stem><notations><tied type=\"" + std::string(type) +
+               "\"/></notations></note>";
+    };
+    const std::string half_rest = "<note><rest/><duration>8</duration><voice>1</voice><type>half</type></note>";
+    const std::vector<std::string> measures{
+        "<attributes><time><beats>2</beats><beat-type>2</beat-type></time><clef><sign>G</sign><line>2</line></clef>"
+        "</attributes>" +
+            plain("B", 4, "<notations><slur number=\"1\" type=\"start\"/></notations>") + plain("A", 4, ""),
+        wedge("crescendo") + plain("D", 4, "") + wedge("stop") + wedge("diminuendo") +
+            plain("C", 4, "<notations><slur number=\"1\" type=\"stop\"/></notations>") + wedge("stop"),
+        half_rest + wedge("diminuendo") + tied("D", false, "start") + tied("F", true, "start"),
+        wedge("stop") + tied("D", false, "stop") + tied("F", true, "stop") + half_rest};
+    const LayoutScore layout = laid_out(score_of(measures));
+    const auto slurs = of_class(layout, ObjectClass::Slur);
+    const auto ties = of_class(layout, ObjectClass::Tie);
+    const auto hairpins = of_class(layout, ObjectClass::Hairpin);
+    const auto staves = of_class(layout, ObjectClass::Staff);
+    ASSERT_EQ(slurs.size(), 1u);
+    ASSERT_EQ(ties.size(), 2u);
+    ASSERT_EQ(hairpins.size(), 3u);
+    ASSERT_FALSE(staves.empty());
+    const double top_line = staves[0]->shapes.shape.bounds().min_y;
+    const auto end = std::ranges::find(*slurs[0]->attachments, scene::AnchorRole::End, &scene::Attachment::role);
+    ASSERT_NE(end, slurs[0]->attachments->end());
+    EXPECT_GT(end->point.y, top_line) << "the slur ends at its last note, not in the air above the staff";
+    for (const scene::PlacedObject* tie : ties) {
+        const auto box = tie->shapes.shape.bounds();
+        EXPECT_LT(box.max_y - box.min_y, 1.2) << "a tie stays a flat arc";
+    }
+    std::vector<const scene::PlacedObject*> curves = ties;
+    curves.push_back(slurs[0]);
+    for (const scene::PlacedObject* hairpin : hairpins) {
+        const auto pin = hairpin->shapes.shape.bounds();
+        for (const scene::PlacedObject* curve : curves) {
+            const auto arc = curve->shapes.shape.bounds();
+            if (arc.max_x > pin.min_x && arc.min_x < pin.max_x) {
+                EXPECT_FALSE(curve->shapes.shape.overlaps(hairpin->shapes.shape));
+                EXPECT_LT(pin.min_y, arc.min_y) << "the hairpin stands above the curve";
+            }
+        }
+    }
+}
+
+// Two-note slurs a third and a fifth apart, under stem-up notes and over stem-down ones: each end stands under or
+// over the middle of its head, so the slur arcs past both heads instead of joining their sides like a tie.
+TEST(SlurLayout, TwoNoteSlurEndsStandOverTheMiddleOfTheirHeads) {
+    const auto slurred = [](std::string_view first, std::string_view second, std::string_view stem,
+                            std::string_view placement) {
+        const std::string start =
+            "<notations><slur number=\"1\" type=\"start\" placement=\"" + std::string(placement) + "\"/></notations>";
+        const std::string stop = "<notations><slur number=\"1\" type=\"stop\"/></notations>";
+        return note(first.substr(0, 1), 0, first[1] - '0', "quarter", 4, stem, "", start) +
+               note(second.substr(0, 1), 0, second[1] - '0', "quarter", 4, stem, "", stop);
+    };
+    struct Case {
+        std::string_view first, second, stem, placement;
+        bool above;
+    };
+    for (const Case& c : {Case{"A4", "F4", "up", "below", false}, Case{"D5", "A4", "down", "above", true},
+                          Case{"B4", "E5", "down", "above", true}}) {
+        SCOPED_TRACE(std::string(c.first) + " to " + std::string(c.second));
+        const std::string measure = "<attributes><clef><sign>G</sign><line>2</line></clef></attributes>" +
+                                    slurred(c.first, c.second, c.stem, c.placement) + "<note><rest/><duration>8" +
+                                    "</duration><voice>1</voice><type>half</type></note>";
+        const LayoutScore layout = laid_out(score_of(std::vector<std::string>{measure}));
+        const auto slurs = of_class(layout, ObjectClass::Slur);
+        auto heads = of_class(layout, ObjectClass::Notehead);
+        ASSERT_EQ(slurs.size(), 1u);
+        ASSERT_EQ(heads.size(), 2u);
+        std::ranges::stable_sort(heads, {},
+                                 [](const scene::PlacedObject* h) { return h->shapes.shape.bounds().min_x; });
+        const auto& ends = *slurs[0]->attachments;
+        const auto at = [&](scene::AnchorRole role) {
+            const auto it = std::ranges::find(ends, role, &scene::Attachment::role);
+            EXPECT_NE(it, ends.end());
+            return it == ends.end() ? Point{} : it->point;
+        };
+        const std::pair<Point, const scene::PlacedObject*> pairs[] = {{at(scene::AnchorRole::Start), heads[0]},
+                                                                      {at(scene::AnchorRole::End), heads[1]}};
+        for (const auto& [end, head] : pairs) {
+            const auto box = head->shapes.shape.bounds();
+            const double quarter = (box.max_x - box.min_x) / 4.0;
+            EXPECT_GT(end.x, box.min_x + quarter);
+            EXPECT_LT(end.x, box.max_x - quarter);
+            if (c.above) {
+                EXPECT_LT(end.y, box.min_y);
+            } else {
+                EXPECT_GT(end.y, box.max_y);
+            }
+        }
+    }
+}
+
+// A long slur over a falling bar and a rising run whose beam climbs above the staff just before the slur's last
+// notes: the slur rises over that beam and its stems instead of cutting through them.
+TEST(SlurLayout, LongSlurClearsABeamRisingNearItsEnd) {
+    const std::string beam_begin = "<beam number=\"1\">begin</beam><beam number=\"2\">begin</beam>";
+    const std::string beam_on = "<beam number=\"1\">continue</beam><beam number=\"2\">continue</beam>";
+    const std::string beam_end = "<beam number=\"1\">end</beam><beam number=\"2\">end</beam>";
+    const std::vector<std::string> measures{
+        "<attributes><clef><sign>G</sign><line>2</line></clef></attributes>" +
+            note("G", 0, 5, "quarter", 4, "down", "", slur("start")) + note("F", 0, 5, "quarter", 4, "down") +
+            note("E", 0, 5, "quarter", 4, "down") + note("D", 0, 5, "quarter", 4, "down"),
+        note("C", 0, 4, "16th", 1, "up", "", beam_begin) + note("E", 0, 4, "16th", 1, "up", "", beam_on) +
+            note("G", 0, 4, "16th", 1, "up", "", beam_on) + note("C", 0, 5, "16th", 1, "up", "", beam_end) +
+            note("E", 0, 5, "eighth", 2, "down", "", "<beam number=\"1\">begin</beam>") +
+            note("D", 0, 5, "eighth", 2, "down", "",
+                 "<beam number=\"1\">end</beam><notations><slur number=\"1\" type=\"stop\"/></notations>") +
+            "<note><rest/><duration>8</duration><voice>1</voice><type>half</type></note>"};
+    const LayoutScore layout = laid_out(score_of(measures));
+    const auto slurs = of_class(layout, ObjectClass::Slur);
+    ASSERT_EQ(slurs.size(), 1u);
+    const auto& arc = slurs[0]->shapes.shape;
+    for (const ObjectClass cls : {ObjectClass::Beam, ObjectClass::Stem, ObjectClass::Notehead}) {
+        for (const scene::PlacedObject* object : of_class(layout, cls)) {
+            EXPECT_FALSE(arc.overlaps(object->shapes.shape)) << collision::debug_text(cls);
+        }
     }
 }
 
