@@ -29,8 +29,9 @@ struct LaneEntry {
     std::vector<Beam> marks;  ///< of the first note of the voice there with a primary beam mark
 };
 
-// (staff, voice) → the lane's beamed onsets in key order.
-using Lanes = std::map<std::pair<std::uint8_t, std::uint8_t>, std::vector<LaneEntry>>;
+// voice → the lane's beamed onsets in key order. A beam follows its voice from staff to staff, as the beams of the
+// scene do, so a group that crosses to the other staff of a part stays one group.
+using Lanes = std::map<std::uint8_t, std::vector<LaneEntry>>;
 
 bool has_primary_mark(const SimultaneousNoteInput& input) {
     return std::ranges::any_of(input.note.beams, [](const Beam& beam) { return beam.number == 1; });
@@ -48,7 +49,7 @@ Lanes beamed_lanes(const OnsetGroups& groups) {
                 return input.voice == voice && has_primary_mark(input);
             });
             if (first != inputs.end()) {
-                lanes[{key.staff, voice}].push_back({key, first->note.beams});
+                lanes[voice].push_back({key, first->note.beams});
             }
         }
     }
@@ -85,7 +86,14 @@ void for_each_note(OnsetGroups& groups, std::span<const LaneEntry* const> entrie
     }
 }
 
-GroupStemDirection group_direction(OnsetGroups& groups, std::span<const LaneEntry* const> entries, std::uint8_t voice) {
+// A group whose notes stand on more than one staff, with no agreeing written stems, is kneed between the staves: the
+// notes of its upper staff hang their stems down to the beam and those of the lower staves raise them to it.
+struct GroupDecision {
+    GroupStemDirection direction = GroupStemDirection::Mixed;
+    std::optional<std::uint8_t> kneed_upper_staff;  ///< set for a group kneed between staves
+};
+
+GroupDecision group_direction(OnsetGroups& groups, std::span<const LaneEntry* const> entries, std::uint8_t voice) {
     std::optional<StemDirection> agreed;
     bool written = false;
     bool disagree = false;
@@ -109,13 +117,17 @@ GroupStemDirection group_direction(OnsetGroups& groups, std::span<const LaneEntr
         below = std::max(below, kMiddleLine - input.staff_position);
     });
     if (written && !disagree) {
-        return *agreed == StemDirection::Up ? GroupStemDirection::Up : GroupStemDirection::Down;
+        return {*agreed == StemDirection::Up ? GroupStemDirection::Up : GroupStemDirection::Down, std::nullopt};
     }
     if (!any_note) {
-        return GroupStemDirection::Mixed;
+        return {};
+    }
+    const auto [lowest, highest] = std::ranges::minmax(entries, {}, [](const LaneEntry* e) { return e->key.staff; });
+    if (lowest->key.staff != highest->key.staff) {
+        return {GroupStemDirection::Mixed, lowest->key.staff};
     }
     // The note farthest from the middle line decides; a tie goes down.
-    return above >= below ? GroupStemDirection::Down : GroupStemDirection::Up;
+    return {above >= below ? GroupStemDirection::Down : GroupStemDirection::Up, std::nullopt};
 }
 
 BeamContextDescriptor describe(std::span<const LaneEntry* const> entries, GroupStemDirection direction) {
@@ -139,8 +151,7 @@ BeamContextDescriptor describe(std::span<const LaneEntry* const> entries, GroupS
 }  // namespace
 
 void normalize_beam_stem_directions(OnsetGroups& groups, const stavel_model::music::TimeSignature& time) {
-    for (const auto& [lane, entries] : beamed_lanes(groups)) {
-        const std::uint8_t voice = lane.second;
+    for (const auto& [voice, entries] : beamed_lanes(groups)) {
         std::vector<std::optional<PrimaryPair>> pairs;
         pairs.reserve(entries.size());
         for (const LaneEntry& entry : entries) {
@@ -148,17 +159,28 @@ void normalize_beam_stem_directions(OnsetGroups& groups, const stavel_model::mus
         }
         std::vector<std::vector<const LaneEntry*>> beam_groups;
         std::vector<BeamContextDescriptor> descriptors;
+        std::vector<std::optional<std::uint8_t>> kneed;
         for (const auto& positions : explicit_beam_group_indices(pairs)) {
             std::vector<const LaneEntry*> members;
             for (const std::size_t position : positions) {
                 base::invariant(position < entries.size(), "a beam group entry lies in its lane");
                 members.push_back(&entries[position]);
             }
-            descriptors.push_back(describe(members, group_direction(groups, members, voice)));
+            const GroupDecision decision = group_direction(groups, members, voice);
+            descriptors.push_back(describe(members, decision.direction));
+            kneed.push_back(decision.kneed_upper_staff);
             beam_groups.push_back(std::move(members));
         }
         std::vector<std::pair<std::size_t, StemDirection>> decisions;
         for (std::size_t i = 0; i < beam_groups.size(); ++i) {
+            if (const auto upper = kneed[i]) {
+                for_each_note(groups, beam_groups[i], voice, [upper](SimultaneousNoteInput& input) {
+                    if (!input.note.stem) {
+                        input.stem_direction = input.staff == *upper ? StemDirection::Down : StemDirection::Up;
+                    }
+                });
+                continue;
+            }
             std::optional<std::size_t> deciding = i;
             if (descriptors[i].kind != BeamContextKind::Phrase) {
                 deciding = nearest_compatible_beam_context(descriptors, i, time, GroupStemDirection::Mixed);

@@ -168,23 +168,24 @@ TEST(BeamsInScores, AKneedBeamJoinsStemsOnBothStaves) {
     }
 }
 
-TEST(BeamsInScores, ACrossStaffBeamWithoutWrittenStemsStandsOnTheUpperStaffsSide) {
-    // Each staff's note chooses its own stem: G4 above points up, C3 below in the bass points up as well, so the
-    // beam stands above both and the lower note's stem reaches across the gap between the staves.
+TEST(BeamsInScores, ACrossStaffBeamWithoutWrittenStemsKneesBetweenTheStaves) {
+    // One voice running from the bass staff up into the treble, no stems written: the group is kneed, the lower
+    // staff's stems up and the upper staff's down, to one beam between the staves, as a pianist reads it. The lower
+    // staff's notes lie apart on each side of its middle line, so on its own that staff would take stems down.
     const auto engraved = engrave(
-        score_of({note("G4", "eighth", 2, {beams("b")}) + note("C3", "eighth", 2, {.extra = beams("e"), .staff = 2}) +
-                  note("G4", "half", 8) + note("G4", "quarter", 4)},
+        score_of({note("C3", "16th", 1, {.extra = beams("b"), .staff = 2}) +
+                  note("C4", "16th", 1, {.extra = beams("c"), .staff = 2}) + note("G4", "16th", 1, {beams("c")}) +
+                  note("E5", "16th", 1, {beams("e")}) + note("G4", "quarter", 4) + note("G4", "half", 8)},
                  "4/4", 2, beam_testing::kPianoClefs));
-    ASSERT_EQ(group_sizes(engraved), (Sizes{2}));
+    ASSERT_EQ(group_sizes(engraved), (Sizes{4}));
     const auto& group = engraved.groups[0];
-    EXPECT_FALSE(group.entries[0].stem_down);
-    EXPECT_FALSE(group.entries[1].stem_down);
-    EXPECT_EQ(group.entries[1].staff, 1);
-    // The beam lies above the upper note's stem minimum; the lower stem spans the gap to it.
     const auto& tips = *group.outcome.solution->stem_tips;
-    EXPECT_LE(tips[0].y, group.entries[0].head_bounds.min_y - 3.5 + 1e-9);
-    EXPECT_LT(tips[1].y, 4.0);
-    EXPECT_GT(group.entries[1].head_bounds.min_y, 12.0);
+    for (std::size_t i = 0; i < group.entries.size(); ++i) {
+        const auto& entry = group.entries[i];
+        EXPECT_EQ(entry.stem_down, entry.staff == 0);
+        EXPECT_GT(tips[i].y, 4.0) << "below the upper staff";
+        EXPECT_LT(tips[i].y, 12.0) << "above the lower staff";
+    }
 }
 
 TEST(BeamsInScores, GraceNotesAreBeamedSmallBeforeTheirNote) {
