@@ -278,6 +278,62 @@ class AllowedContacts {
     std::vector<std::size_t> within_;  ///< the allowances whose objects are both in the scene
 };
 
+/// The flags of each stem and the noteheads and ledger lines of the same stem, read from the contacts the notation
+/// allows between each of them and the stem. A flag meets its own note's head and ledger lines where the stem is
+/// short, as a stem meets its heads: one note's ink, which no clearance keeps apart.
+class OneNoteInk {
+  public:
+    OneNoteInk(std::span<const PlacedObject> objects, std::span<const scene::ContactAllowance> allowances)
+        : flagged_(objects.size(), false) {
+        std::map<ObjectId, std::vector<ObjectId>> flags_of;
+        std::map<ObjectId, std::vector<ObjectId>> heads_of;
+        for (const scene::ContactAllowance& allowance : allowances) {
+            if (allowance.first >= objects.size() || allowance.second >= objects.size()) {
+                continue;
+            }
+            const bool first_is_stem = objects[allowance.first].object_class == ObjectClass::Stem;
+            const ObjectId stem = first_is_stem ? allowance.first : allowance.second;
+            const ObjectId other = first_is_stem ? allowance.second : allowance.first;
+            if (objects[stem].object_class != ObjectClass::Stem) {
+                continue;
+            }
+            switch (allowance.reason) {
+                case scene::ContactReason::FlagStem:
+                    flags_of[stem].push_back(other);
+                    break;
+                case scene::ContactReason::StemOwnNotehead:
+                case scene::ContactReason::LedgerStem:
+                    heads_of[stem].push_back(other);
+                    break;
+                default:
+                    break;
+            }
+        }
+        for (const auto& [stem, flags] : flags_of) {
+            const auto heads = heads_of.find(stem);
+            if (heads == heads_of.end()) {
+                continue;
+            }
+            for (const ObjectId flag : flags) {
+                flagged_[flag] = true;
+                for (const ObjectId head : heads->second) {
+                    pairs_.emplace_back(std::min(flag, head), std::max(flag, head));
+                }
+            }
+        }
+        std::ranges::sort(pairs_);
+    }
+
+    [[nodiscard]] bool contains(ObjectId a, ObjectId b) const {
+        return (flagged_[a] || flagged_[b]) &&
+               std::ranges::binary_search(pairs_, std::pair(std::min(a, b), std::max(a, b)));
+    }
+
+  private:
+    std::vector<bool> flagged_;
+    std::vector<std::pair<ObjectId, ObjectId>> pairs_;
+};
+
 /// The objects in the order the audit walks them: by system and lane, then from the left edge of their clearance
 /// shapes, so that each object's neighbours follow it closely. The ids make the order total.
 std::vector<AuditRow> audit_order(std::span<const PlacedObject> objects) {
@@ -423,6 +479,7 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
                                          std::vector<collision::CollisionRecord>& records) {
     const auto& objects = builder.objects();
     const AllowedContacts contacts(objects, builder.contact_allowances());
+    const OneNoteInk one_note(objects, builder.contact_allowances());
     const std::vector<AuditRow> rows = audit_order(objects);
     const AllowedContacts::ByRow contacts_by_row = contacts.by_first_row(rows, objects.size());
     AuditedShapes audited(objects);
@@ -453,7 +510,7 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
             const double pair_reach = pair_reaches.between(row_a.object_class, row_b.object_class);
             if (box_b.min_x > box_a.max_x + pair_reach ||
                 !(box_a.min_y <= box_b.max_y + pair_reach && box_b.min_y <= box_a.max_y + pair_reach) ||
-                allowed_in_row[row_b.id] == i + 1) {
+                allowed_in_row[row_b.id] == i + 1 || one_note.contains(row_a.id, row_b.id)) {
                 continue;
             }
             const PlacedObject& b = objects[row_b.id];

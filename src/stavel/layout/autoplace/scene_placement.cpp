@@ -421,6 +421,12 @@ bool keeps_its_side(const PlacedObject& object) {
 
 namespace {
 
+bool placed_outside_staff(const PlacedObject& staff, const PlacedObject& mark) {
+    const bool direction_mark =
+        mark.object_class == ObjectClass::Dynamic || mark.object_class == ObjectClass::Hairpin || is_words(mark);
+    return direction_mark && !mark.placement_values.authored && mark.owner.staff == staff.owner.staff;
+}
+
 bool words_over_staff(const PlacedObject& staff, const PlacedObject& words) {
     return is_words(words) &&
            centre(words.shapes.clearance_shape.bounds()).y < centre(staff.shapes.clearance_shape.bounds()).y;
@@ -438,7 +444,9 @@ bool staff_line_applies(const PlacedObject& staff, const PlacedObject& other) {
     }
     // A beam, and words over the staff, span columns: they meet every piece of the staff in their measure. Words
     // that touch no other ink are cleared from nothing else, so a frame around them would sit on the top line.
-    return !other.owner.segment && (other.object_class == ObjectClass::Beam || words_over_staff(staff, other));
+    // Dynamics, hairpins and words that the score did not place stand outside their own staff, never on its lines.
+    return !other.owner.segment && (other.object_class == ObjectClass::Beam || words_over_staff(staff, other) ||
+                                    placed_outside_staff(staff, other));
 }
 
 double largest_clearance(const collision::ClearanceRules& rules) {

@@ -20,6 +20,9 @@ namespace stavel_layout::autoplace {
 
 namespace {
 
+// A dynamic under the staff clears the heads and ledger lines of the low notes that stand this near it sideways.
+constexpr double kDynamicNeighbourReach = 1.5;
+
 using collision::ObjectClass;
 using collision::ObjectId;
 using scene::AnchorRole;
@@ -315,7 +318,7 @@ class SkylineRun {
     void file_at_own_staff(const PlacedObject& object, const EngravingShape& shape, Kind kind, bool above) {
         StaffSides& sides = lane_of(object)[object.owner.staff];
         (above ? sides.above : sides.below)
-            .push_back(StaffSkylineEntry{shape.bounds(), shape, object.owner.staff, kind, false});
+            .push_back(StaffSkylineEntry{shape.bounds(), shape, object.owner.staff, kind, false, object.object_class});
     }
 
     void find_dynamic_columns() {
@@ -504,6 +507,12 @@ class SkylineRun {
         });
     }
 
+    /// Words under the staff that the score did not place: they clear the notes, dots and marks above them as
+    /// dynamics do, rather than print over whatever stands where they were put.
+    [[nodiscard]] static bool below_unauthored(const PlacedObject& word, const shape::Bounds& band) {
+        return !word.placement_values.authored && word.shapes.clearance_shape.bounds().min_y >= centre_y(band);
+    }
+
     [[nodiscard]] bool meets_curve(const PlacedObject& mark, Kind kind) const {
         const auto found = curves_.find({mark.owner.system, mark.owner.lane});
         if (found == curves_.end()) {
@@ -536,28 +545,30 @@ class SkylineRun {
             }
         }
         const bool word_or_hairpin = hairpin || is_words(mark);
-        if (!word_or_hairpin || band == nullptr) {
+        if (!(word_or_hairpin || mark.object_class == ObjectClass::Dynamic) || band == nullptr) {
             return false;
         }
         const auto scale = scales_.find(staff_key_of(mark.owner));
         if (scale == scales_.end()) {
             return false;
         }
-        const double clearance = settings_.curve_clearance * scale->second;
+        // A dynamic keeps its own clearance from a curve, as it does from the notes.
+        const double curve_clearance =
+            mark.object_class == ObjectClass::Dynamic ? settings_.dynamic_clearance : settings_.curve_clearance;
+        const double clearance = curve_clearance * scale->second;
         if (!std::isfinite(scale->second) || !std::isfinite(clearance) || scale->second < 0.0 || clearance < 0.0) {
             return false;
         }
-        // Below the staff a mark keeps its distance under a slur; above it, words keep theirs over a tie, which
-        // passes beneath words over its own notes however close they stand.
+        // Below the staff a mark keeps its distance under a slur or a tie; above it, words keep theirs over a tie,
+        // which passes beneath words over its own notes however close they stand.
         const bool below = shape.bounds().min_y >= centre_y(*band);
         if (!below && !is_words(mark)) {
             return false;
         }
-        const ObjectClass curve_class = below ? ObjectClass::Slur : ObjectClass::Tie;
         return std::ranges::any_of(found->second, [&](ObjectId c) {
             const PlacedObject& curve = objects[c];
-            if (curve.object_class != curve_class || curve.owner.staff != mark.owner.staff ||
-                shape.overlaps(curve.shapes.clearance_shape)) {
+            const bool kept_from = below || curve.object_class == ObjectClass::Tie;
+            if (!kept_from || curve.owner.staff != mark.owner.staff || shape.overlaps(curve.shapes.clearance_shape)) {
                 return false;
             }
             const auto d = displacement(shape, curve.shapes.clearance_shape, !below, clearance);
@@ -606,7 +617,7 @@ class SkylineRun {
             }
             const shape::Bounds* band = band_of(*object);
             if (contacts_.contains(object->id) || dynamic_columns_.contains(object->id) ||
-                (band != nullptr && tuplet_demands(*object, *band))) {
+                (band != nullptr && (tuplet_demands(*object, *band) || below_unauthored(*object, *band)))) {
                 candidates_.push_back(candidate);
             } else {
                 file_obstacle(*object, Kind::StandingMark);
@@ -683,7 +694,8 @@ class SkylineRun {
         // could not raise it.
         std::ranges::stable_sort(near,
                                  [](const auto& a, const auto& b) { return shape::total_less(b.second, a.second); });
-        const double into_band = above ? box.max_y - band->min_y : band->max_y - box.min_y;
+        // A mark that placement moves never stands in its staff or on its lines: it keeps its clearance from them.
+        const double into_band = (above ? box.max_y - band->min_y : band->max_y - box.min_y) + clearance;
         const double side = candidate.kind == Kind::Dynamic ? settings_.dynamic_side_clearance : 0.0;
         std::optional<double> shift;
         // The mark is measured through a copy, whose collision structures go once its shift is known.
@@ -700,6 +712,27 @@ class SkylineRun {
         }
         if (into_band > 0.0) {
             shift = shift ? std::max(*shift, into_band) : into_band;
+        }
+        if (!above && (candidate.kind == Kind::Word || candidate.kind == Kind::Dynamic)) {
+            // Words and dynamics under the staff stand on a line of their own: below all the ink of their width,
+            // not in the gaps between letters and the dots, heads and ledger lines over them, and a dynamic below
+            // the low notes beside it too.
+            const double reach = candidate.kind == Kind::Dynamic ? kDynamicNeighbourReach : 0.0;
+            indexed(entries).visit(box.min_x - reach, box.max_x + reach, [&](std::size_t k) {
+                const StaffSkylineEntry& entry = entries[k];
+                const shape::Bounds& ink = entry.bounds;
+                const bool over = ink.min_x < box.max_x && box.min_x < ink.max_x;
+                const bool low_note =
+                    entry.object_class == ObjectClass::Notehead || entry.object_class == ObjectClass::LedgerLine;
+                const bool beside =
+                    over || (low_note && ink.min_x < box.max_x + reach && box.min_x - reach < ink.max_x);
+                const bool notation = candidate.kind == Kind::Word || entry.kind == Kind::Notation;
+                const double under = ink.max_y + clearance - box.min_y;
+                if (beside && notation && entry_takes_part(entry, object, candidate.kind) && under > 0.0 &&
+                    (!shift || under > *shift)) {
+                    shift = under;
+                }
+            });
         }
         if (!shift) {
             file_at_own_staff(object, shape, candidate.kind, above);

@@ -32,7 +32,7 @@ void insert_into_staffs(LaneSkylines& skylines, const StaffBands& bands, std::ui
     const std::uint8_t own = object.owner.staff;
     const auto file = [&](std::uint8_t staff, bool own_only) {
         StaffSides& sides = skylines[staff];
-        StaffSkylineEntry entry{bounds, object.shapes.clearance_shape, own, kind, own_only};
+        StaffSkylineEntry entry{bounds, object.shapes.clearance_shape, own, kind, own_only, object.object_class};
         sides.above.push_back(entry);
         sides.below.push_back(std::move(entry));
     };

@@ -53,6 +53,7 @@ struct StaffSkylineEntry {
     SkylineEntryKind kind = SkylineEntryKind::Notation;
     /// Filed only because the object belongs to this staff, not because it lies on or near the staff's band.
     bool own_staff_only = false;
+    collision::ObjectClass object_class = collision::ObjectClass::Other;  ///< of the object filed
 };
 
 struct StaffSides {

@@ -210,7 +210,7 @@ TEST(ScenePlacement, FramedWordsAboveTheStaffKeepTheTextClearanceFromItsTopLine)
     (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
     const double text_clearance = 0.5 * style::LayoutStyle{}.segment_padding;
     EXPECT_NEAR(box_of(scene, above).max_y, -text_clearance, 1e-9);
-    EXPECT_NEAR(box_of(scene, below).min_y, 3.9, 1e-9) << "words under the staff keep their own placement";
+    EXPECT_NEAR(box_of(scene, below).min_y, 4.0 + text_clearance, 1e-9) << "words under the staff leave its lines";
 }
 
 TEST(ScenePlacement, AFermataAboveAStemUpNoteClearsTheStemUpwards) {

@@ -36,7 +36,7 @@ TEST(SkylinePlacement, MarksClearTheStaffAndTheNotationButNotEachOther) {
     BoxScene scene;
     scene.add(ObjectClass::Staff, {0, 0, 40, 4});
     scene.add(ObjectClass::Notehead, {10, 5, 11, 6.2});
-    // Overlapping the staff: pushed out to the band's edge and no further.
+    // Overlapping the staff: pushed out of it, its clearance below the bottom line, and no further.
     const auto into_staff = scene.add(ObjectClass::Dynamic, {0, 3, 2, 5}, {}, {}, source_of(ComponentKind::Dynamic));
     // Under a notehead: moved to keep the dynamic clearance below it.
     const auto under_note =
@@ -50,7 +50,7 @@ TEST(SkylinePlacement, MarksClearTheStaffAndTheNotationButNotEachOther) {
     scene.builder.set_annotation_above(words, true);
     place(scene);
 
-    EXPECT_DOUBLE_EQ(box_of(scene, into_staff).min_y, 4.0);
+    EXPECT_DOUBLE_EQ(box_of(scene, into_staff).min_y, 4.0 + SkylinePlacementSettings{}.dynamic_clearance);
     EXPECT_NEAR(box_of(scene, under_note).min_y, 6.7, 1e-6);
     EXPECT_DOUBLE_EQ(box_of(scene, first).min_y, 5.0);
     EXPECT_DOUBLE_EQ(box_of(scene, second).min_y, 5.0);
@@ -72,6 +72,23 @@ TEST(SkylinePlacement, ADynamicClearsAStemThatEndsBesideIt) {
     EXPECT_NEAR(box_of(scene, near).min_y, 6.0 + settings.dynamic_clearance, 1e-6)
         << "nearer sideways than the side clearance: cleared as if under the stem";
     EXPECT_DOUBLE_EQ(box_of(scene, apart).min_y, 5.5) << "beyond the side clearance it keeps its place";
+}
+
+// Under the staff words stand below every dot and head of their width, even where they touch none, and a dynamic
+// below the low notes just beside it.
+TEST(SkylinePlacement, MarksUnderTheStaffStandBelowTheNotesAroundThem) {
+    BoxScene scene;
+    scene.add(ObjectClass::Staff, {0, 0, 40, 4});
+    scene.add(ObjectClass::Articulation, {12, 4.5, 12.3, 4.8});
+    const auto words = scene.add(ObjectClass::Text, {10, 4.9, 20, 6}, {}, {}, source_of(ComponentKind::Expression));
+    scene.builder.set_annotation_above(words, false);
+    scene.add(ObjectClass::Notehead, {25.8, 5.5, 26.8, 6.5});
+    const auto dynamic = scene.add(ObjectClass::Dynamic, {28, 5, 30, 6}, {}, {}, source_of(ComponentKind::Dynamic));
+    place(scene);
+
+    const SkylinePlacementSettings settings;
+    EXPECT_NEAR(box_of(scene, words).min_y, 4.8 + settings.word_clearance, 1e-6);
+    EXPECT_NEAR(box_of(scene, dynamic).min_y, 6.5 + settings.dynamic_clearance, 1e-6);
 }
 
 TEST(SkylinePlacement, AfterTheCurvesOnlyMarksThatMeetOneMove) {

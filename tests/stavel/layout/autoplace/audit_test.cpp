@@ -1,0 +1,60 @@
+// The final audit of a scene: what it counts as a collision left standing, and what it takes as one note's ink.
+#include "stavel/layout/autoplace/audit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "scene_fixture.h"
+#include "stavel/layout/autoplace/clearance_table.h"
+#include "stavel/layout/collision/clearance_rules.h"
+
+namespace stavel_layout::autoplace {
+namespace {
+
+using collision::ObjectClass;
+using testing::BoxScene;
+
+bool unresolved_between(const std::vector<collision::CollisionRecord>& records, collision::ObjectId a,
+                        collision::ObjectId b) {
+    return std::ranges::any_of(records, [&](const collision::CollisionRecord& record) {
+        return std::holds_alternative<collision::Unresolved>(record.cause) &&
+               std::minmax(record.first.id, record.second.id) == std::minmax(a, b);
+    });
+}
+
+TEST(PlacementAudit, AFlagOnItsOwnNoteIsOneInkButADynamicOnTheStaffLinesIsCounted) {
+    const style::LayoutStyle style;
+    const auto rules = clearance::with_explicit_staff_notation_rules(premium_clearance_rules(style), style);
+    collision::ObjectOwner column;
+    column.measure = 0;
+    column.segment = 0;
+    collision::ObjectOwner measure;
+    measure.measure = 0;
+    BoxScene scene;
+    scene.add(ObjectClass::Staff, {-1, 0, 20, 4}, {}, column);
+    // A short stem down: its flag reaches back to the head it belongs to, and to a head of another chord.
+    const auto head = scene.add(ObjectClass::Notehead, {0, 3.5, 1.2, 4.5}, {}, column);
+    const auto stem = scene.add(ObjectClass::Stem, {0, 4, 0.1, 7.5}, {}, column);
+    const auto flag = scene.add(ObjectClass::Other, {0.05, 4.3, 1.0, 7.4}, {}, column);
+    const auto other_head = scene.add(ObjectClass::Notehead, {0.6, 6.9, 1.8, 7.9}, {}, column);
+    const auto own = scene.builder.push_relationship(scene::RelationshipKind::StemNotehead, stem, head);
+    const auto carried = scene.builder.push_relationship(scene::RelationshipKind::FlagStem, flag, stem);
+    ASSERT_TRUE(own && carried);
+    ASSERT_TRUE(scene.builder.push_contact_allowance(*own, scene::ContactReason::StemOwnNotehead));
+    ASSERT_TRUE(scene.builder.push_contact_allowance(*carried, scene::ContactReason::FlagStem));
+    // A dynamic that no placement moved, across the bottom line.
+    stavel_model::identity::SourceId piano;
+    piano.component = stavel_model::identity::ComponentKind::Dynamic;
+    const auto dynamic = scene.add(ObjectClass::Dynamic, {5, 3.8, 7, 5}, {}, measure, piano);
+
+    std::vector<collision::CollisionRecord> records;
+    audit_scene_without_skyline_rebuild(scene.builder, rules, records);
+    EXPECT_FALSE(unresolved_between(records, flag, head));
+    EXPECT_TRUE(unresolved_between(records, flag, other_head));
+    EXPECT_TRUE(unresolved_between(records, 0, dynamic));
+}
+
+}  // namespace
+}  // namespace stavel_layout::autoplace
