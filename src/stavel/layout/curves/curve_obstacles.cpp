@@ -457,6 +457,28 @@ bool slur_passes_beneath(const GatherFrame& f, const ObjectFacts& x) {
            slur_has_local_corridor(q.input, o.shapes.clearance_shape, q.defaults, q.style);
 }
 
+// A mark that is not notation itself: a text, a rehearsal or metronome mark, a dynamic the score places, a segno or
+// coda, a direction's line. Pedal marks stay obstacles: they stand under the staff where placement never moves them.
+bool is_mark(const ObjectFacts& x) {
+    return x.cls == ObjectClass::Text || x.cls == ObjectClass::Dynamic ||
+           (x.cls == ObjectClass::Other &&
+            (x.component == ComponentKind::NavigationSymbol || x.component == ComponentKind::DirectionLine));
+}
+
+// A tie keeps to its heads whatever mark stands over them: arching over a rehearsal mark or a tempo would loop it
+// high above its notes.
+bool tie_ignores_mark(const GatherFrame& f, const ObjectFacts& x) {
+    return !f.q.is_slur && is_mark(x);
+}
+
+// A mark that a slur's standard arc passes beneath is cleared from beneath only: the slur never climbs over a mark
+// that it does not touch, which would lift it into the air.
+bool slur_passes_beneath_mark(const GatherFrame& f, const ObjectFacts& x) {
+    const CurveObstacleQuery& q = f.q;
+    return q.is_slur && is_mark(x) && q.routed_obstacle != x.id &&
+           slur_has_local_corridor(q.input, x.o.shapes.clearance_shape, q.defaults, q.style);
+}
+
 }  // namespace
 
 CurveObstacleGathering gather_curve_obstacles(const scene::EngravingSceneBuilder& builder, const CurveObstacleQuery& q,
@@ -469,7 +491,7 @@ CurveObstacleGathering gather_curve_obstacles(const scene::EngravingSceneBuilder
             continue;
         }
         const ObjectFacts x = object_facts(f, id, o);
-        if (tie_passes_beneath_lifted_words(f, x)) {
+        if (tie_passes_beneath_lifted_words(f, x) || tie_ignores_mark(f, x)) {
             continue;
         }
         // The routing a retry uses; an articulation at the end of a broken curve keeps it only when it is the end
@@ -480,7 +502,7 @@ CurveObstacleGathering gather_curve_obstacles(const scene::EngravingSceneBuilder
         }
         const Corridor corridor = local_corridor(f, x);
         Routing first = first_routing(f, x, corridor.local);
-        if (tie_passes_own_column_text(f, x) || slur_passes_beneath(f, x)) {
+        if (tie_passes_own_column_text(f, x) || slur_passes_beneath(f, x) || slur_passes_beneath_mark(f, x)) {
             first = Routing::Local;
             retry = Routing::Local;
         }

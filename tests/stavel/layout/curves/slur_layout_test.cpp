@@ -242,5 +242,26 @@ TEST(SlurLayout, LongSlurClearsABeamRisingNearItsEnd) {
     }
 }
 
+// A rehearsal mark and a tempo standing over a tied note at the top of the staff: the tie stays a flat arc by its
+// heads instead of looping over the marks.
+TEST(SlurLayout, TieStaysFlatUnderRehearsalAndTempoMarks) {
+    const std::string marks =
+        "<direction placement=\"above\"><direction-type><metronome><beat-unit>quarter</beat-unit>"
+        "<per-minute>120</per-minute></metronome></direction-type></direction>"
+        "<direction placement=\"above\"><direction-type><rehearsal>A</rehearsal></direction-type></direction>";
+    const auto tied = [](std::string_view type) {
+        return "<note><pitch><step>E</step><octave>5</octave></pitch><duration>8</duration><tie type=\"" +
+               std::string(type) + "\"/><voice>1</voice><type>half</type><notations><tied type=\"" + std::string(type) +
+               "\"/></notations></note>";
+    };
+    const std::string measure =
+        "<attributes><clef><sign>G</sign><line>2</line></clef></attributes>" + marks + tied("start") + tied("stop");
+    const LayoutScore layout = laid_out(score_of(std::vector<std::string>{measure}));
+    const auto ties = of_class(layout, ObjectClass::Tie);
+    ASSERT_EQ(ties.size(), 1u);
+    const auto box = ties[0]->shapes.shape.bounds();
+    EXPECT_LT(box.max_y - box.min_y, 1.2);
+}
+
 }  // namespace
 }  // namespace stavel_layout
