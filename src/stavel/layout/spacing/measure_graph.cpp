@@ -332,14 +332,18 @@ base::Result<MeasureGraph, HorizontalError> build_measure_graph(MeasureGraphInpu
         constraints.push_back({constraint_source::MeasureTrailing{}, column, content_end,
                                std::max(box.max_x, 0.0) + extras.following(result_ink.key.segment)});
     }
-    if (n > 0) {
-        const SharedSegmentKey last = segments.back().key;
-        for (const HorizontalClassEnvelope& envelope : envelopes) {
-            if (envelope.key.object_class == ObjectClass::Lyric &&
-                envelope.key.anchor == HorizontalObjectAnchor::Grid && envelope.key.segment == last) {
-                constraints.push_back({constraint_source::MeasureTrailing{}, n, content_end,
-                                       std::max(envelope.shape.bounds().max_x, 0.0) + extras.following(last)});
-            }
+    // A syllable stays inside its measure as a note's ink does: it starts no nearer the barline before it than the
+    // measure's leading space, so that it never runs under the opening clef or across the barline, and it ends
+    // before the content end.
+    for (const HorizontalClassEnvelope& envelope : envelopes) {
+        if (envelope.key.object_class == ObjectClass::Lyric && envelope.key.anchor == HorizontalObjectAnchor::Grid) {
+            const SharedSegmentKey& segment = envelope.key.segment;
+            const std::size_t column = extras.column(segment);
+            const auto& box = envelope.shape.bounds();
+            constraints.push_back({constraint_source::MeasureLeading{}, 0, column,
+                                   std::max(-box.min_x, 0.0) + extras.through(segment) + measure.leading});
+            constraints.push_back({constraint_source::MeasureTrailing{}, column, content_end,
+                                   std::max(box.max_x, 0.0) + extras.following(segment)});
         }
     }
     for (const HorizontalClassEnvelope& envelope : envelopes) {

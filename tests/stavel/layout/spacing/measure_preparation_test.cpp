@@ -191,6 +191,29 @@ TEST(MeasureSpacing, WordsOfLyricsGetRoomAndOpenQuarterColumns) {
     EXPECT_DOUBLE_EQ(sung.prepared[0].tick_widths[1], std::max(3.5, sung.prepared[0].tick_ink_widths[1]));
 }
 
+TEST(MeasureSpacing, ALongSyllableStaysInsideItsMeasure) {
+    // Words far wider than their notes on the first note of a bar and just before its last: the first starts no
+    // nearer the barline before it than a note would, so it never runs under the clef or across the barline, and
+    // the other ends before the measure's content end.
+    const auto lyric = [](std::string_view text) {
+        return "<lyric number=\"1\"><syllabic>single</syllabic><text>" + std::string(text) + "</text></lyric>";
+    };
+    const style::LayoutStyle style;
+    const auto result = spaced(score_of({kFourFour + note("D5", "eighth", 2, lyric("strengthening")) +
+                                         note("C5", "eighth", 2) + note("B4", "quarter", 4) + note("A4", "quarter", 4) +
+                                         note("G4", "eighth", 2, lyric("Throughout")) + note("F4", "eighth", 2)}),
+                               style);
+    const auto& rows = result.prepared[0].lyric_rows;
+    ASSERT_EQ(rows.size(), 1u);
+    const auto& row = rows.begin()->second;
+    ASSERT_EQ(row.size(), 2u);
+    const auto& solved = result.solved[0];
+    const double first_left = solved.segments[row[0].first].x + row[0].second.bounds().min_x;
+    EXPECT_GE(first_left, style.measure_leading_space - 1e-9);
+    const double last_right = solved.segments[row[1].first].x + row[1].second.bounds().max_x;
+    EXPECT_LE(last_right, solved.content_end_x + 1e-9);
+}
+
 TEST(MeasureSpacing, WordsContinuedByDashesKeepTheirRoomUpToTheDashesEnd) {
     const std::string words =
         "<direction><direction-type><words>cresc. poco a poco</words></direction-type>"
