@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -72,13 +73,22 @@ struct Entry {
     std::uint8_t staff_number = 1;
     std::uint8_t voice = 1;
     std::size_t measure = 0;
+    Ratio onset;
     std::size_t column = 0;
     std::size_t event = 0;
     std::size_t member = 0;
     std::size_t index = 0;
     SourceId source;
     bool held = false;  ///< lyrics without text that follow it carry its extender on
+    /// 0 when the verse's line is shared by the staff's voices; otherwise the voice whose own line of the verse
+    /// this is, because another voice of the staff sings the same verse number.
+    std::uint8_t own_line = 0;
 };
+
+/// Whether two entries belong to one line of one verse: the same part, staff, label and voice line.
+bool same_line(const Entry& a, const Entry& b) {
+    return a.part == b.part && a.staff == b.staff && a.label == b.label && a.own_line == b.own_line;
+}
 
 bool is_digits(std::string_view text) {
     return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
@@ -100,15 +110,19 @@ class LyricWriter {
 
     void run() {
         prepare_all();
-        std::ranges::stable_sort(entries_, [](const Entry& a, const Entry& b) {
+        split_shared_verses();
+        std::ranges::stable_sort(entries_, [this](const Entry& a, const Entry& b) {
             if (std::tie(a.part, a.staff) != std::tie(b.part, b.staff)) {
                 return std::tie(a.part, a.staff) < std::tie(b.part, b.staff);
+            }
+            if (a.voice != b.voice && stacked_by_voice(a)) {
+                return a.voice < b.voice;
             }
             if (a.label != b.label) {
                 return verse_label_less(a.label, b.label);
             }
-            return std::tie(a.measure, a.column, a.event, a.member, a.index) <
-                   std::tie(b.measure, b.column, b.event, b.member, b.index);
+            return std::tie(a.own_line, a.measure, a.column, a.event, a.member, a.index) <
+                   std::tie(b.own_line, b.measure, b.column, b.event, b.member, b.index);
         });
         hold_textless_extends();
         stack_verses();
@@ -252,6 +266,7 @@ class LyricWriter {
         entry.staff_number = member.staff;
         entry.voice = member.voice;
         entry.measure = m;
+        entry.onset = onset;
         entry.column = column;
         entry.event = e;
         entry.member = member.member;
@@ -260,15 +275,105 @@ class LyricWriter {
         entries_.push_back(std::move(entry));
     }
 
+    /// Where two voices of a staff sing the same verse number, each voice gets its own line of that verse: the
+    /// staff's lowest voice keeps the verse's line, and a later voice's syllable that repeats one of an earlier
+    /// voice (the same text at the same time) is printed once. The staff's lines then stack voice by voice, each
+    /// voice on one line unless it sings two verses at one time.
+    void split_shared_verses() {
+        using Verse = std::tuple<std::size_t, std::uint8_t, std::string>;
+        std::map<Verse, std::uint8_t> lowest_voice;
+        for (const Entry& entry : entries_) {
+            const auto [at, inserted] = lowest_voice.try_emplace({entry.part, entry.staff, entry.label}, entry.voice);
+            at->second = std::min(at->second, entry.voice);
+        }
+        using Sung = std::tuple<std::size_t, std::uint8_t, std::string, std::size_t, Ratio, std::string>;
+        std::map<Sung, std::uint8_t> sung;  // the lowest voice singing a text at a time
+        for (const Entry& entry : entries_) {
+            const auto [at, inserted] = sung.try_emplace(
+                {entry.part, entry.staff, entry.label, entry.measure, entry.onset, entry.lyric->text}, entry.voice);
+            at->second = std::min(at->second, entry.voice);
+        }
+        std::vector<Entry> kept;
+        kept.reserve(entries_.size());
+        for (Entry& entry : entries_) {
+            if (entry.voice != lowest_voice.at({entry.part, entry.staff, entry.label})) {
+                const std::uint8_t first =
+                    sung.at({entry.part, entry.staff, entry.label, entry.measure, entry.onset, entry.lyric->text});
+                if (first != entry.voice && !entry.lyric->text.empty()) {
+                    continue;
+                }
+                entry.own_line = entry.voice;
+                voice_stacked_[{entry.part, entry.staff}] = true;
+            }
+            kept.push_back(std::move(entry));
+        }
+        entries_ = std::move(kept);
+        // A voice that sings two verses at one time keeps a line per verse.
+        std::map<std::tuple<std::size_t, std::uint8_t, std::uint8_t, std::size_t, Ratio>, std::string> first_label;
+        for (const Entry& entry : entries_) {
+            const auto at = voice_stacked_.find({entry.part, entry.staff});
+            if (at == voice_stacked_.end()) {
+                continue;
+            }
+            const auto [label, inserted] = first_label.try_emplace(
+                {entry.part, entry.staff, entry.voice, entry.measure, entry.onset}, entry.label);
+            if (!inserted && label->second != entry.label) {
+                at->second = false;
+            }
+        }
+    }
+
+    [[nodiscard]] bool stacked_by_voice(const Entry& entry) const {
+        const auto at = voice_stacked_.find({entry.part, entry.staff});
+        return at != voice_stacked_.end() && at->second;
+    }
+
+    /// The line an entry stacks on: its verse, or its voice on a staff whose voices share verse numbers.
+    [[nodiscard]] std::string stacking_line(const Entry& entry) const {
+        if (stacked_by_voice(entry)) {
+            return "voice " + std::to_string(entry.voice);
+        }
+        return entry.own_line == 0 ? entry.label : entry.label + " voice " + std::to_string(entry.own_line);
+    }
+
+    /// On a staff stacked voice by voice, a voice's verses share its line: in each system they drop to the lowest
+    /// baseline any of them has there.
+    void align_voice_lines(std::vector<LyricVerseSpan>& spans) {
+        std::map<std::tuple<std::size_t, std::uint8_t, std::uint8_t, std::uint32_t>, double> lowest;
+        const auto line_of = [&](const Entry& entry) {
+            return std::tuple{entry.part, entry.staff, entry.voice, input_.measures[entry.measure].system};
+        };
+        for (const Entry& entry : entries_) {
+            if (stacked_by_voice(entry)) {
+                const auto [at, inserted] = lowest.try_emplace(line_of(entry), entry.object.baseline);
+                at->second = std::fmax(at->second, entry.object.baseline);
+            }
+        }
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            Entry& entry = entries_[i];
+            if (!stacked_by_voice(entry)) {
+                continue;
+            }
+            const double drop = lowest.at(line_of(entry)) - entry.object.baseline;
+            if (drop > 0.0) {
+                if (auto moved = annotations::translate_text_object(entry.object, 0.0, drop)) {
+                    entry.object = std::move(*moved);
+                    spans[i].baseline += drop;
+                }
+            }
+        }
+    }
+
     void stack_verses() {
         std::vector<LyricVerseSpan> spans;
         for (const Entry& entry : entries_) {
             const auto& object = entry.object;
             const double top = object.shape ? object.shape->bounds().min_y : object.baseline;
             const double bottom = object.shape ? object.shape->bounds().max_y : object.baseline;
-            spans.push_back({entry.label, entry.part, object.baseline, std::max(object.baseline - top, 0.0),
+            spans.push_back({stacking_line(entry), entry.part, object.baseline, std::max(object.baseline - top, 0.0),
                              std::max(bottom - object.baseline, 0.0), entry.staff});
         }
+        align_voice_lines(spans);
         const auto shifts = lyric_verse_block_shifts(spans);
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             if (shifts[i] > 0.0) {
@@ -328,8 +433,7 @@ class LyricWriter {
         kept.reserve(entries_.size());
         for (Entry& entry : entries_) {
             if (entry.lyric->text.empty() && entry.lyric->extend != score::LyricExtend::None) {
-                if (!kept.empty() && kept.back().part == entry.part && kept.back().staff == entry.staff &&
-                    kept.back().label == entry.label) {
+                if (!kept.empty() && same_line(kept.back(), entry)) {
                     kept.back().held = true;
                 }
                 continue;
@@ -343,7 +447,7 @@ class LyricWriter {
         const Entry& entry = entries_[i];
         for (std::size_t j = i + 1; j < entries_.size(); ++j) {
             const Entry& next = entries_[j];
-            if (next.part != entry.part || next.staff != entry.staff || next.label != entry.label) {
+            if (!same_line(next, entry)) {
                 return nullptr;
             }
             return next.object.shape ? &next : nullptr;
@@ -433,9 +537,33 @@ class LyricWriter {
 
     std::optional<double> melisma_end(const Entry& entry) const;
 
+    /// The last note an extender of `entry` runs under: the right edge of the head of the last sounding note that
+    /// follows the syllable in its voice before a rest or the verse's next syllable, and that note's measure.
+    struct HeldNote {
+        double x = 0.0;
+        std::size_t measure = 0;
+    };
+    std::optional<HeldNote> last_held_note(const Entry& entry, const Entry* next) const;
+    /// Whether the first event after the syllable in its voice carries the verse's next syllable.
+    bool next_syllable_follows(const Entry& entry, const Entry& next) const;
+
+    /// One later event of the syllable's voice on its staff, as the extender scans see it.
+    struct Following {
+        double x = 0.0;  ///< the right edge of its first note's head
+        std::size_t measure = 0;
+        bool sounding = false;
+        bool grace = true;           ///< it holds only grace notes, which take no time of the melisma
+        bool next_syllable = false;  ///< it carries a printed syllable of the same verse
+    };
+    /// Calls `visit` with each later event of the syllable's voice, in score order up to the end of measure
+    /// `last`, until it answers false.
+    template <typename Visit>
+    void scan_following(const Entry& entry, std::size_t last, Visit visit) const;
+
     void extender(const Entry& entry, const Entry* next, double r, double l) {
         const score::Lyric& lyric = *entry.lyric;
-        const std::tuple<std::size_t, std::uint8_t, std::string> verse{entry.part, entry.staff, entry.label};
+        const std::tuple<std::size_t, std::uint8_t, std::string, std::uint8_t> verse{entry.part, entry.staff,
+                                                                                     entry.label, entry.own_line};
         const bool marked = entry.held || lyric.extender || lyric.extend == score::LyricExtend::Start ||
                             lyric.extend == score::LyricExtend::Continue;
         std::optional<double> automatic;
@@ -450,9 +578,17 @@ class LyricWriter {
             return;
         }
         const LayoutMeasure& own = input_.measures[entry.measure];
+        // A marked extender ends under the last note it holds, not at the barline or over the rests before the
+        // next syllable; one whose syllable is followed at once by the next keeps its line up to it.
         double e = next ? l : own.x + own.width;
+        std::size_t end_measure = next ? next->measure : entry.measure;
         if (automatic) {
             e = next ? std::min(*automatic, l) : *automatic;
+        } else if (const auto held = last_held_note(entry, next)) {
+            e = next ? std::min(held->x, l) : held->x;
+            end_measure = next && l <= held->x ? next->measure : held->measure;
+        } else if (!next || !next_syllable_follows(entry, *next)) {
+            e = r;
         }
         if (!(r < e)) {
             if (lyric.extend == score::LyricExtend::Stop) {
@@ -460,9 +596,8 @@ class LyricWriter {
             }
             return;
         }
-        // A last extender ends in its own measure, so it is cut up to that measure's system.
         const std::size_t start_system = own.system;
-        const std::size_t end_system = next ? input_.measures[next->measure].system : own.system;
+        const std::size_t end_system = input_.measures[end_measure].system;
         double inset = kSystemInset;
         if (end_system != start_system) {
             const auto first = std::ranges::find(bounds_, start_system, &lines::SpannerSystemBounds::system);
@@ -473,7 +608,7 @@ class LyricWriter {
             inset = std::min({kSystemInset, std::max((first->right_x - r - kExtenderStartGap) / 2.0, 0.0),
                               std::max((e - kExtenderEndGap - last->left_x) / 2.0, 0.0)});
         }
-        const double end_y = next ? next->object.baseline : entry.object.baseline;
+        const double end_y = next && end_measure == next->measure ? next->object.baseline : entry.object.baseline;
         const auto pieces = lines::segment_spanner(start_system, end_system, bounds_, {r, entry.object.baseline},
                                                    {resumable_end(start_system, end_system, e, inset), end_y}, inset);
         if (!pieces) {
@@ -529,9 +664,70 @@ class LyricWriter {
     std::map<std::tuple<std::size_t, std::uint8_t, std::uint8_t, std::string>, std::vector<std::pair<double, double>>>
         placed_;
     std::vector<Entry> entries_;
-    std::map<std::tuple<std::size_t, std::uint8_t, std::string>, ObjectId> pending_;
+    std::map<std::tuple<std::size_t, std::uint8_t, std::string, std::uint8_t>, ObjectId> pending_;
+    std::map<std::pair<std::size_t, std::uint8_t>, bool> voice_stacked_;
     std::uint64_t continuation_counter_ = 0;
 };
+
+template <typename Visit>
+void LyricWriter::scan_following(const Entry& entry, std::size_t last, Visit visit) const {
+    const auto& measures = input_.score.parts[entry.part].measures;
+    for (std::size_t m = entry.measure; m <= last && m < measures.size() && m < input_.measures.size(); ++m) {
+        const auto& events = measures[m].events;
+        for (std::size_t e = m == entry.measure ? entry.event + 1 : 0; e < events.size(); ++e) {
+            Following following;
+            following.measure = m;
+            bool taken = false;
+            for (const Member& member : members_of(events[e])) {
+                if (member.staff != entry.staff_number || member.voice != entry.voice) {
+                    continue;
+                }
+                if (!taken) {
+                    following.x =
+                        note_x(m, events[e].offset, entry.part, e, member.member) + input_.notehead_width / 2.0;
+                }
+                taken = true;
+                const score::Note& note = *member.note;
+                following.sounding = following.sounding || ((note.pitch || note.unpitched) && note.duration > Ratio());
+                following.grace = following.grace && score::is_grace(note.kind);
+                following.next_syllable =
+                    following.next_syllable || std::ranges::any_of(note.lyrics, [&](const score::Lyric& lyric) {
+                        return lyric.print_object && !lyric.text.empty() && label_of(lyric) == entry.label;
+                    });
+            }
+            if (taken && !visit(following)) {
+                return;
+            }
+        }
+    }
+}
+
+std::optional<LyricWriter::HeldNote> LyricWriter::last_held_note(const Entry& entry, const Entry* next) const {
+    std::optional<HeldNote> held;
+    const std::size_t last = next ? next->measure : std::numeric_limits<std::size_t>::max();
+    scan_following(entry, last, [&](const Following& following) {
+        if (following.grace && !following.next_syllable) {
+            return true;
+        }
+        if (!following.sounding || following.next_syllable) {
+            return false;
+        }
+        if (std::isfinite(following.x)) {
+            held = HeldNote{following.x, following.measure};
+        }
+        return true;
+    });
+    return held;
+}
+
+bool LyricWriter::next_syllable_follows(const Entry& entry, const Entry& next) const {
+    bool follows = false;
+    scan_following(entry, next.measure, [&](const Following& following) {
+        follows = following.next_syllable;
+        return following.grace && !following.next_syllable;
+    });
+    return follows;
+}
 
 std::optional<double> LyricWriter::melisma_end(const Entry& entry) const {
     const score::Syllabic syllabic = entry.lyric->syllabic;

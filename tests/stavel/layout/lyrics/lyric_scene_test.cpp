@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,13 +57,56 @@ TEST(LyricScene, SyllablesAreCentredOnTheirNotesAndJoinedByHyphens) {
     EXPECT_LT(box.min_x, layout.measures[0].x + layout.measures[0].segments[0].x + 1.2);
 }
 
-TEST(LyricScene, AnExtenderOfTheLastSyllableReachesTheEndOfItsMeasure) {
-    const auto layout = laid_out({note("C5", "quarter", 4, lyric("Ah", "single", 1, "<extend type=\"start\"/>")) +
-                                  note("D5") + note("E5") + note("F5")});
-    const auto extenders = lyrics_of(layout, ComponentKind::LyricExtender);
-    ASSERT_EQ(extenders.size(), 1u);
-    const auto& measure = layout.measures[0];
-    EXPECT_NEAR(extenders[0]->shapes.shape.bounds().max_x, measure.x + measure.width - 0.3, 1e-9);
+TEST(LyricScene, AnExtenderEndsUnderTheLastNoteItHolds) {
+    // Held through to the bar's last note, and held over two notes before rests and the next syllable: each line
+    // ends under its last note's head, never at the barline or over the rests.
+    const std::string ah = lyric("Ah", "single", 1, "<extend type=\"start\"/>");
+    const auto through = laid_out({note("C5", "quarter", 4, ah) + note("D5") + note("E5") + note("F5")});
+    const auto before_rests = laid_out({note("C5", "quarter", 4, ah) + note("D5") + testing::rest() + testing::rest(),
+                                        note("E5", "whole", 16, lyric("men"))});
+    // A grace note on the way takes no time of the melisma: the line runs on past it.
+    const std::string grace = "<note><grace/><pitch><step>E</step><octave>5</octave></pitch><type>eighth</type></note>";
+    const auto graced =
+        laid_out({note("C5", "quarter", 4, ah) + grace + note("D5") + testing::rest() + testing::rest()});
+    for (const auto* layout : {&through, &before_rests, &graced}) {
+        const auto extenders = lyrics_of(*layout, ComponentKind::LyricExtender);
+        ASSERT_EQ(extenders.size(), 1u);
+        const auto& measure = layout->measures[0];
+        const std::size_t last = layout == &through ? 3 : 1;
+        const double head_right = measure.x + measure.segments[last].x + 1.18;
+        EXPECT_LT(extenders[0]->shapes.shape.bounds().max_x, head_right + 1e-9);
+        EXPECT_GT(extenders[0]->shapes.shape.bounds().max_x, head_right - 1.0);
+    }
+}
+
+TEST(LyricScene, TwoVoicesSingingVerseOneGetTwoLines) {
+    // Both voices of one staff number their words 1: the lower voice's words take a line of their own below the
+    // upper voice's. A syllable both voices sing at one time is printed once, and in the next bar the lower voice's
+    // verse 2 stays on its voice's line.
+    const auto voice = [](int number, std::string_view stem) {
+        return "<voice>" + std::to_string(number) + "</voice><stem>" + std::string(stem) + "</stem>";
+    };
+    const std::string backup = "<backup><duration>16</duration></backup>";
+    const auto sung = [&](std::string_view pitch, std::string_view type, int duration, int v, std::string_view text,
+                          int number = 1) {
+        return note(pitch, type, duration, voice(v, v == 1 ? "up" : "down") + lyric(text, "single", number));
+    };
+    const auto layout = laid_out({sung("C5", "quarter", 4, 1, "High") + sung("D5", "quarter", 4, 1, "and") +
+                                      sung("E5", "half", 8, 1, "clear") + backup + sung("A4", "half", 8, 2, "Low") +
+                                      sung("G4", "quarter", 4, 2, "clear") + sung("G4", "quarter", 4, 2, "hum"),
+                                  sung("C5", "quarter", 4, 1, "High") + sung("D5", "quarter", 4, 1, "and") +
+                                      sung("E5", "half", 8, 1, "clear") + backup + sung("A4", "half", 8, 2, "Low", 2) +
+                                      sung("G4", "quarter", 4, 2, "we", 2) + sung("G4", "quarter", 4, 2, "hum", 2)});
+    std::map<std::uint8_t, std::set<double>> lines;  // voice → baselines
+    for (const auto* syllable : lyrics_of(layout, ComponentKind::LyricText)) {
+        lines[*syllable->owner.voice].insert(std::round((*syllable->attachments)[0].point.y * 1e6) / 1e6);
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines[1].size(), 1u);
+    ASSERT_EQ(lines[2].size(), 1u);
+    EXPECT_GT(*lines[2].begin(), *lines[1].begin() + 1.5);
+    // "clear" is sung by both voices on beat 3 of the first bar: once.
+    EXPECT_EQ(lyrics_of(layout, ComponentKind::LyricText).size(), 11u);
 }
 
 TEST(LyricScene, VersesOfDigitsStackInNumberOrder) {
@@ -97,9 +142,9 @@ TEST(LyricScene, AnElisionMakesThreeJoinedObjects) {
     EXPECT_GE(joined, 2);
 }
 
-TEST(LyricScene, ALineIntoASyllableThatOverhangsTheNextSystemsStartStaysOnTheFirstSystem) {
-    // The syllable after the break is wider than the room before its note, so the line has no piece on its
-    // system; the hyphen or extender still closes the first system.
+TEST(LyricScene, ALineIntoAWideSyllableAfterASystemBreakClosesTheFirstSystem) {
+    // The syllable after the break is far wider than its note: it still starts clear of its system's start, and
+    // the hyphen or extender before it closes the first system.
     const std::string bar = note("C5") + note("D5") + note("E5") + note("F5");
     std::vector<std::string> measures(24, bar);
     const auto plain = laid_out(measures);
@@ -126,9 +171,9 @@ TEST(LyricScene, ALineIntoASyllableThatOverhangsTheNextSystemsStartStaysOnTheFir
         ASSERT_EQ(layout.systems[1].first_measure, second);
         const auto syllables = lyrics_of(layout, ComponentKind::LyricText);
         ASSERT_EQ(syllables.size(), 2u);
-        ASSERT_LT(syllables[1]->shapes.shape.bounds().min_x, layout.systems[1].x_origin + 0.6);
+        EXPECT_GE(syllables[1]->shapes.shape.bounds().min_x, layout.systems[1].x_origin + 0.6);
         const auto lines = lyrics_of(layout, kind);
-        ASSERT_EQ(lines.size(), 1u);
+        ASSERT_GE(lines.size(), 1u);
         EXPECT_EQ(lines[0]->owner.system, 0u);
         EXPECT_GT(lines[0]->shapes.shape.bounds().min_x, syllables[0]->shapes.shape.bounds().max_x);
         EXPECT_LE(lines[0]->shapes.shape.bounds().max_x, layout.systems[0].x_end + 1e-9);
@@ -142,11 +187,13 @@ TEST(LyricScene, LyricsOfOnlyAnExtendHoldTheSyllableBeforeThem) {
          note("F5", "whole", 16, lyric("to"))});
     const auto syllables = lyrics_of(layout, ComponentKind::LyricText);
     ASSERT_EQ(syllables.size(), 2u);
-    // One line from the held syllable to the next one.
+    // One line from the held syllable to the last note it holds, short of the next syllable.
     const auto extenders = lyrics_of(layout, ComponentKind::LyricExtender);
     ASSERT_EQ(extenders.size(), 1u);
     EXPECT_NEAR(extenders[0]->shapes.shape.bounds().min_x, syllables[0]->shapes.shape.bounds().max_x + 0.25, 1e-9);
-    EXPECT_NEAR(extenders[0]->shapes.shape.bounds().max_x, syllables[1]->shapes.shape.bounds().min_x - 0.3, 1e-9);
+    const auto& measure = layout.measures[0];
+    EXPECT_NEAR(extenders[0]->shapes.shape.bounds().max_x, measure.x + measure.segments[2].x + 1.18 - 0.3, 0.1);
+    EXPECT_LT(extenders[0]->shapes.shape.bounds().max_x, syllables[1]->shapes.shape.bounds().min_x - 0.3);
 }
 
 }  // namespace
