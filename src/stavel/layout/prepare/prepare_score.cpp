@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -248,6 +249,7 @@ class MeasurePreparation {
         for (const std::size_t e : events_by_offset()) {
             add_event(e, part_.measures[measure_index_].events[e]);
         }
+        stem_unmarked_graces_up();
         gather_voice_beams();
         settle_beams();
         std::vector<OnsetRecord> records = solve_onsets();
@@ -454,6 +456,27 @@ class MeasurePreparation {
                     std::ranges::find_if(members, [&](std::size_t i) { return !inputs[i].note.beams.empty(); });
                 if (beamed != members.end() && *beamed != lowest) {
                     inputs[lowest].note.beams = inputs[*beamed].note.beams;
+                }
+            }
+        }
+    }
+
+    // Grace notes stand apart from the pitch rule: in a staff that one voice holds through the measure, a grace
+    // note without a written stem stems up wherever it lies, as if its stem were written so, which also turns its
+    // beam and slash with it. Where voices share the staff the voice rules decide.
+    void stem_unmarked_graces_up() {
+        std::map<std::uint8_t, std::set<std::uint8_t>> voices;
+        for (const auto& [key, inputs] : groups_) {
+            for (const auto& input : inputs) {
+                voices[input.staff].insert(input.voice);
+            }
+        }
+        for (auto& [key, inputs] : groups_) {
+            for (auto& input : inputs) {
+                if (stavel_model::score::is_grace(input.note.kind) && !input.note.stem &&
+                    voices[input.staff].size() == 1) {
+                    input.note.stem = stavel_model::notation::StemMark{};
+                    input.stem_direction = StemDirection::Up;
                 }
             }
         }

@@ -86,6 +86,25 @@ TEST(PrepareScore, GraceOnsetsStandRightToLeftBeforeTheirNote) {
     }
 }
 
+TEST(PrepareScore, GraceNotesWithoutAWrittenStemStemUpInASingleVoice) {
+    // High graces, slashed, single and beamed, that the pitch rule would stem down; a written stem still holds.
+    const beam_testing::NoteOptions written{.extra = "<stem>down</stem>", .grace = true};
+    const auto prepared = prepared_of(score_of(
+        {"<note><grace slash=\"yes\"/><pitch><step>D</step><octave>6</octave></pitch><type>eighth</type></note>" +
+         note("C5", "quarter", 4) + note("A5", "16th", 0, {.extra = "<beam number=\"1\">begin</beam>", .grace = true}) +
+         note("G5", "16th", 0, {.extra = "<beam number=\"1\">end</beam>", .grace = true}) + note("F5", "quarter", 4) +
+         note("B5", "eighth", 0, written) + note("E5", "half", 8)}));
+    std::vector<chords::StemDirection> graces;
+    for (const auto& [key, direction] : prepared.stem_directions) {
+        if (key.grace) {
+            graces.push_back(direction);
+        }
+    }
+    using enum chords::StemDirection;
+    // One direction per grace position: the slashed D6, the beamed pair, the B5 written down.
+    EXPECT_EQ(graces, (std::vector<chords::StemDirection>{Up, Up, Down}));
+}
+
 TEST(PrepareScore, HiddenNotesKeepTheirRoomAndRestsAreSpacedAsRests) {
     const auto prepared = prepared_of(
         score_of({"<note print-object=\"no\"><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration>"
