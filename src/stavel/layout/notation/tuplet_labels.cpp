@@ -12,9 +12,11 @@ using stavel_model::score::TupletPortion;
 using stavel_model::score::TupletShowNumber;
 using stavel_model::score::TupletShowType;
 
+// Whole notes to 1024ths as the metronome-mark note glyphs draw them: a quarter or half with its stem, so that a
+// note value in a label reads as one, never as a bare notehead.
 constexpr std::array<std::string_view, 12> kNoteTypeGlyphs{
-    "metNoteDoubleWhole", "noteheadWhole", "noteheadHalf",   "noteheadBlack",  "metNote8thUp",   "metNote16thUp",
-    "metNote32ndUp",      "metNote64thUp", "metNote128thUp", "metNote256thUp", "metNote512thUp", "metNote1024thUp"};
+    "metNoteDoubleWhole", "metNoteWhole",  "metNoteHalfUp",  "metNoteQuarterUp", "metNote8thUp",   "metNote16thUp",
+    "metNote32ndUp",      "metNote64thUp", "metNote128thUp", "metNote256thUp",   "metNote512thUp", "metNote1024thUp"};
 // A note value in a label is drawn at grace-cue size, so that its head stays smaller than the digits beside it and
 // its stem and flags reach little above them.
 constexpr double kNoteValueScale = 0.6;
@@ -39,7 +41,7 @@ void push_type(std::vector<TupletLabelComponent>& components, const std::optiona
     components.push_back({named(kNoteTypeGlyphs[index]), kNoteValueScale});
     if (portion) {
         for (int dot = 0; dot < portion->dots; ++dot) {
-            components.push_back({named("augmentationDot"), kNoteValueScale});
+            components.push_back({named("metAugmentationDot"), kNoteValueScale});
         }
     }
 }

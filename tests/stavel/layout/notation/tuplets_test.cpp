@@ -47,8 +47,8 @@ TEST(TupletLabels, ShowTheNumbersAndNoteValuesTheMarkAsksFor) {
     types.show_type = TupletShowType::Both;
     types.tuplet_actual = TupletPortion{std::nullopt, NoteBase::Quarter, 1};
     const auto values = label_components(types, 3, 2, NoteBase::Half);
-    EXPECT_EQ(names(values),
-              (std::vector<std::string>{"gap", "noteheadBlack", "augmentationDot", "tupletColon", "noteheadHalf"}));
+    EXPECT_EQ(names(values), (std::vector<std::string>{"gap", "metNoteQuarterUp", "metAugmentationDot", "tupletColon",
+                                                       "metNoteHalfUp"}));
     // The note values and their dots stand smaller than the digits and the colon.
     EXPECT_LT(values[1].scale, 1.0);
     EXPECT_EQ(values[2].scale, values[1].scale);
