@@ -58,6 +58,13 @@ struct OpenWavyLine {
 
 using LineKey = std::tuple<std::size_t, std::uint8_t, std::uint8_t, std::uint8_t>;  // lane, staff, voice, number
 
+/// The ink of a chord from left to right, and where its time ends.
+struct ChordSpan {
+    double left = 0.0;
+    double right = 0.0;
+    double time_end = 0.0;
+};
+
 /// A chord-wide mark written on every note of a chord counts once.
 bool same_chord_wide_mark(const OrnamentMark& a, const OrnamentMark& b) {
     return a.kind == b.kind && a.placement == b.placement && a.position == b.position;
@@ -116,18 +123,43 @@ class WavyLineSection {
         if (chord.empty()) {
             return;
         }
-        const double centre = (left + right) / 2.0;
+        const ChordSpan span{left, right, end_of_time(onset, right)};
         for (const OrnamentStack::Entry& entry : stack.entries) {
             const auto* wavy = std::get_if<ornament::WavyLine>(&entry.mark->kind);
             if (wavy) {
-                add_mark(onset, voice, entry, *wavy, chord, left, centre);
+                add_mark(onset, voice, entry, *wavy, chord, span, stack);
             }
         }
     }
 
+    /// Where the time of a chord ends: just before the next note's column in its measure, or before the barline,
+    /// and never left of the chord's own ink.
+    double end_of_time(const prepare::PreparedOnset& onset, double chord_right) const {
+        const LayoutMeasure& measure = measures_[onset.measure];
+        const auto next = std::ranges::upper_bound(measure.segments, onset.position, {}, &Segment::time);
+        const double next_x = next != measure.segments.end() ? measure.x + next->x : measure.x + measure.width;
+        return std::fmax(chord_right, next_x - kWavyLineBeforeNextNote);
+    }
+
+    /// The trill sign drawn for the note that starts a line, when it has one.
+    std::optional<ObjectId> trill_sign(const SourceId& note, const OrnamentStack& stack) const {
+        for (const OrnamentStack::Entry& entry : stack.entries) {
+            if (entry.note != note || !std::holds_alternative<ornament::TrillMark>(entry.mark->kind)) {
+                continue;
+            }
+            SourceId key = note;
+            key.component = ComponentKind::Ornament;
+            key.ordinal = entry.position;
+            if (const auto id = builder_.object_id(ObjectKey::source(key))) {
+                return id;
+            }
+        }
+        return std::nullopt;
+    }
+
     void add_mark(const prepare::PreparedOnset& onset, std::uint8_t voice, const OrnamentStack::Entry& entry,
-                  const ornament::WavyLine& wavy, const std::vector<ObjectId>& chord, double chord_left,
-                  double centre) {
+                  const ornament::WavyLine& wavy, const std::vector<ObjectId>& chord, const ChordSpan& span,
+                  const OrnamentStack& stack) {
         const OrnamentMark& mark = *entry.mark;
         const std::string glyph_name = wavy.smufl.value_or("wiggleTrill");
         const prepare::PreparedGlyph glyph = cache_.glyph(font_, glyph_name);
@@ -135,9 +167,21 @@ class WavyLineSection {
         const double staff_y = staff_top(lanes_, onset.part, staff);
         const bool below = mark.placement == stavel_model::notation::Placement::Below;
         const shape::Bounds box = glyph.metrics.bounds();
-        const double default_y =
+        // A line starts over its chord's head and ends at the end of its stopping chord's time; one that continues
+        // a trill sign starts right after the sign, with the glyphs' middle at the sign's middle.
+        double default_x = wavy.phase == SpannerPhase::Start ? span.left : span.time_end;
+        double default_y =
             below ? staff_y + 4.0 + kWavyLineStaffClearance - box.min_y : staff_y - kWavyLineStaffClearance - box.max_y;
-        const Point point{mark.position.resolve_x(reference_x(entry.note, chord_left), centre),
+        std::optional<ObjectId> sign;
+        if (wavy.phase == SpannerPhase::Start) {
+            sign = trill_sign(entry.note, stack);
+            if (sign) {
+                const shape::Bounds& ink = builder_.objects()[*sign].shapes.shape.bounds();
+                default_x = ink.max_x + kWavyLineAfterTrillSign - box.min_x;
+                default_y = (ink.min_y + ink.max_y) / 2.0 - (box.min_y + box.max_y) / 2.0;
+            }
+        }
+        const Point point{mark.position.resolve_x(reference_x(entry.note, span.left), default_x),
                           mark.position.resolve_y(staff_y, default_y)};
         const bool is_authored = authored_position(mark.position);
         const LineKey key{onset.part, staff, voice, wavy.number};
@@ -147,7 +191,7 @@ class WavyLineSection {
 
         if (wavy.phase == SpannerPhase::Start) {
             open_[key] = {segment_index(measures_[onset.measure], onset.position),
-                          std::nullopt,
+                          sign,
                           chord,
                           identity,
                           glyph_name,

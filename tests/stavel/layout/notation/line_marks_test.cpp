@@ -72,10 +72,48 @@ TEST(WavyLines, ALineAcrossASystemBreakIsTwoChainedPieces) {
     // The first piece runs to 0.6 inside its system's right edge, in copies of the trill wiggle.
     EXPECT_GT(glyph_count(f.builder, first.id), 3u);
     EXPECT_LT(first.shapes.shape.bounds().max_x, 20.0);
-    // Clear of the top line by 5.2.
-    const auto wiggle = testing::leland().glyph("wiggleTrill");
+    // Without a trill sign drawn, clear of the top line by the wavy line's own clearance.
+    EXPECT_NEAR(first.shapes.shape.bounds().max_y, testing::kStaffTop - kWavyLineStaffClearance, 1e-6);
+}
+
+TEST(WavyLines, ALineContinuesItsTrillSignAndLastsThroughItsLastNote) {
+    // Over three quarters after a "tr", and over one quarter alone: each line runs to the end of its last note's
+    // time, and the first starts right after its sign, at the sign's height, chained to it.
+    auto f =
+        layout(score_of({note("A4", "quarter", 4, wavy("start")) + note("A4") + note("A4", "quarter", 4, wavy("stop")),
+                         note("G4", "quarter", 4,
+                              "<notations><ornaments><wavy-line type=\"start\"/><wavy-line type=\"stop\"/>"
+                              "</ornaments></notations>")}));
+    const auto& font = testing::leland();
+    const auto wiggle = font.glyph("wiggleTrill");
     ASSERT_TRUE(wiggle);
-    EXPECT_NEAR(first.shapes.shape.bounds().max_y, testing::kStaffTop - 5.2, 1e-6);
+    const double step = wiggle->north_east.x - wiggle->south_west.x;
+    const auto sign_shape = shape::EngravingShape::local(
+        std::make_shared<const shape::ShapeGeometry>(*shape::ShapeGeometry::from_bounds({4.0, 5.0, 5.5, 6.5})));
+    collision::ObjectOwner owner;
+    owner.measure = 0;
+    const auto sign =
+        f.builder.insert_object(scene::ObjectKey::source(with(head(0, 0), ComponentKind::Ornament, 0)),
+                                ObjectClass::Articulation, owner, {sign_shape, sign_shape},
+                                shape::share<scene::Attachment>({}), {0.0, 12.0, scene::Movement::VerticalOnly, false});
+    ASSERT_TRUE(sign);
+    add_wavy_line_scene(f.builder, f.onsets, f.measures, f.lanes, font);
+    const auto pieces = f.of_class(ObjectClass::Articulation);
+    ASSERT_EQ(pieces.size(), 3u);  // the sign and two lines
+    const auto& line = pieces[1]->shapes.shape.bounds();
+    EXPECT_NEAR(line.min_x, 5.5 + kWavyLineAfterTrillSign, 1e-6);
+    EXPECT_NEAR((line.min_y + line.max_y) / 2.0, 5.75, 1e-6);
+    EXPECT_TRUE(f.related(RelationshipKind::WavyLineContinuation, *sign, pieces[1]->id));
+    // The third quarter (column at 10) lasts up to the next column at 14.
+    const double third_end = 14.0 - kWavyLineBeforeNextNote;
+    EXPECT_GT(line.max_x, third_end - step);
+    EXPECT_LT(line.max_x, third_end + step);
+    // The one-note line spans its quarter, from the head to before the next column.
+    const auto& single = pieces[2]->shapes.shape.bounds();
+    const double quarter_end = testing::kMeasureWidth + 6.0 - kWavyLineBeforeNextNote;
+    EXPECT_LT(single.min_x, testing::kMeasureWidth + 2.0 + 0.1);
+    EXPECT_GT(single.max_x, quarter_end - step);
+    EXPECT_LT(single.max_x, quarter_end + step);
 }
 
 TEST(WavyLines, ALineThatDoesNotRunRightDrawsNothingAndAContinueChains) {
