@@ -43,6 +43,22 @@ TEST(Directions, WordsAndDynamicsGetTheirSingleKindCopies) {
     EXPECT_EQ(skipped_messages(parsed), (std::vector<std::string>{"dynamic foo", "wedge type \"\""}));
 }
 
+TEST(Directions, AnOtherDirectionPrintsItsTextInItsPlace) {
+    auto parsed =
+        read(one_part({"<direction><direction-type><words>Calmo (</words></direction-type>"
+                       "<direction-type><other-direction>metronome 50</other-direction></direction-type>"
+                       "<direction-type><words>)</words></direction-type>"
+                       "<direction-type><other-direction print-object=\"no\">hidden</other-direction>"
+                       "</direction-type></direction>"}));
+    const auto& mark = std::get<score::DirectionMark>(events_of(parsed).at(0).kind);
+    std::vector<std::string> texts;
+    for (const auto& component : mark.components) {
+        texts.push_back(std::get<score::direction::Words>(component).text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Calmo (", "metronome 50", ")"}));
+    EXPECT_TRUE(skipped_messages(parsed).empty());
+}
+
 TEST(Directions, PlaybackAtAnotherTimeSplitsTheDirection) {
     auto parsed = read(one_part(
         {kDivisionsOne + quarter() + direction("<words>a tempo</words>", "<offset>1</offset><sound tempo=\"120\"/>")}));

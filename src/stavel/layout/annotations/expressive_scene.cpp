@@ -197,10 +197,18 @@ class ExpressiveWalk {
         double top = 0.0;
         std::optional<model_text::Placement> placement;
         std::optional<ObjectId> previous;
+        /// The row of words above the staff that the direction's first automatic words took; its later texts
+        /// stay on that row, so that a direction made of several texts reads as one line.
+        std::optional<std::size_t> words_row;
     };
 
     static model_text::ManualPosition drawn(const Direction& d, const model_text::ManualPosition& position) {
         return placed::direction_position(position, *d.mark);
+    }
+
+    /// How far a direction's texts above the staff rise for the row of words it took.
+    static double row_lift(const Direction& d) {
+        return kWordsRowSpacing * static_cast<double>(d.words_row.value_or(0));
     }
 
     bool above(const Direction& d, std::optional<model_text::Placement> own) const {
@@ -319,12 +327,17 @@ class ExpressiveWalk {
             const double width = std::max(input_.metrics.text_width(c.text, kStandardTextSize), kMinimumWordsWidth);
             auto& rows = words_rows_[{d.part, d.staff}];
             std::size_t row = 0;
-            while (row < rows.size() && std::ranges::any_of(rows[row], [&](const auto& taken) {
-                       return left < taken.second && taken.first < left + width;
-                   })) {
-                ++row;
+            if (d.words_row) {
+                row = *d.words_row;
+            } else {
+                while (row < rows.size() && std::ranges::any_of(rows[row], [&](const auto& taken) {
+                           return left < taken.second && taken.first < left + width;
+                       })) {
+                    ++row;
+                }
+                d.words_row = row;
             }
-            if (row == rows.size()) {
+            while (row >= rows.size()) {
                 rows.emplace_back();
             }
             rows[row].emplace_back(left, left + width);
@@ -368,7 +381,7 @@ class ExpressiveWalk {
 
     void rehearsal(Direction& d, std::size_t j, const direction::Rehearsal& c) {
         const bool is_above = c.placement == model_text::Placement::Above;
-        const double y = is_above ? d.top - kWordsAbove : d.top + input_.below_offset;
+        const double y = is_above ? d.top - kWordsAbove - row_lift(d) : d.top + input_.below_offset;
         const ObjectKey key = ObjectKey::source(source_of(d.part, d.measure, d.event, j, ComponentKind::Rehearsal));
         const model_text::ManualPosition position = drawn(d, c.position);
         const auto id =
@@ -565,7 +578,7 @@ class ExpressiveWalk {
     void metronome(Direction& d, std::size_t j, const direction::Metronome& c) {
         const score::MetronomeMark& mark = c.mark;
         const bool is_above = mark.placement == model_text::Placement::Above;
-        const double base = is_above ? d.top - kWordsAbove : d.top + input_.below_offset;
+        const double base = is_above ? d.top - kWordsAbove - row_lift(d) : d.top + input_.below_offset;
         const model_text::ManualPosition position = drawn(d, mark.position);
         const MetronomePlacement at{position.resolve_x(d.event_x, d.cursor), position.resolve_y(d.top, base),
                                     authored(position)};

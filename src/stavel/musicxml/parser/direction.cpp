@@ -182,6 +182,12 @@ class DirectionReader {
         std::string_view name = child.name();
         if (name == "words" || name == "rehearsal") {
             read_text_component(child, name == "rehearsal", components);
+        } else if (name == "other-direction") {
+            // A direction the format has no element for prints its text as words do, in their place among the
+            // direction's parts, unless it asks not to be printed.
+            if (child.attribute("print-object") != std::optional<std::string_view>("no")) {
+                read_text_component(child, false, components);
+            }
         } else if (name == "segno" || name == "coda") {
             direction::SegnoCoda sign;
             sign.coda = name == "coda";

@@ -220,6 +220,32 @@ TEST(ExpressiveScene, WordsAboveStackInRowsAndFarWordsAreDropped) {
     EXPECT_GT(first.max_x, second.min_x);
 }
 
+TEST(ExpressiveScene, TheTextsOfOneDirectionStayOnOneLine) {
+    // The second direction's first words collide with the first direction and take the next row up; its later
+    // texts, which would fit on the first row, follow them there.
+    const auto layout = laid_out({
+        direction("<words>molto espressivo</words>", "above") +
+            "<direction placement=\"above\"><direction-type><words>Calmo (</words></direction-type>"
+            "<direction-type><other-direction>Sempre</other-direction></direction-type>"
+            "<direction-type><words>)</words></direction-type></direction>" +
+            note("C5", "whole", 16),
+    });
+    std::vector<const scene::PlacedObject*> words;
+    for (const auto* text : of_class(layout, ObjectClass::Text)) {
+        if (text->key.source_id() &&
+            text->key.source_id()->component.kind() == stavel_model::identity::ComponentKind::Expression) {
+            words.push_back(text);
+        }
+    }
+    ASSERT_EQ(words.size(), 4u);
+    const auto baseline = [](const scene::PlacedObject* text) { return text->shapes.shape.bounds().max_y; };
+    EXPECT_LT(baseline(words[1]), words[0]->shapes.shape.bounds().min_y);
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        EXPECT_NEAR(words[i]->shapes.shape.bounds().min_y, words[1]->shapes.shape.bounds().min_y, 0.6) << i;
+        EXPECT_GT(words[i]->shapes.shape.bounds().min_x, words[i - 1]->shapes.shape.bounds().max_x);
+    }
+}
+
 TEST(ExpressiveScene, WordsAtTheEndOfASystemEndAtItsRightEdge) {
     // Long words on the last beat of a full system would print past its right edge, outside the page's margin. They
     // end at the edge instead, whether placed above or below or authored.
