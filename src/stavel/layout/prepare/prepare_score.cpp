@@ -229,6 +229,15 @@ shape::EngravingShape placed(const PreparedGlyph& glyph, double scale, Point ori
     return *shape;
 }
 
+// A rest takes the room of its whole glyph: the slanted short rests would otherwise tuck into one another, each one's
+// foot under the last one's hooks, and print as a tangle.
+shape::EngravingShape rest_room(const PreparedGlyph& glyph, double scale) {
+    const shape::EngravingShape ink = placed(glyph, scale, {});
+    auto box = shape::ShapeGeometry::from_bounds(ink.bounds());
+    base::invariant(box.has_value(), "prepared glyph shape");
+    return shape::EngravingShape::local(std::make_shared<const shape::ShapeGeometry>(std::move(*box)));
+}
+
 // One solved onset before it takes its place in the prepared score.
 struct OnsetRecord {
     OnsetGroupKey key;
@@ -376,14 +385,15 @@ class MeasurePreparation {
         const bool rest = !note.pitch && !note.unpitched;
         const PreparedGlyph glyph = rest ? run_.glyph(kRestGlyphs[static_cast<std::size_t>(note.written.base)])
                                          : run_.glyph(notehead_glyph(note));
-        add_grid_shape(position, written_or_quarter(note), staff, placed(glyph, scale, {}),
+        add_grid_shape(position, written_or_quarter(note), staff,
+                       rest ? rest_room(glyph, scale) : placed(glyph, scale, {}),
                        rest ? ObjectClass::Rest : ObjectClass::Notehead, true);
     }
 
     void add_rest(const Note& note, std::size_t event_index, std::size_t member_index, const Member& member,
                   const Ratio& position, std::uint8_t staff, double scale) {
         add_grid_shape(position, written_or_quarter(note), staff,
-                       placed(run_.glyph(kRestGlyphs[static_cast<std::size_t>(note.written.base)]), scale, {}),
+                       rest_room(run_.glyph(kRestGlyphs[static_cast<std::size_t>(note.written.base)]), scale),
                        ObjectClass::Rest, true);
         run_.prepared.rest_tuplet_inputs.push_back({
             .source = identity(event_index, member_index, ComponentKind::Rest),

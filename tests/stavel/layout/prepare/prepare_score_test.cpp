@@ -105,6 +105,25 @@ TEST(PrepareScore, GraceNotesWithoutAWrittenStemStemUpInASingleVoice) {
     EXPECT_EQ(graces, (std::vector<chords::StemDirection>{Up, Up, Down}));
 }
 
+// Short rests are slanted: spaced by their outlines, each would tuck its foot under the hooks of the one before.
+TEST(PrepareScore, EachRestTakesTheRoomOfItsWholeGlyph) {
+    const auto prepared = prepared_of(score_of({rest("64th", 1) + rest("64th", 1) + rest("32nd", 2) +
+                                                rest("eighth", 4) + rest("half", 8) + rest("quarter", 8)}));
+    std::size_t rests = 0;
+    for (const auto& grid : prepared.grid_shapes[0]) {
+        if (grid.object_class != ObjectClass::Rest) {
+            continue;
+        }
+        ++rests;
+        const shape::Bounds box = grid.shape.bounds();
+        const auto clear = grid.shape.minimum_displacement_with_query_policy(
+            grid.shape, shape::MoveDirection::Right, shape::DisplacementQueryPolicy::WithApproximationError, 0.2);
+        ASSERT_TRUE(clear.has_value());
+        EXPECT_NEAR(clear->distance, box.max_x - box.min_x + 0.2, 1e-6);
+    }
+    EXPECT_EQ(rests, 6u);
+}
+
 TEST(PrepareScore, HiddenNotesKeepTheirRoomAndRestsAreSpacedAsRests) {
     const auto prepared = prepared_of(
         score_of({"<note print-object=\"no\"><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration>"
