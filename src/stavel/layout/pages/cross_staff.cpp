@@ -243,6 +243,48 @@ scene::PaintGeometry warp_paint_geometry(const scene::PaintGeometry& geometry,
         geometry);
 }
 
+namespace {
+
+// A kneed beam, with stems hanging down to it from one staff and rising to it from another, moves by the shift
+// that leaves the shortest stem on each side equally long once the staves have moved apart, within the range of
+// its staves' own shifts; a beam that stayed with its upper staff would leave all the added room to the lower
+// stems. None for a group whose stems all point one way.
+std::optional<double> kneed_beam_shift(const scene::EngravingSceneBuilder& builder,
+                                       const std::map<scene::RelationshipId, ObjectId>& stems,
+                                       const pages::StaffOffsets& offsets) {
+    std::optional<double> hanging;  // the shortest down-stem, less its staff's shift
+    std::optional<double> rising;   // the shortest up-stem, plus its staff's shift
+    double lowest = 0.0;
+    double highest = 0.0;
+    bool first = true;
+    for (const auto& [rid, stem] : stems) {
+        const auto& paint = builder.paint(stem);
+        const auto line = std::ranges::find_if(paint, [](const scene::PaintPrimitive& p) {
+            return std::holds_alternative<scene::LineSegment>(p.geometry);
+        });
+        if (line == paint.end()) {
+            return std::nullopt;
+        }
+        const auto& segment = std::get<scene::LineSegment>(line->geometry);
+        const double offset = offset_of(offsets, builder.objects()[stem].owner);
+        const double length = std::abs(segment.to.y - segment.from.y);
+        if (segment.from.y > segment.to.y) {
+            rising = std::min(rising.value_or(length + offset), length + offset);
+        } else {
+            hanging = std::min(hanging.value_or(length - offset), length - offset);
+        }
+        lowest = first ? offset : std::min(lowest, offset);
+        highest = first ? offset : std::max(highest, offset);
+        first = false;
+    }
+    if (!hanging || !rising || !std::isfinite(*hanging) || !std::isfinite(*rising)) {
+        return std::nullopt;
+    }
+    return std::clamp((*rising - *hanging) / 2.0, lowest, highest);
+}
+
+}  // namespace
+
 void align_cross_staff_beam_groups(scene::EngravingSceneBuilder& builder, const pages::StaffOffsets& offsets,
                                    CrossStaffMoves& moves) {
     using stavel_model::identity::ComponentKind;
@@ -299,7 +341,7 @@ void align_cross_staff_beam_groups(scene::EngravingSceneBuilder& builder, const 
         if (staves.size() < 2 || anchor == nullptr) {
             continue;
         }
-        const double shift = offset_of(offsets, anchor->owner);
+        const double shift = kneed_beam_shift(builder, stems, offsets).value_or(offset_of(offsets, anchor->owner));
         if (std::abs(shift) > kNoShift) {
             for (const ObjectId beam : group) {
                 builder.translate_object(beam, 0.0, shift);

@@ -46,7 +46,9 @@ struct CrossStaffMoves {
     std::set<ObjectId> captured_arpeggios;
 };
 
-/// Moves each beam group whose stems stand on two or more staves with the offset of its uppermost staff.
+/// Moves each beam group whose stems stand on two or more staves with the offset of its uppermost staff; a kneed
+/// group, its stems hanging from one staff and rising from another, by the offset within its staves' offsets that
+/// leaves its shortest stems on both sides equally long.
 void align_cross_staff_beam_groups(scene::EngravingSceneBuilder& builder, const pages::StaffOffsets& offsets,
                                    CrossStaffMoves& moves);
 /// Moves tuplets over moved beams with them, and bends tuplets and tremolo beams between staves with different

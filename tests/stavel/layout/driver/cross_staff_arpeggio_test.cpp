@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,9 +103,9 @@ TEST(CrossStaffArpeggio, AGlyphArpeggioIsDrawnAgainOverItsNewSpanNotStretched) {
     EXPECT_DOUBLE_EQ(bottom->point.y, 13.0);
 }
 
-// A beam between the staves follows the upper staff when the lower one moves down for the ink below the upper
-// staff in the next bar; the stems of both staves are drawn again to meet it.
-TEST(CrossStaffBeam, StemsOfBothStavesMeetTheBeamAfterTheLowerStaffMoves) {
+// A kneed beam between C5s hanging from the upper staff and C3s rising from the lower one, whose staff moves down
+// for the ink below the upper staff in the next bar.
+stavel_model::score::Score kneed_beam_over_moving_staff() {
     using testing::note;
     const char* marks[] = {"begin", "continue", "continue", "end"};
     std::string bar;
@@ -118,7 +119,12 @@ TEST(CrossStaffBeam, StemsOfBothStavesMeetTheBeamAfterTheLowerStaffMoves) {
     // Far below the upper staff: the lower staff must make room for it.
     const std::string deep = note("C3", "whole", 16, "<staff>1</staff>") + testing::backup(16) +
                              "<note><rest/><duration>16</duration><type>whole</type><staff>2</staff></note>";
-    const auto score = testing::score_of({bar, deep}, 2);
+    return testing::score_of({bar, deep}, 2);
+}
+
+// The stems of both staves are drawn again to meet the beam once the lower staff has moved.
+TEST(CrossStaffBeam, StemsOfBothStavesMeetTheBeamAfterTheLowerStaffMoves) {
+    const auto score = kneed_beam_over_moving_staff();
     const style::LayoutStyle style;
     const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
         score, style, leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
@@ -150,6 +156,55 @@ TEST(CrossStaffBeam, StemsOfBothStavesMeetTheBeamAfterTheLowerStaffMoves) {
         ++checked;
     }
     EXPECT_EQ(checked, 4u);
+}
+
+// A kneed beam shares the room the staves gain: it moves so that the shortest stem hanging from the upper staff and
+// the shortest rising from the lower one come out equally long, as far as its staves' own shifts allow, where it
+// used to stay with the upper staff and give all the room to the lower stems. A beam whose stems all point one way
+// still follows its upper staff.
+TEST(CrossStaffBeam, AKneedBeamSharesTheRoomTheStavesGain) {
+    struct Case {
+        const char* name;
+        double upper_length;  // the upper staff's stem, hanging down to the beam
+        double lower_length;  // the lower staff's stem, rising to the beam (negative: hanging too)
+        double expected_shift;
+    };
+    const Case cases[] = {
+        {"short upper stems", 2.0, 3.0, 1.5},        // (3 + 2 - 2) / 2
+        {"upper stems far shorter", 1.0, 6.0, 2.0},  // (6 + 2 - 1) / 2 = 3.5, kept within the staves' shifts
+        {"lower stems far shorter", 6.0, 1.0, 0.0},  // (1 + 2 - 6) / 2 < 0
+        {"all stems down", 2.0, -3.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto builder = scene::EngravingSceneBuilder::with_measure_systems({0});
+        const auto shape = *annotations::bounds_shape({0.0, 0.0, 1.0, 1.0});
+        const auto object = [&](std::uint32_t event, stavel_model::identity::SourceComponent component,
+                                ObjectClass kind, std::uint8_t staff) {
+            collision::ObjectOwner owner;
+            owner.measure = 0;
+            owner.staff = staff;
+            return *builder.insert_object(scene::ObjectKey::source({.event = event, .component = component}), kind,
+                                          owner, {shape, shape}, nullptr, {});
+        };
+        using stavel_model::identity::ComponentKind;
+        const auto beam = object(0, stavel_model::identity::SourceComponent::beam(1), ObjectClass::Beam, 0);
+        const auto upper = object(0, ComponentKind::Stem, ObjectClass::Stem, 0);
+        const auto lower = object(1, ComponentKind::Stem, ObjectClass::Stem, 1);
+        // The beam at y 8, between a staff at 0..4 and one at 12..16.
+        builder.push_paint(upper, scene::PaintLayer::Rule,
+                           scene::LineSegment{{1.0, 8.0 - c.upper_length}, {1.0, 8.0}, 0.1});
+        builder.push_paint(lower, scene::PaintLayer::Rule,
+                           scene::LineSegment{{2.0, 8.0 + c.lower_length}, {2.0, 8.0}, 0.1});
+        for (const auto stem : {upper, lower}) {
+            (void)builder.push_relationship(scene::RelationshipKind::BeamStem, beam, stem);
+        }
+        const pages::StaffOffsets offsets{{{0, 0, 0}, 0.0}, {{0, 0, 1}, 2.0}};
+        CrossStaffMoves moves;
+        align_cross_staff_beam_groups(builder, offsets, moves);
+        const auto moved = moves.moved_beams.find(beam);
+        EXPECT_NEAR(moved == moves.moved_beams.end() ? 0.0 : moved->second, c.expected_shift, 1e-9);
+    }
 }
 
 }  // namespace
