@@ -229,10 +229,15 @@ shape::EngravingShape placed(const PreparedGlyph& glyph, double scale, Point ori
     return *shape;
 }
 
-// A rest takes the room of its whole glyph: the slanted short rests would otherwise tuck into one another, each one's
-// foot under the last one's hooks, and print as a tangle.
-shape::EngravingShape rest_room(const PreparedGlyph& glyph, double scale) {
-    const shape::EngravingShape ink = placed(glyph, scale, {});
+// Rests are drawn on the middle line, a whole rest hanging from the line above it.
+constexpr double kRestLine = 2.0;
+constexpr double kWholeRestLine = 1.0;
+
+// A rest takes the room of its whole glyph where it is drawn: the slanted short rests would otherwise tuck into one
+// another, each one's foot under the last one's hooks, and print as a tangle.
+shape::EngravingShape rest_room(const PreparedGlyph& glyph, stavel_model::music::NoteBase base, double scale) {
+    const double line = base == stavel_model::music::NoteBase::Whole ? kWholeRestLine : kRestLine;
+    const shape::EngravingShape ink = placed(glyph, scale, {0.0, line});
     auto box = shape::ShapeGeometry::from_bounds(ink.bounds());
     base::invariant(box.has_value(), "prepared glyph shape");
     return shape::EngravingShape::local(std::make_shared<const shape::ShapeGeometry>(std::move(*box)));
@@ -386,15 +391,16 @@ class MeasurePreparation {
         const PreparedGlyph glyph = rest ? run_.glyph(kRestGlyphs[static_cast<std::size_t>(note.written.base)])
                                          : run_.glyph(notehead_glyph(note));
         add_grid_shape(position, written_or_quarter(note), staff,
-                       rest ? rest_room(glyph, scale) : placed(glyph, scale, {}),
+                       rest ? rest_room(glyph, note.written.base, scale) : placed(glyph, scale, {}),
                        rest ? ObjectClass::Rest : ObjectClass::Notehead, true);
     }
 
     void add_rest(const Note& note, std::size_t event_index, std::size_t member_index, const Member& member,
                   const Ratio& position, std::uint8_t staff, double scale) {
-        add_grid_shape(position, written_or_quarter(note), staff,
-                       rest_room(run_.glyph(kRestGlyphs[static_cast<std::size_t>(note.written.base)]), scale),
-                       ObjectClass::Rest, true);
+        add_grid_shape(
+            position, written_or_quarter(note), staff,
+            rest_room(run_.glyph(kRestGlyphs[static_cast<std::size_t>(note.written.base)]), note.written.base, scale),
+            ObjectClass::Rest, true);
         run_.prepared.rest_tuplet_inputs.push_back({
             .source = identity(event_index, member_index, ComponentKind::Rest),
             .part = part_index_,

@@ -105,7 +105,8 @@ TEST(PrepareScore, GraceNotesWithoutAWrittenStemStemUpInASingleVoice) {
     EXPECT_EQ(graces, (std::vector<chords::StemDirection>{Up, Up, Down}));
 }
 
-// Short rests are slanted: spaced by their outlines, each would tuck its foot under the hooks of the one before.
+// Short rests are slanted: spaced by their outlines, each would tuck its foot under the hooks of the one before. And
+// they take that room where they are drawn, on the middle line, beside the notes of that height.
 TEST(PrepareScore, EachRestTakesTheRoomOfItsWholeGlyph) {
     const auto prepared = prepared_of(score_of({rest("64th", 1) + rest("64th", 1) + rest("32nd", 2) +
                                                 rest("eighth", 4) + rest("half", 8) + rest("quarter", 8)}));
@@ -120,6 +121,8 @@ TEST(PrepareScore, EachRestTakesTheRoomOfItsWholeGlyph) {
             grid.shape, shape::MoveDirection::Right, shape::DisplacementQueryPolicy::WithApproximationError, 0.2);
         ASSERT_TRUE(clear.has_value());
         EXPECT_NEAR(clear->distance, box.max_x - box.min_x + 0.2, 1e-6);
+        EXPECT_LE(box.min_y, 2.0);
+        EXPECT_GE(box.max_y, 2.0);
     }
     EXPECT_EQ(rests, 6u);
 }
