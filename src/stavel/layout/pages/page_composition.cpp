@@ -107,12 +107,11 @@ ComposedPages compose_systems(std::vector<LayoutSystem>& systems, std::span<cons
         if (paginated && count >= 2) {
             const double available = std::max(page_height - top - reserve, kMinimumAvailable);
             const double stretched = nominal + std::max(available - content, 0.0) / static_cast<double>(count - 1);
-            // A full page sets its last system on the bottom margin, however few its systems, as a printed page
-            // does; only the last page, which may end anywhere, keeps its gaps within the largest.
+            // Every page keeps its gaps within the largest: a page of few tall systems, broken early because the
+            // next one did not fit, leaves what is left below its last system rather than opening a hole between
+            // two. The last page, which may end anywhere, is spread only when it is nearly full.
             const bool last = i + 1 == starts.size();
-            if (!last) {
-                gap = stretched;
-            } else if (content / available >= fill_threshold) {
+            if (!last || content / available >= fill_threshold) {
                 gap = std::min(stretched, stretch_bound);
             }
         }

@@ -1,7 +1,7 @@
 // Distributes the systems of a layout over pages and places each on its page: page breaks from the systems'
-// heights and the room the credits take at the top of each page, the systems of a full page spread to its bottom
-// margin, the last page spread only when it is nearly full. All pages share one vertical space, each starting a
-// fixed gap below the one before.
+// heights and the room the credits take at the top of each page, the systems of a page spread towards its bottom
+// margin but never further apart than the largest gap, the last page spread only when it is nearly full. All pages
+// share one vertical space, each starting a fixed gap below the one before.
 #pragma once
 
 #include <cstddef>

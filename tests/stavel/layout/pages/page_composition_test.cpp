@@ -1,4 +1,5 @@
-// Systems spread over pages: page breaks by height, the stretch of full pages and of a nearly full last page.
+// Systems spread over pages: page breaks by height, the bounded stretch of full pages and of a nearly full last
+// page.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -42,10 +43,11 @@ TEST(PageComposition, FullPagesSpreadAndTheLastOnlyWhenNearlyFull) {
     const std::vector<std::size_t> starts{0, 4};
     const auto composed = compose_systems(systems, starts, {}, {}, style, true, furniture);
     ASSERT_EQ(composed.pages.size(), 2u);
-    // Four systems of 20 and three nominal gaps take 110 of the 129 a page holds: the gaps take the rest.
-    EXPECT_NEAR(composed.pages[0].system_gap, 10.0 + 19.0 / 3.0, 1e-9);
+    // Four systems of 20 and three nominal gaps take 110 of the 129 a page holds: the gaps grow by the rest, 19 / 3
+    // each, up to the largest gap, 15.
+    EXPECT_DOUBLE_EQ(composed.pages[0].system_gap, 15.0);
     EXPECT_DOUBLE_EQ(systems[0].page_y, 16.5);
-    EXPECT_NEAR(systems[3].page_y + systems[3].height, 160.0 - 14.5, 1e-9);
+    EXPECT_DOUBLE_EQ(systems[3].page_y + systems[3].height, 16.5 + 80.0 + 45.0);
     // The last page holds 80 of 129, above the fill threshold: stretched, but never beyond the largest gap.
     EXPECT_DOUBLE_EQ(composed.pages[1].system_gap, 15.0);
     EXPECT_DOUBLE_EQ(composed.pages[1].y_offset, 160.0 + style.inter_page_gap);
@@ -57,18 +59,19 @@ TEST(PageComposition, FullPagesSpreadAndTheLastOnlyWhenNearlyFull) {
     EXPECT_DOUBLE_EQ(short_last.pages[1].system_gap, 10.0);
 }
 
-TEST(PageComposition, AFullPageOfTwoTallSystemsSpreadsThemToItsBottomMargin) {
+TEST(PageComposition, AFullPageOfTwoTallSystemsLeavesNoHoleBetweenThem) {
     style::LayoutStyle style;
     const auto furniture = page_furniture_metrics({}, style, true);
-    // Two systems of 50 and a nominal gap take 110 of 129; a third would not fit. The gap takes the other 19,
-    // well past the largest gap that only bounds a nearly full last page.
+    // Two systems of 50 and a nominal gap take 110 of 129; a third would not fit. Spreading the two to the bottom
+    // margin would open a gap of 29: the gap stops at the largest, 15, and the other 14 stay below the second.
     auto systems = systems_of(4, 50.0);
     const std::vector<std::size_t> starts{0, 2};
     const auto composed = compose_systems(systems, starts, {}, {}, style, true, furniture);
     ASSERT_EQ(composed.pages.size(), 2u);
-    EXPECT_DOUBLE_EQ(composed.pages[0].system_gap, 29.0);
+    EXPECT_DOUBLE_EQ(composed.pages[0].system_gap, 15.0);
     EXPECT_DOUBLE_EQ(systems[0].page_y, 16.5);
-    EXPECT_NEAR(systems[1].page_y + systems[1].height, 160.0 - 14.5, 1e-9);
+    EXPECT_DOUBLE_EQ(systems[1].page_y, 16.5 + 50.0 + 15.0);
+    EXPECT_DOUBLE_EQ(composed.pages[0].height, 160.0);
     EXPECT_DOUBLE_EQ(composed.pages[1].system_gap, 15.0);
 }
 
