@@ -1,6 +1,7 @@
 #include "stavel/layout/pages/page_scene.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <optional>
 #include <string>
@@ -56,6 +57,45 @@ std::vector<BandRow> rows_of(const std::vector<CreditWords>& words, PageTextKind
         rows.push_back({kind, source, text});
     }
     return rows;
+}
+
+/// The bytes of the framing character at the front (or the back) of the text: an ASCII space or punctuation mark,
+/// or an en or em dash; 0 when the text does not start (end) with one.
+std::size_t frame_length(std::string_view text, bool front) {
+    for (const std::string_view dash : {std::string_view("\u2013"), std::string_view("\u2014")}) {
+        if (front ? text.starts_with(dash) : text.ends_with(dash)) {
+            return dash.size();
+        }
+    }
+    if (text.empty()) {
+        return 0;
+    }
+    const auto c = static_cast<unsigned char>(front ? text.front() : text.back());
+    return c < 0x80 && (std::ispunct(c) != 0 || std::isspace(c) != 0) ? 1 : 0;
+}
+
+/// The text without the dashes, brackets and spaces that often frame a page number ("- 2 -", "— 2 —", "[2]").
+std::string_view unframed(std::string_view text) {
+    for (std::size_t n = frame_length(text, true); n > 0; n = frame_length(text, true)) {
+        text.remove_prefix(n);
+    }
+    for (std::size_t n = frame_length(text, false); n > 0; n = frame_length(text, false)) {
+        text.remove_suffix(n);
+    }
+    return text;
+}
+
+/// Whether one of the credit texts the page shows reads `text`, after trimming both.
+bool shows_text(std::span<const PageCreditEntry> entries, std::string_view text) {
+    const std::string_view wanted = trimmed(text);
+    return !wanted.empty() &&
+           std::ranges::any_of(entries, [&](const PageCreditEntry& e) { return trimmed(e.text.text) == wanted; });
+}
+
+/// Whether one of the credit texts the page shows is its number, alone or framed by dashes or brackets: scores
+/// from other programs often number their pages with plain credits.
+bool shows_page_number(std::span<const PageCreditEntry> entries, std::string_view number) {
+    return std::ranges::any_of(entries, [&](const PageCreditEntry& e) { return unframed(e.text.text) == number; });
 }
 
 SourceId page_source(std::size_t page, ComponentKind component) {
@@ -125,8 +165,13 @@ std::vector<PageTextObject> build_page_scene(const score::Score& score, std::spa
         const std::size_t i = page.index;
         const PageBand top_band{false, page.y_offset, margin};
 
+        // What the file's own credits already print on the page is not printed a second time by the furniture.
+        const std::vector<PageCreditEntry> entries = page_credit_entries(score, i);
+        const std::string number_text = std::to_string(i + 1);
+
         std::vector<BandRow> header = rows_of(page_credit_words(credits, i, "header"), PageTextKind::Header);
-        if (header.empty() && i > 0 && style.show_running_headers && running_header) {
+        if (header.empty() && i > 0 && style.show_running_headers && running_header &&
+            !shows_text(entries, running_header->text)) {
             header.push_back({PageTextKind::Header, page_source(i, ComponentKind::Header), *running_header});
         }
         push_band_rows(texts, metrics, i, header, top_band, TextAlign::Centre, centre);
@@ -134,9 +179,9 @@ std::vector<PageTextObject> build_page_scene(const score::Score& score, std::spa
         if (i > 0) {
             std::vector<BandRow> number =
                 rows_of(page_credit_words(credits, i, "page number"), PageTextKind::PageNumber);
-            if (number.empty() && style.show_page_numbers) {
-                number.push_back({PageTextKind::PageNumber, page_source(i, ComponentKind::PageNumber),
-                                  plain_text(std::to_string(i + 1))});
+            if (number.empty() && style.show_page_numbers && !shows_page_number(entries, number_text)) {
+                number.push_back(
+                    {PageTextKind::PageNumber, page_source(i, ComponentKind::PageNumber), plain_text(number_text)});
             }
             // Odd page numbers stand at the right, even ones at the left.
             const bool right = i % 2 == 0;
@@ -145,7 +190,7 @@ std::vector<PageTextObject> build_page_scene(const score::Score& score, std::spa
         }
 
         double top = page.y_offset + margin;
-        for (const PageCreditEntry& entry : page_credit_entries(score, i)) {
+        for (const PageCreditEntry& entry : entries) {
             const TextAlign align = entry.kind == PageTextKind::Lyricist   ? TextAlign::Left
                                     : entry.kind == PageTextKind::Composer ? TextAlign::Right
                                                                            : TextAlign::Centre;

@@ -1,6 +1,7 @@
 // The credit block of a page and the pages that need a row for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "stavel/layout/pages/page_credits.h"
@@ -124,6 +125,34 @@ TEST(PageScene, HeadersNumbersAndFootersStandWhereTheyBelong) {
         EXPECT_LE(t.bounds.max_y, pages[t.page].y_offset + pages[t.page].height);
     }
     EXPECT_TRUE(std::ranges::is_sorted(texts, {}, [](const PageTextObject& t) { return std::pair(t.page, t.kind); }));
+}
+
+// Scores from other programs number their pages and repeat the title with plain credits: the furniture leaves out
+// what those already print, and only that.
+TEST(PageScene, CreditsThatShowTheNumberOrTitleReplaceTheFurniture) {
+    score::Score s;
+    s.title = "Song";
+    s.text.credits = {credit({}, {" Song ", "2"}, 2), credit({}, {"\u2013 3 \u2013"}, 3), credit({}, {"13"}, 4),
+                      credit({"title"}, {"Song"}, 4)};
+    std::vector<LayoutPage> pages(4);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        pages[i].index = i;
+        pages[i].y_offset = i * 184.0;
+        pages[i].height = 160.0;
+    }
+    const auto texts = build_page_scene(s, pages, style::LayoutStyle{}, testing::leland(), true, 122.4);
+    const auto count = [&](std::uint32_t page, PageTextKind kind) {
+        return std::ranges::count_if(texts, [&](const PageTextObject& t) { return t.page == page && t.kind == kind; });
+    };
+    struct Expected {
+        std::uint32_t page;
+        long credits, headers, numbers;
+    };
+    for (const Expected& e : {Expected{1, 2, 0, 0}, Expected{2, 1, 1, 0}, Expected{3, 1, 1, 1}}) {
+        EXPECT_EQ(count(e.page, PageTextKind::Credit), e.credits) << "page index " << e.page;
+        EXPECT_EQ(count(e.page, PageTextKind::Header), e.headers) << "page index " << e.page;
+        EXPECT_EQ(count(e.page, PageTextKind::PageNumber), e.numbers) << "page index " << e.page;
+    }
 }
 
 // A title credit set at 24 points makes a large title on the first page; the running header that repeats it on
