@@ -80,6 +80,8 @@ namespace {
 constexpr int kPackingRepetitions = 15;
 // Room between the widest label and the system's symbols.
 constexpr double kLabelGap = 0.5;
+// The room a systemic barline keeps before it, as a brace or bracket does.
+constexpr double kSystemicBarlineGap = 0.35;
 // The probe's copy of the scene keeps room for a quarter more objects than it copies.
 constexpr std::size_t kProbeGrowthShare = 4;
 
@@ -369,6 +371,11 @@ void measure_openings(Pass& pass) {
     const auto& score = pass.in.score;
     pass.staff_symbol_reserve = lanes::staff_symbol_reserve(score, pass.style, pass.in.metrics);
     pass.symbol_reserve = pass.staff_symbol_reserve + lanes::part_group_reserve(score, pass.style, pass.in.metrics);
+    // A page's system of several parts opens with a barline through all their staves; with no brace or bracket
+    // before it, the part names keep their room from that barline rather than from the staves.
+    if (!pass.in.mode.is_continuous() && score.parts.size() > 1 && !(pass.symbol_reserve > 0.0)) {
+        pass.symbol_reserve = pass.in.metrics.engraving_defaults().thin_barline_thickness + kSystemicBarlineGap;
+    }
     for (const prepare::PreparedOpeningLabel& label : pass.prepared.opening_labels) {
         const double width = label.text ? opening_label_width(*label.text) : 0.0;
         double& widest =

@@ -101,6 +101,57 @@ double label_width(const annotations::PreparedTextObject& label) {
     return width;
 }
 
+/// A relationship between two marks that meet by design at the opening of a system.
+void join_at_opening(scene::EngravingSceneBuilder& builder, std::optional<ObjectId> a, std::optional<ObjectId> b) {
+    if (!a || !b || *a == *b) {
+        return;
+    }
+    if (const auto joined = builder.push_relationship(scene::RelationshipKind::GroupBarline, *a, *b)) {
+        builder.push_contact_allowance(*joined, scene::ContactReason::BarlineJoin);
+    }
+}
+
+/// The barline that opens a system of several parts, from the top line of its first visible staff to the bottom
+/// line of its last, whether or not a part group joins them: it tells the player which staves sound together. It
+/// belongs to the lane of the first visible staff, in whose coordinates it reaches down through the others, and
+/// takes the group barline kind, so that no lane counts it as its own ink.
+std::optional<ObjectId> insert_systemic_barline(scene::EngravingSceneBuilder& builder,
+                                                const pages::PlacementIndex& index, const OpeningGroupInput& input,
+                                                const LayoutMeasure& measure, double opening_x) {
+    const std::uint32_t s = measure.system;
+    std::optional<std::uint32_t> first_lane;
+    std::size_t lanes_shown = 0;
+    const SystemStaffPlacement* first_staff = nullptr;
+    double top = kUnbounded;
+    double bottom = -kUnbounded;
+    for (std::size_t p = 0; p < input.parts.size(); ++p) {
+        const auto lane = static_cast<std::uint32_t>(p);
+        const auto visible = pages::visible_staff_placements(index, s, lane, measure.index);
+        if (visible.empty()) {
+            continue;
+        }
+        ++lanes_shown;
+        if (!first_lane) {
+            first_lane = lane;
+            first_staff = visible.front();
+        }
+        for (const SystemStaffPlacement* staff : visible) {
+            top = std::min(top, staff->staff_y);
+            bottom = std::max(bottom, staff->staff_y + staff->staff_height);
+        }
+    }
+    if (lanes_shown < 2 || !(bottom > top)) {
+        return std::nullopt;
+    }
+    double offset = *first_lane < input.lanes.size() ? input.lanes[*first_lane].top : 0.0;
+    if (const auto* first = index.first_of_lane(s, *first_lane)) {
+        offset = first->staff_y - first->staff_lane_y;
+    }
+    return pages::insert_barline_scene(builder, s, *first_lane, first_staff->staff, measure.index,
+                                       scene::kPartOwnSymbol, score::BarStyle::Regular, false, opening_x, top - offset,
+                                       bottom - offset, input.metrics, SyntheticKind::GroupBarline);
+}
+
 }  // namespace
 
 void add_system_label_scene(scene::EngravingSceneBuilder& builder,
@@ -170,6 +221,10 @@ void add_opening_group_scene(scene::EngravingSceneBuilder& builder, const Openin
         }
         const std::uint32_t s = measure.system;
         const double opening_x = measure.x - (s == 0 ? 0.0 : input.opening_shift);
+        std::optional<ObjectId> systemic;
+        if (input.mode == OpeningGroups::PartAndGroupSymbols) {
+            systemic = insert_systemic_barline(builder, index, input, measure, opening_x);
+        }
         if (input.mode != OpeningGroups::GroupSymbolsOnly) {
             for (std::size_t p = 0; p < input.parts.size(); ++p) {
                 const score::Part& part = input.parts[p];
@@ -200,13 +255,11 @@ void add_opening_group_scene(scene::EngravingSceneBuilder& builder, const Openin
                                              visible.front()->staff_lane_y,
                                              visible.back()->staff_lane_y + visible.back()->staff_height};
                 const auto symbol = insert_symbol(builder, cache, place, part_symbol(part), false, input.metrics);
-                if (barline && symbol && *barline != *symbol) {
-                    // The brace or bracket stands against the opening barline by design.
-                    if (const auto joined =
-                            builder.push_relationship(scene::RelationshipKind::GroupBarline, *barline, *symbol)) {
-                        builder.push_contact_allowance(*joined, scene::ContactReason::BarlineJoin);
-                    }
-                }
+                // The brace or bracket stands against the opening barline by design, and the systemic barline
+                // runs through both.
+                join_at_opening(builder, barline, symbol);
+                join_at_opening(builder, systemic, barline);
+                join_at_opening(builder, systemic, symbol);
             }
         }
         if (input.mode == OpeningGroups::PartSymbolsOnly) {

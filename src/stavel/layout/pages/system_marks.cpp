@@ -733,7 +733,8 @@ class MarksWriter {
 std::optional<ObjectId> insert_barline_scene(scene::EngravingSceneBuilder& builder, std::uint32_t system,
                                              std::uint32_t part, std::uint8_t staff, std::uint32_t measure,
                                              std::uint64_t ordinal, BarStyle style, bool fixed, double x, double top,
-                                             double bottom, const metrics::EngravingMetrics& metrics) {
+                                             double bottom, const metrics::EngravingMetrics& metrics,
+                                             SyntheticKind kind) {
     const auto pieces = system_marks::barline_geometry(style, metrics.engraving_defaults(), x, top, bottom);
     if (pieces.empty()) {
         return std::nullopt;
@@ -765,10 +766,10 @@ std::optional<ObjectId> insert_barline_scene(scene::EngravingSceneBuilder& build
     }
     const scene::Attachment anchor{
         {x, top}, scene::AnchorRole::Reference, fixed ? scene::AnchorSource::Authored : scene::AnchorSource::Automatic};
-    const auto id = builder.insert_object(
-        synthetic_key(SyntheticKind::Barline, measure, system, part, base::saturating_cast<std::uint32_t>(ordinal)),
-        collision::ObjectClass::Barline, synthetic_owner(measure, system, part, staff), {*combined, *combined},
-        shape::share<scene::Attachment>({anchor}), {});
+    const auto id =
+        builder.insert_object(synthetic_key(kind, measure, system, part, base::saturating_cast<std::uint32_t>(ordinal)),
+                              collision::ObjectClass::Barline, synthetic_owner(measure, system, part, staff),
+                              {*combined, *combined}, shape::share<scene::Attachment>({anchor}), {});
     if (id) {
         builder.replace_owned_paint(*id, paint);
     }

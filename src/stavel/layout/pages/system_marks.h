@@ -52,12 +52,11 @@ struct SystemMarksInput {
 /// Draws every barline, repeat sign and group barline into the scene.
 void add_system_marks_scene(scene::EngravingSceneBuilder& builder, const SystemMarksInput& input);
 
-/// One barline on one stretch of staves; none when the style draws nothing or the object cannot be inserted.
-[[nodiscard]] std::optional<ObjectId> insert_barline_scene(scene::EngravingSceneBuilder& builder, std::uint32_t system,
-                                                           std::uint32_t part, std::uint8_t staff,
-                                                           std::uint32_t measure, std::uint64_t ordinal,
-                                                           stavel_model::score::BarStyle style, bool fixed, double x,
-                                                           double top, double bottom,
-                                                           const metrics::EngravingMetrics& metrics);
+/// One barline on one stretch of staves; none when the style draws nothing or the object cannot be inserted. A
+/// barline that joins the staves of several lanes takes the group barline kind.
+[[nodiscard]] std::optional<ObjectId> insert_barline_scene(
+    scene::EngravingSceneBuilder& builder, std::uint32_t system, std::uint32_t part, std::uint8_t staff,
+    std::uint32_t measure, std::uint64_t ordinal, stavel_model::score::BarStyle style, bool fixed, double x, double top,
+    double bottom, const metrics::EngravingMetrics& metrics, scene::SyntheticKind kind = scene::SyntheticKind::Barline);
 
 }  // namespace stavel_layout::pages

@@ -32,6 +32,35 @@ std::vector<bool> grouped_with_next(const score_model::Score& score) {
     return grouped;
 }
 
+bool draws_own_symbol(const score_model::Part& part) {
+    return part.staves >= 2 && placed::own_staff_symbol(part) != stavel_model::music::PartSymbol::None;
+}
+
+score_model::GroupSymbol as_group_symbol(stavel_model::music::PartSymbol symbol) {
+    using score_model::GroupSymbol;
+    using stavel_model::music::PartSymbol;
+    switch (symbol) {
+        case PartSymbol::Bracket:
+            return GroupSymbol::Bracket;
+        case PartSymbol::Line:
+            return GroupSymbol::Line;
+        case PartSymbol::Square:
+            return GroupSymbol::Square;
+        default:
+            return GroupSymbol::Brace;
+    }
+}
+
+/// Whether the group only repeats the symbol its one multi-staff part draws of its own: a keyboard part that a part
+/// list also wraps in a braced group of its own, as some programs write it. One brace is drawn, the part's.
+bool repeats_own_symbol(const score_model::Score& score, const score_model::PartGroup& group) {
+    if (group.first_part != group.last_part || group.first_part >= score.parts.size()) {
+        return false;
+    }
+    const score_model::Part& part = score.parts[group.first_part];
+    return draws_own_symbol(part) && as_group_symbol(placed::own_staff_symbol(part)) == group.symbol;
+}
+
 }  // namespace
 
 namespace {
@@ -140,7 +169,8 @@ GroupColumns group_columns(const score_model::Score& score) {
     std::vector<std::size_t> order;
     for (std::size_t g = 0; g < score.part_groups.size(); ++g) {
         const auto& group = score.part_groups[g];
-        if (valid_range(group, count) && group.symbol != score_model::GroupSymbol::None) {
+        if (valid_range(group, count) && group.symbol != score_model::GroupSymbol::None &&
+            !repeats_own_symbol(score, group)) {
             order.push_back(g);
         }
     }
@@ -245,24 +275,6 @@ double part_symbol_width(const score_model::Part& part, const style::LayoutStyle
     }
 }
 
-bool draws_own_symbol(const score_model::Part& part) {
-    return part.staves >= 2 && placed::own_staff_symbol(part) != stavel_model::music::PartSymbol::None;
-}
-
-GroupSymbol as_group_symbol(stavel_model::music::PartSymbol symbol) {
-    using stavel_model::music::PartSymbol;
-    switch (symbol) {
-        case PartSymbol::Bracket:
-            return GroupSymbol::Bracket;
-        case PartSymbol::Line:
-            return GroupSymbol::Line;
-        case PartSymbol::Square:
-            return GroupSymbol::Square;
-        default:
-            return GroupSymbol::Brace;
-    }
-}
-
 /// The top line of the first covered staff and the bottom line of the last; none without staves.
 std::optional<std::pair<double, double>> covered_span(const score_model::Score& score,
                                                       std::span<const LayoutLane> lanes, std::size_t first,
@@ -349,7 +361,8 @@ std::vector<LayoutPartGroup> layout_part_groups(const score_model::Score& score,
         }
         records.push_back(LayoutPartGroup{group.name, group.abbreviation, g, group.first_part, group.last_part,
                                           columns.columns[g] ? column_x[*columns.columns[g]] : origin_x, span->first,
-                                          span->second, group.barline, group.symbol});
+                                          span->second, group.barline,
+                                          repeats_own_symbol(score, group) ? GroupSymbol::None : group.symbol});
     }
     const double own_x = origin_x + staff_symbol_reserve(score, style, metrics) - kLineSymbolWidth;
     for (std::size_t k = 0; k < score.parts.size(); ++k) {

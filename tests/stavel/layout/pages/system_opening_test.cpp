@@ -1,0 +1,133 @@
+// What opens a system: the barline that joins the staves of all its parts, and the one brace of a keyboard part.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "stavel/layout/driver/casting_off.h"
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/style/layout_style.h"
+#include "stavel/layout/support/score_fixture.h"
+#include "stavel/musicxml/parse.h"
+
+namespace stavel_layout {
+namespace {
+
+using testing::note;
+
+/// A score of the parts, each given by its staff count, with the part-list text between the score parts written
+/// where `groups` says: the text before the score part of that index.
+stavel_model::score::Score score_with_parts(const std::vector<int>& staves,
+                                            const std::vector<std::pair<std::size_t, std::string>>& groups = {},
+                                            const std::string& after_last = "") {
+    std::string xml = "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list>";
+    for (std::size_t p = 0; p < staves.size(); ++p) {
+        for (const auto& [before, text] : groups) {
+            if (before == p) {
+                xml += text;
+            }
+        }
+        xml += "<score-part id=\"P" + std::to_string(p + 1) + "\"><part-name>Part " + std::to_string(p + 1) +
+               "</part-name></score-part>";
+    }
+    xml += after_last + "</part-list>";
+    for (std::size_t p = 0; p < staves.size(); ++p) {
+        std::string bar = note("C5", "whole", 16);
+        if (staves[p] > 1) {
+            bar += "<backup><duration>16</duration></backup>" + note("C3", "whole", 16, "<staff>2</staff>");
+        }
+        xml += testing::part_xml({bar, bar}, "P" + std::to_string(p + 1), staves[p]);
+    }
+    xml += "</score-partwise>";
+    auto parsed = stavel_musicxml::parse_str(xml);
+    EXPECT_TRUE(parsed.has_value()) << xml;
+    return parsed ? std::move(parsed->score) : stavel_model::score::Score{};
+}
+
+LayoutScore paged(const stavel_model::score::Score& score) {
+    const style::LayoutStyle style;
+    auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score, style, testing::leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    EXPECT_TRUE(layout) << layout.error().message();
+    return layout ? std::move(*layout) : LayoutScore{};
+}
+
+std::vector<const scene::PlacedObject*> synthetic_objects(const LayoutScore& layout, scene::SyntheticKind kind,
+                                                          std::uint32_t ordinal) {
+    std::vector<const scene::PlacedObject*> found;
+    for (const scene::PlacedObject& object : *layout.scene.objects) {
+        const auto* ref = object.key.synthetic_ref();
+        if (ref != nullptr && ref->kind == kind && ref->ordinal == ordinal) {
+            found.push_back(&object);
+        }
+    }
+    return found;
+}
+
+TEST(SystemOpening, ASystemOfSeveralPartsOpensWithABarlineThroughAllItsStaves) {
+    const std::string bracket =
+        "<part-group type=\"start\" number=\"1\"><group-symbol>bracket</group-symbol></part-group>";
+    const std::string bracket_end = "<part-group type=\"stop\" number=\"1\"/>";
+    struct Case {
+        const char* name;
+        stavel_model::score::Score score;
+        bool systemic;
+    };
+    const Case cases[] = {
+        {"three parts without a group", score_with_parts({1, 1, 1}), true},
+        {"a voice and a piano in a bracket", score_with_parts({1, 2}, {{0, bracket}}, bracket_end), true},
+        {"one part of one staff", score_with_parts({1}), false},
+        {"a piano alone, opened by its own barline", score_with_parts({2}), false},
+    };
+    for (const Case& c : cases) {
+        const LayoutScore layout = paged(c.score);
+        const auto barlines = synthetic_objects(layout, scene::SyntheticKind::GroupBarline, scene::kPartOwnSymbol);
+        if (!c.systemic) {
+            EXPECT_TRUE(barlines.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(barlines.size(), layout.systems.size()) << c.name;
+        const scene::PlacedObject& barline = *barlines.front();
+        EXPECT_EQ(barline.owner.system, 0u) << c.name;
+        EXPECT_EQ(barline.owner.lane, 0u) << c.name;
+        // From the top line of the first staff to the bottom line of the last, in the first lane's coordinates.
+        const auto& placements = layout.staff_placements;
+        const auto first = std::ranges::find_if(placements, [](const auto& p) { return p.system == 0; });
+        const auto last =
+            std::ranges::find_if(placements.rbegin(), placements.rend(), [](const auto& p) { return p.system == 0; });
+        const double origin = first->staff_y - first->staff_lane_y;
+        const shape::Bounds& box = barline.shapes.shape.bounds();
+        EXPECT_NEAR(box.min_y, first->staff_lane_y, 1e-9) << c.name;
+        EXPECT_NEAR(box.max_y, last->staff_y + last->staff_height - origin, 1e-9) << c.name;
+        EXPECT_NEAR(box.max_x, layout.measures.front().x, 1e-9) << c.name;
+        // The part names end clear of it.
+        for (const scene::PlacedObject& object : *layout.scene.objects) {
+            if (object.object_class == collision::ObjectClass::Text && object.owner.system == 0 &&
+                object.shapes.shape.bounds().max_x < box.max_x) {
+                EXPECT_LE(object.shapes.shape.bounds().max_x, box.min_x - 0.5) << c.name;
+            }
+        }
+    }
+}
+
+// A keyboard part that the part list also wraps in a braced group of its own, as some programs write it, shows
+// one brace and keeps no room for a second.
+TEST(SystemOpening, AKeyboardPartInABracedGroupOfItsOwnHasOneBrace) {
+    const std::string brace = "<part-group type=\"start\" number=\"1\"><group-symbol>brace</group-symbol></part-group>";
+    const std::string brace_end = "<part-group type=\"stop\" number=\"1\"/>";
+    const LayoutScore grouped = paged(score_with_parts({1, 2}, {{1, brace}}, brace_end));
+    const LayoutScore plain = paged(score_with_parts({1, 2}));
+    std::size_t braces = 0;
+    for (const scene::PlacedObject& object : *grouped.scene.objects) {
+        const auto* ref = object.key.synthetic_ref();
+        braces += ref != nullptr && ref->kind == scene::SyntheticKind::GroupSymbol && object.owner.system == 0;
+    }
+    EXPECT_EQ(braces, 1u);
+    ASSERT_FALSE(grouped.system_openings->empty());
+    EXPECT_DOUBLE_EQ(grouped.system_openings->front().symbol_reserve, plain.system_openings->front().symbol_reserve);
+    EXPECT_DOUBLE_EQ(grouped.measures.front().x, plain.measures.front().x);
+}
+
+}  // namespace
+}  // namespace stavel_layout
