@@ -60,6 +60,19 @@ bool centre_lies_before(double second, double first) {
     return second < first - kSameCentreTolerance;
 }
 
+/// Whether a tie, a slur or a line runs on across a barline: it starts before the barline and ends after it, so it
+/// crosses it wherever it is drawn, as a hairpin does.
+bool runs_across(const PlacedObject& spanner, const PlacedObject& barline) {
+    const ObjectClass c = spanner.object_class;
+    if (barline.object_class != ObjectClass::Barline ||
+        !(c == ObjectClass::Tie || c == ObjectClass::Slur || c == ObjectClass::Pedal || c == ObjectClass::Other)) {
+        return false;
+    }
+    const shape::Bounds& span = spanner.shapes.clearance_shape.bounds();
+    const shape::Bounds& bar = barline.shapes.clearance_shape.bounds();
+    return span.min_x < bar.min_x && bar.max_x < span.max_x;
+}
+
 /// Whether the class filters let the pair be tested at all.
 bool tested(const PlacedObject& a, const PlacedObject& b) {
     const bool a_staff = a.object_class == ObjectClass::Staff;
@@ -74,7 +87,7 @@ bool tested(const PlacedObject& a, const PlacedObject& b) {
         return hairpin.object_class == ObjectClass::Hairpin &&
                (other.object_class == ObjectClass::Barline || other.object_class == ObjectClass::Dynamic);
     };
-    return !hairpin_excused(a, b) && !hairpin_excused(b, a);
+    return !hairpin_excused(a, b) && !hairpin_excused(b, a) && !runs_across(a, b) && !runs_across(b, a);
 }
 
 void check_finite(const collision::CollisionRecord& record) {

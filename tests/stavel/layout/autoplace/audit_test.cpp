@@ -56,5 +56,18 @@ TEST(PlacementAudit, AFlagOnItsOwnNoteIsOneInkButADynamicOnTheStaffLinesIsCounte
     EXPECT_TRUE(unresolved_between(records, 0, dynamic));
 }
 
+// A tie or slur into the next bar crosses the barline wherever it is drawn, as a hairpin does; one that only reaches
+// the barline still touches it.
+TEST(PlacementAudit, ACurveRunningOnAcrossABarlineIsNoCollision) {
+    BoxScene scene;
+    const auto barline = scene.add(ObjectClass::Barline, {10, 0, 10.2, 4});
+    const auto across = scene.add(ObjectClass::Tie, {8, 1.0, 12, 1.6});
+    const auto onto = scene.add(ObjectClass::Slur, {6, 2.5, 10.1, 3.0});
+    std::vector<collision::CollisionRecord> records;
+    audit_scene_without_skyline_rebuild(scene.builder, premium_clearance_rules(style::LayoutStyle{}), records);
+    EXPECT_FALSE(unresolved_between(records, across, barline));
+    EXPECT_TRUE(unresolved_between(records, onto, barline));
+}
+
 }  // namespace
 }  // namespace stavel_layout::autoplace
