@@ -17,12 +17,12 @@ constexpr std::array<std::pair<std::string_view, PageBreakMode>, 7> kPersistedBr
     {"none", PageBreakMode::Continuous},
 }};
 
-// A4 portrait at 100 % notation size, in staff spaces.
+// A4 portrait at 100 % notation size, in staff spaces, for the continuous system.
 constexpr double kA4SystemWidth = 120.0;
-constexpr double kA4PageWidth = 122.4;
-constexpr double kA4PageHeight = 160.0;
-constexpr double kA4Width = 2100.0;   // tenths of a millimetre
-constexpr double kA4Height = 2970.0;  // tenths of a millimetre
+constexpr double kA4Width = 2100.0;  // tenths of a millimetre
+
+// Paper in tenths of a millimetre to points.
+constexpr double kPointsPerTenthMillimetre = 72.0 / 254.0;
 
 stavel_layout::style::SystemMode system_mode(PageBreakMode mode) {
     using stavel_layout::style::SystemMode;
@@ -52,15 +52,19 @@ double EngravingOptions::notation_factor() const {
     return std::clamp(layout_scale, kMinLayoutScale, kMaxLayoutScale) / 100.0;
 }
 
+double EngravingOptions::points_per_staff_space() const {
+    return kPointsPerStaffSpace * notation_factor();
+}
+
 stavel_layout::style::LayoutStyle EngravingOptions::native_layout_options() const {
     const double x = notation_factor();
     stavel_layout::style::LayoutStyle style;
     style.system_width = paper_width * kA4SystemWidth / kA4Width / x;
-    style.page_height = paper_height * kA4PageHeight / kA4Height / x;
-    // The paged layout justifies systems to the page width, not to the system width, so the page width must
-    // follow the paper and the notation size too; otherwise landscape paper comes out nearly square and a larger
-    // notation size never enlarges a note.
-    style.page_width = kA4PageWidth * (paper_width / kA4Width) / x;
+    // The page is the paper at one scale across and down, so that a page printed or exported at
+    // `points_per_staff_space` is the paper itself: A4 is 595.28 by 841.89 points, Letter 612 by 792.
+    const double points_per_space = points_per_staff_space();
+    style.page_width = paper_width * kPointsPerTenthMillimetre / points_per_space;
+    style.page_height = paper_height * kPointsPerTenthMillimetre / points_per_space;
     style.profile = stavel_layout::style::LayoutProfile{std::nullopt, system_mode(breaks)};
     style.horizontal = {};
     return style;

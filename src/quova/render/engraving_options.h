@@ -25,6 +25,9 @@ inline constexpr std::uint32_t kMaxLayoutScale = 160;
 inline constexpr std::uint32_t kMinRenderScale = 25;
 inline constexpr std::uint32_t kMaxRenderScale = 200;
 
+/// Points per staff space of pages at 100 % notation size, on paper and in exports.
+inline constexpr double kPointsPerStaffSpace = 5.0;
+
 struct EngravingOptions {
     std::uint32_t paper_width = 2100;   ///< tenths of a millimetre
     std::uint32_t paper_height = 2970;  ///< tenths of a millimetre
@@ -34,12 +37,15 @@ struct EngravingOptions {
 
     friend bool operator==(const EngravingOptions&, const EngravingOptions&) = default;
 
-    /// The layout style, with its profile and horizontal options, that these options engrave with. Systems are
-    /// 120 staff spaces wide on A4 at 100 % and the page 160 high; both follow the paper and the notation size,
-    /// and so does the page width, which the paged layout justifies its systems to.
+    /// The layout style, with its profile and horizontal options, that these options engrave with. The page is
+    /// the paper in staff spaces of `points_per_staff_space` points, the same across and down: A4 at 100 % is
+    /// 119.06 by 168.38. The continuous system is 120 staff spaces wide on A4 at 100 %; all follow the paper and
+    /// the notation size.
     [[nodiscard]] stavel_layout::style::LayoutStyle native_layout_options() const;
     /// How many times the notation is enlarged: the layout scale over 100, clamped.
     [[nodiscard]] double notation_factor() const;
+    /// The size of a staff space on paper, in points: 5 at 100 %, growing with the notation size.
+    [[nodiscard]] double points_per_staff_space() const;
 };
 
 }  // namespace quova_render

@@ -16,14 +16,13 @@ struct SizeCase {
 
 TEST(EngravingOptions, PaperAndNotationSizeSetSystemPageWidthAndHeight) {
     const SizeCase cases[] = {
-        {2100, 2970, 100, 120.0, 160.0, 122.4},               // A4 portrait
-        {2100, 2970, 125, 96.0, 128.0, 97.92},                // larger notation: fewer spaces on the same paper
-        {2970, 2100, 100, 169.714285, 113.131313, 173.1086},  // A4 landscape is wider than tall
-        {2159, 2794, 100, 123.371428, 150.518518, 125.8388},  // Letter portrait
-        {2100, 2970, 60, 200.0, 266.666666, 204.0},
-        {2100, 2970, 160, 75.0, 100.0, 76.5},
-        {2100, 2970, 10, 200.0, 266.666666, 204.0},  // clamped to 60 %
-        {2100, 2970, 500, 75.0, 100.0, 76.5},        // clamped to 160 %
+        {2100, 2970, 100, 120.0, 168.377953, 119.055118},       // A4 portrait
+        {2100, 2970, 125, 96.0, 134.702362, 95.244094},         // larger notation: fewer spaces on the same paper
+        {2970, 2100, 100, 169.714285, 119.055118, 168.377953},  // A4 landscape is wider than tall
+        {2159, 2794, 100, 123.371428, 158.4, 122.4},            // Letter portrait
+        {2100, 2970, 60, 200.0, 280.629921, 198.425196},       {2100, 2970, 160, 75.0, 105.236220, 74.409448},
+        {2100, 2970, 10, 200.0, 280.629921, 198.425196},  // clamped to 60 %
+        {2100, 2970, 500, 75.0, 105.236220, 74.409448},   // clamped to 160 %
     };
     for (const auto& c : cases) {
         EngravingOptions options;
@@ -37,6 +36,27 @@ TEST(EngravingOptions, PaperAndNotationSizeSetSystemPageWidthAndHeight) {
         EXPECT_NEAR(style.page_width, c.page_width, 1e-4);
         EXPECT_FALSE(style.profile.part.has_value());
         EXPECT_TRUE(style.horizontal.overrides->empty());
+    }
+}
+
+// At its points per staff space the page is the paper, whatever the notation size: one scale across and down.
+TEST(EngravingOptions, ThePageIsThePaperInPoints) {
+    struct Paper {
+        std::uint32_t width, height;
+        double points_wide, points_high;
+    };
+    for (const Paper& paper : {Paper{2100, 2970, 595.28, 841.89}, Paper{2970, 2100, 841.89, 595.28},
+                               Paper{2159, 2794, 612.0, 792.0}, Paper{2794, 2159, 792.0, 612.0}}) {
+        for (const std::uint32_t size : {60u, 100u, 137u}) {
+            EngravingOptions options;
+            options.paper_width = paper.width;
+            options.paper_height = paper.height;
+            options.layout_scale = size;
+            const auto style = options.native_layout_options();
+            SCOPED_TRACE(testing::Message() << paper.width << "x" << paper.height << " at " << size);
+            EXPECT_NEAR(style.page_width * options.points_per_staff_space(), paper.points_wide, 0.005);
+            EXPECT_NEAR(style.page_height * options.points_per_staff_space(), paper.points_high, 0.005);
+        }
     }
 }
 

@@ -54,7 +54,7 @@ TEST(PageEngraver, EngravesAPortraitPageOnThePalettePaper) {
     EXPECT_EQ(page.page_count, 1u);
     EXPECT_EQ(page.page_number, 1u);
     EXPECT_EQ(pixels(page).width, 1280u);
-    EXPECT_NEAR(page.aspect, 160.0 / 122.4, 0.01);
+    EXPECT_NEAR(page.aspect, 297.0 / 210.0, 0.01);
     ASSERT_EQ(pixels(page).pixels.size(), std::size_t{pixels(page).width} * pixels(page).height * 4);
     // The top-left corner is margin: cream paper of the dark palettes.
     EXPECT_EQ(pixels(page).pixels[0], 255);
@@ -74,8 +74,8 @@ TEST(PageEngraver, LandscapePaperGivesAWidePage) {
     key.options.paper_width = 2970;
     key.options.paper_height = 2100;
     const auto page = rendered(engraver.render_page(scale_tune(8), key, kNeverCancelled));
-    // 113.1 staff spaces high on 173.1 wide: the page keeps the paper's shape.
-    EXPECT_NEAR(page.aspect, (2100.0 * 160.0 / 2970.0) / (122.4 * 2970.0 / 2100.0), 0.01);
+    // The page keeps the paper's shape.
+    EXPECT_NEAR(page.aspect, 210.0 / 297.0, 0.01);
 }
 
 TEST(PageEngraver, PageTurnsAndSharpnessReuseTheLayout) {
@@ -106,7 +106,7 @@ TEST(PageEngraver, GpuPageIsAMeshOfTheSamePage) {
     const auto* mesh = std::get_if<GpuMesh>(&page.product);
     ASSERT_TRUE(mesh);
     EXPECT_EQ(mesh->width, 1280u);
-    EXPECT_NEAR(page.aspect, 160.0 / 122.4, 0.01);
+    EXPECT_NEAR(page.aspect, 297.0 / 210.0, 0.01);
     EXPECT_FALSE(mesh->mesh.indices.empty());
     // The paper is the first path: the palette's cream, opaque.
     EXPECT_NEAR(mesh->mesh.vertices.front().color[2], 232 / 255.0f, 1e-6);

@@ -6,8 +6,8 @@
 namespace quova_app_export {
 
 namespace {
-constexpr double kPointsPerStaffSpace = 5.0;
-constexpr double kPixelsPerStaffSpace = 4.0;
+// Four pixels for every five points: 57.6 pixels an inch at scale 1.
+constexpr double kPixelsPerPoint = 0.8;
 }  // namespace
 
 base::Result<PageLayout, std::string> native_page_layout(std::string_view musicxml,
@@ -38,8 +38,10 @@ base::Result<PageLayout, std::string> native_page_layout(std::string_view musicx
 stavel_paint::exports::PageExportOptions export_page_options(const quova_render::EngravingOptions& engraving,
                                                              double output_scale) {
     stavel_paint::exports::PageExportOptions options;
-    options.points_per_staff_space = kPointsPerStaffSpace * engraving.notation_factor();
-    options.pixels_per_staff_space = kPixelsPerStaffSpace * engraving.notation_factor();
+    // The page is the paper at these points per staff space (its layout style says so), so every exported page
+    // has the paper's size: PDF and SVG in points, PNG and TIFF in pixels at the resolution the TIFF records.
+    options.points_per_staff_space = engraving.points_per_staff_space();
+    options.pixels_per_staff_space = kPixelsPerPoint * engraving.points_per_staff_space();
     options.output_scale = output_scale;
     options.ink_color = {0, 0, 0, 255};
     options.background = stavel_paint::exports::Rgba{255, 255, 255, 255};

@@ -236,6 +236,62 @@ TEST(ExportJob, TiffHoldsTheCurrentPageOrEveryPage) {
     EXPECT_EQ(tiff_facts(folder / "all.tiff").images, 3);
 }
 
+/// The width and height that the first "/MediaBox [0 0 W H]" of a PDF gives, in points.
+std::pair<double, double> media_box(const std::string& pdf) {
+    const auto at = pdf.find("/MediaBox [0 0 ");
+    if (at == std::string::npos) {
+        return {0.0, 0.0};
+    }
+    char* end = nullptr;
+    const double width = std::strtod(pdf.c_str() + at + 15, &end);
+    return {width, std::strtod(end, nullptr)};
+}
+
+/// The width and height, in points, that an SVG document's root element gives.
+std::pair<double, double> svg_size(const std::string& svg) {
+    const auto attribute = [&](const std::string& name) {
+        const auto at = svg.find(" " + name + "=\"");
+        return at == std::string::npos ? 0.0 : std::strtod(svg.c_str() + at + name.size() + 3, nullptr);
+    };
+    return {attribute("width"), attribute("height")};
+}
+
+// An exported page is the paper the score view shows: A4 595.28 by 841.89 points, Letter 612 by 792, upright or on
+// its side, in PDF and SVG points and in PNG and TIFF pixels at four for every five points, whatever the notation size.
+TEST(ExportJob, EveryExportedPageHasThePapersSize) {
+    struct Paper {
+        std::uint32_t width, height, layout_scale;
+        double points_wide, points_high;
+    };
+    for (const Paper& paper : {Paper{2100, 2970, 100, 595.28, 841.89}, Paper{2794, 2159, 100, 792.0, 612.0},
+                               Paper{2100, 2970, 140, 595.28, 841.89}}) {
+        SCOPED_TRACE(::testing::Message() << paper.width << "x" << paper.height << " at " << paper.layout_scale);
+        ScratchFolder folder;
+        ExportInputs inputs = one_page();
+        inputs.engraving.paper_width = paper.width;
+        inputs.engraving.paper_height = paper.height;
+        inputs.engraving.layout_scale = paper.layout_scale;
+        ExportOptions at_one;
+        at_one.image_scale = 1.0F;
+        ASSERT_TRUE(write_export_cancellable(inputs, ExportFormat::Pdf, {}, folder / "page.pdf", nullptr));
+        ASSERT_TRUE(write_export_cancellable(inputs, ExportFormat::Svg, {}, folder / "page.svg", nullptr));
+        ASSERT_TRUE(write_export_cancellable(inputs, ExportFormat::Png, at_one, folder / "page.png", nullptr));
+        ASSERT_TRUE(write_export_cancellable(inputs, ExportFormat::Tiff, at_one, folder / "page.tiff", nullptr));
+        const auto [wide, high] = media_box(read_text(folder / "page.pdf"));
+        EXPECT_NEAR(wide, paper.points_wide, 0.01);
+        EXPECT_NEAR(high, paper.points_high, 0.01);
+        const auto [svg_wide, svg_high] = svg_size(read_text(folder / "page.svg"));
+        EXPECT_NEAR(svg_wide, paper.points_wide, 0.01);
+        EXPECT_NEAR(svg_high, paper.points_high, 0.01);
+        const PngSize png = png_size(folder / "page.png");
+        EXPECT_NEAR(png.width, 0.8 * paper.points_wide, 1.0);
+        EXPECT_NEAR(png.height, 0.8 * paper.points_high, 1.0);
+        // The TIFF's pixels at the resolution it records are the paper's inches.
+        const TiffFacts tiff = tiff_facts(folder / "page.tiff");
+        EXPECT_NEAR(72.0 * tiff.width / tiff.x_resolution, paper.points_wide, 1.5);
+    }
+}
+
 TEST(ExportJob, LargerNotationKeepsThePaperAndTakesMorePages) {
     ScratchFolder folder;
     ExportInputs larger = one_page();
