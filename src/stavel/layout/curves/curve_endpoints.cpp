@@ -42,18 +42,26 @@ void push_unique(CurveEndpointCandidates& c, Point p, CurveEndpointTarget target
     }
 }
 
-// A slur end over (or under) the middle of a head, as far from the head's centre line as a note-side port: where
-// the stem points the other way, or stands on the far side of the head from the rest of the slur (an up-stem at the
-// slur's end, a down-stem at its start). None where the stem is in the way or the note's vertical unit is unusable.
-std::optional<Point> head_side_slur_end(const CurveSceneNode& node, bool right_side, bool above) {
+// A slur end over (or under) the middle of a head, as far from the head's centre line as a note-side port and beyond
+// the note's own staccato or tenuto on that side: where the stem points the other way, or stands on the far side of
+// the head from the rest of the slur (an up-stem at the slur's end, a down-stem at its start). None where the stem
+// is in the way, where an accent that stands outside the slur sits over the head, or where the note's vertical unit
+// is unusable.
+std::optional<Point> head_side_slur_end(const CurveSceneNode& node, bool right_side, bool above,
+                                        std::optional<CurveHeadMark> mark) {
     const bool stem_on_curve_side = node.stem && node.stem_down != above;
     const bool stem_toward_curve = right_side ? !node.stem_down : node.stem_down;
-    if (stem_on_curve_side && stem_toward_curve) {
+    if ((stem_on_curve_side && stem_toward_curve) || (mark && !mark->inside_slur)) {
         return std::nullopt;
     }
     const double u = node.staff_scale * node.size_unit;
     const double x = (node.head_bounds.min_x + node.head_bounds.max_x) / 2.0;
-    const Point p{x, node.reference_point.y + (above ? -kNoteSidePortReach : kNoteSidePortReach) * u};
+    Point p{x, node.reference_point.y + (above ? -kNoteSidePortReach : kNoteSidePortReach) * u};
+    if (mark) {
+        // Beyond the note's own staccato or tenuto, as far from it as from a bare head.
+        const double gap = kNoteSidePortReach * u - (node.head_bounds.max_y - node.head_bounds.min_y) / 2.0;
+        p.y = above ? std::fmin(p.y, mark->far_edge - gap) : std::fmax(p.y, mark->far_edge + gap);
+    }
     if (!std::isnormal(u) || !std::isfinite(p.x) || !std::isfinite(p.y)) {
         return std::nullopt;
     }
@@ -102,7 +110,8 @@ std::optional<std::pair<Point, ObjectId>> chord_context_endpoint(const CurveScen
 
 CurveEndpointCandidates curve_endpoint_candidates(const CurveSceneNode& node, bool right_side, bool above, bool is_slur,
                                                   std::optional<Point> port,
-                                                  const std::optional<SharedTieEndpoint>& tie, double te, double se) {
+                                                  const std::optional<SharedTieEndpoint>& tie, double te, double se,
+                                                  std::optional<CurveHeadMark> mark) {
     CurveEndpointCandidates c;
     const CurveEndpointTarget head{Kind::Notehead, node.head};
     const Point side = curve_side_point(node, right_side);
@@ -129,7 +138,7 @@ CurveEndpointCandidates curve_endpoint_candidates(const CurveSceneNode& node, bo
         }
         // A slur stands over (or under) the middle of its end heads wherever the stem leaves room, so that even a
         // short slur arcs over both heads instead of joining their sides like a tie.
-        c.points.push_back(head_side_slur_end(node, right_side, above).value_or(edge));
+        c.points.push_back(head_side_slur_end(node, right_side, above, mark).value_or(edge));
         c.targets.push_back(head);
         c.points.push_back(side);
         c.targets.push_back(head);

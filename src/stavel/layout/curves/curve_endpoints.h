@@ -62,10 +62,19 @@ struct SharedNoteCurves {
 /// The edge point: the crossing a fifth of the head's height inside its top (above) or bottom.
 [[nodiscard]] Point curve_edge_point(const CurveSceneNode& node, bool right_side, bool above);
 
+/// The note's own articulation where it stands on the curve's side of the head.
+struct CurveHeadMark {
+    double far_edge = 0.0;     ///< its top for a curve above, its bottom below
+    bool inside_slur = false;  ///< a staccato or tenuto, which a slur encloses; an accent stands outside it
+};
+
+/// `mark`: a slur standing over the head's middle stands beyond a mark it encloses; beside a mark it does not
+/// enclose it keeps to the head's edge.
 [[nodiscard]] CurveEndpointCandidates curve_endpoint_candidates(const CurveSceneNode& node, bool right_side, bool above,
                                                                 bool is_slur, std::optional<Point> preferred_port,
                                                                 const std::optional<SharedTieEndpoint>& tie,
-                                                                double tie_end_thickness, double slur_end_thickness);
+                                                                double tie_end_thickness, double slur_end_thickness,
+                                                                std::optional<CurveHeadMark> mark);
 void push_curve_endpoint_candidate(std::vector<Point>& points, std::vector<CurveEndpointTarget>& targets, double x,
                                    double y);
 /// The outermost head of the node's own voice on the curve's side, with its attachment point.

@@ -590,6 +590,16 @@ std::vector<CurveSceneNode> build_curve_nodes(const CurveNodeSources& sources, c
                     key.ordinal = 0;
                     node.articulation_key = CurveArticulationKey{ObjectKey::source(key), FermataSide::None};
                 }
+                for (const stavel_model::notation::ArticulationMark& mark : member.note.articulations) {
+                    namespace a = stavel_model::notation::articulation;
+                    if (!std::holds_alternative<a::Staccato>(mark.kind) &&
+                        !std::holds_alternative<a::Staccatissimo>(mark.kind) &&
+                        !std::holds_alternative<a::Spiccato>(mark.kind) &&
+                        !std::holds_alternative<a::Tenuto>(mark.kind) &&
+                        !std::holds_alternative<a::DetachedLegato>(mark.kind)) {
+                        node.articulation_key->inside_slur = false;
+                    }
+                }
                 if (node.articulation_key->fermata == FermataSide::None && !member.note.fermatas.empty()) {
                     node.articulation_key->fermata =
                         member.note.fermatas.front().inverted ? FermataSide::Below : FermataSide::Above;

@@ -108,6 +108,9 @@ enum class FermataSide : std::uint8_t { Below, Above, None };
 struct CurveArticulationKey {
     scene::ObjectKey key;
     FermataSide fermata = FermataSide::None;
+    /// Every articulation of the note is one a slur encloses at its end (staccato, staccatissimo, spiccato, tenuto,
+    /// detached legato), none that stands outside the slur (an accent, a breath mark).
+    bool inside_slur = true;
 };
 
 struct CurveSceneNode {

@@ -271,11 +271,25 @@ void CurveSolver::build_candidates(CurvePlan& plan) const {
         }
     }
 
-    plan.start_cands =
-        curve_endpoint_candidates(start, true, plan.above, req_.is_slur, start_port, plan.start_tie, te, se);
+    // The note's own articulation where it stands on the curve's side of its head.
+    const auto mark_edge = [&](const CurveSceneNode& n) -> std::optional<CurveHeadMark> {
+        const auto id = n.articulation_key ? env_.builder.object_id(n.articulation_key->key) : std::nullopt;
+        if (!id || env_.builder.objects()[*id].object_class != ObjectClass::Articulation) {
+            return std::nullopt;
+        }
+        const shape::Bounds& mark = env_.builder.objects()[*id].shapes.shape.bounds();
+        const double middle = (mark.min_y + mark.max_y) / 2.0;
+        const double head = (n.head_bounds.min_y + n.head_bounds.max_y) / 2.0;
+        if (plan.above ? !(middle < head) : !(middle > head)) {
+            return std::nullopt;
+        }
+        return CurveHeadMark{plan.above ? mark.min_y : mark.max_y, n.articulation_key->inside_slur};
+    };
+    plan.start_cands = curve_endpoint_candidates(start, true, plan.above, req_.is_slur, start_port, plan.start_tie, te,
+                                                 se, mark_edge(start));
     if (end != nullptr) {
-        plan.end_cands =
-            curve_endpoint_candidates(*end, false, plan.above, req_.is_slur, end_port, plan.end_tie, te, se);
+        plan.end_cands = curve_endpoint_candidates(*end, false, plan.above, req_.is_slur, end_port, plan.end_tie, te,
+                                                   se, mark_edge(*end));
     } else {
         const double reach = std::fmax(env_.style.let_ring_tie_length, 1.5);
         plan.end_cands.points = {{start.head_bounds.max_x + reach, start.reference_point.y}};

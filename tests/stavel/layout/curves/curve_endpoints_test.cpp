@@ -31,13 +31,15 @@ CurveSceneNode stem_up_note() {
 
 TEST(CurveEndpointCandidates, TiesTakeTheHeadSlursAlsoTheStemBeamAndChord) {
     const CurveSceneNode node = stem_up_note();
-    const auto tie = curve_endpoint_candidates(node, true, true, false, std::nullopt, std::nullopt, 0.1, 0.1);
+    const auto tie =
+        curve_endpoint_candidates(node, true, true, false, std::nullopt, std::nullopt, 0.1, 0.1, std::nullopt);
     ASSERT_EQ(tie.points.size(), 2u);
     EXPECT_EQ(tie.points[0], (Point{1.2, 2.5}));  // the side point first
     EXPECT_EQ(tie.points[1], (Point{1.2, 2.2}));
     EXPECT_FALSE(tie.anchor.has_value());
 
-    const auto slur = curve_endpoint_candidates(node, false, true, true, std::nullopt, std::nullopt, 0.1, 0.1);
+    const auto slur =
+        curve_endpoint_candidates(node, false, true, true, std::nullopt, std::nullopt, 0.1, 0.1, std::nullopt);
     const std::vector<CurveEndpointTarget> targets{
         {Kind::Notehead, 1}, {Kind::Notehead, 1}, {Kind::Stem, 2}, {Kind::Beam, 3}, {Kind::ChordHead, 4}};
     EXPECT_EQ(slur.targets, targets);
@@ -45,11 +47,13 @@ TEST(CurveEndpointCandidates, TiesTakeTheHeadSlursAlsoTheStemBeamAndChord) {
     // out passes the stem, takes the edge point beside it.
     EXPECT_EQ(slur.points[0], (Point{0.6, 2.5 - 0.9}));
     EXPECT_EQ(slur.points[4], (Point{0.0, 1.2}));  // the outer head of the chord
-    const auto start = curve_endpoint_candidates(node, true, true, true, std::nullopt, std::nullopt, 0.1, 0.1);
+    const auto start =
+        curve_endpoint_candidates(node, true, true, true, std::nullopt, std::nullopt, 0.1, 0.1, std::nullopt);
     EXPECT_EQ(start.points[0], (Point{1.2, 2.2}));
 
     // A port beside the head comes first and is the end's anchor.
-    const auto ported = curve_endpoint_candidates(node, true, true, true, Point{0.6, 1.6}, std::nullopt, 0.1, 0.1);
+    const auto ported =
+        curve_endpoint_candidates(node, true, true, true, Point{0.6, 1.6}, std::nullopt, 0.1, 0.1, std::nullopt);
     EXPECT_EQ(ported.anchor, std::optional<std::size_t>(0));
     EXPECT_EQ(ported.targets.front(), (CurveEndpointTarget{Kind::NoteSidePort, 1}));
 }
@@ -63,7 +67,8 @@ TEST(CurveEndpointCandidates, SlurStartsBesideATieOnItsSideOnly) {
     const double lift = shared_tie_lift(0.1, 0.1);
     const auto tie = slur_shared_tie(node, true, true, shared, 0.1, 0.1);
     ASSERT_TRUE(tie.has_value());
-    const auto candidates = curve_endpoint_candidates(node, true, true, true, std::nullopt, tie, 0.1, 0.1);
+    const auto candidates =
+        curve_endpoint_candidates(node, true, true, true, std::nullopt, tie, 0.1, 0.1, std::nullopt);
     EXPECT_EQ(candidates.targets.front().kind, Kind::SharedTie);
     EXPECT_DOUBLE_EQ(candidates.points.front().x, 1.0);
     EXPECT_DOUBLE_EQ(candidates.points.front().y, 1.9 - lift);

@@ -263,5 +263,39 @@ TEST(SlurLayout, TieStaysFlatUnderRehearsalAndTempoMarks) {
     EXPECT_LT(box.max_y - box.min_y, 1.2);
 }
 
+// A slur over two notes whose last one is staccato, under stem-up notes and over stem-down ones: the slur ends
+// beyond the dot, over the head's middle, and never touches it.
+TEST(SlurLayout, SlurEndsBeyondTheStaccatoOfItsLastNote) {
+    for (const bool up : {true, false}) {
+        SCOPED_TRACE(up ? "stems up, slur below" : "stems down, slur above");
+        const std::string stem = up ? "up" : "down";
+        const std::string placement = up ? "below" : "above";
+        const std::string start =
+            "<notations><slur number=\"1\" type=\"start\" placement=\"" + placement + "\"/></notations>";
+        const std::string stop =
+            "<notations><slur number=\"1\" type=\"stop\"/><articulations><staccato/></articulations></notations>";
+        const std::string measure = "<attributes><clef><sign>G</sign><line>2</line></clef></attributes>" +
+                                    note(up ? "A" : "D", 0, up ? 4 : 5, "quarter", 4, stem, "", start) +
+                                    note(up ? "F" : "B", 0, 4, "quarter", 4, stem, "", stop) +
+                                    "<note><rest/><duration>8</duration><voice>1</voice><type>half</type></note>";
+        const LayoutScore layout = laid_out(score_of(std::vector<std::string>{measure}));
+        const auto slurs = of_class(layout, ObjectClass::Slur);
+        const auto marks = of_class(layout, ObjectClass::Articulation);
+        ASSERT_EQ(slurs.size(), 1u);
+        ASSERT_EQ(marks.size(), 1u);
+        const auto dot = marks[0]->shapes.shape.bounds();
+        EXPECT_FALSE(slurs[0]->shapes.shape.overlaps(marks[0]->shapes.shape));
+        const auto end = std::ranges::find(*slurs[0]->attachments, scene::AnchorRole::End, &scene::Attachment::role);
+        ASSERT_NE(end, slurs[0]->attachments->end());
+        if (up) {
+            EXPECT_GT(end->point.y, dot.max_y);
+        } else {
+            EXPECT_LT(end->point.y, dot.min_y);
+        }
+        EXPECT_GT(end->point.x, dot.min_x - 0.25);
+        EXPECT_LT(end->point.x, dot.max_x + 0.25);
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout
