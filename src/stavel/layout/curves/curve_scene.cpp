@@ -6,6 +6,7 @@
 
 #include "stavel/layout/curves/curve_nodes.h"
 #include "stavel/layout/curves/curve_solve.h"
+#include "stavel/layout/prepare/curve_planning.h"
 
 namespace stavel_layout::curves {
 
@@ -205,12 +206,13 @@ void CurveScenePass::walk() {
         by_pitch_[{nodes_[n].part_index, nodes_[n].voice, exact_pitch(nodes_[n])}].push_back(n);
     }
     for (std::size_t n = 0; n < nodes_.size(); ++n) {
+        // Marks that end a curve first, as the curve plan paired them; the identity keeps the written index.
         const auto ties = nodes_[n].tie_marks;
-        for (std::size_t k = 0; k < ties.size(); ++k) {
+        for (const std::size_t k : prepare::pairing_order(ties)) {
             tie_mark(n, k, ties[k]);
         }
         const auto slurs = nodes_[n].slur_marks;
-        for (std::size_t k = 0; k < slurs.size(); ++k) {
+        for (const std::size_t k : prepare::pairing_order(slurs)) {
             slur_mark(n, k, slurs[k]);
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <numeric>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -68,7 +69,25 @@ class Pairing {
     std::set<PreparedCurveNodeRef>& paired_;
 };
 
+template <class Mark, class Ends>
+std::vector<std::size_t> ends_first(std::span<const Mark> marks, Ends ends) {
+    std::vector<std::size_t> order(marks.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::stable_partition(order, [&](std::size_t k) { return ends(marks[k]); });
+    return order;
+}
+
 }  // namespace
+
+std::vector<std::size_t> pairing_order(std::span<const stavel_model::notation::TiedMark> marks) {
+    return ends_first(marks, [](const stavel_model::notation::TiedMark& m) {
+        return m.phase == LifecyclePhase::Stop || m.phase == LifecyclePhase::Continue;
+    });
+}
+
+std::vector<std::size_t> pairing_order(std::span<const stavel_model::notation::SlurMark> marks) {
+    return ends_first(marks, [](const stavel_model::notation::SlurMark& m) { return m.phase != SpannerPhase::Start; });
+}
 
 PreparedCurvePlan plan_curves(std::span<const PreparedOnset> onsets) {
     const auto curve_less = [&](PreparedCurveNodeRef a, PreparedCurveNodeRef b) {
@@ -105,7 +124,8 @@ PreparedCurvePlan plan_curves(std::span<const PreparedOnset> onsets) {
     for (const PreparedCurveNodeRef node : candidates) {
         const std::size_t part = onsets[node.onset].part;
         const SimultaneousNoteInput& input = input_at(onsets, node);
-        for (const auto& tie : input.note.tied) {
+        for (const std::size_t k : pairing_order(input.note.tied)) {
+            const auto& tie = input.note.tied[k];
             const TieKey key{part, input.voice, sounding_pitch(input.display_pitch), tie.number};
             switch (tie.phase) {
                 case LifecyclePhase::Start:
@@ -122,7 +142,8 @@ PreparedCurvePlan plan_curves(std::span<const PreparedOnset> onsets) {
                     break;
             }
         }
-        for (const auto& slur : input.note.slurs) {
+        for (const std::size_t k : pairing_order(input.note.slurs)) {
+            const auto& slur = input.note.slurs[k];
             const SlurKey key{part, input.voice, slur.number};
             switch (slur.phase) {
                 case SpannerPhase::Start:

@@ -226,6 +226,12 @@ TEST(CurveScene, TiesPairByWrittenPitchAndMark) {
          {note("G4", "quarter", 4, tied("start")) + note("G4", "quarter", 4, tied("continue")) +
           note("G4", "half", 8, tied("stop"))},
          2},
+        {"a middle note that lists its start before its stop makes two ties",
+         {note("G4", "quarter", 4, tied("start")) +
+          note("G4", "quarter", 4,
+               "<tie type=\"start\"/><tie type=\"stop\"/>" + notations("<tied type=\"start\"/><tied type=\"stop\"/>")) +
+          note("G4", "half", 8, tied("stop"))},
+         2},
         {"a stop without a start draws nothing", {note("G4", "half", 8, tied("stop")) + note("G4", "half", 8)}, 0},
         {"a let-ring tie needs no partner",
          {note("G4", "half", 8, notations("<tied type=\"let-ring\"/>")) + note("A4", "half", 8)},
@@ -237,6 +243,24 @@ TEST(CurveScene, TiesPairByWrittenPitchAndMark) {
         fixture.place_curves();
         EXPECT_EQ(fixture.of_class(ObjectClass::Tie).size(), c.ties);
     }
+}
+
+// A note that ends one slur and begins the next may list the start first: both slurs are drawn, and meet at it.
+TEST(CurveScene, SlurEndingAndBeginningOnOneNoteKeepsBoth) {
+    const std::string both = notations("<slur type=\"start\" number=\"1\"/><slur type=\"stop\" number=\"1\"/>");
+    CurveSceneFixture fixture(score_of({note("E5", "quarter", 4, slur("start")) + note("D5", "quarter", 4) +
+                                        note("C5", "quarter", 4, both) + note("D5", "quarter", 4, slur("stop"))}));
+    fixture.place_curves();
+    auto slurs = fixture.of_class(ObjectClass::Slur);
+    ASSERT_EQ(slurs.size(), 2u);
+    std::ranges::sort(slurs, {}, [](const scene::PlacedObject* s) { return s->shapes.shape.bounds().min_x; });
+    const auto& heads = fixture.of_class(ObjectClass::Notehead);
+    ASSERT_EQ(heads.size(), 4u);
+    const shape::Bounds shared = heads[2]->shapes.shape.bounds();
+    EXPECT_LT(slurs[0]->shapes.shape.bounds().max_x, shared.max_x + 0.5);
+    EXPECT_GT(slurs[1]->shapes.shape.bounds().min_x, shared.min_x - 0.5);
+    EXPECT_LT(slurs[0]->shapes.shape.bounds().min_x, heads[0]->shapes.shape.bounds().max_x);
+    EXPECT_GT(slurs[1]->shapes.shape.bounds().max_x, heads[3]->shapes.shape.bounds().min_x);
 }
 
 TEST(CurveScene, LetRingTieHangsPastItsHead) {
