@@ -23,6 +23,14 @@ namespace {
 // A dynamic under the staff clears the heads and ledger lines of the low notes that stand this near it sideways.
 constexpr double kDynamicNeighbourReach = 1.5;
 
+/// Ink that runs long or slanted across a mark's width, whose box says little about where it lies: a beam, a curve,
+/// a tuplet bracket or a hairpin is cleared by its exact outline alone.
+bool is_long_ink(collision::ObjectClass c) {
+    using collision::ObjectClass;
+    return c == ObjectClass::Beam || c == ObjectClass::Tie || c == ObjectClass::Slur || c == ObjectClass::Tuplet ||
+           c == ObjectClass::Hairpin;
+}
+
 using collision::ObjectClass;
 using collision::ObjectId;
 using scene::AnchorRole;
@@ -720,6 +728,9 @@ class SkylineRun {
             const double reach = candidate.kind == Kind::Dynamic ? kDynamicNeighbourReach : 0.0;
             indexed(entries).visit(box.min_x - reach, box.max_x + reach, [&](std::size_t k) {
                 const StaffSkylineEntry& entry = entries[k];
+                if (is_long_ink(entry.object_class)) {
+                    return;  // its exact outline was cleared above: its box would reach far past its ink
+                }
                 const shape::Bounds& ink = entry.bounds;
                 const bool over = ink.min_x < box.max_x && box.min_x < ink.max_x;
                 const bool low_note =

@@ -6,6 +6,7 @@
 
 #include "scene_fixture.h"
 #include "stavel/layout/autoplace/barline_marks.h"
+#include "stavel/layout/prepare/stroke_shape.h"
 #include "stavel/layout/support/score_fixture.h"
 
 namespace stavel_layout::autoplace {
@@ -89,6 +90,25 @@ TEST(SkylinePlacement, MarksUnderTheStaffStandBelowTheNotesAroundThem) {
     const SkylinePlacementSettings settings;
     EXPECT_NEAR(box_of(scene, words).min_y, 4.8 + settings.word_clearance, 1e-6);
     EXPECT_NEAR(box_of(scene, dynamic).min_y, 6.5 + settings.dynamic_clearance, 1e-6);
+}
+
+// A slanted beam under the staff falls away from the words: its box reaches five spaces below them, but the words
+// need only clear its ink where they stand.
+TEST(SkylinePlacement, WordsUnderTheStaffClearASlantedBeamByItsInk) {
+    BoxScene scene;
+    scene.add(ObjectClass::Staff, {0, 0, 40, 4});
+    const auto beam = prepare::stroke_shape({10, 5}, {30, 9}, 0.5);
+    ASSERT_TRUE(beam);
+    ASSERT_TRUE(scene.builder.insert_object(
+        scene::ObjectKey::synthetic({std::nullopt, 0, 0, 99, scene::SyntheticKind::BaseSymbol}), ObjectClass::Beam, {},
+        {*beam, *beam}, nullptr, {}));
+    const auto words = scene.add(ObjectClass::Text, {10, 4.5, 14, 5.5}, {}, {}, source_of(ComponentKind::Expression));
+    scene.builder.set_annotation_above(words, false);
+    place(scene);
+
+    // The beam's ink under the words ends near 6.06.
+    EXPECT_GT(box_of(scene, words).min_y, 6.06 + SkylinePlacementSettings{}.word_clearance - 0.01);
+    EXPECT_LT(box_of(scene, words).min_y, 6.06 + SkylinePlacementSettings{}.word_clearance + 0.01);
 }
 
 TEST(SkylinePlacement, AfterTheCurvesOnlyMarksThatMeetOneMove) {
