@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "stavel/layout/placement/onset_x.h"
+#include "stavel/layout/prepare/voice_rest_offset.h"
 
 namespace stavel_layout::placed {
 
@@ -19,14 +20,6 @@ namespace {
 
 // A metronome mark stands this far above the top line of the first staff.
 constexpr double kTempoMarkY = -3.0;
-
-// In a staff that several voices share, a rest stands a space off the middle line, up for the staff's first voice
-// and down for the others, then a space further at a time until it keeps this clear of the other voices' ink. Whole
-// spaces keep whole and half rests on staff lines.
-constexpr double kRestVoiceOffset = 1.0;
-constexpr double kRestStep = 1.0;
-constexpr int kRestSteps = 8;
-constexpr double kRestClearance = 0.5;  // from heads and stems; rests of two voices may touch
 
 constexpr std::array<std::string_view, 12> kRestGlyphs{"restDoubleWhole", "restWhole", "restHalf",  "restQuarter",
                                                        "rest8th",         "rest16th",  "rest32nd",  "rest64th",
@@ -38,7 +31,7 @@ using StaffKey = std::pair<std::size_t, std::uint8_t>;  // part, staff
 struct VoiceInk {
     shape::Bounds box;
     std::uint8_t voice = 0;
-    double clearance = kRestClearance;
+    double clearance = prepare::kRestClearanceFromNotes;
 };
 
 /// The measure an x lies in: the last whose start is not after it.
@@ -73,26 +66,15 @@ class RestPlacement {
             if (!box) {
                 continue;
             }
-            const double direction = up ? -1.0 : 1.0;
-            const std::vector<VoiceInk> others = ink_near(staff, *box, rest->voice);
-            double y = element.y + direction * kRestVoiceOffset;
-            for (int step = 0; step < kRestSteps && touches(moved(*box, y - element.y), others); ++step) {
-                y += direction * kRestStep;
-            }
-            ink_[staff].push_back({moved(*box, y - element.y), rest->voice, 0.0});
-            element.y = y;
+            const double dy = prepare::voice_rest_offset(*box, ink_near(staff, *box, rest->voice), up);
+            ink_[staff].push_back({moved(*box, dy), rest->voice, 0.0});
+            element.y += dy;
         }
     }
 
   private:
     static shape::Bounds moved(const shape::Bounds& box, double dy) {
         return {box.min_x, box.min_y + dy, box.max_x, box.max_y + dy};
-    }
-
-    static bool touches(const shape::Bounds& box, std::span<const VoiceInk> others) {
-        return std::ranges::any_of(others, [&](const VoiceInk& other) {
-            return box.min_y < other.box.max_y + other.clearance && other.box.min_y < box.max_y + other.clearance;
-        });
     }
 
     // The voices with notes or rests in each measure of each staff, and the heads and stems of the notes.
@@ -140,15 +122,16 @@ class RestPlacement {
                              y + glyph->north_east.y};
     }
 
-    std::vector<VoiceInk> ink_near(const StaffKey& staff, const shape::Bounds& box, std::uint8_t voice) const {
-        std::vector<VoiceInk> near;
+    std::vector<prepare::OtherVoiceInk> ink_near(const StaffKey& staff, const shape::Bounds& box,
+                                                 std::uint8_t voice) const {
+        std::vector<prepare::OtherVoiceInk> near;
         const auto found = ink_.find(staff);
         if (found == ink_.end()) {
             return near;
         }
         for (const VoiceInk& ink : found->second) {
             if (ink.voice != voice && ink.box.min_x < box.max_x && box.min_x < ink.box.max_x) {
-                near.push_back(ink);
+                near.push_back({ink.box, ink.clearance});
             }
         }
         return near;

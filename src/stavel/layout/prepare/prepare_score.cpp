@@ -31,6 +31,7 @@
 #include "stavel/layout/prepare/stroke_shape.h"
 #include "stavel/layout/prepare/tab_string.h"
 #include "stavel/layout/prepare/tremolos.h"
+#include "stavel/layout/prepare/voice_rest_offset.h"
 
 namespace stavel_layout::prepare {
 
@@ -233,11 +234,16 @@ shape::EngravingShape placed(const PreparedGlyph& glyph, double scale, Point ori
 constexpr double kRestLine = 2.0;
 constexpr double kWholeRestLine = 1.0;
 
-// A rest takes the room of its whole glyph where it is drawn: the slanted short rests would otherwise tuck into one
-// another, each one's foot under the last one's hooks, and print as a tangle.
-shape::EngravingShape rest_room(const PreparedGlyph& glyph, stavel_model::music::NoteBase base, double scale) {
-    const double line = base == stavel_model::music::NoteBase::Whole ? kWholeRestLine : kRestLine;
-    const shape::EngravingShape ink = placed(glyph, scale, {0.0, line});
+double rest_line(stavel_model::music::NoteBase base) {
+    return base == stavel_model::music::NoteBase::Whole ? kWholeRestLine : kRestLine;
+}
+
+// A rest takes the room of its whole glyph where it is drawn, `lift` below its line (negative is up): the slanted
+// short rests would otherwise tuck into one another, each one's foot under the last one's hooks, and print as a
+// tangle.
+shape::EngravingShape rest_room(const PreparedGlyph& glyph, stavel_model::music::NoteBase base, double scale,
+                                double lift = 0.0) {
+    const shape::EngravingShape ink = placed(glyph, scale, {0.0, rest_line(base) + lift});
     auto box = shape::ShapeGeometry::from_bounds(ink.bounds());
     base::invariant(box.has_value(), "prepared glyph shape");
     return shape::EngravingShape::local(std::make_shared<const shape::ShapeGeometry>(std::move(*box)));
@@ -260,6 +266,7 @@ class MeasurePreparation {
         : run_(run), part_index_(part), measure_index_(measure), part_(run.input.score.parts[part]) {}
 
     void prepare() {
+        gather_shared_staves();
         for (const std::size_t e : events_by_offset()) {
             add_event(e, part_.measures[measure_index_].events[e]);
         }
@@ -397,10 +404,12 @@ class MeasurePreparation {
 
     void add_rest(const Note& note, std::size_t event_index, std::size_t member_index, const Member& member,
                   const Ratio& position, std::uint8_t staff, double scale) {
-        add_grid_shape(
-            position, written_or_quarter(note), staff,
-            rest_room(run_.glyph(kRestGlyphs[static_cast<std::size_t>(note.written.base)]), note.written.base, scale),
-            ObjectClass::Rest, true);
+        const PreparedGlyph glyph = run_.glyph(kRestGlyphs[static_cast<std::size_t>(note.written.base)]);
+        add_grid_shape(position, written_or_quarter(note), staff,
+                       rest_room(glyph, note.written.base, scale,
+                                 voice_rest_lift(rest_room(glyph, note.written.base, scale).bounds(), member.voice,
+                                                 staff, position)),
+                       ObjectClass::Rest, true);
         run_.prepared.rest_tuplet_inputs.push_back({
             .source = identity(event_index, member_index, ComponentKind::Rest),
             .part = part_index_,
@@ -708,12 +717,55 @@ class MeasurePreparation {
         }
     }
 
+    // The voices that print notes or rests on each staff of the measure, and the heads each voice prints at each
+    // onset there: a rest of a staff that several voices share stands off its line, and spacing measures it there.
+    void gather_shared_staves() {
+        const auto& events = part_.measures[measure_index_].events;
+        for (const Event& event : events) {
+            for (const Member& member : members_of(event)) {
+                const Note& note = *member.note;
+                if (!note.print_object || !note.print_spacing || stavel_model::score::is_grace(note.kind)) {
+                    continue;
+                }
+                const std::uint8_t staff = staff_index(part_, member.staff);
+                voices_on_staff_[staff].insert(member.voice);
+                if (const auto pitch = note.display_pitch()) {
+                    const Ratio position = clamped_offset(event);
+                    heads_at_[{staff, position}].push_back(
+                        {member.voice, staff_position_of(note, *pitch, member.staff, position)});
+                }
+            }
+        }
+    }
+
+    // How far the scene will move a rest of this voice off its line: none in a staff that one voice holds, else
+    // clear of the heads the other voices print at its onset.
+    double voice_rest_lift(const shape::Bounds& rest, std::uint8_t voice, std::uint8_t staff,
+                           const Ratio& position) const {
+        const auto voices = voices_on_staff_.find(staff);
+        if (voices == voices_on_staff_.end() || voices->second.size() < 2) {
+            return 0.0;
+        }
+        std::vector<OtherVoiceInk> heads;
+        if (const auto found = heads_at_.find({staff, position}); found != heads_at_.end()) {
+            for (const auto& [head_voice, staff_position] : found->second) {
+                if (head_voice != voice) {
+                    const double y = (8.0 - staff_position) * 0.5;
+                    heads.push_back({{rest.min_x, y - 0.5, rest.max_x, y + 0.5}});
+                }
+            }
+        }
+        return voice_rest_offset(rest, heads, voice == *voices->second.begin());
+    }
+
     Preparation& run_;
     std::size_t part_index_;
     std::size_t measure_index_;
     const Part& part_;
     attributes::AccidentalTracker tracker_;
     OnsetGroups groups_;
+    std::map<std::uint8_t, std::set<std::uint8_t>> voices_on_staff_;
+    std::map<std::pair<std::uint8_t, Ratio>, std::vector<std::pair<std::uint8_t, std::int32_t>>> heads_at_;
 };
 
 void sort_grid_shapes(std::vector<std::vector<PreparedGridShape>>& columns) {

@@ -127,6 +127,43 @@ TEST(PrepareScore, EachRestTakesTheRoomOfItsWholeGlyph) {
     EXPECT_EQ(rests, 6u);
 }
 
+// In a staff that two voices share the scene stands the first voice's rests above the middle line and the other
+// voice's below it, clear of the heads beside them, and spacing measures them there: measured on the middle line, a
+// raised rest got no room from the flag of the note before it.
+TEST(PrepareScore, RestsOfTwoVoicesAreMeasuredOffTheMiddleLine) {
+    const auto rest_boxes = [](const PreparedScore& prepared, const Ratio& time) {
+        std::vector<shape::Bounds> boxes;
+        for (const auto& grid : prepared.grid_shapes[0]) {
+            if (grid.object_class == ObjectClass::Rest && grid.time == time) {
+                boxes.push_back(grid.shape.bounds());
+            }
+        }
+        std::ranges::sort(boxes, {}, &shape::Bounds::min_y);
+        return boxes;
+    };
+    const auto alone =
+        rest_boxes(prepared_of(score_of({rest("quarter", 4) + note("C5", "half", 8) + rest("quarter", 4)})), Ratio());
+    ASSERT_EQ(alone.size(), 1u);
+    const auto shared =
+        prepared_of(score_of({rest("quarter", 4) + note("C5", "quarter", 4) + rest("quarter", 4) + rest("quarter", 4) +
+                              beam_testing::backup(16) + note("B4", "quarter", 4, {.voice = 2}) +
+                              rest("quarter", 4, 2) + note("A4", "quarter", 4, {.voice = 2}) + rest("quarter", 4, 2)}));
+    // Over B4, on the middle line: raised until it keeps half a space from the head's top (1.5 below the top line).
+    const auto over_head = rest_boxes(shared, Ratio());
+    ASSERT_EQ(over_head.size(), 1u);
+    EXPECT_LE(over_head[0].max_y, 1.0 + 1e-9);
+    EXPECT_LT(over_head[0].min_y, alone[0].min_y - 1.5);
+    // Under C5: lowered clear of the head's bottom (2.0).
+    const auto under_head = rest_boxes(shared, Ratio(1, 4));
+    ASSERT_EQ(under_head.size(), 1u);
+    EXPECT_GE(under_head[0].min_y, 2.5 - 1e-9);
+    // Both voices rest: one space up and one space down.
+    const auto both = rest_boxes(shared, Ratio(3, 4));
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_DOUBLE_EQ(both[0].min_y, alone[0].min_y - 1.0);
+    EXPECT_DOUBLE_EQ(both[1].min_y, alone[0].min_y + 1.0);
+}
+
 TEST(PrepareScore, HiddenNotesKeepTheirRoomAndRestsAreSpacedAsRests) {
     const auto prepared = prepared_of(
         score_of({"<note print-object=\"no\"><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration>"
