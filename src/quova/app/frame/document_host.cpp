@@ -47,6 +47,10 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
         auto host = refresh_host(app_);
         quova_app_playback::release_live_voices(*app_.playback, host);
     }
+    void carry_live_voices() override {
+        auto host = refresh_host(app_);
+        quova_app_playback::carry_live_voices(*app_.playback, host);
+    }
     void reset_effects_for_document() override {
         if (app_.effects) {
             quova_app_control_effects::reset_effect_runtime_for_document(app_.effects->runtime, effects_host(app_));

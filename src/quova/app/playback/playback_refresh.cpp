@@ -336,10 +336,9 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
     const OutputGeometry prepared_for{stems.sample_rate, static_cast<std::uint16_t>(stems.channels)};
     host.audio->stop();
     detach_live_voices(state, host);
-    if (!state.last_audio_inputs || !same_music(*state.last_audio_inputs, inputs)) {
-        // The frozen racks stay: the new engine adopts those still current and gives up the others.
-        flush_carried_voices(state, host, false);
-    }
+    // Nothing carried is flushed for new music: an edit of the score keeps its parts' plug-ins, and the new engine
+    // adopts each carried voice whose plug-in, state and output still match and gives up the others, as the rack
+    // manager does with the rack workers it parked and the freezes with the frozen racks still current.
     RenderedStemsBuild built = AppAudio::from_rendered_stems_selected(
         std::move(stems), std::exchange(state.carried_voices, {}), state.output_selection);
     retire_displaced_sources(host, std::move(built.displaced));
@@ -830,9 +829,13 @@ void release_live_voices(PlaybackState& state, RefreshHost& host) {
     flush_carried_voices(state, host);
 }
 
+void carry_live_voices(PlaybackState& state, RefreshHost& host) {
+    host.audio->stop();
+    detach_live_voices(state, host);
+}
+
 void document_installed(PlaybackState& state, RefreshHost& host) {
     cancel_refresh(state);
-    flush_carried_voices(state, host);
     ++state.document_generation;
     replace_audio(state, host, AppAudio::pending_rebuild());
     state.refresh_requested = true;

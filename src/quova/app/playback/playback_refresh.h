@@ -222,7 +222,13 @@ void release_live_voices(PlaybackState& state, RefreshHost& host);
 /// (a rebuild keeps those for the engine it builds).
 void flush_carried_voices(PlaybackState& state, RefreshHost& host, bool with_frozen_racks = true);
 
-/// A new document is installed: the coordinator becomes the placeholder and a refresh is asked for.
+/// The score was edited: the live plug-in voices and the racks' workers leave the coordinator and wait for the
+/// engine that the refresh builds for the new score, which takes back each one whose plug-in, state and output
+/// still fit its part and retires the others, so that an edit does not reload the parts' plug-ins.
+void carry_live_voices(PlaybackState& state, RefreshHost& host);
+
+/// A new document or a new score is installed: the coordinator becomes the placeholder and a refresh is asked
+/// for. What was carried stays for the engine the refresh builds; a document replaced releases it first.
 void document_installed(PlaybackState& state, RefreshHost& host);
 
 /// The output changed: the audio is torn down and built again on `selection`, resuming where playback stood and

@@ -484,4 +484,44 @@ TEST(PlaybackRefresh, ReplacingTheDocumentRetiresRackWorkersThatACarriedRerouteL
     }
 }
 
+// An edit of the score keeps the plug-ins its parts play: what the replaced engine carried waits through the
+// placeholder for the engine built for the new score, which takes what still fits, rather than being closed for
+// new music. Here a rack worker carried in the rack manager, which reopening its plug-in would cost.
+TEST(PlaybackRefresh, AnEditedScoreKeepsTheCarriedPlugInsForTheNextEngine) {
+    namespace racks = quova_app_racks_manager_tests;
+    Fixture f;
+    f.settle();
+    racks::FakeHost rack_host{4};
+    auto sink = std::make_shared<racks::FakeSink>();
+    quova_app_racks_manager::RackManager manager;
+    std::vector<quova_app_racks::InstrumentRack> document{
+        racks::bank(1, 1, {racks::member(0, 0, 0, "S"), racks::member(1, 1, 1, "A")})};
+    const auto rack_document = [&] {
+        return quova_app_racks_manager::RackDocument{document, [](quova_app_racks::RackId, std::uint64_t) {}, {}};
+    };
+    const quova_app_racks::RackId admitted[] = {1};
+    manager.set_admitted_racks(admitted);
+    manager.reconcile(rack_host, rack_document(), *sink);
+    const auto opening = racks::dispatch(manager);
+    document[0].members[1].midi.value = quova_app_racks::RackMidiRoute::Explicit{2};
+    manager.reconcile(rack_host, rack_document(), *sink);
+    manager.handle_result(rack_host, rack_document(), *sink, racks::opened_for(opening, 9));
+    ASSERT_TRUE(manager.carried().contains(1));
+    f.host.racks = &manager;
+    f.host.rack_retirement = sink;
+
+    // The road of Apply, a history restore and an applied assistant edit.
+    carry_live_voices(f.state, f.host);
+    document_installed(f.state, f.host);
+    f.shell.musicxml_revision += 1;
+    f.settle();
+    EXPECT_TRUE(f.audio->audio_ready());
+    EXPECT_TRUE(manager.carried().contains(1));
+    EXPECT_TRUE(sink->retired.empty());
+
+    // A document replaced gives them up.
+    release_live_voices(f.state, f.host);
+    EXPECT_FALSE(manager.carried().contains(1));
+}
+
 }  // namespace

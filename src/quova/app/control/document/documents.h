@@ -92,6 +92,9 @@ class DocumentHost {
     /// The document is being replaced: the live plug-in voices leave the old audio and are retired, and the racks'
     /// workers go back to the rack manager.
     virtual void release_live_voices() {}
+    /// The score was edited: the live plug-in voices and the racks' workers leave the old audio and wait for the
+    /// audio rebuilt for the new score, which keeps those that still fit their parts.
+    virtual void carry_live_voices() {}
     /// The document is being replaced: an effect preparation or operation of the old one is dropped.
     virtual void reset_effects_for_document() {}
     /// The document is being replaced: the lane inputs and the strip source are forgotten and the lane view is

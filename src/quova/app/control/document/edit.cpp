@@ -44,6 +44,8 @@ void retry_source_sync(Documents& d, DocumentHost& host) {
 void after_session_mutation(Documents& d, DocumentHost& host) {
     // Frozen audio no longer matches the score.
     host.drop_document_freezes();
+    // The parts' plug-ins are kept: reloading them would cost seconds and lose what their editors changed.
+    host.carry_live_voices();
     host.replace_audio();
     install_studio_projection_from_session(d, host);
     sync_history_to_shell(d, host);
