@@ -43,6 +43,12 @@ SinkResult ChannelSink::emit(chat::ChatEvent event) {
     if (std::holds_alternative<chat::event::ToolResult>(event)) {
         reply_text_.clear();
     }
+    if (std::holds_alternative<chat::event::Failed>(event)) {
+        // The client reports its failure and then returns it, and the worker reports what was returned: held
+        // here, the client's report gives way to the worker's, so that the conversation tells it once.
+        held_failure_ = std::move(event);
+        return {};
+    }
     return send_boundary(event::Backend{std::move(event)});
 }
 
@@ -91,18 +97,28 @@ SinkResult ChannelSink::send_stream_chunk(chat::ChatEvent chunk) {
 }
 
 SinkResult ChannelSink::flush_pending() {
-    if (!pending_) {
-        return {};
+    if (pending_) {
+        chat::ChatEvent fragment = std::move(*pending_);
+        pending_.reset();
+        if (!sender_.send(event::Backend{std::move(fragment)})) {
+            return dropped();
+        }
     }
-    chat::ChatEvent fragment = std::move(*pending_);
-    pending_.reset();
-    if (!sender_.send(event::Backend{std::move(fragment)})) {
-        return dropped();
+    if (held_failure_) {
+        chat::ChatEvent failure = std::move(*held_failure_);
+        held_failure_.reset();
+        if (!sender_.send(event::Backend{std::move(failure)})) {
+            return dropped();
+        }
     }
     return {};
 }
 
 SinkResult ChannelSink::send_boundary(VovidarEvent event) {
+    if (const auto* backend = std::get_if<event::Backend>(&event);
+        backend != nullptr && std::holds_alternative<chat::event::Failed>(backend->event)) {
+        held_failure_.reset();
+    }
     if (auto flushed = flush_pending(); !flushed) {
         return flushed;
     }

@@ -27,9 +27,10 @@ class ChannelSink final : public quova_llm::chat::ChatEventSink {
     [[nodiscard]] base::Result<void, quova_llm::chat::LlmError> emit(quova_llm::chat::ChatEvent event) override;
     [[nodiscard]] bool is_cancelled() const override { return cancel_->load(std::memory_order_relaxed); }
 
-    /// Sends the gathered fragment, waiting for room.
+    /// Sends the gathered fragment, and a failure the client reported that nothing replaced, waiting for room.
     [[nodiscard]] base::Result<void, quova_llm::chat::LlmError> flush_pending();
-    /// Sends an event after the gathered fragment, waiting for room.
+    /// Sends an event after the gathered fragment, waiting for room. A failure replaces the one the client
+    /// reported, which is not sent.
     [[nodiscard]] base::Result<void, quova_llm::chat::LlmError> send_boundary(VovidarEvent event);
 
     /// The reply text streamed since the last tool result.
@@ -43,6 +44,7 @@ class ChannelSink final : public quova_llm::chat::ChatEventSink {
     CancelFlag cancel_;
     std::string reply_text_;
     std::optional<quova_llm::chat::ChatEvent> pending_;  // a TextDelta or a ReasoningDelta
+    std::optional<quova_llm::chat::ChatEvent> held_failure_;
 };
 
 }  // namespace quova_app_assistant

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 
@@ -52,6 +53,7 @@ class Transfer final : public BodyReader {
         if (easy_ == nullptr || multi_ == nullptr) {
             return base::fail(TransportError{"the HTTP client could not be created"});
         }
+        url_ = url;
         curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
@@ -172,15 +174,68 @@ class Transfer final : public BodyReader {
         return {};
     }
 
+    /// The failure as a sentence that says what could not be done and where, so that the musician knows whether
+    /// to look at the address, the server or the network; the client's own words follow where they add a detail.
     [[nodiscard]] std::string failure_text() const {
-        std::string general = curl_easy_strerror(result_);
-        if (error_text_[0] == '\0') {
-            return general;
+        const std::string at = where(url_);
+        const std::string detail = error_text_;
+        const std::string more = detail.empty() ? "" : ": " + detail;
+        switch (result_) {
+            case CURLE_UNSUPPORTED_PROTOCOL:
+            case CURLE_URL_MALFORMAT:
+                return "the server's address is not an http or https address";
+            case CURLE_COULDNT_RESOLVE_HOST:
+                return "the server's name could not be found" + at + "; check the address and the network";
+            case CURLE_COULDNT_RESOLVE_PROXY:
+                return "the proxy server could not be found; check the proxy settings";
+            case CURLE_COULDNT_CONNECT:
+                return "no server answered" + at + "; check that it is running and that the address is right";
+            case CURLE_OPERATION_TIMEDOUT:
+                return detail.starts_with("no data received")
+                           ? "the server stopped answering" + at + " (" + detail + ")"
+                           : "the server did not answer in time" + at;
+            case CURLE_SSL_CONNECT_ERROR:
+            case CURLE_PEER_FAILED_VERIFICATION:
+            case CURLE_SSL_CACERT_BADFILE:
+            case CURLE_SSL_CERTPROBLEM:
+                return "a secure connection could not be made" + at + more;
+            case CURLE_GOT_NOTHING:
+                return "the server closed the connection without an answer" + at;
+            case CURLE_SEND_ERROR:
+            case CURLE_RECV_ERROR:
+            case CURLE_PARTIAL_FILE:
+                return "the connection to the server broke off" + at + more;
+            default:
+                break;
         }
-        return general + ": " + error_text_;
+        std::string general = curl_easy_strerror(result_);
+        if (!general.empty()) {
+            general[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(general[0])));
+        }
+        return general + more;
+    }
+
+    /// " at HOST port N" for an address, as a person reads it, or nothing. Never the whole address: its query
+    /// may hold a key.
+    static std::string where(const std::string& url) {
+        std::string out;
+        if (CURLU* parsed = curl_url()) {
+            char* host = nullptr;
+            char* port = nullptr;
+            if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+                out = std::string(" at ") + host + " port " + port;
+            }
+            curl_free(host);
+            curl_free(port);
+            curl_url_cleanup(parsed);
+        }
+        return out;
     }
 
     Timeouts timeouts_;
+    std::string url_;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
     curl_slist* headers_ = nullptr;

@@ -127,6 +127,8 @@ class ScriptedBackend final : public chat::ChatBackend {
                                                             chat::ChatEventSink& sink) const override {
         (void)sink.emit(chat::event::Started{"m"});
         if (fail_) {
+            // As the chat clients do: the failure is reported, then returned.
+            (void)sink.emit(chat::event::Failed{"connection reset"});
             return base::fail(chat::LlmError{"connection reset"});
         }
         (void)sink.emit(chat::event::TextDelta{"pong"});
@@ -154,6 +156,13 @@ TEST(Worker, TheConnectionTestStreamsItsReplyOrReportsItsFailure) {
         ASSERT_TRUE(receiver.disconnected());
         const auto& last = *std::get<VovidarMessage>(state.entries().back()).text;
         EXPECT_EQ(last, fail ? "(Stream error: connection reset)" : "pong");
+        // Told once, though the client reported it and the worker was given it back.
+        EXPECT_EQ(std::ranges::count_if(state.entries(),
+                                        [](const VovidarEntry& entry) {
+                                            const auto* message = std::get_if<VovidarMessage>(&entry);
+                                            return message != nullptr && message->text->starts_with("(Stream error");
+                                        }),
+                  fail ? 1 : 0);
         EXPECT_EQ(std::holds_alternative<status::Failed>(state.status), fail);
     }
 }
@@ -237,6 +246,12 @@ TEST(ToolSession, AnEditArrivesAsThePendingChangeSummarisedByTheReply) {
 TEST(ToolSession, AFailedOrCancelledTurnDeliversNoChange) {
     const auto failed = run_turn(EditingBackend::Ending::Fail, "", true);
     ASSERT_GE(failed.size(), 2U);
+    EXPECT_EQ(std::ranges::count_if(failed,
+                                    [](const VovidarEvent& event) {
+                                        const auto* backend = std::get_if<event::Backend>(&event);
+                                        return backend && std::holds_alternative<chat::event::Failed>(backend->event);
+                                    }),
+              1);
     EXPECT_EQ(std::get<chat::event::Failed>(std::get<event::Backend>(failed[failed.size() - 2]).event).message,
               "HTTP 500 (pending ABC edits were discarded)");
     EXPECT_EQ(std::get<event::Outcome>(failed.back()).outcome, VovidarOutcome(outcome::ReplyEnded{}));

@@ -54,6 +54,8 @@ struct AssistantState {
     std::string request_model;
     /// The settings page's status line.
     std::optional<std::string> settings_status;
+    /// The running request is the settings page's connection test: how it ended is told on that page.
+    bool testing_connection = false;
 
     /// None until the start-up has opened the desktop's keyring (or settled for memory).
     std::unique_ptr<quova_llm::config::ApiKeyStore> keys;

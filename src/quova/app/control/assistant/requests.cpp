@@ -86,8 +86,10 @@ chat::ComposerContext request_context(AssistantState& state, AssistantHost& host
 }
 
 /// The channel of a new request replaces the old one, whose worker then stops at its next send.
-void start_request(AssistantState& state, vov::EventReceiver receiver, BackendKind kind, std::string model) {
+void start_request(AssistantState& state, vov::EventReceiver receiver, BackendKind kind, std::string model,
+                   bool connection_test = false) {
     state.receiver = std::move(receiver);
+    state.testing_connection = connection_test;
     state.request_kind = kind;
     state.request_model = std::move(model);
 }
@@ -109,7 +111,7 @@ void test_connection(AssistantState& state, AssistantHost& host, const quova_llm
     auto receiver = vov::spawn_worker(std::move(*built), vov::chat_request_from_messages({ping}), state.cancel);
     // The reply lands in the conversation shown, so that one stays in front until the ping has ended.
     state.vovidar.begin_request();
-    start_request(state, std::move(receiver), config.backend, config.model_label());
+    start_request(state, std::move(receiver), config.backend, config.model_label(), true);
     state.settings_status = std::string(i18n::tr_in(spanish, kSentTestPing));
 }
 
@@ -125,6 +127,19 @@ void switch_conversation(AssistantState& state, AssistantHost& host, std::uint64
 
 }  // namespace
 
+void settle_connection_test(AssistantState& state, bool spanish) {
+    if (!state.testing_connection || state.request_running()) {
+        return;
+    }
+    state.testing_connection = false;
+    // The ping's reply, or its failure, is in the conversation shown; the page says which it was.
+    if (const auto* failed = std::get_if<vov::status::Failed>(&state.vovidar.status)) {
+        state.settings_status = error_line(spanish, failed->message);
+    } else {
+        state.settings_status = std::string(i18n::tr_in(spanish, kBackendReady));
+    }
+}
+
 void resolve_active_backend(AssistantState& state) {
     auto resolved = quova_llm::backend::resolve_backend(state.config);
     state.backend = std::move(resolved.backend);
@@ -135,6 +150,7 @@ void resolve_active_backend(AssistantState& state) {
 void install_settings(AssistantState& state, AssistantHost& host, quova_llm::config::VovidarConfig config) {
     const bool spanish = host.ui_spanish();
     state.cancel_request();
+    state.testing_connection = false;
     state.config = std::move(config);
     std::optional<std::string> save_error;
     if (const auto path = host.settings_file(); path && state.keys) {

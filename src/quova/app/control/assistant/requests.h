@@ -34,4 +34,8 @@ void install_settings(AssistantState& state, AssistantHost& host, quova_llm::con
 /// The text of the "Backend ready." and "Error: {}" lines; a problem text replaces the first.
 void resolve_active_backend(AssistantState& state);
 
+/// Once the settings page's connection test has ended, its status line says how: "Backend ready." when the
+/// server answered, else "Error: {}" with the failure, which the conversation shown also holds.
+void settle_connection_test(AssistantState& state, bool spanish);
+
 }  // namespace quova_app_control::assistant

@@ -3,6 +3,7 @@
 #include "quova/app/assistant/drain.h"
 #include "quova/app/assistant/mock_teacher.h"
 #include "quova/app/assistant/wiring/wiring_replay.h"
+#include "quova/app/control/assistant/requests.h"
 #include "quova/app/control/assistant/wiring_follow_ups.h"
 #include "quova/app/control/document/edit.h"
 #include "quova/app/shell/transport.h"
@@ -142,6 +143,7 @@ bool drain_vovidar_events(AssistantState& state, AssistantHost& host) {
     if (state.receiver) {
         changed =
             vov::drain_vovidar_events(state.vovidar, state.receiver, state.config, state.request_kind, mock_teacher);
+        settle_connection_test(state, host.ui_spanish());
     }
     const auto blocker = state.vovidar.wiring_blocker;
     const auto outcomes = state.vovidar.revision;

@@ -515,6 +515,42 @@ TEST_F(AssistantTurn, ATestPingStillConnectingKeepsTheConversationShownUntilItEn
     EXPECT_FALSE(state.vovidar.busy());
 }
 
+// A server that cannot be reached: the settings' Test says so once the ping has failed, in place of the "Backend
+// ready." that its Apply showed, and a question sent to it shows in the chat with the failure as a sentence under it.
+TEST_F(AssistantTurn, AnUnreachableServerIsToldByTestAndUnderTheQuestion) {
+    {
+        LoopbackServer closed([](std::size_t, const ReceivedRequest&) { return ScriptedReply{200, reply("")}; });
+        use_server(closed);
+    }  // nothing listens there any more
+    const std::string unreachable = "request failed: no server answered at 127.0.0.1 port ";
+    vov::AssistantRequests test;
+    test.test_connection = state.config;
+    apply_assistant_requests(state, host, std::move(test));
+    EXPECT_EQ(state.settings_status, "Sent test ping…");
+    finish_request();
+    ASSERT_TRUE(state.settings_status);
+    EXPECT_TRUE(state.settings_status->starts_with("Error: " + unreachable)) << *state.settings_status;
+
+    send("is this the end of the bridge?");
+    finish_request();
+    std::vector<std::string> after_question;
+    bool asked = false;
+    for (const auto& entry : state.vovidar.entries()) {
+        const auto* message = std::get_if<vov::VovidarMessage>(&entry);
+        if (message == nullptr) {
+            continue;
+        }
+        if (asked) {
+            after_question.push_back(*message->text);
+        }
+        asked |= message->role == vov::ChatRole::User && *message->text == "is this the end of the bridge?";
+    }
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(after_question.size(), 1u);
+    EXPECT_TRUE(after_question[0].starts_with("(Stream error: " + unreachable)) << after_question[0];
+    EXPECT_TRUE(after_question[0].ends_with("; check that it is running and that the address is right)"));
+}
+
 TEST_F(AssistantTurn, AScoreKeptAsMusicXmlGetsTheReadOnlyRulesAndNoSource) {
     quova_source::model::SourceDocument xml;
     xml.kind = quova_source::model::SourceKind::MusicXml;
