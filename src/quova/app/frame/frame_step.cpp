@@ -41,6 +41,7 @@
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/racks/shared_output.h"
 #include "quova/app/shell/audio_view.h"
+#include "quova/app/shell/play_request.h"
 #include "quova/app/shell/track_controls.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
@@ -148,6 +149,8 @@ quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context&
     state.page_count = engrave.page_count();
     state.page_number = engrave.page_number();
     state.in_flight = engrave.in_flight();
+    state.previous_score = engrave.shown() && engrave.shown()->source_id != source_id;
+    state.refusal = app.documents->open_refusal;
     state.has_error = engrave.page_error().has_value();
     state.fit = view.score_view.fit;
     state.manual_zoom = view.page_zoom;
@@ -288,11 +291,34 @@ void tick_seek_settle(NativeApp& app, Clock::time_point now) {
     seek.reset();
 }
 
+// A Play that waited for the score's sound starts once the sound is in, or the status bar says why it cannot.
+void start_waiting_play(NativeApp& app) {
+    auto& shell = app.view->shell;
+    if (!shell.play_when_ready || app.audio->preparing_sound()) {
+        return;
+    }
+    shell.play_when_ready = false;
+    shell.changed = true;
+    if (app.audio->audio_ready()) {
+        app.audio->set_loop(shell.loop_enabled);
+        shell.page_user_scrolled = false;
+        shell.studio_follow_suspended = false;
+        if (quova_app_shell::handle_play_request(shell, *app.audio)) {
+            request_redraw_all(app);
+            return;
+        }
+    }
+    app.view->transient_note = std::pair{i18n::tr_fmt("Playback could not start: {}", {app.audio->status_label()}),
+                                         std::chrono::steady_clock::now()};
+    request_redraw_all(app);
+}
+
 // Playback that stopped at the end of the music is shown stopped in both windows.
 void tick_playback_cursor(NativeApp& app) {
     auto host = refresh_host(app);
     const auto stops = app.view->shell.natural_end_stop;
     quova_app_playback::tick_playback_cursor(*app.playback, host);
+    start_waiting_play(app);
     if (app.view->shell.natural_end_stop != stops) {
         request_redraw_all(app);
     }
@@ -346,6 +372,9 @@ std::optional<std::string> phase_text(NativeApp& app, Clock::time_point now) {
     }
     if (exporting && app.exports->note) {
         return app.exports->note->text;
+    }
+    if (app.view->shell.play_when_ready) {
+        return std::string(i18n::tr("Playback starts when the sound is ready…"));
     }
     return std::nullopt;
 }
@@ -467,6 +496,7 @@ void status_facts(NativeApp& app, views::status_bar::StatusBarModel& status) {
         }
         status.live_capacity = app.managers->admission.answer;
     }
+    status.opening = document::open_in_progress(*app.documents);
     status.engraving = app.view->engrave && app.view->engrave->in_flight();
     status.rendering_audio = app.playback->pending_refresh.has_value();
     status.exporting = app.exports->pending.has_value();
@@ -548,7 +578,10 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
             const auto& notice = app.view->studio.requests.lane_error;
             quova_app_views_studio::draw_studio_canvas(
                 ui, app.view->shell, *app.audio, lanes ? &*lanes : nullptr,
-                notice ? std::optional<std::string_view>(*notice) : std::nullopt);
+                notice ? std::optional<std::string_view>(*notice) : std::nullopt,
+                app.view->shell.musicxml_text && !app.view->shell.musicxml_text->empty(),
+                app.documents->open_refusal ? std::optional<std::string_view>(*app.documents->open_refusal)
+                                            : std::nullopt);
         }
         if (pane == views::PaneKind::Mixer) {
             quova_app_views_mixer::mixer_pane_ui(ui, app.view->shell, *app.audio, mixer_freeze_view(app),

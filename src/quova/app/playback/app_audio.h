@@ -127,6 +127,8 @@ class AppAudio final : public quova_app_shell::AppAudioView,
     void stop() override;
     void rewind() override;
     [[nodiscard]] std::string status_label() const override { return status_.label(); }
+    /// The stand-in installed while a refresh renders the new sound.
+    [[nodiscard]] bool preparing_sound() const override { return status_ == AudioStatus::rendering_updated_sound(); }
     [[nodiscard]] bool audio_ready() const override { return backend_ != nullptr; }
     void set_master_gain(float gain) override;
     [[nodiscard]] std::vector<std::optional<std::uint8_t>> routed_part_channels() const override {

@@ -75,6 +75,8 @@ class AppAudioView {
     [[nodiscard]] virtual std::vector<RackReturnPeak> rack_return_peaks() const = 0;
     [[nodiscard]] virtual bool per_part_capable() const = 0;
     [[nodiscard]] virtual std::vector<PartPlayStatus> part_status() const = 0;
+    /// The sound of the score is being made and will replace this audio: it cannot play yet, but soon will.
+    [[nodiscard]] virtual bool preparing_sound() const { return false; }
 };
 
 /// The answers of an audio side without an output device: nothing plays, every peak is silent, and the

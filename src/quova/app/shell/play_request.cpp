@@ -28,6 +28,13 @@ bool handle_play_request(ShellState& s, AppAudioView& audio) {
         }
     }
     const bool playing = audio.play();
+    if (!playing && audio.preparing_sound()) {
+        // The press waits for the sound; a second press takes it back, as a pause would.
+        s.play_when_ready = !s.play_when_ready;
+        s.changed = true;
+        return false;
+    }
+    s.play_when_ready = false;
     if (playing && s.transport != Transport::Playing) {
         set_transport(s, Transport::Playing);
     } else if (!playing && s.transport == Transport::Playing) {

@@ -209,6 +209,9 @@ struct ShellState {
     bool effects_ready = true;
     /// Play was asked for while the effect chains were being prepared: it happens once their graph is installed.
     bool play_after_effects = false;
+    /// Play was asked for while the score's sound was still being made: it starts once the sound is ready, or the
+    /// status bar says why it cannot.
+    bool play_when_ready = false;
 
     // ---- effects
     /// The Effects window.

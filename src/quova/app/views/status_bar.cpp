@@ -215,6 +215,9 @@ std::optional<std::string_view> activity_text(const StatusBarModel& model) {
     if (model.exporting) {
         return "Exporting…";
     }
+    if (model.opening) {
+        return "Opening…";
+    }
     if (model.engraving) {
         return model.rendering_audio ? "Engraving · Rendering audio…" : "Engraving…";
     }

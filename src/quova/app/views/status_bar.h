@@ -54,6 +54,8 @@ struct StatusBarModel {
     /// The output stream's callback timing, refreshed by the application at most every 250 ms.
     std::shared_ptr<const AudioTelemetrySnapshot> audio_telemetry;
     std::shared_ptr<const NegotiatedOutputConfig> output_config;
+    /// A file is being read and compiled; the score shown is still the one open before.
+    bool opening = false;
     bool engraving = false;
     bool rendering_audio = false;
     bool exporting = false;

@@ -557,6 +557,7 @@ void draw_sculpted_thumb(gui::Painter& painter, bool hovered, Vec2 centre, float
 }
 
 void stop_transport(quova_app_shell::ShellState& s, quova_app_shell::AppAudioView& audio) {
+    s.play_when_ready = false;
     ++s.transport_generation;
     ++s.playhead_generation;
     audio.rewind();

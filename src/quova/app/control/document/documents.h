@@ -319,6 +319,9 @@ struct Documents {
     /// The source history, shared with saves; replaced, never changed in place while shared.
     std::shared_ptr<const HistoryRows> history = std::make_shared<const HistoryRows>();
     std::optional<std::string> file_notice;
+    /// Why the last open did not open its file, the file named first: the centre of the window says it, where the
+    /// musician looks for the score, until the next open or document.
+    std::optional<std::string> open_refusal;
     std::optional<PendingGuarded> guarded;
     /// The racks, parked banks and effects the session file held.
     SessionRacks racks;

@@ -137,6 +137,10 @@ std::string ImportError::message() const {
             return "unsupported file type: ." + text;
         case Kind::Cancelled:
             return "file import cancelled";
+        case Kind::EmptyScore:
+            return "the file is empty; it holds no MusicXML score";
+        case Kind::NotXml:
+            return "not a MusicXML score: its text is not XML";
     }
     return {};
 }
@@ -243,6 +247,27 @@ base::Result<std::string, ImportError> read_mxl_with_caps(std::span<const std::u
     return base::fail(error_of(ImportError::Kind::NoRootfile));
 }
 
+namespace {
+
+// A score that is no MusicXML at all is refused here, with what is wrong with it, rather than opened as a document
+// that only the compiler's first error describes. Anything that starts as XML goes on, to be converted or kept.
+base::Result<void, ImportError> require_xml(std::string_view text) {
+    std::string_view rest = text;
+    if (rest.starts_with("\xEF\xBB\xBF")) {
+        rest.remove_prefix(3);
+    }
+    const std::size_t first = rest.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return base::fail(error_of(ImportError::Kind::EmptyScore));
+    }
+    if (rest[first] != '<') {
+        return base::fail(error_of(ImportError::Kind::NotXml));
+    }
+    return {};
+}
+
+}  // namespace
+
 SourceDocument import_musicxml(std::string_view musicxml) {
     if (auto abc = quova_source::orvik::musicxml_to_abc(musicxml)) {
         return SourceDocument{std::move(*abc), 1, SourceKind::Abc};
@@ -270,6 +295,7 @@ base::Result<SourceDocument, ImportError> read_source_file_cancellable(const std
         if (cancelled(cancel)) {
             return base::fail(error_of(ImportError::Kind::Cancelled));
         }
+        TRY(require_xml(text));
         return import_musicxml(text);
     }
     if (lower == "mxl") {
@@ -282,6 +308,7 @@ base::Result<SourceDocument, ImportError> read_source_file_cancellable(const std
         if (cancelled(cancel)) {
             return base::fail(error_of(ImportError::Kind::Cancelled));
         }
+        TRY(require_xml(text));
         return import_musicxml(text);
     }
     return base::fail(error_of(ImportError::Kind::UnsupportedType, std::move(lower)));

@@ -26,7 +26,19 @@ constexpr std::uint64_t MAX_MXL_TOTAL_BYTES = 209'715'200;  // the declared size
 constexpr std::size_t IMPORT_CHUNK_BYTES = 65'536;
 
 struct ImportError {
-    enum class Kind : std::uint8_t { Archive, TooLarge, TooManyEntries, NoRootfile, Read, UnsupportedType, Cancelled };
+    enum class Kind : std::uint8_t {
+        Archive,
+        TooLarge,
+        TooManyEntries,
+        NoRootfile,
+        Read,
+        UnsupportedType,
+        Cancelled,
+        /// A MusicXML file or score entry with no text, or only blanks.
+        EmptyScore,
+        /// A MusicXML file or score entry whose text is no XML at all.
+        NotXml,
+    };
     Kind kind = Kind::Read;
     /// The zip reader's, file system's or UTF-8 decoder's own words; the lower-cased extension.
     std::string text;

@@ -46,6 +46,7 @@ void install_outcome(Documents& d, DocumentHost& host, SessionOpenRequest reques
                     }
                 } else if constexpr (std::is_same_v<T, SessionOpenWorkerOutcome::Failed>) {
                     set_file_error(d, request.path, o.text);
+                    d.open_refusal = d.file_notice;
                 }
             },
             outcome.outcome);
@@ -57,6 +58,7 @@ void install_outcome(Documents& d, DocumentHost& host, SessionOpenRequest reques
     if (!superseded) {
         set_file_error(d, request.path,
                        "open cancelled because the current document changed while the session was loading");
+        d.open_refusal = d.file_notice;
     }
 }
 
@@ -94,6 +96,7 @@ bool open_in_progress(const Documents& d) {
 
 void open_path(Documents& d, DocumentHost& host, const std::filesystem::path& path) {
     d.file_notice.reset();
+    d.open_refusal.reset();
     ++d.open_generation;
     SessionOpenRequest request{path, d.open_generation, document_stamp(d, host)};
     // A rack routing change still holds the racks' workers: the open waits until they are released.
@@ -219,6 +222,7 @@ void install_prepared_document(Documents& d, DocumentHost& host, PreparedDocumen
         d.deferred_open.reset();
         d.open_retry_at.reset();
     }
+    d.open_refusal.reset();
     std::vector<retirement::RetiredLargeValue> batch;
     host.drop_document_freezes();
     host.stop_audio();

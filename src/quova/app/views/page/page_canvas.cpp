@@ -209,15 +209,23 @@ void draw_page_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, const Pag
     const float zoom = page_zoom(state, r.size());
     const float a = std::max(finite_or(state.aspect, kMinAspect), kMinAspect);
     const gui::Vec2 page{kPageBaseWidth * zoom, kPageBaseWidth * a * zoom};
-    if (state.texture) {
+    const bool shows_page = state.texture && !state.previous_score;
+    if (shows_page) {
         pan(ui, shell, r, page);
     }
     const auto& c = colours();
     fill_gradient(ui.painter(), r, gui::Color::hex(c.background_top), gui::Color::hex(c.background_bottom));
-    if (state.texture) {
+    if (shows_page) {
         draw_page(ui, shell, r, state, page);
     } else {
         draw_status(ui, r, state);
+    }
+    if (state.refusal) {
+        // Over the page's own notices: the file asked for is what the musician waits to see.
+        const gui::Rect band = gui::Rect::from_min_size(r.min, {r.width(), 40.0f});
+        ui.painter().rect_filled(band, gui::CornerRadius::same(0), gui::Color::hex(c.background_top));
+        ui.painter().text({r.left() + 18.0f, r.top() + 14.0f}, gui::Align2::LeftTop, *state.refusal, ui_font(13),
+                          gui::Color::hex(c.warning));
     }
     quova_app_views_source::paint_reveal_glow(ui, r.shrink(kRevealInset), reveal, kRevealRadius);
 }

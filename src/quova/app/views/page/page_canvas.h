@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "gui/geometry.h"
 #include "gui/texture.h"
@@ -27,7 +28,12 @@ struct PageCanvasState {
     std::uint32_t page_count = 0;
     std::uint32_t page_number = 1;
     bool in_flight = false;
+    /// The page held is of the score open before this one: while this one is engraved the pane says so
+    /// instead of showing it.
+    bool previous_score = false;
     bool has_error = false;
+    /// Why the file last asked for did not open, said over the page until the next open.
+    std::optional<std::string> refusal;
     PageFitMode fit = PageFitMode::FitPage;
     float manual_zoom = 1.0f;  ///< used in the manual fit mode
 };

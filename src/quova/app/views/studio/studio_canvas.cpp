@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -319,16 +320,20 @@ void draw_failures(gui::Ui& ui, const gui::Rect& body, const LaneViewState& lane
     });
 }
 
-/// Why no lanes can be engraved, written where the lanes would be.
-void draw_notice(gui::Ui& ui, const gui::Rect& body, std::string_view notice) {
+/// A problem in the warning colour; work under way in the muted one.
+enum class NoticeKind : std::uint8_t { Problem, Progress };
+
+/// Why no lanes can be engraved, or that they are being engraved, written where the lanes would be.
+void draw_notice(gui::Ui& ui, const gui::Rect& body, std::string_view notice, NoticeKind kind = NoticeKind::Problem) {
     if (body.width() < 24 || body.height() < 24) {
         return;
     }
     const auto& palette = quova_app_support::theme::active_palette();
     const gui::Rect inset = body.shrink(12);
     ui.allocate_ui_at_rect(inset, [&](gui::Ui& region) {
-        auto job =
-            gui::LayoutJob::single_section(tr(notice), gui::TextFormat::simple(mono_font(13), hex(palette.warn)));
+        auto job = gui::LayoutJob::single_section(
+            tr(notice), gui::TextFormat::simple(mono_font(13),
+                                                hex(kind == NoticeKind::Progress ? palette.text_muted : palette.warn)));
         job.wrap = gui::TextWrapping::wrap_at(inset.width());
         region.label_job(std::move(job));
     });
@@ -362,8 +367,19 @@ bool debug_scroll() {
     return on;
 }
 
-void draw_studio_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_shell::AppAudioView& audio,
-                        const LaneViewState* lanes, std::optional<std::string_view> notice) {
+namespace {
+
+/// Why the file last asked for did not open, over the ruler, where the musician looks for the new score.
+void draw_refusal(gui::Ui& ui, const gui::Rect& pane, std::string_view refusal) {
+    const auto& palette = quova_app_support::theme::active_palette();
+    const gui::Rect band = gui::Rect::from_min_size(pane.min, {pane.width(), kRulerHeight});
+    ui.painter().rect_filled(band, gui::CornerRadius::same(0), hex(palette.extreme_bg));
+    ui.painter().text({band.left() + 12.0f, band.center().y}, gui::Align2::LeftCenter, std::string(refusal),
+                      mono_font(13), hex(palette.warn));
+}
+
+void draw_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_shell::AppAudioView& audio,
+                 const LaneViewState* lanes, std::optional<std::string_view> notice, bool engraving) {
     const auto& palette = quova_app_support::theme::active_palette();
     Frame f;
     f.rect = ui.max_rect();
@@ -375,6 +391,8 @@ void draw_studio_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_a
         seek_on_click(ui, shell, audio, nullptr, f);
         if (notice) {
             draw_notice(ui, f.rect, *notice);
+        } else if (engraving) {
+            draw_notice(ui, f.rect, "Engraving score…", NoticeKind::Progress);
         }
         return;
     }
@@ -407,6 +425,18 @@ void draw_studio_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_a
         paint_lanes(painter, body, *lanes, crops, view.scroll_x, view.vertical_scroll_px, shell.playhead_beats);
     } else if (!lanes->errors.empty()) {
         draw_failures(ui, body, *lanes);
+    }
+}
+
+}  // namespace
+
+void draw_studio_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_shell::AppAudioView& audio,
+                        const LaneViewState* lanes, std::optional<std::string_view> notice, bool engraving,
+                        std::optional<std::string_view> refusal) {
+    const gui::Rect pane = ui.max_rect();
+    draw_canvas(ui, shell, audio, lanes, notice, engraving);
+    if (refusal) {
+        draw_refusal(ui, pane, *refusal);
     }
 }
 

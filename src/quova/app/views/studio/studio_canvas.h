@@ -17,9 +17,12 @@ inline constexpr float kRulerHeight = 38;
 inline constexpr float kMinStudioZoom = 12;
 inline constexpr float kMaxStudioZoom = 384;
 
-/// Draws the pane for one frame. `notice`, when given, says why lanes cannot be engraved and stands in for them.
+/// Draws the pane for one frame. `notice`, when given, says why lanes cannot be engraved and stands in for them;
+/// `engraving`, that there is a score whose lanes, while none is shown, are on their way; `refusal`, why the file
+/// last asked for did not open, said across the top.
 void draw_studio_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_shell::AppAudioView& audio,
-                        const LaneViewState* lanes, std::optional<std::string_view> notice = std::nullopt);
+                        const LaneViewState* lanes, std::optional<std::string_view> notice = std::nullopt,
+                        bool engraving = false, std::optional<std::string_view> refusal = std::nullopt);
 
 /// Installs a newly uploaded state; at another zoom bucket the anchored score position keeps its place on
 /// screen. Gives back the replaced state for release.

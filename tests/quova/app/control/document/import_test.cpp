@@ -72,6 +72,22 @@ TEST_F(ImportTest, MusicXmlBecomesAbcWhenItConvertsAndStaysByteForByteWhenNot) {
     EXPECT_EQ(kept->text, broken);
 }
 
+// A MusicXML file with nothing in it, or with text that is no XML, is refused with what is wrong with it; it is
+// not opened as a score for the compiler to call an empty ABC source.
+TEST_F(ImportTest, EmptyOrNonXmlMusicXmlIsRefusedForWhatItIs) {
+    const std::string empty = "the file is empty; it holds no MusicXML score";
+    const std::string not_xml = "not a MusicXML score: its text is not XML";
+    EXPECT_EQ(import_error(write("empty.musicxml", "")), empty);
+    EXPECT_EQ(import_error(write("blank.xml", " \n\t\r\n")), empty);
+    EXPECT_EQ(import_error(write("words.musicxml", "these are not notes")), not_xml);
+    EXPECT_EQ(import_error(write_zip("empty.mxl", {{"score.xml", ""}})), empty);
+    EXPECT_EQ(import_error(write_zip("words.mxl", {{"score.xml", "X:1\nK:C\nC|\n"}})), not_xml);
+    // A byte-order mark and blanks before the first tag are XML still.
+    auto marked =
+        read_source_file_cancellable(write("marked.musicxml", "\xEF\xBB\xBF\n" + std::string(kMusicXml)), cancel);
+    EXPECT_TRUE(marked.has_value());
+}
+
 TEST_F(ImportTest, InvalidUtf8AndMissingFilesAreReadErrors) {
     EXPECT_TRUE(import_error(write("bad.xml", "<a>\xC3\x28</a>")).starts_with("could not read file: "));
     EXPECT_TRUE(import_error(folder / "absent.abc").starts_with("could not read file: "));

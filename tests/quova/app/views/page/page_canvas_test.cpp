@@ -82,6 +82,49 @@ TEST_F(PageCanvasTest, PlayingNotesNearTheBottomAreBroughtIntoViewAsFarAsThePage
     EXPECT_EQ(shell.page_pan_y, 0.0f);
 }
 
+// What the frame painted: its texts, and whether the page's image is among its meshes.
+struct Painted {
+    std::vector<std::string> texts;
+    bool page = false;
+};
+void collect(const gui::Shape& shape, gui::TextureId page, Painted& out) {
+    if (const auto* text = std::get_if<gui::shape::Text>(&shape.v)) {
+        out.texts.push_back(text->layout->text());
+    } else if (const auto* mesh = std::get_if<std::shared_ptr<const gui::Mesh>>(&shape.v)) {
+        out.page |= *mesh && (*mesh)->texture == page;
+    } else if (const auto* list = std::get_if<gui::ShapeList>(&shape.v)) {
+        for (const auto& s : *list)
+            collect(s, page, out);
+    }
+}
+
+// The page of the score open before stays out of sight while the new score is engraved: the pane says that it
+// is being engraved, or, when that failed, that the score is unavailable. An edit of the same score keeps its
+// previous page in view meanwhile.
+TEST_F(PageCanvasTest, APageOfThePreviousScoreIsNotShownForTheNewOne) {
+    state.texture = gui::TextureId{gui::TextureId::Kind::User, 7};
+    struct Case {
+        bool previous_score, in_flight, has_error;
+        bool page;
+        std::string text;
+    };
+    for (const Case& c : {
+             Case{true, true, false, false, "Engraving score…"},
+             Case{true, false, true, false, "Score unavailable"},
+             Case{false, true, false, true, "Engraving updated score…"},
+             Case{false, false, true, true, "Score unavailable — showing previous page"},
+         }) {
+        state.previous_score = c.previous_score;
+        state.in_flight = c.in_flight;
+        state.has_error = c.has_error;
+        Painted painted;
+        for (const auto& clipped : harness.step().shapes)
+            collect(clipped.shape, *state.texture, painted);
+        EXPECT_EQ(painted.page, c.page) << c.text;
+        EXPECT_NE(std::find(painted.texts.begin(), painted.texts.end(), c.text), painted.texts.end()) << c.text;
+    }
+}
+
 TEST_F(PageCanvasTest, ARevealOfTheSourceGlowsAroundThePageUntilItFades) {
     for (const bool with_page : {true, false}) {
         if (!with_page) {
