@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -39,6 +41,21 @@ std::string system_error_text(int error) {
 
 // ---- the probe child ----
 
+// The probe children alive, by the group each leads. A scan's thread waits on its child, but the application
+// may end while it does, and a child whose plug-in hangs would then outlive it: its end kills every group still
+// listed. A child is listed under the lock as it starts, once its scan is known not to be stopped, and leaves
+// the list before it is reaped, so that a listed pid always names the child (alive or a zombie) and never a
+// process that took its number since. Never destroyed: scan threads may still use it while the process leaves.
+struct LiveProbes {
+    std::mutex lock;
+    std::set<pid_t> children;
+};
+
+LiveProbes& live_probes() {
+    static auto* probes = new LiveProbes;
+    return *probes;
+}
+
 // The child leads a process group of its own, so that helpers it starts die with it.
 struct ProbeChild {
     pid_t pid = 0;
@@ -61,8 +78,13 @@ struct ProbeChild {
         if (pid <= 0 || reaped) {
             return;
         }
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
+        {
+            auto& probes = live_probes();
+            std::lock_guard hold(probes.lock);
+            probes.children.erase(pid);
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+        }
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         reaped = true;
@@ -93,7 +115,12 @@ ExitQuestion ask_exit(const ProbeChild& child) {
     return {true, info.si_code == CLD_EXITED && info.si_status == 0, 0};
 }
 
-base::Result<ProbeChild, int> start_child(const fs::path& executable, const fs::path& bundle, int output) {
+bool scan_stopped(const SkipRequest& skip) {
+    return skip.load(std::memory_order_acquire) == kStopScan;
+}
+
+base::Result<ProbeChild, int> start_child(const fs::path& executable, const fs::path& bundle, int output,
+                                          const SkipRequest& skip) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -113,7 +140,17 @@ base::Result<ProbeChild, int> start_child(const fs::path& executable, const fs::
     std::string path = bundle.native();
     char* argv[] = {program.data(), mode.data(), path.data(), nullptr};
     pid_t pid = 0;
-    int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    int error = ECANCELED;
+    {
+        auto& probes = live_probes();
+        std::lock_guard hold(probes.lock);
+        if (!scan_stopped(skip)) {
+            error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+            if (error == 0) {
+                probes.children.insert(pid);
+            }
+        }
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
@@ -312,6 +349,15 @@ Info info_from_audio_unit(const kavlo::audio_unit::AudioUnitComponent& unit) {
 
 }  // namespace
 
+void end_running_probes() {
+    auto& probes = live_probes();
+    std::lock_guard hold(probes.lock);
+    for (pid_t child : probes.children) {
+        ::kill(-child, SIGKILL);
+        ::kill(child, SIGKILL);
+    }
+}
+
 // ---- the event channel ----
 
 std::pair<ScanEventChannel::Sender, ScanEventChannel::Receiver> ScanEventChannel::make() {
@@ -369,8 +415,11 @@ ProbeOutcome probe_one(const fs::path& executable, const fs::path& bundle, const
     }
     base::UniqueFd read_end(ends[0]);
     base::UniqueFd write_end(ends[1]);
-    auto started = start_child(executable, bundle, write_end.get());
+    auto started = start_child(executable, bundle, write_end.get(), skip);
     write_end.reset();
+    if (!started && started.error() == ECANCELED) {
+        return ProbeSkipped{};
+    }
     if (!started) {
         return "Could not start probe: " + system_error_text(started.error());
     }

@@ -109,6 +109,10 @@ using ProbeOutcome = std::variant<PluginProbeBatch, ProbeSkipped, std::string>;
                                      const SkipRequest& skip, std::uint64_t index,
                                      std::chrono::milliseconds time_limit = kProbeTimeLimit);
 
+/// Kills every probe child still running, with its group: the application is ending, and a scan's thread, which
+/// would end its child, may not get to it before the process is gone. A scan stopped before starts no probe after.
+void end_running_probes();
+
 /// What a scan looks at; the defaults are those of the machine.
 struct ScanSources {
     std::function<std::vector<InstrumentInfo>()> audio_unit_instruments;

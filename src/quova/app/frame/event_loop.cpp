@@ -7,6 +7,7 @@
 
 #include "base/number_text.h"
 #include "base/overloaded.h"
+#include "quova/app/catalog/instrument_scan.h"
 #include "quova/app/control/document/documents.h"
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/open.h"
@@ -312,6 +313,15 @@ void detach_plugin_editors(NativeApp& app) {
     app.editors->detach_for_exit();
 }
 
+// The scan stops, and a probe still loading a plug-in is killed now rather than by its scan's thread, which the
+// end of the process would not wait for: a plug-in that hangs would keep its probe running on its own.
+void end_plugin_probes(NativeApp& app) {
+    if (app.managers) {
+        quova_app_control_plugins::stop_scan(app.managers->scan);
+    }
+    quova_app_catalog::end_running_probes();
+}
+
 void drop_save_capture(NativeApp& app) {
     if (auto& save = app.documents->save) {
         save->capture_pending.reset();
@@ -363,6 +373,7 @@ void cancel_export(NativeApp& app) {
 }  // namespace
 
 void exiting(NativeApp& app) {
+    end_plugin_probes(app);
     drop_editor_voice_wait(app);
     detach_plugin_editors(app);
     drop_save_capture(app);
@@ -429,6 +440,7 @@ void take_document_values(NativeApp& app, RetiredValues& values) {
 }  // namespace
 
 void release_application(NativeApp& app) {
+    end_plugin_probes(app);
     RetiredValues values = take_cancelled_refresh_retirement(app);
     drop_save_capture(app);
     drop_rack_edit(app);
