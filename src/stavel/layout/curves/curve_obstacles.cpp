@@ -362,6 +362,11 @@ Corridor local_corridor(const GatherFrame& f, const ObjectFacts& x) {
         q.start.articulation_key->key == o.key && tie_corridor()) {
         return {.local = true};
     }
+    // A mark of the note a tie ends on, a fermata or an accent over it, that the standard tie passes beneath: the
+    // tie keeps to its heads under it, as it does under a fermata where it starts, instead of looping high over it.
+    if (f.tie_end_piece && x.end_equal && cls == ObjectClass::Articulation && tie_corridor()) {
+        return {.local = true};
+    }
     if (f.tie_start_piece && f.tie_end_piece && cls == ObjectClass::Beam && q.end != nullptr &&
         stem_on_curve_side(q.start, q.above) && stem_on_curve_side(*q.end, q.above) &&
         q.start.source.part == q.end->source.part && q.start.head < objects.size() && q.end->head < objects.size() &&

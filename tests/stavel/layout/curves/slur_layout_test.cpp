@@ -263,6 +263,38 @@ TEST(SlurLayout, TieStaysFlatUnderRehearsalAndTempoMarks) {
     EXPECT_LT(box.max_y - box.min_y, 1.2);
 }
 
+// A tie into a note with a fermata on the tie's side, over a stem-down G5 and under a stem-up D4 whose fermata is
+// turned below: the tie stays a flat arc by its heads, under (or over) the fermata, instead of looping round it.
+TEST(SlurLayout, TieIntoAFermataNoteStaysFlat) {
+    struct Case {
+        const char* name;
+        const char* step;
+        int octave;
+        const char* fermata;
+    };
+    const Case cases[] = {{"fermata above", "G", 5, "<fermata type=\"upright\"/>"},
+                          {"fermata below", "D", 4, "<fermata type=\"inverted\"/>"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tied = [&](std::string_view type, std::string_view value, std::string_view mark) {
+            return "<note><pitch><step>" + std::string(c.step) + "</step><octave>" + std::to_string(c.octave) +
+                   "</octave></pitch><duration>8</duration><tie type=\"" + std::string(type) +
+                   "\"/><voice>1</voice><type>" + std::string(value) + "</type><notations><tied type=\"" +
+                   std::string(type) + "\"/>" + std::string(mark) + "</notations></note>";
+        };
+        const std::string measure = "<attributes><clef><sign>G</sign><line>2</line></clef></attributes>" +
+                                    tied("start", "half", "") + tied("stop", "half", c.fermata);
+        const LayoutScore layout = laid_out(score_of(std::vector<std::string>{measure}));
+        const auto ties = of_class(layout, ObjectClass::Tie);
+        const auto fermatas = of_class(layout, ObjectClass::Articulation);
+        ASSERT_EQ(ties.size(), 1u);
+        ASSERT_EQ(fermatas.size(), 1u);
+        const auto box = ties[0]->shapes.shape.bounds();
+        EXPECT_LT(box.max_y - box.min_y, 1.2);
+        EXPECT_FALSE(ties[0]->shapes.shape.overlaps(fermatas[0]->shapes.shape));
+    }
+}
+
 // A slur over two notes whose last one is staccato, under stem-up notes and over stem-down ones: the slur ends
 // beyond the dot, over the head's middle, and never touches it.
 TEST(SlurLayout, SlurEndsBeyondTheStaccatoOfItsLastNote) {
