@@ -64,6 +64,13 @@ constexpr scene::PlacementValues placement(bool authored) {
     return {0.0, 16.0, scene::Movement::VerticalOnly, authored};
 }
 
+// Words, dynamics and hairpins below the staff take no authored height, only an authored x, and automatic placement
+// moves them only up and down: it keeps them clear of the staff and the notes whatever x the score gives them. Above
+// the staff an authored position holds them where the score puts them.
+constexpr bool holds_height(bool authored, bool drawn_above) {
+    return authored && drawn_above;
+}
+
 bool authored(const model_text::ManualPosition& position) {
     return position.default_x || position.default_y || position.relative_x || position.relative_y;
 }
@@ -137,13 +144,15 @@ std::optional<PreparedTextObject> prepare_styled_direction_text(const StyledDire
     return std::move(*prepared);
 }
 
-/// Inserts a prepared direction text as movable text.
+/// Inserts a prepared direction text as movable text, held at its height when `held` (by default, when its position
+/// is authored).
 std::optional<ObjectId> insert_styled_direction_text(scene::EngravingSceneBuilder& builder,
                                                      const StyledDirectionText& text,
-                                                     const PreparedTextObject& prepared) {
+                                                     const PreparedTextObject& prepared,
+                                                     std::optional<bool> held = std::nullopt) {
     const bool is_authored = authored(text.position);
-    return insert_prepared_text_scene_keyed(builder, text.key, prepared, ObjectClass::Text, placement(is_authored),
-                                            anchor_source(is_authored));
+    return insert_prepared_text_scene_keyed(builder, text.key, prepared, ObjectClass::Text,
+                                            placement(held.value_or(is_authored)), anchor_source(is_authored));
 }
 
 struct OpenHairpin {
@@ -356,7 +365,7 @@ class ExpressiveWalk {
             }
             prepared = std::move(*moved);
         }
-        const auto id = insert_styled_direction_text(builder_, text, *prepared);
+        const auto id = insert_styled_direction_text(builder_, text, *prepared, holds_height(authored(used), is_above));
         if (!id) {
             return;
         }
@@ -562,7 +571,7 @@ class ExpressiveWalk {
                  {{x + reference, y - kOpticalCentreRise * run->glyph_scale * run->relative_size},
                   scene::AnchorRole::Placement,
                   source}}),
-            placement(is_authored));
+            placement(holds_height(is_authored, is_above)));
         if (!id) {
             return;
         }
@@ -828,7 +837,7 @@ class ExpressiveWalk {
                 key, ObjectClass::Hairpin, o, {*combined, *combined},
                 shape::share<scene::Attachment>(
                     {{segment.start, scene::AnchorRole::Start, source}, {segment.end, scene::AnchorRole::End, source}}),
-                placement(open.authored));
+                placement(holds_height(open.authored, open.drawn_above)));
             if (!id) {
                 continue;
             }

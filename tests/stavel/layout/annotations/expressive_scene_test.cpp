@@ -111,6 +111,39 @@ TEST(ExpressiveScene, ADynamicThenWordsFollowEachOther) {
     EXPECT_NEAR((*words)->shapes.shape.bounds().min_x, dynamics[0]->shapes.shape.bounds().max_x + 0.3, 0.3);
 }
 
+// Below the staff words and dynamics take no authored height, and an authored x does not hold them at the height
+// they were drawn at: they keep clear of the staff like marks the score does not place. Held there, bold words under
+// high notes printed on the bottom line.
+TEST(ExpressiveScene, MarksBelowTheStaffWithAnAuthoredXStandClearOfIt) {
+    const auto words_box = [](std::string_view attributes) {
+        const auto layout =
+            laid_out({direction("<words font-weight=\"bold\"" + std::string(attributes) + ">Cresc.</words>") +
+                      note("C6", "whole", 16)});
+        for (const auto* text : of_class(layout, ObjectClass::Text)) {
+            if (text->key.source_id() &&
+                text->key.source_id()->component.kind() == stavel_model::identity::ComponentKind::Expression) {
+                EXPECT_FALSE(text->placement_values.authored);
+                return text->shapes.shape.bounds();
+            }
+        }
+        ADD_FAILURE() << "no words";
+        return shape::Bounds{};
+    };
+    const auto staff_bottom = [] {
+        const auto layout = laid_out({note("C6", "whole", 16)});
+        double bottom = -1e9;
+        for (const auto* staff : of_class(layout, ObjectClass::Staff)) {
+            bottom = std::max(bottom, staff->shapes.shape.bounds().max_y);
+        }
+        return bottom;
+    }();
+    const shape::Bounds automatic = words_box("");
+    const shape::Bounds nudged = words_box(" relative-x=\"-9\" relative-y=\"5\"");
+    EXPECT_GT(automatic.min_y, staff_bottom);
+    EXPECT_DOUBLE_EQ(nudged.min_y, automatic.min_y);
+    EXPECT_NEAR(nudged.min_x, automatic.min_x - 0.9, 1e-9);
+}
+
 // A direction measures its default x from the note it stands at, not from the measure's start; one that an offset
 // moved to another time stands where it sounds, as the x it was given belongs to the time it was written at.
 TEST(ExpressiveScene, ADynamicsDefaultXIsMeasuredFromItsOwnTime) {
