@@ -1,6 +1,8 @@
-// The engraving entry: prepares what is drawn, runs the layout driver, gives a part's layout back its place in
-// the score and freezes the result with its highlight index.
+// The engraving entry: prepares what is drawn, cuts measures too long for a system into pieces, runs the layout
+// driver, gives a part's layout and the pieces back their places in the score and freezes the result with its
+// highlight index.
 #include "stavel/layout/driver/layout_target.h"
+#include "stavel/layout/driver/long_measures.h"
 #include "stavel/layout/driver/pipeline.h"
 #include "stavel/layout/result/layout_score.h"
 
@@ -10,8 +12,18 @@ base::Result<LayoutScore, LayoutError> LayoutScore::layout_with_metrics_horizont
     const stavel_model::score::Score& score, const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics,
     const spacing::HorizontalLayoutOptions& options, const style::LayoutProfile& profile) {
     const auto target = TRY(profile::PreparedLayoutTarget::prepare(score, profile.part));
-    auto output = TRY(pipeline::layout_score_with_horizontal_options_system_mode_and_timing_score(
-        target.score(), score, style, metrics, options, profile.system_mode));
+    pipeline::PipelineOutput output;
+    if (const auto cuts = profile::long_measure_cuts(score, style, profile.system_mode, options)) {
+        const profile::PiecedScore laid = profile::cut_measures(target.score(), *cuts);
+        const profile::PiecedScore timing = profile::cut_measures(score, *cuts);
+        output = TRY(pipeline::layout_score_with_horizontal_options_system_mode_and_timing_score(
+            laid.score, timing.score, style, metrics, profile::pieced_options(options, laid), profile.system_mode,
+            laid.runs_on));
+        profile::restore_source_ids(output, laid);
+    } else {
+        output = TRY(pipeline::layout_score_with_horizontal_options_system_mode_and_timing_score(
+            target.score(), score, style, metrics, options, profile.system_mode));
+    }
     target.finalize(output);
 
     LayoutScore layout;

@@ -129,6 +129,8 @@ bool break_encoded_before(const score::Score& score, std::size_t m) {
 
 struct PassPreparation {
     style::LayoutStyle style;
+    /// The style of a measure that the next continues: no room at its end for a barline.
+    style::LayoutStyle running_on_style;
     std::size_t measure_count = 0;
     std::vector<music::TimeSignature> time_signatures;
     /// Each measure's length under its time signature: what its spacing and its whole-measure rests go by.
@@ -291,9 +293,11 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const PassInp
     const std::span<const spacing::PreparedGridShape> shapes =
         m < grid.size() ? std::span<const spacing::PreparedGridShape>(grid[m])
                         : std::span<const spacing::PreparedGridShape>();
+    const bool runs_on = std::ranges::binary_search(in.runs_on, m);
     return spacing::prepare_measure_x_at_system({in.score, m, system_start, common.durations[m], common.attributes,
-                                                 common.profiles, common.style, in.metrics, shapes,
-                                                 common.prepared.lyric_anchors, clearances, &common.pair_rules});
+                                                 common.profiles, runs_on ? common.running_on_style : common.style,
+                                                 in.metrics, shapes, common.prepared.lyric_anchors, clearances,
+                                                 &common.pair_rules});
 }
 
 /// Everything a pass prepares before it reads its requirements.
@@ -302,6 +306,8 @@ base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const P
     auto common = std::make_unique<PassPreparation>();
     common->measure_count = in.score.measure_count();
     common->style = style::effective_style(in.style, in.metrics.beam_gap(), in.mode);
+    common->running_on_style = common->style;
+    common->running_on_style.trailing_space = 0.0;
     settle_durations(in, *common);
     common->attributes = attributes::AttrMaps::build(in.score);
     common->profiles = prepare::StaffProfiles::build(in.score);
@@ -1251,12 +1257,14 @@ base::Result<PipelineOutput, LayoutError> layout_score_once(const PassInput& inp
 
 base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_system_mode_and_timing_score(
     const score::Score& score, const score::Score& timing_score, const style::LayoutStyle& style,
-    const metrics::EngravingMetrics& metrics, const spacing::HorizontalLayoutOptions& options, style::SystemMode mode) {
+    const metrics::EngravingMetrics& metrics, const spacing::HorizontalLayoutOptions& options, style::SystemMode mode,
+    std::span<const std::size_t> runs_on) {
     const PassRequirements first;
     // The stages of every pass shape the same texts again; each is shaped once.
     const ShapedTextMemory font(metrics);
     // Every pass prepares the same score alike; the first preparation serves them all.
-    const auto preparation = TRY(prepare_pass({score, timing_score, style, font, options, mode, first}));
+    const auto preparation =
+        TRY(prepare_pass({score, timing_score, style, font, options, mode, first, nullptr, nullptr, runs_on}));
     // Passes after the first redraw most curves, marks and gaps on the very same ink; they take what the passes
     // before found.
     PassMemory memory;
@@ -1264,7 +1272,7 @@ base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_s
     const auto draw = [&](const PassRequirements& requirements) {
         memory.curves.open_pass();
         return DraftPass::draw(
-            {score, timing_score, style, font, options, mode, requirements, preparation.get(), &memory});
+            {score, timing_score, style, font, options, mode, requirements, preparation.get(), &memory, runs_on});
     };
     DraftPass draft = TRY(draw(first));
     const PassRequirements words = word_requirements(draft.evidence(), score);

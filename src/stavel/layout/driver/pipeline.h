@@ -78,6 +78,9 @@ struct PassInput {
     const PassPreparation* preparation = nullptr;
     /// Kept by earlier passes over the same input; absent, the pass keeps its own.
     PassMemory* memory = nullptr;
+    /// The measures, ascending, that the next one continues without a barline between them: the pieces of a measure
+    /// too long for a system. They keep no room at their end for a barline.
+    std::span<const std::size_t> runs_on = {};
 };
 
 /// What the driver reads of a pass to decide on another: the scene's objects, relationships and findings, and the
@@ -121,11 +124,9 @@ class DraftPass {
 
 /// The driver: the first pass, a second one when final words need room, then the passes that give ties room.
 [[nodiscard]] base::Result<PipelineOutput, LayoutError>
-layout_score_with_horizontal_options_system_mode_and_timing_score(const stavel_model::score::Score& score,
-                                                                  const stavel_model::score::Score& timing_score,
-                                                                  const style::LayoutStyle& style,
-                                                                  const metrics::EngravingMetrics& metrics,
-                                                                  const spacing::HorizontalLayoutOptions& options,
-                                                                  style::SystemMode mode);
+layout_score_with_horizontal_options_system_mode_and_timing_score(
+    const stavel_model::score::Score& score, const stavel_model::score::Score& timing_score,
+    const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics,
+    const spacing::HorizontalLayoutOptions& options, style::SystemMode mode, std::span<const std::size_t> runs_on = {});
 
 }  // namespace stavel_layout::pipeline

@@ -1,0 +1,113 @@
+// Music without barlines breaks into lines at its note columns and stays on the page; barred music is not cut.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/style/layout_style.h"
+#include "stavel/layout/support/score_fixture.h"
+
+namespace stavel_layout {
+namespace {
+
+using testing::note;
+
+LayoutScore paged(const stavel_model::score::Score& score, const spacing::HorizontalLayoutOptions& options = {}) {
+    const style::LayoutStyle style;
+    auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score, style, testing::leland(), options, {std::nullopt, style::SystemMode::paged()});
+    EXPECT_TRUE(layout) << layout.error().message();
+    return layout ? std::move(*layout) : LayoutScore{};
+}
+
+/// The system of each event's notehead, each head checked to lie on its page and to name the one measure.
+std::map<std::uint32_t, std::size_t> noteheads_on_the_page(const LayoutScore& layout) {
+    std::map<std::uint32_t, std::size_t> events;
+    for (const scene::PlacedObject& object : *layout.scene.objects) {
+        const auto* source = object.key.source_id();
+        if (source == nullptr || source->component.kind() != stavel_model::identity::ComponentKind::Notehead) {
+            continue;
+        }
+        const LayoutSystem& system = layout.systems.at(object.owner.system);
+        const shape::Bounds& box = object.shapes.shape.bounds();
+        EXPECT_GE(system.page_x + box.min_x - system.x_origin, 0.0) << "event " << source->event;
+        EXPECT_LE(system.page_x + box.max_x - system.x_origin, layout.page_width) << "event " << source->event;
+        EXPECT_EQ(source->measure, 0u);
+        events.emplace(source->event, object.owner.system);
+    }
+    return events;
+}
+
+TEST(UnbarredMusic, OneLongMeasureBreaksIntoLinesAndEveryNoteStaysOnThePage) {
+    constexpr std::size_t kNotes = 400;
+    const char* steps[] = {"C5", "D5", "E5", "F5", "G5", "F5", "E5", "D5"};
+    std::string bar;
+    for (std::size_t i = 0; i < kNotes; ++i) {
+        bar += note(steps[i % 8], "quarter", 4);
+    }
+    const auto score = testing::score_of(std::vector<std::string>{bar});
+    const LayoutScore layout = paged(score);
+    ASSERT_GT(layout.systems.size(), 10u);
+    EXPECT_GT(layout.pages.size(), 1u);
+    const auto events = noteheads_on_the_page(layout);
+    EXPECT_EQ(events.size(), kNotes);
+    EXPECT_EQ(events.rbegin()->first, kNotes - 1);
+    // Every line but the last is filled to its end, as barred music is.
+    for (std::size_t s = 0; s + 1 < layout.systems.size(); ++s) {
+        const LayoutSystem& system = layout.systems[s];
+        EXPECT_NEAR(system.page_x + system.x_end - system.x_origin,
+                    layout.page_width - style::LayoutStyle{}.page_margin, 1.0)
+            << "system " << s;
+    }
+}
+
+// A line of unbarred music ends between beam groups, never inside one: groups of three eighths, as in 6/8.
+TEST(UnbarredMusic, LinesEndBetweenBeamGroups) {
+    constexpr std::uint32_t kGroups = 160;
+    const char* beams[] = {"begin", "continue", "end"};
+    std::string bar;
+    for (std::uint32_t i = 0; i < 3 * kGroups; ++i) {
+        bar += note(i % 6 < 3 ? "G4" : "D5", "eighth", 2,
+                    std::string("<beam number=\"1\">") + beams[i % 3] + "</beam>");
+    }
+    const LayoutScore layout = paged(testing::score_of(std::vector<std::string>{bar}));
+    ASSERT_GT(layout.systems.size(), 3u);
+    const auto systems = noteheads_on_the_page(layout);
+    ASSERT_EQ(systems.size(), 3 * kGroups);
+    for (std::uint32_t group = 0; group < kGroups; ++group) {
+        EXPECT_EQ(systems.at(3 * group), systems.at(3 * group + 2)) << "group " << group;
+    }
+}
+
+// A width given for a measure after a long one stays with that measure; the long one given a width stays whole.
+TEST(UnbarredMusic, GivenWidthsKeepTheirMeasures) {
+    std::string chant;
+    for (int i = 0; i < 200; ++i) {
+        chant += note(i % 2 == 0 ? "A4" : "C5", "quarter", 4);
+    }
+    const std::string closing = note("G4", "whole", 16);
+    const auto score = testing::score_of(std::vector<std::string>{chant, closing});
+    const auto widths = [](std::vector<spacing::MeasureWidthOverride> given) {
+        return spacing::HorizontalLayoutOptions{
+            std::make_shared<const std::vector<spacing::MeasureWidthOverride>>(std::move(given))};
+    };
+    const LayoutScore later = paged(score, widths({{1, 30.0}}));
+    ASSERT_GT(later.measures.size(), 2u);
+    EXPECT_NEAR(later.measures.back().width, 30.0, 1e-9);
+    const LayoutScore whole = paged(score, widths({{0, 400.0}}));
+    EXPECT_EQ(whole.measures.size(), 2u);
+}
+
+TEST(UnbarredMusic, BarredMusicIsNotCut) {
+    std::string bar;
+    for (int i = 0; i < 16; ++i) {
+        bar += note(i % 2 == 0 ? "C5" : "E5", "16th", 1);
+    }
+    const auto score = testing::score_of(std::vector<std::string>(12, bar));
+    const LayoutScore layout = paged(score);
+    EXPECT_EQ(layout.measures.size(), 12u);
+}
+
+}  // namespace
+}  // namespace stavel_layout
