@@ -68,8 +68,8 @@ TEST(UnbarredMusic, LinesEndBetweenBeamGroups) {
     const char* beams[] = {"begin", "continue", "end"};
     std::string bar;
     for (std::uint32_t i = 0; i < 3 * kGroups; ++i) {
-        bar += note(i % 6 < 3 ? "G4" : "D5", "eighth", 2,
-                    std::string("<beam number=\"1\">") + beams[i % 3] + "</beam>");
+        bar +=
+            note(i % 6 < 3 ? "G4" : "D5", "eighth", 2, std::string("<beam number=\"1\">") + beams[i % 3] + "</beam>");
     }
     const LayoutScore layout = paged(testing::score_of(std::vector<std::string>{bar}));
     ASSERT_GT(layout.systems.size(), 3u);
