@@ -405,11 +405,11 @@ class MeasurePreparation {
     void add_rest(const Note& note, std::size_t event_index, std::size_t member_index, const Member& member,
                   const Ratio& position, std::uint8_t staff, double scale) {
         const PreparedGlyph glyph = run_.glyph(kRestGlyphs[static_cast<std::size_t>(note.written.base)]);
-        add_grid_shape(position, written_or_quarter(note), staff,
-                       rest_room(glyph, note.written.base, scale,
-                                 voice_rest_lift(rest_room(glyph, note.written.base, scale).bounds(), member.voice,
-                                                 staff, position)),
-                       ObjectClass::Rest, true);
+        shape::EngravingShape room = rest_room(glyph, note.written.base, scale);
+        if (const double lift = voice_rest_lift(room.bounds(), member.voice, staff, position); lift != 0.0) {
+            room = rest_room(glyph, note.written.base, scale, lift);
+        }
+        add_grid_shape(position, written_or_quarter(note), staff, std::move(room), ObjectClass::Rest, true);
         run_.prepared.rest_tuplet_inputs.push_back({
             .source = identity(event_index, member_index, ComponentKind::Rest),
             .part = part_index_,
