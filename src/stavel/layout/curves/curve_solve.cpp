@@ -1008,6 +1008,18 @@ void CurveSolver::insert_piece(const CurvePlan& plan, const PieceWork& work, std
                              solution.start_point == input.start.candidate(solution.start_index);
     const bool exact_end =
         solution.end_index < input.end.size() && solution.end_point == input.end.candidate(solution.end_index);
+    // An end the search moved straight off a staff line from its candidate still stands on what that candidate
+    // touches, the stem or beam it was set on: it may touch it, as it would at the candidate itself.
+    const double lifted = 2.0 * slur_end_line_clearance(env_.defaults) * input.staff_scale;
+    const auto set_on = [&](bool exact, const CurveEndpoint& endpoint, std::size_t index, Point point) {
+        if (exact || !req_.is_slur || index >= endpoint.size()) {
+            return exact;
+        }
+        const Point candidate = endpoint.candidate(index);
+        return point.x == candidate.x && std::abs(point.y - candidate.y) < lifted;
+    };
+    const bool start_set_on = set_on(exact_start, input.start, solution.start_index, solution.start_point);
+    const bool end_set_on = set_on(exact_end, input.end, solution.end_index, solution.end_point);
     const auto start_target = first ? target_of(work.start_targets, solution.start_index) : std::nullopt;
     const auto end_target = last && end != nullptr ? target_of(work.end_targets, solution.end_index) : std::nullopt;
     const auto code = [](bool on_head) {
@@ -1033,13 +1045,13 @@ void CurveSolver::insert_piece(const CurvePlan& plan, const PieceWork& work, std
     if (first) {
         if (const auto r = builder.push_relationship(scene::RelationshipKind::CurveNotehead, *id, start.head);
             r && start_target) {
-            register_exact_curve_endpoint_contact(builder, *id, start.head, *r, *start_target, exact_start);
+            register_exact_curve_endpoint_contact(builder, *id, start.head, *r, *start_target, start_set_on);
         }
     }
     if (last && end != nullptr) {
         if (const auto r = builder.push_relationship(scene::RelationshipKind::CurveNotehead, *id, end->head);
             r && end_target) {
-            register_exact_curve_endpoint_contact(builder, *id, end->head, *r, *end_target, exact_end);
+            register_exact_curve_endpoint_contact(builder, *id, end->head, *r, *end_target, end_set_on);
         }
     }
     if (previous) {

@@ -814,7 +814,7 @@ void ShapeSearch::finish_staff_lines(CurveSolution& solution) const {
         }
     }
     const double s = in_.staff_scale;
-    const double d = defaults_.staff_line_thickness / 2.0 + 0.175;
+    const double d = slur_end_line_clearance(defaults_);
     const double h = std::fmax(style_.staff_height, 0.0);
     // Heights are measured in the end's own staff: its lines lie at whole staff spaces below its top line.
     const auto moved = [&](double y, const std::optional<double>& top) {
@@ -1155,6 +1155,10 @@ std::optional<CurveSolution> ShapeSearch::run_won_by_forced_pair(const CurveSear
 }
 
 }  // namespace
+
+double slur_end_line_clearance(const EngravingDefaults& defaults) {
+    return defaults.staff_line_thickness / 2.0 + 0.175;
+}
 
 std::optional<CurveSolution> solve_curve_with_shape_search_and_pair(const CurveInput& input,
                                                                     std::span<const CurveObstacle> obstacles,

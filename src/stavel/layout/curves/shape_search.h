@@ -75,6 +75,10 @@ struct CurveSearchSummary {
     std::optional<double> best_certified_score;
 };
 
+/// How far a slur's end keeps from a staff line, in staff spaces of its staff: the search moves an end that lies
+/// nearer a line than this off it, away from the notes, by less than twice this.
+[[nodiscard]] double slur_end_line_clearance(const EngravingDefaults& defaults);
+
 /// With `summary`, also what the search found over its pairs.
 [[nodiscard]] std::optional<CurveSolution> solve_curve_with_shape_search_and_pair(
     const CurveInput& input, std::span<const CurveObstacle> obstacles, const EngravingDefaults& defaults,

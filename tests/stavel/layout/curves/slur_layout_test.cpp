@@ -295,6 +295,33 @@ TEST(SlurLayout, TieIntoAFermataNoteStaysFlat) {
     }
 }
 
+// A slur over two stem-up E4s whose stems end on the top line: it is set on the stem ends and lifted off the line,
+// and still may touch the stems it stands on; the audit finds nothing unresolved between them.
+TEST(SlurLayout, SlurLiftedOffALineStillStandsOnItsStems) {
+    const std::string measure = "<attributes><clef><sign>G</sign><line>2</line></clef></attributes>" +
+                                note("E", 0, 4, "quarter", 4, "up", "", slur("start")) +
+                                note("G", 0, 4, "quarter", 4, "up") +
+                                note("E", 0, 4, "quarter", 4, "up", "", slur("stop")) +
+                                "<note><rest/><duration>4</duration><voice>1</voice><type>quarter</type></note>";
+    const LayoutScore layout = laid_out(score_of(std::vector<std::string>{measure}));
+    const auto slurs = of_class(layout, ObjectClass::Slur);
+    ASSERT_EQ(slurs.size(), 1u);
+    const auto stems = of_class(layout, ObjectClass::Stem);
+    const auto start = std::ranges::find(*slurs[0]->attachments, scene::AnchorRole::Start, &scene::Attachment::role);
+    ASSERT_NE(start, slurs[0]->attachments->end());
+    // Set on the first stem's end, above the top line.
+    EXPECT_LT(start->point.y, stems.front()->shapes.shape.bounds().min_y);
+    EXPECT_NEAR(start->point.x,
+                0.5 * (stems.front()->shapes.shape.bounds().min_x + stems.front()->shapes.shape.bounds().max_x), 0.1);
+    ASSERT_TRUE(layout.scene.collisions);
+    for (const collision::CollisionRecord& r : *layout.scene.collisions) {
+        const bool slur_and_stem =
+            (r.first.object_class == ObjectClass::Slur && r.second.object_class == ObjectClass::Stem) ||
+            (r.first.object_class == ObjectClass::Stem && r.second.object_class == ObjectClass::Slur);
+        EXPECT_FALSE(slur_and_stem && std::holds_alternative<collision::Unresolved>(r.cause));
+    }
+}
+
 // A slur over two notes whose last one is staccato, under stem-up notes and over stem-down ones: the slur ends
 // beyond the dot, over the head's middle, and never touches it.
 TEST(SlurLayout, SlurEndsBeyondTheStaccatoOfItsLastNote) {
