@@ -70,4 +70,27 @@ TEST(PlayRequest, ChainsNotYetReadyPlayNothingAndKeepTheRequest) {
     EXPECT_EQ(out.plays, 1);
 }
 
+/// The stand-in audio of a score whose sound is still being made: it cannot play yet.
+class PreparingOutput final : public NoAudioOutput {
+  public:
+    PreparingOutput() : NoAudioOutput("audio: rendering updated track sound…") {}
+    [[nodiscard]] bool preparing_sound() const override { return true; }
+};
+
+// A Play pressed while the sound is made is kept for when it is ready, not dropped; pressed again, it is taken
+// back, as a pause would be. Audio that cannot play for any other reason keeps nothing.
+TEST(PlayRequest, APressWhileTheSoundIsMadeWaitsForItAndASecondTakesItBack) {
+    ShellState s;
+    PreparingOutput preparing;
+    EXPECT_FALSE(handle_play_request(s, preparing));
+    EXPECT_TRUE(s.play_when_ready);
+    EXPECT_EQ(s.transport, Transport::Stopped);
+    EXPECT_FALSE(handle_play_request(s, preparing));
+    EXPECT_FALSE(s.play_when_ready);
+
+    NoAudioOutput silent("audio: no output device");
+    EXPECT_FALSE(handle_play_request(s, silent));
+    EXPECT_FALSE(s.play_when_ready);
+}
+
 }  // namespace
