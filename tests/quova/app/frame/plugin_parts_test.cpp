@@ -268,6 +268,27 @@ TEST_F(PluginParts, ASynthPartIsAdmittedAndHeardAndLosingItsWorkerSilencesOnlyIt
     EXPECT_GT(after[1], 0.001f) << "the other part plays on";
 }
 
+// An edit of the score keeps a part's plug-in playing in the worker it had: the voice waits for the audio built
+// for the new score, which takes it back, rather than being closed and loaded again.
+TEST_F(PluginParts, ASynthPartKeepsItsWorkerThroughAnAppliedEdit) {
+    const std::set<int> before = worker_children();
+    open_duet_with_synth_on_first_part();
+    ASSERT_TRUE(frames_until([&] { return part_live(0) && audio() && audio()->voice_session(); }));
+    ASSERT_TRUE(frames_until([&] { return !app->playback->pending_refresh; }));
+    const std::set<int> workers = new_workers(before);
+    ASSERT_EQ(workers.size(), 1u);
+
+    std::string edited(kDuet);
+    edited.replace(edited.find("[V:1] c d e f"), 13, "[V:1] e f g a");
+    ASSERT_TRUE(apply_source(edited, 2));
+    ASSERT_TRUE(frames_until([&] { return part_live(0); })) << "the synth part plays again";
+    EXPECT_EQ(new_workers(before), workers) << "in the worker it had";
+
+    ASSERT_TRUE(app->audio->play());
+    quova_app_shell::set_transport(shell(), quova_app_shell::Transport::Playing);
+    EXPECT_GT(part_levels(200)[0], 0.001f) << "and is heard";
+}
+
 /// A rack change made the way the Instruments dialog makes one, through the application.
 void apply_rack_edits(NativeApp& app, quova_app_racks::RackDraft draft, std::vector<quova_app_racks::RackEdit> edits) {
     for (auto& edit : edits) {
