@@ -717,8 +717,10 @@ class MeasurePreparation {
         }
     }
 
-    // The voices that print notes or rests on each staff of the measure, and the heads each voice prints at each
-    // onset there: a rest of a staff that several voices share stands off its line, and spacing measures it there.
+    // The voices that print notes or rests on each staff of the measure, and the staff positions of the heads printed
+    // at each onset there: a rest of a staff that several voices share stands off its line, and spacing measures it
+    // there. A voice rests or sounds at an onset, so the heads at a rest's onset are the other voices'; kept as
+    // positions, however many voices print them, they stay as few as the lines and spaces they stand on.
     void gather_shared_staves() {
         const auto& events = part_.measures[measure_index_].events;
         for (const Event& event : events) {
@@ -731,8 +733,7 @@ class MeasurePreparation {
                 voices_on_staff_[staff].insert(member.voice);
                 if (const auto pitch = note.display_pitch()) {
                     const Ratio position = clamped_offset(event);
-                    heads_at_[{staff, position}].push_back(
-                        {member.voice, staff_position_of(note, *pitch, member.staff, position)});
+                    heads_at_[{staff, position}].insert(staff_position_of(note, *pitch, member.staff, position));
                 }
             }
         }
@@ -748,11 +749,9 @@ class MeasurePreparation {
         }
         std::vector<OtherVoiceInk> heads;
         if (const auto found = heads_at_.find({staff, position}); found != heads_at_.end()) {
-            for (const auto& [head_voice, staff_position] : found->second) {
-                if (head_voice != voice) {
-                    const double y = (8.0 - staff_position) * 0.5;
-                    heads.push_back({{rest.min_x, y - 0.5, rest.max_x, y + 0.5}});
-                }
+            for (const std::int32_t staff_position : found->second) {
+                const double y = (8.0 - staff_position) * 0.5;
+                heads.push_back({{rest.min_x, y - 0.5, rest.max_x, y + 0.5}});
             }
         }
         return voice_rest_offset(rest, heads, voice == *voices->second.begin());
@@ -765,7 +764,7 @@ class MeasurePreparation {
     attributes::AccidentalTracker tracker_;
     OnsetGroups groups_;
     std::map<std::uint8_t, std::set<std::uint8_t>> voices_on_staff_;
-    std::map<std::pair<std::uint8_t, Ratio>, std::vector<std::pair<std::uint8_t, std::int32_t>>> heads_at_;
+    std::map<std::pair<std::uint8_t, Ratio>, std::set<std::int32_t>> heads_at_;
 };
 
 void sort_grid_shapes(std::vector<std::vector<PreparedGridShape>>& columns) {
