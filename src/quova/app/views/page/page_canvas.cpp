@@ -23,6 +23,8 @@ constexpr float kEpsilon = 1.1920929e-7f;  // 2^-23
 constexpr std::size_t kGradientBands = 24;
 constexpr float kRevealInset = 6.0f;
 constexpr float kRevealRadius = 4.0f;
+constexpr gui::Vec2 kNoticeInset{18.0f, 16.0f};  // from the pane's top left
+constexpr float kRefusalBand = 40.0f;            // the strip a refused file's sentence is written on
 
 /// The canvas's own colours, per palette in palette order.
 struct CanvasColours {
@@ -179,7 +181,7 @@ void draw_page(gui::Ui& ui, quova_app_shell::ShellState& shell, const gui::Rect&
     if (state.cursor) {
         draw_cursor(painter, shell, r, p, *state.cursor);
     }
-    const gui::Vec2 notice_at{r.left() + 18.0f, r.top() + 16.0f};
+    const gui::Vec2 notice_at = r.min + kNoticeInset;
     if (state.has_error) {
         painter.text(notice_at, gui::Align2::LeftTop, tr("Score unavailable — showing previous page"), ui_font(12),
                      gui::Color::hex(c.warning));
@@ -187,6 +189,14 @@ void draw_page(gui::Ui& ui, quova_app_shell::ShellState& shell, const gui::Rect&
         painter.text(notice_at, gui::Align2::LeftTop, tr("Engraving updated score…"), ui_font(12),
                      gui::Color::hex(c.muted));
     }
+}
+
+/// Why the file asked for did not open, over the page's own notices: that file is what the musician waits to see.
+void draw_refusal(gui::Painter& painter, const gui::Rect& r, const std::string& refusal) {
+    const auto& c = colours();
+    painter.rect_filled(gui::Rect::from_min_size(r.min, {r.width(), kRefusalBand}), gui::CornerRadius::same(0),
+                        gui::Color::hex(c.background_top));
+    painter.text(r.min + kNoticeInset, gui::Align2::LeftTop, refusal, ui_font(12), gui::Color::hex(c.warning));
 }
 
 }  // namespace
@@ -221,11 +231,7 @@ void draw_page_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, const Pag
         draw_status(ui, r, state);
     }
     if (state.refusal) {
-        // Over the page's own notices: the file asked for is what the musician waits to see.
-        const gui::Rect band = gui::Rect::from_min_size(r.min, {r.width(), 40.0f});
-        ui.painter().rect_filled(band, gui::CornerRadius::same(0), gui::Color::hex(c.background_top));
-        ui.painter().text({r.left() + 18.0f, r.top() + 14.0f}, gui::Align2::LeftTop, *state.refusal, ui_font(13),
-                          gui::Color::hex(c.warning));
+        draw_refusal(ui.painter(), r, *state.refusal);
     }
     quova_app_views_source::paint_reveal_glow(ui, r.shrink(kRevealInset), reveal, kRevealRadius);
 }

@@ -123,6 +123,13 @@ TEST_F(PageCanvasTest, APageOfThePreviousScoreIsNotShownForTheNewOne) {
         EXPECT_EQ(painted.page, c.page) << c.text;
         EXPECT_NE(std::find(painted.texts.begin(), painted.texts.end(), c.text), painted.texts.end()) << c.text;
     }
+
+    // A file that could not be opened is named, with what is wrong with it, over whatever the pane shows.
+    state.refusal = "empty.musicxml: the file is empty; it holds no MusicXML score";
+    Painted painted;
+    for (const auto& clipped : harness.step().shapes)
+        collect(clipped.shape, *state.texture, painted);
+    EXPECT_NE(std::find(painted.texts.begin(), painted.texts.end(), *state.refusal), painted.texts.end());
 }
 
 TEST_F(PageCanvasTest, ARevealOfTheSourceGlowsAroundThePageUntilItFades) {
