@@ -1,6 +1,7 @@
 #include "stavel/layout/driver/pipeline.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -129,8 +130,10 @@ bool break_encoded_before(const score::Score& score, std::size_t m) {
 
 struct PassPreparation {
     style::LayoutStyle style;
-    /// The style of a measure that the next continues: no room at its end for a barline.
-    style::LayoutStyle running_on_style;
+    /// The styles of the pieces of a measure cut for being longer than a system, by whether the piece runs on into
+    /// the next (bit 0) and continues the one before (bit 1): where no barline stands between two pieces there is no
+    /// room for one at either side, so the notes on both sides are spaced as the notes within a piece.
+    std::array<style::LayoutStyle, 4> piece_styles;
     std::size_t measure_count = 0;
     std::vector<music::TimeSignature> time_signatures;
     /// Each measure's length under its time signature: what its spacing and its whole-measure rests go by.
@@ -294,10 +297,11 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const PassInp
         m < grid.size() ? std::span<const spacing::PreparedGridShape>(grid[m])
                         : std::span<const spacing::PreparedGridShape>();
     const bool runs_on = std::ranges::binary_search(in.runs_on, m);
+    const bool continues = m > 0 && std::ranges::binary_search(in.runs_on, m - 1);
+    const style::LayoutStyle& style = common.piece_styles[(runs_on ? 1 : 0) + (continues ? 2 : 0)];
     return spacing::prepare_measure_x_at_system({in.score, m, system_start, common.durations[m], common.attributes,
-                                                 common.profiles, runs_on ? common.running_on_style : common.style,
-                                                 in.metrics, shapes, common.prepared.lyric_anchors, clearances,
-                                                 &common.pair_rules});
+                                                 common.profiles, style, in.metrics, shapes,
+                                                 common.prepared.lyric_anchors, clearances, &common.pair_rules});
 }
 
 /// Everything a pass prepares before it reads its requirements.
@@ -306,8 +310,11 @@ base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const P
     auto common = std::make_unique<PassPreparation>();
     common->measure_count = in.score.measure_count();
     common->style = style::effective_style(in.style, in.metrics.beam_gap(), in.mode);
-    common->running_on_style = common->style;
-    common->running_on_style.trailing_space = 0.0;
+    common->piece_styles.fill(common->style);
+    common->piece_styles[1].trailing_space = 0.0;
+    common->piece_styles[2].measure_leading_space = 0.0;
+    common->piece_styles[3].trailing_space = 0.0;
+    common->piece_styles[3].measure_leading_space = 0.0;
     settle_durations(in, *common);
     common->attributes = attributes::AttrMaps::build(in.score);
     common->profiles = prepare::StaffProfiles::build(in.score);

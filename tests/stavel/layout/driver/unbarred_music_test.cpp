@@ -21,9 +21,15 @@ LayoutScore paged(const stavel_model::score::Score& score, const spacing::Horizo
     return layout ? std::move(*layout) : LayoutScore{};
 }
 
-/// The system of each event's notehead, each head checked to lie on its page and to name the one measure.
-std::map<std::uint32_t, std::size_t> noteheads_on_the_page(const LayoutScore& layout) {
-    std::map<std::uint32_t, std::size_t> events;
+/// Where a notehead stands: its system and its left edge on the page.
+struct Head {
+    std::size_t system = 0;
+    double x = 0.0;
+};
+
+/// The notehead of each event, each checked to lie on its page and to name the one measure.
+std::map<std::uint32_t, Head> noteheads_on_the_page(const LayoutScore& layout) {
+    std::map<std::uint32_t, Head> events;
     for (const scene::PlacedObject& object : *layout.scene.objects) {
         const auto* source = object.key.source_id();
         if (source == nullptr || source->component.kind() != stavel_model::identity::ComponentKind::Notehead) {
@@ -34,7 +40,7 @@ std::map<std::uint32_t, std::size_t> noteheads_on_the_page(const LayoutScore& la
         EXPECT_GE(system.page_x + box.min_x - system.x_origin, 0.0) << "event " << source->event;
         EXPECT_LE(system.page_x + box.max_x - system.x_origin, layout.page_width) << "event " << source->event;
         EXPECT_EQ(source->measure, 0u);
-        events.emplace(source->event, object.owner.system);
+        events.emplace(source->event, Head{object.owner.system, system.page_x + box.min_x - system.x_origin});
     }
     return events;
 }
@@ -53,6 +59,19 @@ TEST(UnbarredMusic, OneLongMeasureBreaksIntoLinesAndEveryNoteStaysOnThePage) {
     const auto events = noteheads_on_the_page(layout);
     EXPECT_EQ(events.size(), kNotes);
     EXPECT_EQ(events.rbegin()->first, kNotes - 1);
+    // Notes of one length stand evenly along a line, across the joins where the bar was cut as well: within a tenth
+    // of a space, the overhang of a down-stem on the left of its head where a piece begins.
+    std::map<std::size_t, std::pair<double, double>> steps_of_line;  // the narrowest and the widest step
+    for (auto at = events.begin(), next = std::next(at); next != events.end(); ++at, ++next) {
+        if (at->second.system == next->second.system) {
+            const double step = next->second.x - at->second.x;
+            auto [line, fresh] = steps_of_line.try_emplace(at->second.system, step, step);
+            line->second = {std::min(line->second.first, step), std::max(line->second.second, step)};
+        }
+    }
+    for (const auto& [line, range] : steps_of_line) {
+        EXPECT_NEAR(range.first, range.second, 0.1) << "system " << line;
+    }
     // Every line but the last is filled to its end, as barred music is.
     for (std::size_t s = 0; s + 1 < layout.systems.size(); ++s) {
         const LayoutSystem& system = layout.systems[s];
@@ -76,7 +95,7 @@ TEST(UnbarredMusic, LinesEndBetweenBeamGroups) {
     const auto systems = noteheads_on_the_page(layout);
     ASSERT_EQ(systems.size(), 3 * kGroups);
     for (std::uint32_t group = 0; group < kGroups; ++group) {
-        EXPECT_EQ(systems.at(3 * group), systems.at(3 * group + 2)) << "group " << group;
+        EXPECT_EQ(systems.at(3 * group).system, systems.at(3 * group + 2).system) << "group " << group;
     }
 }
 
