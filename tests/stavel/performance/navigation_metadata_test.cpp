@@ -81,6 +81,23 @@ TEST(NavigationMetadata, ImplicitMeasuresTakeTheirContentAndTheFirstPartsFlag) {
     EXPECT_EQ(invalid->measure, 1U);
 }
 
+TEST(NavigationMetadata, AMeasureShortInEveryPartLastsAsLongAsItsContent) {
+    // A 4/4 bar split at a repeat: three beats, then the one beat that opens the next strain, neither implicit.
+    const Collected split = collect(testing::score_of(std::vector<std::vector<Bar>>{
+        {notes(quarter() + quarter() + quarter()), notes(quarter()), Bar{}},
+        {notes(quarter() + quarter()), notes(quarter()), Bar{}},
+    }));
+    EXPECT_EQ(split.metadata.measure_lengths, (std::vector<Ratio>{Ratio(3, 1), Ratio(1, 1), Ratio(4, 1)}));
+    EXPECT_TRUE(split.diagnostics.empty());
+
+    // One part that fills the bar keeps it whole.
+    const Collected filled = collect(testing::score_of(std::vector<std::vector<Bar>>{
+        {notes(quarter() + quarter())},
+        {Bar{}},
+    }));
+    EXPECT_EQ(filled.metadata.measure_lengths, (std::vector<Ratio>{Ratio(4, 1)}));
+}
+
 TEST(NavigationMetadata, EndingNumbersAreReadFromTheirText) {
     const auto numbers_of = [](std::string_view text) {
         Bar bar;

@@ -108,6 +108,20 @@ std::string measure_number_text(const score::Score& score, std::size_t m) {
     return std::to_string(m + 1);
 }
 
+/// The latest end of anything written in a measure, in any part: how long the measure is heard when that is
+/// shorter than its meter.
+Ratio written_extent(const score::Score& score, std::size_t m) {
+    Ratio extent;
+    for (const score::Part& part : score.parts) {
+        if (m < part.measures.size()) {
+            for (const score::Event& event : part.measures[m].events) {
+                extent = std::max(extent, event.offset + score::rhythmic_duration(event));
+            }
+        }
+    }
+    return extent;
+}
+
 bool measure_is_implicit(const score::Score& score, std::size_t m) {
     for (const score::Part& part : score.parts) {
         if (m < part.measures.size()) {
@@ -278,13 +292,18 @@ void settle_durations(const PassInput& in, PassPreparation& common) {
             common.durations.push_back(Ratio(1, 1));
         }
     }
-    // The timing score decides, as it does for playback: a pickup of a quarter in 4/4 ends at quarter 1.
+    // The timing score decides, as it does for playback: a pickup of a quarter in 4/4 ends at quarter 1, and so
+    // does any measure that is short in every part (the half bar before a repeat), so that the bars' times stay
+    // those of the sound.
     common.lengths = common.durations;
     for (std::size_t m = 0; m < common.measure_count; ++m) {
         if (measure_is_implicit(in.timing_score, m)) {
             if (const Ratio used = spacing::content_used(in.timing_score, m); used > Ratio()) {
                 common.lengths[m] = used;
             }
+        } else if (const Ratio written = written_extent(in.timing_score, m);
+                   written > Ratio() && written < common.lengths[m] && common.time_signatures[m].measure_ratio()) {
+            common.lengths[m] = written;
         }
     }
 }

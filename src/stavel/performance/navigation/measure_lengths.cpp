@@ -99,6 +99,12 @@ Ratio written_length(const std::vector<score::Part>& parts, std::uint32_t measur
             DiagnosticCode::with_length(diagnostic_code::kMeasureLength, extent_quarters.value_or(Ratio())));
         return *spilled;
     }
+    // A measure lasts as long as what is written in it: one that is short in every part (the half bar before a
+    // repeat, a pickup between strains) is heard at its written length, never padded with silence. An empty
+    // measure is a bar of rest and keeps its meter.
+    if (const Ratio extent = content_extent(parts, measure); extent > Ratio() && extent < *nominal) {
+        return extent;
+    }
     return *nominal;
 }
 

@@ -14,9 +14,10 @@ struct MeasureLengths {
     std::vector<stavel_model::ratio::Ratio> whole_notes;    ///< where a measure ends, for placing its marks
 };
 
-/// The running time signature (4/4 until one is written) gives each measure its length; an implicit measure and
-/// an unmeasured one take their content's. A length that is not positive or cannot be converted becomes one whole
-/// note, and notes that start beyond the nominal end lengthen the measure to them, each with a finding.
+/// The running time signature (4/4 until one is written) gives each measure its length; an implicit measure, an
+/// unmeasured one and one whose content is shorter than its meter in every part take their content's. A length that
+/// is not positive or cannot be converted becomes one whole note, and notes that start beyond the nominal end
+/// lengthen the measure to them, each with a finding.
 [[nodiscard]] MeasureLengths collect_measure_lengths(const stavel_model::score::Score& score,
                                                      NavigationDiagnostics& diagnostics);
 

@@ -44,13 +44,14 @@ LayoutScore laid_out(const std::string& xml) {
     return layout ? std::move(*layout) : LayoutScore{};
 }
 
-TEST(Pickup, MarkedImplicitLastsWhatItHolds) {
+TEST(Pickup, LastsWhatItHoldsMarkedImplicitOrNot) {
     struct Case {
         bool implicit;
         double first_bar_start;  ///< quarter notes
         Ratio upbeat_length;     ///< whole notes
     };
-    for (const Case& c : {Case{true, 1.0, Ratio(1, 4)}, Case{false, 4.0, Ratio(1, 1)}}) {
+    // A measure lasts as long as its content, as playback hears it, whether or not the file says implicit.
+    for (const Case& c : {Case{true, 1.0, Ratio(1, 4)}, Case{false, 1.0, Ratio(1, 4)}}) {
         const LayoutScore layout = laid_out(upbeat_score(c.implicit));
         ASSERT_EQ(layout.measures.size(), 3U);
         const LayoutMeasure& upbeat = layout.measures[0];
