@@ -111,6 +111,31 @@ TEST(Normalization, TiedNotesFormOneChainAndBrokenTiesAreReported) {
     EXPECT_EQ(across.tie_members[across.member_ids_for(0, 1)[0]].source.measure, 1U);
 }
 
+TEST(Normalization, AStrayTieStartIsDroppedAndALaterTieOnThePitchHolds) {
+    const std::string start = "<tie type=\"start\"/>";
+    const std::string stop = "<tie type=\"stop\"/>";
+    // G4 starts a tie, but the next G4 stops none: the start is a slip and must not pair with the stop of bar 2.
+    const NormalizedPerformance performance = normalized(testing::score_of(
+        {notes(note("G", 4, start) + note("A", 4) + note("G", 4) + note("G", 4, start)), notes(note("G", 4, stop))}));
+    ASSERT_EQ(performance.notes.size(), 4U);
+    EXPECT_EQ(count_of<diagnostic::UnterminatedTie>(performance), 1U);
+    EXPECT_EQ(count_of<diagnostic::UnmatchedTie>(performance), 0U);
+    EXPECT_EQ(performance.notes[0].members.count, 1U);
+    EXPECT_EQ(performance.notes[0].end, (NotePosition{0, Ratio(1, 4)}));
+    const NormalizedNote& held = performance.notes[3];
+    EXPECT_EQ(held.onset, (NotePosition{0, Ratio(3, 4)}));
+    EXPECT_EQ(held.members.count, 2U);
+    EXPECT_EQ(held.end, (NotePosition{1, Ratio(1, 4)}));
+
+    // Two starts that sound together (a unison of two voices' worth in one voice) still wait for their stops.
+    const std::string unison = note("G", 4, start) +
+                               "<note><chord/><pitch><step>G</step><octave>4</octave></pitch>"
+                               "<duration>1</duration>" +
+                               start + "<type>quarter</type></note>";
+    const NormalizedPerformance together = normalized(testing::score_of({notes(unison + note("G", 4, stop))}));
+    EXPECT_EQ(count_of<diagnostic::UnterminatedTie>(together), 1U);
+}
+
 TEST(Normalization, InstrumentReferencesResolveOnceEach) {
     const std::string part_list =
         "<score-part id=\"P1\"><part-name>Piano</part-name><score-instrument id=\"P1-I1\"><instrument-name>Piano"

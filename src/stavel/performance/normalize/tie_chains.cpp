@@ -91,9 +91,43 @@ TieChains build_tie_chains(const std::map<CandidateKey, Candidate>& candidates, 
         diagnostics.push(diagnostic::UnmatchedTie{}, DiagnosticCode::plain(diagnostic_code::kUnmatchedTie),
                          candidate.source);
     };
+    const auto unterminated = [&](const OpenTie& tie) {
+        diagnostics.push(diagnostic::UnterminatedTie{}, DiagnosticCode::plain(diagnostic_code::kUnterminatedTie),
+                         tie.members.front()->source);
+        finish(tie, arena, edge_bound, chains);
+    };
+    // A tie joins a note to the next note of its pitch in its voice. When that next note stops no tie, the start
+    // was a slip: it is dropped here rather than waiting for a later, unrelated stop. A grace note does not count,
+    // nor a note that begins before the open tie's last note has ended.
+    const auto drop_stray_ties = [&](const TieKey& key, const Candidate& next) {
+        const auto queue = open.find(key);
+        if (queue == open.end() || next.end == next.onset) {
+            return;
+        }
+        std::deque<OpenTie> kept;
+        for (OpenTie& tie : queue->second) {
+            if (tie.members.back()->end <= next.onset) {
+                unterminated(tie);
+            } else {
+                kept.push_back(std::move(tie));
+            }
+        }
+        if (kept.empty()) {
+            open.erase(queue);
+        } else {
+            queue->second = std::move(kept);
+        }
+    };
     for (const auto& [key, candidate] : candidates) {
         const TieKey tie_key = TieKey::from(candidate);
-        if (restricted.contains(tie_key) || candidate.tie_role == TieRole::None) {
+        if (restricted.contains(tie_key)) {
+            finish(OpenTie{{&candidate}}, arena, edge_bound, chains);
+            continue;
+        }
+        if (candidate.tie_role == TieRole::None || candidate.tie_role == TieRole::Start) {
+            drop_stray_ties(tie_key, candidate);
+        }
+        if (candidate.tie_role == TieRole::None) {
             finish(OpenTie{{&candidate}}, arena, edge_bound, chains);
             continue;
         }
@@ -125,9 +159,7 @@ TieChains build_tie_chains(const std::map<CandidateKey, Candidate>& candidates, 
     }
     for (const auto& [key, queue] : open) {
         for (const OpenTie& tie : queue) {
-            diagnostics.push(diagnostic::UnterminatedTie{}, DiagnosticCode::plain(diagnostic_code::kUnterminatedTie),
-                             tie.members.front()->source);
-            finish(tie, arena, edge_bound, chains);
+            unterminated(tie);
         }
     }
     return chains;
