@@ -86,7 +86,8 @@ TEST(MusicXmlComplete, KeyTexts) {
     const ReadScore read = completed(divided(note_xml("C4", 1)) +
                                      "<measure><attributes><key><fifths>-2</fifths>"
                                      "<mode>minor</mode></key></attributes></measure>");
-    EXPECT_EQ(shapes(first_voice(read)), (std::vector<std::string>{"C4", "|0", "K:Bb", "anchor"}));
+    // The mode names the tonic on the signature, so that it survives the way through ABC.
+    EXPECT_EQ(shapes(first_voice(read)), (std::vector<std::string>{"C4", "|0", "K:Gm", "anchor"}));
 }
 
 TEST(MusicXmlComplete, OnlyASoundTempoBecomesTheFirstEvent) {

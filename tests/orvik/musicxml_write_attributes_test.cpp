@@ -72,6 +72,30 @@ TEST(MusicXmlAttributes, KeysWriteFifthsAndTheirExplicitAccidentals) {
                           "<key-accidental>sharp</key-accidental></key>"));
 }
 
+TEST(MusicXmlAttributes, AKeyThatNamesAModeWritesIt) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"K:Dm\n", "<key><fifths>-1</fifths><mode>minor</mode></key>"},
+        {"K:D minor\n", "<key><fifths>-1</fifths><mode>minor</mode></key>"},
+        {"K:Ddor\n", "<key><fifths>0</fifths><mode>dorian</mode></key>"},
+        {"K:G mix\n", "<key><fifths>0</fifths><mode>mixolydian</mode></key>"},
+        {"K:Gmaj\n", "<key><fifths>1</fifths><mode>major</mode></key>"},
+        // A bare tonic is major by default and says nothing more.
+        {"K:G\n", "<key><fifths>1</fifths></key>"},
+    };
+    for (const auto& [key, expected] : cases) {
+        EXPECT_THAT(write_tune("C4|", "L:1/4\n" + std::string(key)).flat, HasSubstr(expected)) << key;
+    }
+}
+
+TEST(MusicXmlAttributes, AKeyModeReadFromMusicXmlSurvivesTheWayThroughAbc) {
+    const std::string xml = one_part(R"(<measure number="1"><attributes><divisions>1</divisions>
+<key><fifths>-1</fifths><mode>minor</mode></key></attributes>)" +
+                                     note_xml("D4", 4) + "</measure>");
+    const AbcRoundTrip trip = through_abc(xml);
+    EXPECT_THAT(trip.abc, HasSubstr("K:Dm\n"));
+    EXPECT_THAT(write_score(trip.again.score()).flat, HasSubstr("<key><fifths>-1</fifths><mode>minor</mode></key>"));
+}
+
 TEST(MusicXmlAttributes, TimeSignaturesFollowTheMeterAndItsSymbol) {
     EXPECT_THAT(write_tune("C2|", "L:1/4\nM:C|\n").flat,
                 HasSubstr("<time symbol=\"cut\"><beats>2</beats><beat-type>2</beat-type></time>"));

@@ -235,6 +235,41 @@ bool brace_is_one_part(const std::vector<std::vector<std::size_t>>& staves,
     return true;
 }
 
+namespace {
+
+/// The mode a K: value names, as the model keeps it; pipes and explicit-only keys name none.
+std::optional<model::KeyModeModel> named_mode(parse::field::KeyMode mode) {
+    using parse::field::KeyMode;
+    switch (mode) {
+        case KeyMode::Major:
+            return model::KeyModeModel::Major;
+        case KeyMode::Ionian:
+            return model::KeyModeModel::Ionian;
+        case KeyMode::Minor:
+            return model::KeyModeModel::Minor;
+        case KeyMode::Aeolian:
+            return model::KeyModeModel::Aeolian;
+        case KeyMode::Mixolydian:
+            return model::KeyModeModel::Mixolydian;
+        case KeyMode::Dorian:
+            return model::KeyModeModel::Dorian;
+        case KeyMode::Phrygian:
+            return model::KeyModeModel::Phrygian;
+        case KeyMode::Lydian:
+            return model::KeyModeModel::Lydian;
+        case KeyMode::Locrian:
+            return model::KeyModeModel::Locrian;
+        case KeyMode::ExplicitAccidentals:
+        case KeyMode::NoKey:
+        case KeyMode::HighlandPipesHP:
+        case KeyMode::HighlandPipesHp:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 model::KeySignatureModel key_signature_model(const parse::field::KeySignature& key, Span span) {
     model::KeySignatureModel model{.text = key.text, .span = span, .restatement = false};
     for (const auto& accidental : key.accidentals) {
@@ -242,6 +277,9 @@ model::KeySignatureModel key_signature_model(const parse::field::KeySignature& k
                                      static_cast<model::Accidental>(accidental.accidental)});
     }
     model.fifths = accidental::key_fifths(key).value_or(0);
+    if (key.mode_named) {
+        model.mode = named_mode(key.mode);
+    }
     return model;
 }
 

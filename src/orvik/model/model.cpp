@@ -1,3 +1,5 @@
+#include <array>
+#include <string_view>
 #include <utility>
 
 #include "orvik/model/attachments.h"
@@ -14,6 +16,45 @@ void append(std::vector<T>& target, std::vector<T>& source) {
 }
 
 }  // namespace
+
+namespace {
+
+struct KeyModeName {
+    KeyModeModel mode;
+    std::string_view name;
+};
+
+constexpr std::array<KeyModeName, 9> key_mode_names{{
+    {KeyModeModel::Major, "major"},
+    {KeyModeModel::Minor, "minor"},
+    {KeyModeModel::Ionian, "ionian"},
+    {KeyModeModel::Dorian, "dorian"},
+    {KeyModeModel::Phrygian, "phrygian"},
+    {KeyModeModel::Lydian, "lydian"},
+    {KeyModeModel::Mixolydian, "mixolydian"},
+    {KeyModeModel::Aeolian, "aeolian"},
+    {KeyModeModel::Locrian, "locrian"},
+}};
+
+}  // namespace
+
+std::string_view musicxml_mode_name(KeyModeModel mode) {
+    for (const KeyModeName& row : key_mode_names) {
+        if (row.mode == mode) {
+            return row.name;
+        }
+    }
+    return "major";
+}
+
+std::optional<KeyModeModel> key_mode_from_musicxml(std::string_view text) {
+    for (const KeyModeName& row : key_mode_names) {
+        if (row.name == text) {
+            return row.mode;
+        }
+    }
+    return std::nullopt;
+}
 
 bool KeySignatureModel::structurally_matches(const KeySignatureModel& a, const KeySignatureModel& b) {
     return a.fifths == b.fifths && a.accidentals == b.accidentals;

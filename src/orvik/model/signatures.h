@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvik/model/fraction.h"
@@ -35,6 +36,15 @@ struct KeyAccidentalModel {
     bool operator==(const KeyAccidentalModel&) const = default;
 };
 
+/// The modes a key can name, with their MusicXML names.
+enum class KeyModeModel : std::uint8_t { Major, Minor, Ionian, Dorian, Phrygian, Lydian, Mixolydian, Aeolian, Locrian };
+
+/// The MusicXML `<mode>` text of a mode.
+[[nodiscard]] std::string_view musicxml_mode_name(KeyModeModel mode);
+
+/// The mode a MusicXML `<mode>` text names; none for "none" or an unknown word.
+[[nodiscard]] std::optional<KeyModeModel> key_mode_from_musicxml(std::string_view text);
+
 struct KeySignatureModel {
     std::string text;                             ///< the key as written
     std::vector<KeyAccidentalModel> accidentals;  ///< the explicit accidentals after the key, in order
@@ -42,6 +52,9 @@ struct KeySignatureModel {
     /// The key only restates the key in force ("[I:ov kr]"); a carrier fact.
     bool restatement = false;
     std::int8_t fifths = 0;  ///< -7 to 7
+    /// The mode the key names ("Dm", "D dorian", `<mode>minor</mode>`); absent when it names none, which reads as
+    /// major. Only the seven church modes with major and minor are kept.
+    std::optional<KeyModeModel> mode;
 
     /// Same fifths and pairwise equal accidentals (letter, code and span); text, span and restatement are not
     /// compared. Tells a real key change from a repeated key.

@@ -116,6 +116,7 @@ struct KeySignature {
     std::vector<KeyAccidental> accidentals;
     VoiceProperties properties;
     KeyMode mode = KeyMode::Major;
+    bool mode_named = false;        ///< the mode was written ("Dm", "D dorian"), not taken as major by default
     std::optional<char32_t> tonic;  ///< always upper case, A to G
     std::optional<TonicAccidental> tonic_accidental;
     bool explicit_only = false;

@@ -44,6 +44,42 @@ TimedEvent invisible_rest(model::MeasureId measure, Fraction start, Fraction dur
         .kind = model::RestEvent{.invisible = true}, .measure = measure, .start = start, .duration = duration};
 }
 
+/// The tonic and mode of a key as K: writes them: the major key of its fifths, or, when it names a mode, the
+/// tonic of that mode on the same signature ("Dm" for one flat and minor, "Ador" for none and dorian).
+std::string key_tonic_for_abc(const model::KeySignatureModel& key) {
+    if (key.fifths < -7 || key.fifths > 7) {
+        return "C";
+    }
+    // Tonics along the circle of fifths, C at index 8; a mode's tonic lies a fixed number of fifths from the
+    // major tonic of its signature.
+    static constexpr std::array<std::string_view, 21> tonics{"Fb", "Cb", "Gb", "Db", "Ab", "Eb", "Bb",
+                                                             "F",  "C",  "G",  "D",  "A",  "E",  "B",
+                                                             "F#", "C#", "G#", "D#", "A#", "E#", "B#"};
+    struct ModeForm {
+        model::KeyModeModel mode;
+        int fifths_from_major;
+        std::string_view suffix;
+    };
+    static constexpr std::array<ModeForm, 9> forms{{
+        {model::KeyModeModel::Major, 0, ""},
+        {model::KeyModeModel::Ionian, 0, "ion"},
+        {model::KeyModeModel::Minor, 3, "m"},
+        {model::KeyModeModel::Aeolian, 3, "aeo"},
+        {model::KeyModeModel::Dorian, 2, "dor"},
+        {model::KeyModeModel::Phrygian, 4, "phr"},
+        {model::KeyModeModel::Lydian, -1, "lyd"},
+        {model::KeyModeModel::Mixolydian, 1, "mix"},
+        {model::KeyModeModel::Locrian, 5, "loc"},
+    }};
+    ModeForm form = forms.front();
+    if (key.mode) {
+        form = *std::ranges::find(forms, *key.mode, &ModeForm::mode);
+    }
+    std::string text(tonics[static_cast<std::size_t>(key.fifths + 8 + form.fifths_from_major)]);
+    text += form.suffix;
+    return text;
+}
+
 bool later(Fraction a, Fraction b) {
     return (a <=> b) > 0;
 }
@@ -402,10 +438,8 @@ void complete_accidentals(model::Voice& voice, const std::optional<model::KeySig
 }  // namespace
 
 std::string key_display_for_abc(const model::KeySignatureModel& key) {
-    static constexpr std::array<std::string_view, 15> majors{"Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F", "C",
-                                                             "G",  "D",  "A",  "E",  "B",  "F#", "C#"};
     static constexpr std::array<std::string_view, 5> forms{"__", "_", "=", "^", "^^"};
-    std::string text(key.fifths >= -7 && key.fifths <= 7 ? majors[static_cast<std::size_t>(key.fifths + 7)] : "C");
+    std::string text = key_tonic_for_abc(key);
     for (const model::KeyAccidentalModel& accidental : key.accidentals) {
         text += ' ';
         const auto code = static_cast<std::size_t>(accidental.accidental);

@@ -259,6 +259,9 @@ model::KeySignatureModel Reader::read_key(base::XmlNode key) {
     if (!fifths.empty()) {
         model.fifths = parse_i8(fifths, "fifths").value_or(0);
     }
+    if (const base::XmlNode mode = child_element(key, "mode")) {
+        model.mode = model::key_mode_from_musicxml(trimmed_text(mode));
+    }
     // A step waits for its accidental; a step of 0 is none. An alteration outside -2..2 is as good as none.
     char32_t step = 0;
     std::int8_t alter = 0;

@@ -142,6 +142,9 @@ std::optional<std::int32_t> chromatic_steps(std::string_view text) {
 void MusicXmlWriter::write_key_element(const model::KeySignatureModel& key) {
     out.start("key");
     text_number("fifths", key.fifths);
+    if (key.mode) {
+        out.text_element("mode", model::musicxml_mode_name(*key.mode));
+    }
     for (const model::KeyAccidentalModel& accidental : key.accidentals) {
         std::string step;
         base::append_utf8(step, accidental.letter);

@@ -182,11 +182,13 @@ KeySignature parse_key(std::string_view value, Span span) {
         key.tonic_accidental = tonic->accidental;
         key.tonic_trailing_junk = tonic->trailing_junk;
         key.mode = tonic->mode.value_or(KeyMode::Major);
+        key.mode_named = tonic->mode.has_value();
         used = 1;
     }
     if (used < words.size()) {
         if (const auto mode = parse_key_mode(words[used].value)) {
             key.mode = *mode;
+            key.mode_named = true;
             ++used;
         }
     }
