@@ -180,6 +180,29 @@ TEST(MusicXmlBarlines, RepeatsAndNumberedEndingsOpenAndClose) {
                             "left: bar-style 'heavy-light' repeat forward;", ""));
 }
 
+TEST(MusicXmlBarlines, AnEndRepeatWithNoneOpenGoesBackToTheLastDoubleBar) {
+    const auto implied = [](const Written& written) {
+        std::vector<std::size_t> measures;
+        const std::vector<base::XmlNode> all = written.all("measure");
+        for (std::size_t m = 0; m < all.size(); ++m) {
+            for (const base::XmlNode sound : all[m].elements("sound")) {
+                if (sound.attribute("forward-repeat") == "yes") {
+                    measures.push_back(m);
+                }
+            }
+        }
+        return measures;
+    };
+    // The third strain repeats from the double bar, never from after the first strain's repeat.
+    EXPECT_THAT(implied(write_tune("|: C4 | D4 :| E4 | F4 || G4 | A4 :|", "L:1/4\n")), ElementsAre(4));
+    // After a final barline as well, and the end repeat of the first strain needs nothing.
+    EXPECT_THAT(implied(write_tune("C4 | D4 :| E4 |] F4 | G4 :|", "L:1/4\n")), ElementsAre(3));
+    // Without a double bar, the second strain repeats from the end of the first.
+    EXPECT_THAT(implied(write_tune("|: C4 :| D4 | E4 :|", "L:1/4\n")), ElementsAre(1));
+    // A start repeat leaves nothing to imply.
+    EXPECT_THAT(implied(write_tune("C4 || |: D4 | E4 :|", "L:1/4\n")), ElementsAre());
+}
+
 TEST(MusicXmlBarlines, AnEndingWithoutABarlineStopsBeforeTheNextEnding) {
     const Written written = write_tune("A4 |[1 B4 | c4 |[2 d4 |]", "L:1/4\n");
     EXPECT_THAT(barlines_by_measure(written),

@@ -160,19 +160,25 @@ TEST(MusicXmlMeasures, TheScoreTempoOpensTheFirstPartOnly) {
                                         "<beat-unit>quarter</beat-unit><per-minute>96</per-minute>"));
 }
 
-TEST(MusicXmlMeasures, OnlyAShortOpeningMeasureIsMarkedImplicit) {
+TEST(MusicXmlMeasures, ABarShortInEveryVoiceIsMarkedImplicit) {
     struct Case {
         std::string_view music;
         std::string_view header;
         std::vector<std::string> implicit;  // per measure: the attribute's value, empty when absent
     };
     const std::vector<Case> cases = {
-        {"G | c d e f | g |]\n", "L:1/4\nM:4/4\n", {"yes", "", ""}},
-        {"c d e f | g |]\n", "L:1/4\nM:4/4\n", {"", ""}},
+        {"G | c d e f | g |]\n", "L:1/4\nM:4/4\n", {"yes", "", "yes"}},
+        // The half bars on both sides of a repeat, and the pickup of the next strain.
+        {"D | GAB cBA | G3 G2 :|\n|: d | efg fed | B3 B2 :|\n", "L:1/8\nM:6/8\n", {"yes", "", "yes", "yes", "", "yes"}},
+        // Measured against the meter in force, not the tune's first one.
+        {"c d e f | [M:3/4] c d e | c d |]\n", "L:1/4\nM:4/4\n", {"", "", "yes"}},
+        {"c d e f | g |]\n", "L:1/4\nM:4/4\n", {"", "yes"}},
         {"z | c d e f |]\n", "L:1/4\nM:4/4\n", {"yes", ""}},
         {"G | c d e f |]\n", "L:1/4\nM:none\n", {"", ""}},
         // Voices of one part: a full bar in any of them makes the opening a whole measure.
         {"V:S\nG | c d e f |]\nV:A\nC D E F | G A B c |]\n", "L:1/4\nM:4/4\n%%score (S A)\n", {"", ""}},
+        // So does a full bar in another part.
+        {"V:S\nG | c d e f |]\nV:A\nC D E F | G A B c |]\n", "L:1/4\nM:4/4\n", {"", "", "", ""}},
         {"V:S\nG | c d e f |]\nV:A\nE | G A B c |]\n", "L:1/4\nM:4/4\n%%score (S A)\n", {"yes", ""}},
     };
     for (const Case& c : cases) {

@@ -172,6 +172,63 @@ EndingSchedule ending_stop_schedule(const PartIndex& index) {
     return schedule;
 }
 
+namespace {
+
+bool opens_section(BarlineKind kind) {
+    return kind == BarlineKind::Double || kind == BarlineKind::Final || kind == BarlineKind::ThickThin;
+}
+
+bool ends_repeat(BarlineKind kind) {
+    return kind == BarlineKind::RepeatEnd || kind == BarlineKind::DoubleRepeat;
+}
+
+/// A part label (P:) at the very start of the measure begins a section of the tune.
+bool starts_with_part_label(const model::Part& part, const PartIndex& index, model::MeasureId id) {
+    for (std::size_t v = 0; v < part.voices.size(); ++v) {
+        for (const std::uint32_t e : index.voice_events(v, id)) {
+            const model::TimedEvent& event = part.voices[v].events[e];
+            if (std::holds_alternative<model::PartLabelEvent>(event.kind) && event.start.is_zero()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::set<std::size_t> implied_repeat_starts(const model::Part& part, const PartIndex& index) {
+    const std::vector<model::MeasureId>& ids = index.ids();
+    std::set<std::size_t> starts;
+    std::size_t section = 0;
+    bool open = false;
+    bool opens_next = false;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::vector<const model::Measure*> measures = index.measures(ids[i]);
+        if (i > 0 && starts_with_part_label(part, index, ids[i])) {
+            section = i;
+        }
+        open = open || opens_next || has_forward_repeat_at_start(measures);
+        const std::vector<model::MeasureBarline> ends = unique_barlines(measures, false);
+        const bool repeat_ends =
+            std::any_of(ends.begin(), ends.end(), [](const auto& b) { return ends_repeat(b.kind); });
+        opens_next = forward_repeat_inside(measures) || std::any_of(ends.begin(), ends.end(), [](const auto& b) {
+                         return b.kind == BarlineKind::DoubleRepeat;
+                     });
+        if (repeat_ends) {
+            // The start of the tune needs no mark: a repeat with nothing open goes back there anyway.
+            if (!open && section > 0) {
+                starts.insert(section);
+            }
+            open = false;
+        }
+        if (repeat_ends || std::any_of(ends.begin(), ends.end(), [](const auto& b) { return opens_section(b.kind); })) {
+            section = i + 1;
+        }
+    }
+    return starts;
+}
+
 }  // namespace orvik_core::musicxml::score
 
 namespace orvik_core::musicxml {

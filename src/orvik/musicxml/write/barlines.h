@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -39,5 +40,10 @@ struct EndingCloseDisplay {
 /// For each measure of the part (in the order of its measure ids), the endings whose stops stand at its end.
 using EndingSchedule = std::vector<std::optional<std::vector<EndingDisplay>>>;
 [[nodiscard]] EndingSchedule ending_stop_schedule(const PartIndex& index);
+
+/// The measures (by position) where a repeat begins that no start repeat marks: an end repeat with none open goes
+/// back, as ABC players read it, to the nearest earlier double, final or end-repeat barline or part label, not
+/// further. The writer marks each with an implied forward repeat.
+[[nodiscard]] std::set<std::size_t> implied_repeat_starts(const model::Part& part, const PartIndex& index);
 
 }  // namespace orvik_core::musicxml::score

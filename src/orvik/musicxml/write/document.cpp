@@ -7,6 +7,7 @@
 
 #include "base/unicode.h"
 #include "orvik/model/general_midi.h"
+#include "orvik/musicxml/write/measures.h"
 #include "orvik/musicxml/write/musicxml_writer.h"
 #include "orvik/musicxml/write/part_list.h"
 
@@ -201,6 +202,7 @@ WrittenMusicXml write_score_partwise_with_options(const model::Score& score, Wri
         }
     }
     writer.out.reserve(4096 + 400 * events);
+    writer.short_measures = score::short_measures(score);
     writer.out.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     writer.out.start("score-partwise", {{"version", "4.0"}});
     writer.write_header();

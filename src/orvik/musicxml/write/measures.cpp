@@ -326,4 +326,59 @@ std::vector<MeasureSequence> measure_sequences(const model::Part& part, const Pa
     return lanes;
 }
 
+namespace {
+
+/// Whether a voice fills a measure: some content short of the meter, or all of it (a free meter counts as full).
+struct MeasureFill {
+    bool short_content = false;
+    bool full = false;
+};
+
+void fill_voice_measures(const model::Score& score, const model::Voice& voice,
+                         std::map<model::MeasureId, MeasureFill>& fills) {
+    const std::optional<model::MeterModel>& initial = voice.meter ? voice.meter : score.metadata.meter;
+    // A free meter, or none, has no length: its measures count as full.
+    Fraction length{0, 1};
+    const auto follow = [&](const model::MeterModel& meter) { length = meter.measure_length.value_or(Fraction{0, 1}); };
+    if (initial) {
+        follow(*initial);
+    }
+    std::size_t e = 0;
+    for (const model::Measure& measure : voice.measures) {
+        // A meter change counts from the measure it opens; one inside a measure from the next.
+        while (e < voice.events.size() &&
+               (voice.events[e].measure < measure.measure ||
+                (voice.events[e].measure == measure.measure && voice.events[e].start.is_zero()))) {
+            if (const auto* meter = std::get_if<model::MeterModel>(&voice.events[e].kind)) {
+                follow(*meter);
+            }
+            ++e;
+        }
+        MeasureFill& fill = fills[measure.measure];
+        if (length.is_zero() || !(measure.filled < length)) {
+            fill.full = true;
+        } else if (!measure.filled.is_zero()) {
+            fill.short_content = true;
+        }
+    }
+}
+
+}  // namespace
+
+std::set<model::MeasureId> short_measures(const model::Score& score) {
+    std::map<model::MeasureId, MeasureFill> fills;
+    for (const model::Part& part : score.parts) {
+        for (const model::Voice& voice : part.voices) {
+            fill_voice_measures(score, voice, fills);
+        }
+    }
+    std::set<model::MeasureId> ids;
+    for (const auto& [id, fill] : fills) {
+        if (fill.short_content && !fill.full) {
+            ids.insert(id);
+        }
+    }
+    return ids;
+}
+
 }  // namespace orvik_core::musicxml::score

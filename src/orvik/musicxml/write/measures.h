@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,5 +77,10 @@ using OverlayNumbers = std::map<std::pair<std::size_t, std::size_t>, std::string
                                                              model::MeasureId id,
                                                              const std::vector<std::string>& voice_numbers,
                                                              const OverlayNumbers& overlay_numbers);
+
+/// The measures that are shorter than the meter in force in every voice that has them, and not empty in all: the
+/// half bar before a repeat, the pickup between strains. ABC times notes by their lengths, so these are heard at
+/// their written length, and the writer marks them implicit for every reader to do the same.
+[[nodiscard]] std::set<model::MeasureId> short_measures(const model::Score& score);
 
 }  // namespace orvik_core::musicxml::score

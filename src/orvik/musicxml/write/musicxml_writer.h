@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -114,6 +115,9 @@ struct MusicXmlWriter {
     const model::Score& score;
     TupletBrackets bracket_by_tuplet;
     WriterOptions options;
+
+    /// Measures shorter than their meter in every voice (`score::short_measures`).
+    std::set<model::MeasureId> short_measures;
 
     // Facts of the part being written.
     std::size_t staff_count = 1;

@@ -38,18 +38,6 @@ bool carries_lyrics(const model::Part& part) {
     return false;
 }
 
-/// The opening measure is an upbeat: some voice holds less than a full measure and none holds a full one.
-bool opens_with_pickup(std::span<const model::Measure* const> measures) {
-    bool pickup = false;
-    for (const model::Measure* measure : measures) {
-        if (measure->expected && !(measure->filled < *measure->expected)) {
-            return false;
-        }
-        pickup = pickup || measure->pickup;
-    }
-    return pickup;
-}
-
 }  // namespace
 
 std::uint32_t MusicXmlWriter::duration_to_divisions(std::uint64_t numerator, std::uint64_t denominator,
@@ -162,13 +150,15 @@ void MusicXmlWriter::write_part(const model::Part& part, std::size_t part_index)
     const score::OverlayNumbers overlay_numbers = score::overlay_voice_numbers(part, voice_numbers);
     const score::EndingSchedule schedule = score::ending_stop_schedule(index);
 
+    const std::set<std::size_t> implied_repeats = score::implied_repeat_starts(part, index);
+
     bool forward_repeat = false;
     const std::vector<model::MeasureId>& ids = index.ids();
     for (std::size_t k = 0; k < ids.size(); ++k) {
         const std::vector<const model::Measure*> measures = index.measures(ids[k]);
         const std::string number = score::measure_display_number(measures, ids[k]);
-        if (k == 0 && opens_with_pickup(measures)) {
-            // Marked so that a player gives the upbeat only its own length, not a whole bar.
+        if (short_measures.contains(ids[k])) {
+            // Marked so that a player gives the upbeat, or the half bar before a repeat, only its own length.
             out.start("measure", {{"number", number}, {"implicit", "yes"}});
         } else {
             out.start("measure", {{"number", number}});
@@ -180,6 +170,10 @@ void MusicXmlWriter::write_part(const model::Part& part, std::size_t part_index)
             }
         }
         write_measure_start(measures, forward_repeat);
+        if (implied_repeats.contains(k)) {
+            // Shown by no sign: the repeat that an end repeat further on goes back to.
+            out.empty("sound", {{"forward-repeat", "yes"}});
+        }
 
         const std::vector<MeasureSequence> lanes =
             score::measure_sequences(part, index, ids[k], voice_numbers, overlay_numbers);
