@@ -52,6 +52,11 @@ TEST(LowerVoices, MusicGoesToTheVoiceInForce) {
 
     const auto named_elsewhere = lower_tune("V:A\nC |\nV:B\nD |");
     EXPECT_EQ(voice_ids(named_elsewhere.score()), (std::vector<std::string>{"A", "B"}));
+
+    // "[V:]" names no voice: the music goes on in the voice in force and no nameless part appears.
+    const auto unnamed = lower_tune("V:A\nC [V:] D |\nV:B\nE |");
+    EXPECT_EQ(voice_ids(unnamed.score()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(note_facts(unnamed.voice(0)).size(), 2U);
 }
 
 TEST(LowerVoices, ARedefinedClefIsAClefChange) {

@@ -357,7 +357,8 @@ void MultiVoiceLowering::apply_inline_field(const music::InlineFieldSyntax& fiel
     const SpannedText& value = field.value;
     switch (field.letter) {
         case 'V':
-            if (field.voice) {
+            // "[V:]" names no voice and so defines none.
+            if (field.voice && !field.voice->id.value.empty()) {
                 VoiceDefinition definition;
                 definition.value.id = field.voice->id;
                 definition.value.properties_text = field.voice->properties_text;
