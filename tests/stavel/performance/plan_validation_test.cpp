@@ -143,6 +143,16 @@ TEST(PlanValidation, ACompiledPlanPassesAndEveryDamagedFieldFailsItsInvariant) {
              });
          },
          PlanInvariant::SourceReference, static_cast<std::uint32_t>(plan.diagnostics.size())},
+        {"finding naming a hairpin of the direction that holds only a rehearsal mark",
+         [](PerformancePlan& p) {
+             p.diagnostics = edited<PerformanceDiagnostic>(p.diagnostics, [&](auto& d) {
+                 SourceId source = p.markers[0].source;
+                 source.component = stavel_model::identity::ComponentKind::Hairpin;
+                 d.push_back({diagnostic::ZeroTempo{}, DiagnosticCode::plain(diagnostic_code::kZeroTempo), source, 1,
+                              diagnostic_stage::kPlan});
+             });
+         },
+         PlanInvariant::SourceReference, static_cast<std::uint32_t>(plan.diagnostics.size())},
         {"finding naming a tremolo as an ornament",
          [](PerformancePlan& p) {
              p.diagnostics = edited<PerformanceDiagnostic>(p.diagnostics, [&](auto& d) {

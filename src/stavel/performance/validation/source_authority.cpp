@@ -43,6 +43,10 @@ Ratio pedal_level(const playback::PedalPlayback& pedal) {
                       pedal);
 }
 
+bool is_tremolo(const stavel_model::notation::OrnamentMark& mark) {
+    return std::holds_alternative<stavel_model::notation::ornament::Tremolo>(mark.kind);
+}
+
 /// The plan's instruments by (part, score-instrument id), for resolving the instrument a change names.
 class InstrumentLookup {
   public:
@@ -107,6 +111,11 @@ class AuthorityBuilder {
         for (const plan::PerformanceMarker& marker : plan.markers) {
             used_.insert(marker.source);
         }
+        for (const PerformanceDiagnostic& diagnostic : plan.diagnostics) {
+            if (diagnostic.source) {
+                diagnosed_.insert(*diagnostic.source);
+            }
+        }
     }
 
     void routes(std::vector<std::optional<AuthorityRouteToken>>& routes, std::vector<NoteAuthority>& notes) {
@@ -145,13 +154,16 @@ class AuthorityBuilder {
         notes.erase(first, last);
     }
 
-    void entries(std::vector<AuthorityEntry>& entries) {
+    /// Fills the entries and, from the same walk, the written elements the plan's diagnostics name.
+    void entries(std::vector<AuthorityEntry>& entries, std::vector<SourceId>& diagnostic_sources) {
         entries_ = &entries;
+        diagnostic_sources_ = &diagnostic_sources;
         for (std::size_t p = 0; p < score_.parts.size(); ++p) {
             const auto part = base::saturating_cast<std::uint32_t>(p);
             const auto& actions = score_.parts[p].labels.playback.actions;
             for (std::size_t a = 0; a < actions.size(); ++a) {
                 const SourceId source{part, 0, 0, 0, ComponentKind::PartLabel, a};
+                retain(source);
                 add(source, Ratio(),
                     authority::ResolvedSoundChange{
                         instruments_.instrument_for_change(part, action_instrument(actions[a])),
@@ -253,8 +265,16 @@ class AuthorityBuilder {
         return note;
     }
 
+    /// A written element's source goes to the diagnostic sources when a finding of the plan names it.
+    void retain(const SourceId& source) {
+        if (diagnosed_.contains(source)) {
+            diagnostic_sources_->push_back(source);
+        }
+    }
+
     template <class Kind>
     void add(const SourceId& source, Ratio offset, Kind kind) {
+        retain(source);
         if (used_.contains(source)) {
             entries_->push_back({AuthorityKind(std::move(kind)), source, offset});
         }
@@ -263,6 +283,31 @@ class AuthorityBuilder {
     void note(std::uint32_t part, std::uint32_t measure, std::uint32_t event, std::uint64_t member,
               const score::Note& written, Ratio offset) {
         add(SourceId{part, measure, event, member, ComponentKind::Notehead, 0}, offset, authority::Note{&written});
+        retain_note_diagnostic_sources(part, measure, event, member, written);
+    }
+
+    /// A note's ornaments (a tremolo among them named as a tremolo), tremolos, arpeggios, articulations and
+    /// fermatas, each by its position in its list.
+    void retain_note_diagnostic_sources(std::uint32_t part, std::uint32_t measure, std::uint32_t event,
+                                        std::uint64_t member, const score::Note& written) {
+        const auto mark = [&](ComponentKind component, std::size_t ordinal) {
+            retain(SourceId{part, measure, event, member, component, ordinal});
+        };
+        for (std::size_t k = 0; k < written.ornaments.size(); ++k) {
+            mark(is_tremolo(written.ornaments[k]) ? ComponentKind::Tremolo : ComponentKind::Ornament, k);
+        }
+        for (std::size_t k = 0; k < written.tremolos.size(); ++k) {
+            mark(ComponentKind::Tremolo, k);
+        }
+        for (std::size_t k = 0; k < written.arpeggiations.size(); ++k) {
+            mark(ComponentKind::Arpeggio, k);
+        }
+        for (std::size_t k = 0; k < written.articulations.size(); ++k) {
+            mark(ComponentKind::Articulation, k);
+        }
+        for (std::size_t k = 0; k < written.fermatas.size(); ++k) {
+            mark(ComponentKind::Fermata, k);
+        }
     }
 
     void event(std::uint32_t part, std::uint32_t measure, std::uint32_t event, const score::Event& written) {
@@ -271,6 +316,9 @@ class AuthorityBuilder {
             return SourceId{part, measure, event, 0, component, ordinal};
         };
         if (const auto* single = std::get_if<score::Note>(&written.kind)) {
+            if (!single->pitch && !single->unpitched) {
+                retain(at(ComponentKind::Rest, 0));
+            }
             note(part, measure, event, 0, *single, offset);
         } else if (const auto* chord = std::get_if<score::event::Chord>(&written.kind)) {
             for (std::size_t m = 0; m < chord->members.size(); ++m) {
@@ -282,6 +330,10 @@ class AuthorityBuilder {
             add(at(ComponentKind::KeySignature, 0), offset, authority::Key{key});
         } else if (const auto* direction = std::get_if<score::DirectionMark>(&written.kind)) {
             direction_entries(part, *direction, offset, at);
+        } else if (std::holds_alternative<score::event::Tempo>(written.kind)) {
+            retain(at(ComponentKind::Tempo, 0));
+        } else if (std::holds_alternative<score::event::Dynamics>(written.kind)) {
+            retain(at(ComponentKind::Dynamic, 0));
         }
     }
 
@@ -304,6 +356,8 @@ class AuthorityBuilder {
                         if (!sound.dynamics) {
                             add(at(ComponentKind::Dynamic, c), offset,
                                 authority::DynamicText{SharedText(dynamics_text(dynamics))});
+                        } else {
+                            retain(at(ComponentKind::Dynamic, c));
                         }
                     },
                     [&](const score::direction::Wedge& wedge) {
@@ -371,83 +425,10 @@ class AuthorityBuilder {
     const plan::PerformancePlan& plan_;
     InstrumentLookup instruments_;
     std::set<SourceId> used_;
+    std::set<SourceId> diagnosed_;  ///< the sources the plan's diagnostics name
     std::vector<AuthorityEntry>* entries_ = nullptr;
+    std::vector<SourceId>* diagnostic_sources_ = nullptr;
 };
-
-bool is_tremolo(const stavel_model::notation::OrnamentMark& mark) {
-    return std::holds_alternative<stavel_model::notation::ornament::Tremolo>(mark.kind);
-}
-
-/// Whether a finding's source names an element of the score.
-bool names_score_element(const score::Score& score, const SourceId& source) {
-    if (source.part >= score.parts.size()) {
-        return false;
-    }
-    const score::Part& part = score.parts[source.part];
-    if (source.component == ComponentKind::PartLabel) {
-        return source.measure == 0 && source.event == 0 && source.member == 0 &&
-               source.ordinal < part.labels.playback.actions.size();
-    }
-    if (source.measure >= part.measures.size() || source.event >= part.measures[source.measure].events.size()) {
-        return false;
-    }
-    const score::Event& event = part.measures[source.measure].events[source.event];
-    if (const score::Note* note = source_note(
-            score, {source.part, source.measure, source.event, source.member, ComponentKind::Notehead, 0})) {
-        switch (source.component.kind()) {
-            case ComponentKind::Notehead:
-            case ComponentKind::Rest:
-                return source.ordinal == 0;
-            // A tremolo written among the ornaments is named as a tremolo, never as an ornament.
-            case ComponentKind::Ornament:
-                return source.ordinal < note->ornaments.size() && !is_tremolo(note->ornaments[source.ordinal]);
-            case ComponentKind::Tremolo:
-                return (source.ordinal < note->ornaments.size() && is_tremolo(note->ornaments[source.ordinal])) ||
-                       source.ordinal < note->tremolos.size();
-            case ComponentKind::Arpeggio:
-                return source.ordinal < note->arpeggiations.size();
-            case ComponentKind::Articulation:
-                return source.ordinal < note->articulations.size();
-            case ComponentKind::Fermata:
-                return source.ordinal < note->fermatas.size();
-            default:
-                return false;
-        }
-    }
-    if (source.member != 0) {
-        return false;
-    }
-    if (const auto* direction = std::get_if<score::DirectionMark>(&event.kind)) {
-        const std::size_t sound_changes = 4 + direction->sound.actions.size() + 1;
-        const std::size_t marks = std::max(
-            {direction->components.size(), direction->navigation.actions.size(), sound_changes, std::size_t{3}});
-        switch (source.component.kind()) {
-            case ComponentKind::Tempo:
-            case ComponentKind::Dynamic:
-            case ComponentKind::Expression:
-            case ComponentKind::Rehearsal:
-            case ComponentKind::Hairpin:
-            case ComponentKind::Pedal:
-            case ComponentKind::Other:
-                return source.ordinal < marks;
-            default:
-                return false;
-        }
-    }
-    switch (source.component.kind()) {
-        case ComponentKind::TimeSignature:
-            return std::holds_alternative<stavel_model::music::TimeSignature>(event.kind) && source.ordinal == 0;
-        case ComponentKind::KeySignature:
-            return std::holds_alternative<stavel_model::music::KeySignature>(event.kind) && source.ordinal == 0;
-        case ComponentKind::Tempo:
-            return std::holds_alternative<score::event::Tempo>(event.kind) && source.ordinal == 0;
-        case ComponentKind::Dynamic:
-            return std::holds_alternative<score::event::Dynamics>(event.kind) && source.ordinal == 0;
-        default:
-            return false;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -458,12 +439,7 @@ SourceAuthority SourceAuthority::build(const score::Score& score, const Normaliz
     authority.normalized_ = &normalized;
     AuthorityBuilder builder(score, normalized, plan);
     builder.routes(authority.routes_, authority.notes_);
-    builder.entries(authority.entries_);
-    for (const PerformanceDiagnostic& diagnostic : plan.diagnostics) {
-        if (diagnostic.source && names_score_element(score, *diagnostic.source)) {
-            authority.diagnostic_sources_.push_back(*diagnostic.source);
-        }
-    }
+    builder.entries(authority.entries_, authority.diagnostic_sources_);
     std::ranges::sort(authority.diagnostic_sources_);
     const auto [first, last] = std::ranges::unique(authority.diagnostic_sources_);
     authority.diagnostic_sources_.erase(first, last);
