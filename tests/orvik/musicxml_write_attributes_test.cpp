@@ -201,6 +201,10 @@ TEST(MusicXmlBarlines, AnEndRepeatWithNoneOpenGoesBackToTheLastDoubleBar) {
     EXPECT_THAT(implied(write_tune("|: C4 :| D4 | E4 :|", "L:1/4\n")), ElementsAre(1));
     // A start repeat leaves nothing to imply.
     EXPECT_THAT(implied(write_tune("C4 || |: D4 | E4 :|", "L:1/4\n")), ElementsAre());
+    // Alternative endings: the repeat of a later ending belongs to its group, and the next section begins after
+    // the group's last ending.
+    EXPECT_THAT(implied(write_tune("|: C4 |1 D4 :|2 E4 :|3 F4 |] G4 | A4 :|", "L:1/4\n")), ElementsAre(4));
+    EXPECT_THAT(implied(write_tune("|: C4 |1 D4 :|2 E4 || F4 |1 G4 :|2 A4 |]", "L:1/4\n")), ElementsAre(3));
 }
 
 TEST(MusicXmlBarlines, AnEndingWithoutABarlineStopsBeforeTheNextEnding) {

@@ -199,12 +199,23 @@ bool starts_with_part_label(const model::Part& part, const PartIndex& index, mod
 
 std::set<std::size_t> implied_repeat_starts(const model::Part& part, const PartIndex& index) {
     const std::vector<model::MeasureId>& ids = index.ids();
+    const EndingSchedule ending_ends = ending_stop_schedule(index);
     std::set<std::size_t> starts;
     std::size_t section = 0;
     bool open = false;
     bool opens_next = false;
+    // After an end repeat that alternative endings follow, the next section begins after the last of them, and a
+    // repeat inside them belongs to their group, not to a section of its own.
+    bool in_endings = false;
+    bool ending_open = false;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const std::vector<const model::Measure*> measures = index.measures(ids[i]);
+        const bool starts_ending = !unique_endings(measures).empty();
+        if (in_endings && !starts_ending && !ending_open) {
+            in_endings = false;
+            section = i;
+        }
+        ending_open = (ending_open || starts_ending) && !ending_ends[i];
         if (i > 0 && starts_with_part_label(part, index, ids[i])) {
             section = i;
         }
@@ -217,13 +228,15 @@ std::set<std::size_t> implied_repeat_starts(const model::Part& part, const PartI
                      });
         if (repeat_ends) {
             // The start of the tune needs no mark: a repeat with nothing open goes back there anyway.
-            if (!open && section > 0) {
+            if (!open && !in_endings && section > 0) {
                 starts.insert(section);
             }
             open = false;
         }
         if (repeat_ends || std::any_of(ends.begin(), ends.end(), [](const auto& b) { return opens_section(b.kind); })) {
             section = i + 1;
+            const bool endings_follow = i + 1 < ids.size() && !unique_endings(index.measures(ids[i + 1])).empty();
+            in_endings = in_endings || (repeat_ends && (endings_follow || ending_open));
         }
     }
     return starts;
