@@ -48,6 +48,13 @@ bool is_grace(const score::Note& note) {
     return note.duration == Ratio();
 }
 
+/// A rest of a voice that waits, often for the whole bar, while another plays a cadenza: it does not hold the music
+/// together as a sounding note does, so a cut may fall inside it, and the rest then lasts to the cut.
+bool is_rest(const score::Event& event) {
+    const auto* note = std::get_if<score::Note>(&event.kind);
+    return note != nullptr && !note->pitch && !note->unpitched;
+}
+
 /// The timed events of measure m of every part, by onset (stable).
 std::vector<Timed> timed_events(const score::Score& score, std::size_t m) {
     std::vector<Timed> timed;
@@ -118,7 +125,9 @@ std::vector<Ratio> cuts_of(const std::vector<Timed>& timed, const style::LayoutS
         piece += width;
         for (; next_event < timed.size() && !(onset < timed[next_event].onset); ++next_event) {
             const Timed& t = timed[next_event];
-            sounding_until = std::max(sounding_until, t.end);
+            if (!is_rest(*t.event)) {
+                sounding_until = std::max(sounding_until, t.end);
+            }
             const score::Note* note = shown_note(*t.event);
             if (note == nullptr) {
                 continue;
@@ -265,6 +274,10 @@ PiecedScore cut_measures(const score::Score& score, const MeasureCuts& cuts) {
                 const std::size_t k = piece_of(starts, whole.events[e].offset);
                 score::Event event = whole.events[e];
                 event.offset = event.offset - starts[k];
+                if (auto* note = std::get_if<score::Note>(&event.kind);
+                    note && is_rest(event) && k + 1 < starts.size()) {
+                    note->duration = std::min(note->duration, starts[k + 1] - starts[k] - event.offset);
+                }
                 measures[first + k].events.push_back(std::move(event));
                 events_of[first + k].push_back(base::saturating_cast<std::uint32_t>(e));
             }

@@ -23,9 +23,9 @@ struct MeasureCuts {
 };
 
 /// The cuts of a paged layout, from the score whose measures time the layout: a measure whose columns take more
-/// room than a system holds, even squeezed, is cut where no note sounds across, no beam and no tuplet is open, into
-/// pieces of about a fifth of a system. A measure given a width of its own stays whole. None when no measure needs
-/// cutting, the layout is not paged, or a width is given for a measure the score lacks (the driver refuses it).
+/// room than a system holds, even squeezed, is cut where no note sounds across (a rest may), no beam and no tuplet is
+/// open, into pieces of about a fifth of a system. A measure given a width of its own stays whole. None when no measure
+/// needs cutting, the layout is not paged, or a width is given for a measure the score lacks (the driver refuses it).
 [[nodiscard]] std::optional<MeasureCuts> long_measure_cuts(const stavel_model::score::Score& timing_score,
                                                            const style::LayoutStyle& style, style::SystemMode mode,
                                                            const spacing::HorizontalLayoutOptions& options);
@@ -42,9 +42,10 @@ struct PiecedScore {
 };
 
 /// The score with its measures cut at the onsets. Each piece takes the events from its onset to the next, shifted to
-/// start at 0; the first keeps the measure's left barlines and its breaks, the last its right barlines, and the
-/// pieces before the last close without a barline. Later pieces have no number, so that no system that starts
-/// inside a measure numbers it again, and all are implicit: each lasts as long as its content.
+/// start at 0, a rest that runs past the next onset ending there; the first keeps the measure's left barlines and its
+/// breaks, the last its right barlines, and the pieces before the last close without a barline. Later pieces have no
+/// number, so that no system that starts inside a measure numbers it again, and all are implicit: each lasts as long as
+/// its content.
 [[nodiscard]] PiecedScore cut_measures(const stavel_model::score::Score& score, const MeasureCuts& cuts);
 
 /// The widths given for measures of the source, given to the same measures of the pieced score.

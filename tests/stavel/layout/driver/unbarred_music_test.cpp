@@ -99,6 +99,22 @@ TEST(UnbarredMusic, LinesEndBetweenBeamGroups) {
     }
 }
 
+// A keyboard cadenza: the right hand plays on while the left waits under one rest as long as the bar. The rest does
+// not hold the bar on one line; it ends where the first line does.
+TEST(UnbarredMusic, ACadenzaOverARestBreaksIntoLines) {
+    constexpr std::uint32_t kNotes = 300;
+    std::string bar;
+    for (std::uint32_t i = 0; i < kNotes; ++i) {
+        bar += note(i % 2 == 0 ? "E5" : "G5", "quarter", 4, "<voice>1</voice><staff>1</staff>");
+    }
+    const std::string length = std::to_string(4 * kNotes);
+    bar += "<backup><duration>" + length + "</duration></backup><note><rest measure=\"yes\"/><duration>" + length +
+           "</duration><voice>5</voice><staff>2</staff></note>";
+    const LayoutScore layout = paged(testing::score_of(std::vector<std::string>{bar}, 2));
+    EXPECT_GT(layout.systems.size(), 3u);
+    EXPECT_EQ(noteheads_on_the_page(layout).size(), kNotes);
+}
+
 // A width given for a measure after a long one stays with that measure; the long one given a width stays whole.
 TEST(UnbarredMusic, GivenWidthsKeepTheirMeasures) {
     std::string chant;
