@@ -1,6 +1,7 @@
 #include "stavel/layout/curves/curve_scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 
@@ -218,20 +219,56 @@ void CurveScenePass::walk() {
     }
 }
 
-// Each system's x range, from the measures it holds.
-std::vector<CurveSystemExtent> system_extents(std::span<const LayoutMeasure> measures) {
+// A clef, key or time signature: one that opens a system, or a change in a measure.
+bool is_opening_attribute(const scene::PlacedObject& o) {
+    if (o.object_class == collision::ObjectClass::Staff) {
+        return false;
+    }
+    if (const SourceId* key = o.key.source_id()) {
+        const ComponentKind kind = key->component.kind();
+        return kind == ComponentKind::Clef || kind == ComponentKind::KeySignature ||
+               kind == ComponentKind::TimeSignature;
+    }
+    const scene::SyntheticRef* synthetic = o.key.synthetic_ref();
+    return synthetic != nullptr && synthetic->kind == scene::SyntheticKind::BoundaryAttribute;
+}
+
+// Each system's x range, from the measures it holds, and where on each staff the clef, key and time signature that
+// open it end: a tie or slur carried onto the system starts after them, as engravers set it, not at the first
+// measure's edge, which may lie a few spaces after them and just before the note, or before a key change that the
+// piece would then arch over.
+std::vector<CurveSystemExtent> system_extents(std::span<const LayoutMeasure> measures,
+                                              const scene::EngravingSceneBuilder& builder) {
     std::map<std::uint32_t, CurveSystemExtent> extents;
+    std::map<std::uint32_t, double> first_column;
     for (const LayoutMeasure& m : measures) {
         auto [it, inserted] = extents.try_emplace(m.system, CurveSystemExtent{m.system, m.x, m.x + m.width});
-        if (!inserted) {
+        if (inserted) {
+            first_column.emplace(m.system, m.content_x_start);
+        } else {
             it->second.left = std::fmin(it->second.left, m.x);
             it->second.right = std::fmax(it->second.right, m.x + m.width);
         }
     }
+    for (const scene::PlacedObject& o : builder.objects()) {
+        const auto column = first_column.find(o.owner.system);
+        if (column == first_column.end() || !is_opening_attribute(o)) {
+            continue;
+        }
+        const shape::Bounds& box = o.shapes.shape.bounds();
+        if (!(box.min_x < column->second) || !std::isfinite(box.max_x)) {
+            continue;
+        }
+        auto& ends = extents[o.owner.system].opening_end;
+        auto [it, inserted] = ends.try_emplace({o.owner.lane, o.owner.staff}, box.max_x);
+        if (!inserted) {
+            it->second = std::fmax(it->second, box.max_x);
+        }
+    }
     std::vector<CurveSystemExtent> out;
     out.reserve(extents.size());
-    for (const auto& [index, extent] : extents) {
-        out.push_back(extent);
+    for (auto& [index, extent] : extents) {
+        out.push_back(std::move(extent));
     }
     return out;
 }
@@ -269,7 +306,7 @@ void add_curve_scene(scene::EngravingSceneBuilder& builder, const CurveSceneInpu
                std::tie(b.measure_index, b.onset, b.part_index, b.source);
     });
 
-    const std::vector<CurveSystemExtent> systems = system_extents(inputs.measures);
+    const std::vector<CurveSystemExtent> systems = system_extents(inputs.measures, builder);
     SharedNoteCurves shared;
     CurveSolveEnvironment env{.builder = builder,
                               .direction_index = direction_index,

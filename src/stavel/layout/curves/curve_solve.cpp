@@ -166,16 +166,45 @@ class CurveSolver {
     void insert_piece(const CurvePlan& plan, const PieceWork& work, std::optional<ObjectId>& previous);
     void share_tie_ends(const CurvePlan& plan, const PieceWork& work, const collision::ObjectOwner& owner, ObjectId id);
     double system_left(std::uint32_t system) const;
+    double carried_left(const CurveSystemExtent& s) const;
     std::uint32_t piece_measure(const CurveSegmentInput& piece, std::span<const std::uint32_t> measure_systems) const;
 
     CurveSolveEnvironment& env_;
     const CurveRequest& req_;
+    std::optional<double> plan_end_x_;  ///< the end's first candidate, once the candidates stand
+    bool above_ = false;                ///< the curve's side, once chosen
 };
+
+// How far from a system's left a piece carried onto it begins, in staff spaces of the system's width.
+constexpr double kPieceMargin = 0.6;
+// A piece carried onto a system that would be shorter than this, in staff spaces of its staff, begins after the
+// system's opening clef and key signature instead, where there is room for it.
+constexpr double kShortestCarriedPiece = 1.5;
+// The staff position of a five-line staff's top line, counted in steps from its bottom line.
+constexpr std::int32_t kTopLinePosition = 8;
+
+// Where a piece of the curve carried onto the system begins, less the margin. At the system's first measure, unless
+// a clef, key or time signature opening the system stands beyond that, as a key change there does, or the piece
+// would be too short to read as a tie or slur there while the first measure leaves room after the opening
+// signatures: then after those.
+double CurveSolver::carried_left(const CurveSystemExtent& s) const {
+    const auto opening = s.opening_end.find({req_.start.part_index, req_.start.staff});
+    if (opening == s.opening_end.end() || !(opening->second < s.right)) {
+        return s.left;
+    }
+    const double end =
+        req_.end != nullptr && req_.end->system_index == s.index && plan_end_x_ ? *plan_end_x_ : s.right - kPieceMargin;
+    // Above a note on or over the top line the piece would run into the measure number, which stands there.
+    const bool over_the_staff = req_.end != nullptr && above_ && req_.end->staff_position >= kTopLinePosition;
+    const bool cramped =
+        !over_the_staff && end - (s.left + kPieceMargin) < kShortestCarriedPiece * req_.start.staff_scale;
+    return opening->second > s.left || cramped ? opening->second : s.left;
+}
 
 double CurveSolver::system_left(std::uint32_t system) const {
     for (const CurveSystemExtent& s : env_.systems) {
         if (s.index == system) {
-            return s.left;
+            return carried_left(s);
         }
     }
     return std::numeric_limits<double>::quiet_NaN();
@@ -448,9 +477,9 @@ std::optional<std::vector<CurveSegmentInput>> CurveSolver::pieces(const CurvePla
                 }
             }
         }
-        bounds.push_back({y, s.index, s.left, s.right});
+        bounds.push_back({y, s.index, carried_left(s), s.right});
     }
-    return segment_curve_input(plan.input, start.system_index, end.system_index, bounds, 0.6);
+    return segment_curve_input(plan.input, start.system_index, end.system_index, bounds, kPieceMargin);
 }
 
 void CurveSolver::run() {
@@ -493,6 +522,10 @@ void CurveSolver::run() {
         }
     }
 
+    if (in.end.size() > 0) {
+        plan_end_x_ = in.end.candidate(0).x;
+    }
+    above_ = plan.above;
     auto cut = pieces(plan);
     if (!cut) {
         return;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -20,6 +21,9 @@ struct CurveSystemExtent {
     std::uint32_t index = 0;
     double left = 0.0;
     double right = 0.0;
+    /// Where the clef, key and time signature that open the system end on a staff (part, staff), where they
+    /// stand before its first note.
+    std::map<std::pair<std::uint32_t, std::uint8_t>, double> opening_end;
 };
 
 /// What every solve of one run of the curve pass shares.

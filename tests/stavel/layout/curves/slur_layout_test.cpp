@@ -322,6 +322,34 @@ TEST(SlurLayout, SlurLiftedOffALineStillStandsOnItsStems) {
     }
 }
 
+// A tie carried onto a new system whose first note stands close after the clef and key signature: the piece on the
+// new system starts after the signatures, long and flat enough to read as a tie, not as a hook before the head.
+TEST(SlurLayout, TieCarriedOntoANewSystemStartsAfterTheKeySignature) {
+    const auto tied = [](std::string_view type, std::string_view accidental) {
+        return "<note><pitch><step>E</step><octave>4</octave></pitch><duration>16</duration><tie type=\"" +
+               std::string(type) + "\"/><voice>1</voice><type>whole</type>" + std::string(accidental) +
+               "<stem>up</stem><notations><tied type=\"" + std::string(type) + "\"/></notations></note>";
+    };
+    const std::string first =
+        "<attributes><key><fifths>-4</fifths></key><clef><sign>G</sign><line>2</line></clef></attributes>" +
+        tied("start", "");
+    const std::string second = "<print new-system=\"yes\"/>" + tied("stop", "<accidental>flat</accidental>");
+    const style::LayoutStyle style;
+    const auto broken = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score_of(std::vector<std::string>{first, second}), style, leland(), style.horizontal,
+        {std::nullopt, style::SystemMode::paged_with_source_breaks()});
+    ASSERT_TRUE(broken) << broken.error().message();
+    const LayoutScore& layout = *broken;
+    ASSERT_EQ(layout.systems.size(), 2u);
+    const auto ties = of_class(layout, ObjectClass::Tie);
+    ASSERT_EQ(ties.size(), 2u);
+    const auto carried =
+        std::ranges::max_element(ties, {}, [](const scene::PlacedObject* t) { return t->owner.system; });
+    const auto box = (*carried)->shapes.shape.bounds();
+    EXPECT_GE(box.max_x - box.min_x, 1.5);
+    EXPECT_LT(box.max_y - box.min_y, 1.0);
+}
+
 // A slur over two notes whose last one is staccato, under stem-up notes and over stem-down ones: the slur ends
 // beyond the dot, over the head's middle, and never touches it.
 TEST(SlurLayout, SlurEndsBeyondTheStaccatoOfItsLastNote) {
