@@ -7,6 +7,7 @@
 #include "base/invariant.h"
 #include "base/read_file.h"
 #include "base/text_case.h"
+#include "base/xml.h"
 #include "quova/app/control/document/import.h"
 
 namespace quova_bench {
@@ -27,7 +28,12 @@ base::Result<std::string, std::string> read_score(const std::filesystem::path& s
         return base::fail(bytes.error().detail);
     }
     if (base::ascii_lowercase(score.extension().string()) != ".mxl") {
-        return std::move(*bytes);
+        // Decoded as the application decodes a file it opens: UTF-16 with its mark becomes UTF-8.
+        auto text = base::decode_xml_text(*bytes);
+        if (!text) {
+            return base::fail(text.error().message());
+        }
+        return std::move(*text);
     }
     // A compressed archive gives the MusicXML inside it, read as the application reads it when a score is opened.
     const std::atomic<bool> never_cancelled{false};

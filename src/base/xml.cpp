@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace base {
 
@@ -52,6 +54,10 @@ class XmlTreeBuilder {
     static void on_skipped_entity(void* self, const XML_Char* name, int is_parameter_entity);
     static int on_external_entity(XML_Parser parser, const XML_Char* context, const XML_Char* base,
                                   const XML_Char* system_id, const XML_Char* public_id);
+    static void on_entity_declaration(void* self, const XML_Char* name, int is_parameter_entity, const XML_Char* value,
+                                      int value_length, const XML_Char* base, const XML_Char* system_id,
+                                      const XML_Char* public_id, const XML_Char* notation);
+    [[nodiscard]] std::string referenced_entity(std::string_view context) const;
 
     void start_element(const char* name, const char** attributes);
     void end_element();
@@ -82,6 +88,8 @@ class XmlTreeBuilder {
     };
     std::unordered_map<std::string, Span, NameHash, std::equal_to<>> names_;
     std::optional<XmlError> own_error_;
+    // The general entities declared as stored outside the document, so that a refused reference names its own.
+    std::vector<std::string> external_entities_;
 };
 
 Result<void, XmlError> XmlTreeBuilder::run(std::string_view text) {
@@ -102,6 +110,7 @@ Result<void, XmlError> XmlTreeBuilder::run(std::string_view text) {
     XML_SetSkippedEntityHandler(parser_, &on_skipped_entity);
     XML_SetExternalEntityRefHandler(parser_, &on_external_entity);
     XML_SetExternalEntityRefHandlerArg(parser_, this);
+    XML_SetEntityDeclHandler(parser_, &on_entity_declaration);
     XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, expansion_factor_limit);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_, expansion_threshold_bytes);
@@ -159,10 +168,38 @@ void XmlTreeBuilder::on_skipped_entity(void* self, const XML_Char* name, int is_
 int XmlTreeBuilder::on_external_entity(XML_Parser handler_argument, const XML_Char* context, const XML_Char* /*base*/,
                                        const XML_Char* /*system_id*/, const XML_Char* /*public_id*/) {
     auto* self = reinterpret_cast<XmlTreeBuilder*>(handler_argument);
-    std::string name = context != nullptr ? context : "";
+    const std::string name = self->referenced_entity(context != nullptr ? context : "");
     self->own_error_ = XmlError{XmlErrorKind::ExternalEntity, "external entity \"" + name + "\" is not loaded",
                                 self->current_position()};
     return XML_STATUS_ERROR;
+}
+
+void XmlTreeBuilder::on_entity_declaration(void* self, const XML_Char* name, int is_parameter_entity,
+                                           const XML_Char* /*value*/, int /*value_length*/, const XML_Char* /*base*/,
+                                           const XML_Char* system_id, const XML_Char* /*public_id*/,
+                                           const XML_Char* /*notation*/) {
+    if (is_parameter_entity == 0 && system_id != nullptr) {
+        static_cast<XmlTreeBuilder*>(self)->external_entities_.emplace_back(name);
+    }
+}
+
+// Expat's context for an external reference lists the namespace bindings in force ("prefix=uri") and the names of
+// the entities being expanded, separated by form feeds; the referenced entity is the open one declared external.
+std::string XmlTreeBuilder::referenced_entity(std::string_view context) const {
+    std::string_view found;
+    while (!context.empty()) {
+        const std::size_t end = std::min(context.find('\f'), context.size());
+        const std::string_view item = context.substr(0, end);
+        context.remove_prefix(std::min(end + 1, context.size()));
+        if (item.empty() || item.find('=') != std::string_view::npos) {
+            continue;
+        }
+        found = item;
+        if (std::ranges::find(external_entities_, item) != external_entities_.end()) {
+            break;
+        }
+    }
+    return std::string(found);
 }
 
 void XmlTreeBuilder::start_element(const char* name, const char** attributes) {
@@ -324,6 +361,62 @@ XmlError XmlTreeBuilder::error_from_expat() const {
 
 std::string XmlError::display() const {
     return "line " + std::to_string(position.line) + ", column " + std::to_string(position.column) + ": " + message;
+}
+
+namespace {
+
+constexpr bool is_xml_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The value of the declaration's `encoding` pseudo-attribute, as offsets into the text; none without one.
+std::optional<std::pair<std::size_t, std::size_t>> declared_encoding(std::string_view text) {
+    constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+    const std::size_t start = text.starts_with(utf8_mark) ? utf8_mark.size() : 0;
+    constexpr std::string_view opening = "<?xml";
+    if (text.substr(start, opening.size()) != opening || start + opening.size() >= text.size() ||
+        !is_xml_space(text[start + opening.size()])) {
+        return std::nullopt;
+    }
+    const std::size_t end = text.find("?>", start);
+    const std::string_view declaration = text.substr(0, end);
+    std::size_t at = declaration.find("encoding", start);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    at += std::string_view("encoding").size();
+    auto skip_space = [&] {
+        while (at < declaration.size() && is_xml_space(declaration[at])) {
+            ++at;
+        }
+    };
+    skip_space();
+    if (at >= declaration.size() || declaration[at] != '=') {
+        return std::nullopt;
+    }
+    ++at;
+    skip_space();
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) {
+        return std::nullopt;
+    }
+    const std::size_t value = at + 1;
+    const std::size_t close = declaration.find(declaration[at], value);
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::pair{value, close};
+}
+
+}  // namespace
+
+Result<std::string, TextDecodingError> decode_xml_text(std::string_view bytes) {
+    DecodedText decoded = TRY(decode_text(bytes));
+    if (decoded.encoding != TextEncoding::Utf8) {
+        if (const auto value = declared_encoding(decoded.text)) {
+            decoded.text.replace(value->first, value->second - value->first, "UTF-8");
+        }
+    }
+    return std::move(decoded.text);
 }
 
 Result<XmlDocument, XmlError> XmlDocument::parse(std::string_view text, const XmlParseOptions& options) {

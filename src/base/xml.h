@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/text_decoding.h"
 
 namespace base {
 
@@ -48,6 +49,11 @@ struct XmlParseOptions {
     /// The largest number of nodes (the document node, elements, texts, comments, processing instructions).
     std::uint32_t node_limit = 4'294'967'295U;
 };
+
+/// A document file's bytes as the UTF-8 text the reader takes (`decode_text`). A document that was UTF-16 has its
+/// XML declaration name UTF-8 in place of the encoding it gave, so that the text says what it now is wherever it
+/// is read or saved again.
+[[nodiscard]] Result<std::string, TextDecodingError> decode_xml_text(std::string_view bytes);
 
 enum class XmlNodeKind : std::uint8_t { Document, Element, Text, Comment, ProcessingInstruction };
 

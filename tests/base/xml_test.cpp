@@ -180,6 +180,18 @@ TEST(Xml, HostileAndBrokenTextsAreRefusedWithAPosition) {
     }
 }
 
+TEST(Xml, RefusedExternalEntityIsNamedAsDeclared) {
+    // Inside a document with namespace bindings, and referenced through an internal entity.
+    const std::string declarations =
+        "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\"><!ENTITY inner \"a&x;b\">]>";
+    for (const std::string body : {"<r xmlns=\"urn:q\" xmlns:p=\"urn:p\">&x;</r>", "<r>&inner;</r>"}) {
+        auto document = XmlDocument::parse(declarations + body);
+        ASSERT_FALSE(document.has_value()) << body;
+        EXPECT_EQ(document.error().kind, XmlErrorKind::ExternalEntity) << body;
+        EXPECT_EQ(document.error().message, "external entity \"x\" is not loaded") << body;
+    }
+}
+
 TEST(Xml, ErrorNamesLineAndColumn) {
     auto document = XmlDocument::parse("<r>\n  <a>\n</r>");
     ASSERT_FALSE(document.has_value());

@@ -31,6 +31,24 @@ TEST(LowerScore, BlankAndKeylessSourcesGiveNoScore) {
     EXPECT_EQ(no_music.lowered.diagnostics.back().span, (orvik_core::diagnostic::Span{8, 24}));
 }
 
+TEST(LowerScore, Utf16SourceLowersLikeItsUtf8Twin) {
+    const std::string tune = "X:1\nT:Caf\xC3\xA9\nM:3/4\nL:1/4\nK:G\nGAB|\n";
+    for (const bool big_endian : {false, true}) {
+        std::string bytes;
+        for (const char32_t unit : std::u32string(U"\uFEFFX:1\nT:Caf\u00E9\nM:3/4\nL:1/4\nK:G\nGAB|\n")) {
+            const auto high = static_cast<char>(unit >> 8U);
+            const auto low = static_cast<char>(unit & 0xFFU);
+            bytes += big_endian ? std::string{high, low} : std::string{low, high};
+        }
+        const auto wide = lower(bytes);
+        const auto twin = lower("\xEF\xBB\xBF" + tune);
+        ASSERT_TRUE(wide.lowered.value) << big_endian;
+        EXPECT_EQ(wide.codes(), twin.codes());
+        EXPECT_EQ(wide.score().metadata.title->value, "Caf\xC3\xA9");
+        EXPECT_EQ(note_facts(wide.voice()), note_facts(twin.voice()));
+    }
+}
+
 TEST(LowerScore, TheFirstTuneIsLoweredWhateverItsNumber) {
     const auto result = lower("X:5\nT:\nT:Second\nT:Third\nC:Anon\nQ:1/4=96\nK:C\nC D\n\nX:1\nK:C\nE F G\n");
     EXPECT_EQ(result.score().metadata.reference.value, "5");

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "base/text_decoding.h"
 #include "orvik/syntax/chars.h"
 
 namespace orvik_core::source {
 
 SourceText SourceText::from_parts(const std::string& text, std::optional<std::string> name) {
     SourceText source;
-    source.text = base::utf8_lossy(text);
+    auto decoded = base::decode_text(text);
+    source.text = decoded ? std::move(decoded->text) : base::utf8_lossy(text);
     source.name = std::move(name);
     const std::string_view body = source.text;
     if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {

@@ -44,8 +44,9 @@ struct SourceText {
     std::vector<SourceLine> lines;         ///< one per entry of `line_starts`
     std::size_t bom_length = 0;            ///< 3 when the text begins with EF BB BF
 
-    /// Builds the line table. The text is taken as UTF-8: ill-formed byte sequences are replaced by U+FFFD first, so
-    /// that everything that reads the source may rely on well-formed text.
+    /// Builds the line table. The text is taken as UTF-8, or as UTF-16 when its byte-order mark opens it (decoded to
+    /// UTF-8, the mark becoming UTF-8's); in UTF-8, ill-formed byte sequences are replaced by U+FFFD first, so that
+    /// everything that reads the source may rely on well-formed text.
     [[nodiscard]] static SourceText from_parts(const std::string& text, std::optional<std::string> name);
 
     /// Line and column of a byte offset; absent inside the byte-order mark, past the end or off a character

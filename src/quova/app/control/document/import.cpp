@@ -7,6 +7,7 @@
 
 #include "base/text_case.h"
 #include "base/utf8.h"
+#include "base/xml.h"
 #include "base/zip_reader.h"
 #include "quova/source/orvik.h"
 
@@ -29,12 +30,14 @@ std::string system_error_text(int error) {
     return std::strerror(error);
 }
 
-base::Result<void, ImportError> require_utf8(std::string_view bytes) {
-    if (auto at = base::first_invalid_utf8(bytes)) {
-        return base::fail(error_of(ImportError::Kind::Read,
-                                   "invalid utf-8 sequence at byte " + std::to_string(*at) + " of the text"));
+// A score's text comes as UTF-8 or as UTF-16 with its byte-order mark; either becomes UTF-8. Only a document that
+// opens with an XML declaration is touched beyond the decoding, so the same decoding serves ABC.
+base::Result<std::string, ImportError> decoded_text(std::string_view bytes) {
+    auto text = base::decode_xml_text(bytes);
+    if (!text) {
+        return base::fail(error_of(ImportError::Kind::Read, text.error().message()));
     }
-    return {};
+    return std::move(*text);
 }
 
 // The zip reader's errors: its caps as the import's own, the rest as an unreadable archive.
@@ -82,8 +85,7 @@ base::Result<std::optional<std::string>, ImportError> read_entry(base::ZipReader
             return base::fail(error_of(ImportError::Kind::TooLarge));
         }
     }
-    TRY(require_utf8(text));
-    return std::optional<std::string>(std::move(text));
+    return std::optional<std::string>(TRY(decoded_text(text)));
 }
 
 // The declared sizes, checked from the directory before anything is inflated.
@@ -209,8 +211,7 @@ base::Result<std::string, ImportError> read_file_bounded(const std::filesystem::
 base::Result<std::string, ImportError> read_text_file_bounded(const std::filesystem::path& path,
                                                               const CancelFlag& cancel) {
     auto bytes = TRY(read_file_bounded(path, cancel));
-    TRY(require_utf8(bytes));
-    return bytes;
+    return decoded_text(bytes);
 }
 
 base::Result<std::string, ImportError> read_mxl_with_caps(std::span<const std::uint8_t> bytes,

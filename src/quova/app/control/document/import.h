@@ -40,7 +40,7 @@ struct ImportError {
         NotXml,
     };
     Kind kind = Kind::Read;
-    /// The zip reader's, file system's or UTF-8 decoder's own words; the lower-cased extension.
+    /// The zip reader's, file system's or text decoder's own words; the lower-cased extension.
     std::string text;
     /// The whole message shown after the file's name.
     [[nodiscard]] std::string message() const;
@@ -55,6 +55,7 @@ using CancelFlag = std::atomic<bool>;
 
 [[nodiscard]] base::Result<std::string, ImportError> read_file_bounded(const std::filesystem::path& path,
                                                                        const CancelFlag& cancel);
+/// The file as UTF-8 text: UTF-8, or UTF-16 with its byte-order mark; an XML document declares UTF-8.
 [[nodiscard]] base::Result<std::string, ImportError> read_text_file_bounded(const std::filesystem::path& path,
                                                                             const CancelFlag& cancel);
 /// The MusicXML text of an archive held in memory: the container's first rootfile, else the first clean

@@ -93,6 +93,34 @@ TEST_F(ImportTest, InvalidUtf8AndMissingFilesAreReadErrors) {
     EXPECT_TRUE(import_error(folder / "absent.abc").starts_with("could not read file: "));
 }
 
+// Little-endian UTF-16 with its byte-order mark, for ASCII text.
+std::string utf16(std::string_view ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) {
+        bytes += std::string{c, '\0'};
+    }
+    return bytes;
+}
+
+TEST_F(ImportTest, Utf16FilesOpenLikeTheirUtf8Twins) {
+    std::string declared(kMusicXml);
+    declared.replace(declared.find("UTF-8"), 5, "UTF-16");
+    for (const auto& path : {write("tune.abc", utf16(kTune)), write("flute.musicxml", utf16(declared)),
+                             write_zip("flute.mxl", {{"flute.musicxml", utf16(declared)}})}) {
+        auto twin = path.extension() == ".abc" ? write("twin.abc", "\xEF\xBB\xBF" + std::string(kTune))
+                                               : write("twin.musicxml", kMusicXml);
+        auto read = read_source_file_cancellable(path, cancel);
+        ASSERT_TRUE(read.has_value()) << path << ": " << read.error().message();
+        auto expected = read_source_file_cancellable(twin, cancel);
+        ASSERT_TRUE(expected.has_value());
+        EXPECT_EQ(read->kind, expected->kind) << path;
+        EXPECT_EQ(read->text, expected->text) << path;
+    }
+    EXPECT_EQ(import_error(write("latin.abc", "T:caf\xE9\n")),
+              "could not read file: the text is neither UTF-8 nor UTF-16: byte 5 is no part of a UTF-8 character, "
+              "and no UTF-16 byte-order mark opens the file");
+}
+
 TEST_F(ImportTest, AFileOverTheCapIsRefusedBeforeItIsRead) {
     auto path = folder / "huge.abc";
     { std::ofstream(path, std::ios::binary) << ""; }
