@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "gui/text/fonts.h"
 #include "quova/app/support/i18n.h"
@@ -192,11 +193,15 @@ void draw_page(gui::Ui& ui, quova_app_shell::ShellState& shell, const gui::Rect&
 }
 
 /// Why the file asked for did not open, over the page's own notices: that file is what the musician waits to see.
+/// The sentence wraps within the pane, so that what is wrong with the file is read to its end in a narrow pane.
 void draw_refusal(gui::Painter& painter, const gui::Rect& r, const std::string& refusal) {
     const auto& c = colours();
-    painter.rect_filled(gui::Rect::from_min_size(r.min, {r.width(), kRefusalBand}), gui::CornerRadius::same(0),
+    const gui::Color ink = gui::Color::hex(c.warning);
+    auto text = painter.layout(refusal, ui_font(12), ink, std::max(r.width() - 2.0f * kNoticeInset.x, 1.0f));
+    const float band = std::max(kRefusalBand, text->size().y + 2.0f * kNoticeInset.y);
+    painter.rect_filled(gui::Rect::from_min_size(r.min, {r.width(), band}), gui::CornerRadius::same(0),
                         gui::Color::hex(c.background_top));
-    painter.text(r.min + kNoticeInset, gui::Align2::LeftTop, refusal, ui_font(12), gui::Color::hex(c.warning));
+    painter.galley(r.min + kNoticeInset, std::move(text), ink);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -369,13 +370,19 @@ bool debug_scroll() {
 
 namespace {
 
-/// Why the file last asked for did not open, over the ruler, where the musician looks for the new score.
+/// Why the file last asked for did not open, over the ruler, where the musician looks for the new score. The
+/// sentence wraps within the pane, and the band grows below the ruler for it, so that it is read to its end.
 void draw_refusal(gui::Ui& ui, const gui::Rect& pane, std::string_view refusal) {
+    constexpr float kInset = 12.0f;
     const auto& palette = quova_app_support::theme::active_palette();
-    const gui::Rect band = gui::Rect::from_min_size(pane.min, {pane.width(), kRulerHeight});
-    ui.painter().rect_filled(band, gui::CornerRadius::same(0), hex(palette.extreme_bg));
-    ui.painter().text({band.left() + 12.0f, band.center().y}, gui::Align2::LeftCenter, std::string(refusal),
-                      mono_font(13), hex(palette.warn));
+    auto& painter = ui.painter();
+    auto text = painter.layout(std::string(refusal), mono_font(13), hex(palette.warn),
+                               std::max(pane.width() - 2.0f * kInset, 1.0f));
+    const float height = std::max(kRulerHeight, text->size().y + kInset);
+    const gui::Rect band = gui::Rect::from_min_size(pane.min, {pane.width(), height});
+    painter.rect_filled(band, gui::CornerRadius::same(0), hex(palette.extreme_bg));
+    const gui::Vec2 at{band.left() + kInset, band.center().y - text->size().y / 2};
+    painter.galley(at, std::move(text), hex(palette.warn));
 }
 
 void draw_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_shell::AppAudioView& audio,

@@ -98,6 +98,21 @@ void collect(const gui::Shape& shape, gui::TextureId page, Painted& out) {
     }
 }
 
+// The text shape that paints `text`, if one does.
+const gui::shape::Text* text_of(const gui::Shape& shape, const std::string& text) {
+    if (const auto* drawn = std::get_if<gui::shape::Text>(&shape.v)) {
+        return drawn->layout->text() == text ? drawn : nullptr;
+    }
+    if (const auto* list = std::get_if<gui::ShapeList>(&shape.v)) {
+        for (const auto& s : *list) {
+            if (const auto* found = text_of(s, text)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
 // The page of the score open before stays out of sight while the new score is engraved: the pane says that it
 // is being engraved, or, when that failed, that the score is unavailable. An edit of the same score keeps its
 // previous page in view meanwhile.
@@ -124,12 +139,21 @@ TEST_F(PageCanvasTest, APageOfThePreviousScoreIsNotShownForTheNewOne) {
         EXPECT_NE(std::find(painted.texts.begin(), painted.texts.end(), c.text), painted.texts.end()) << c.text;
     }
 
-    // A file that could not be opened is named, with what is wrong with it, over whatever the pane shows.
-    state.refusal = "empty.musicxml: the file is empty; it holds no MusicXML score";
-    Painted painted;
-    for (const auto& clipped : harness.step().shapes)
-        collect(clipped.shape, *state.texture, painted);
-    EXPECT_NE(std::find(painted.texts.begin(), painted.texts.end(), *state.refusal), painted.texts.end());
+    // A file that could not be opened is named, with what is wrong with it, over whatever the pane shows, and the
+    // whole sentence stays within the pane however long it is.
+    for (const std::string& refusal :
+         {std::string("empty.musicxml: the file is empty; it holds no MusicXML score"),
+          std::string("Concerto for Two Violins and Strings in D minor, first movement, as exported again.musicxml: "
+                      "could not read file: invalid utf-8 sequence at byte 0 of the text")}) {
+        state.refusal = refusal;
+        const gui::shape::Text* drawn = nullptr;
+        for (const auto& clipped : harness.step().shapes) {
+            drawn = drawn ? drawn : text_of(clipped.shape, refusal);
+        }
+        ASSERT_NE(drawn, nullptr) << refusal;
+        EXPECT_GE(drawn->pos.x, 0.0f) << refusal;
+        EXPECT_LE(drawn->pos.x + drawn->layout->size().x, 800.0f) << refusal;
+    }
 }
 
 TEST_F(PageCanvasTest, ARevealOfTheSourceGlowsAroundThePageUntilItFades) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "gui/harness.h"
 #include "gui/panel.h"
 #include "quova/app/shell/projection.h"
@@ -39,6 +41,7 @@ struct CanvasFixture {
     LaneViewState lanes;
     bool with_lanes = true;
     std::optional<std::string_view> notice;
+    std::optional<std::string_view> refusal;
     gui::Harness harness{quova_app_support::theme::font_definitions(), {800, 600}};
 
     explicit CanvasFixture(std::size_t lane_count = 0) {
@@ -47,12 +50,40 @@ struct CanvasFixture {
             lanes.lanes.push_back(LaneTextures{.key = "P" + std::to_string(i + 1), .content_height = 200});
         }
         harness.set_body([this](gui::Context& ctx) {
-            gui::CentralPanel().show(
-                ctx, [&](gui::Ui& ui) { draw_studio_canvas(ui, shell, audio, with_lanes ? &lanes : nullptr, notice); });
+            gui::CentralPanel().show(ctx, [&](gui::Ui& ui) {
+                draw_studio_canvas(ui, shell, audio, with_lanes ? &lanes : nullptr, notice, false, refusal);
+            });
         });
     }
     const quova_app_shell::StudioViewState& view() const { return shell.studio_view; }
 };
+
+// A file that could not be opened is named over the ruler, with what is wrong with it, and the whole sentence stays
+// within the pane however long it is.
+TEST(StudioCanvas, ARefusedFileIsToldWithinThePane) {
+    const std::string refusal =
+        "Concerto for Two Violins and Strings in D minor, first movement.musicxml: could not "
+        "read file: invalid utf-8 sequence at byte 0 of the text";
+    CanvasFixture f(1);
+    f.refusal = refusal;
+    const gui::shape::Text* drawn = nullptr;
+    std::function<void(const gui::Shape&)> find = [&](const gui::Shape& shape) {
+        if (const auto* text = std::get_if<gui::shape::Text>(&shape.v); text && text->layout->text() == refusal) {
+            drawn = text;
+        } else if (const auto* list = std::get_if<gui::ShapeList>(&shape.v)) {
+            for (const auto& s : *list) {
+                find(s);
+            }
+        }
+    };
+    const auto& output = f.harness.step();
+    for (const auto& clipped : output.shapes) {
+        find(clipped.shape);
+    }
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_GE(drawn->pos.x, 0.0f);
+    EXPECT_LE(drawn->pos.x + drawn->layout->size().x, 800.0f);
+}
 
 TEST(StudioCanvas, WheelRoutesByItsLargerAxisAndPansWhenThePartsFit) {
     struct Case {
