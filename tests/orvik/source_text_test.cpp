@@ -60,6 +60,38 @@ TEST(SourceText, ColumnsCountCharactersAndRejectSplitCharacters) {
     EXPECT_FALSE(source.line_column_span(3, 5)) << "past the end";
 }
 
+TEST(SourceText, ColumnsOfLongLinesCountCharactersWhereverTheyFall) {
+    // Lines longer than the intervals the columns are counted from, of one-, two-, three- and four-byte characters,
+    // behind a byte-order mark and with every kind of line end; every offset is checked against a plain count.
+    std::string text = "\xEF\xBB\xBF";
+    const std::string characters[] = {"a", "\xC3\xA9", "\xE2\x99\xAF", "\xF0\x9D\x84\x9E"};
+    const std::string endings[] = {"\n", "\r\n", "\r"};
+    for (int line = 0; line < 9; ++line) {
+        for (int i = 0; i < 40 * line + 7; ++i) {
+            text += characters[(i * 7 + line) % 4];
+        }
+        text += endings[line % 3];
+    }
+    const SourceText source = source_of(text);
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t at = 3; at <= text.size();) {
+        EXPECT_EQ(source.line_column(at), (LineColumn{line, column})) << at;
+        if (at == text.size()) {
+            break;
+        }
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (lead == '\r' || lead == '\n') {
+            at += lead == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+            ++line;
+            column = 1;
+            continue;
+        }
+        at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        ++column;
+    }
+}
+
 TEST(SourceText, IllFormedBytesBecomeReplacementCharacters) {
     const SourceText source = source_of(std::string("a\xFF\xC3", 3) + "b");
     EXPECT_EQ(source.text,

@@ -388,7 +388,8 @@ ParseReport<std::optional<model::Score>> parse_tune_report_with_fields(
     if (tune_fields != nullptr && tune_music != nullptr) {
         lower::LoweredMusic lowered = lower::lower_tune_music(*tune_music, tune_fields->header_state);
         has_body_music = lowered.has_body_music;
-        report.diagnostics.insert(report.diagnostics.end(), lowered.diagnostics.begin(), lowered.diagnostics.end());
+        report.diagnostics.insert(report.diagnostics.end(), std::make_move_iterator(lowered.diagnostics.begin()),
+                                  std::make_move_iterator(lowered.diagnostics.end()));
         report.value = lower::build_score_model(lower::ScoreInputs{
             .reference = metadata.reference,
             .composers = metadata.composers,

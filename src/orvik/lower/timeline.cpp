@@ -96,6 +96,9 @@ struct MeasureCounts {
     std::size_t content = 0;           ///< notes, rests, spacers, barlines and endings
     std::size_t not_barline_like = 0;  ///< anything but barlines and key, meter and clef changes
     std::size_t notes_or_rests = 0;
+    /// The latest end of the measure's notes and rests, kept as they arrive: barlines pushed back into the measure
+    /// stand there, and a run of them must not scan the measure again for each one.
+    Fraction sounding_end{0, 1};
 
     void count(const TimelineEventKind& kind) {
         content += is_content(kind) ? 1 : 0;
@@ -200,7 +203,12 @@ class VoiceTimelineBuilder {
             overlay_->events.push_back(std::move(event));
             widen(overlay_->content_span, span);
         } else {
-            counts_.back().count(event.kind);
+            MeasureCounts& counts = counts_.back();
+            counts.count(event.kind);
+            if (std::holds_alternative<model::TimelineNote>(event.kind) ||
+                std::holds_alternative<model::TimelineRest>(event.kind)) {
+                counts.sounding_end = std::max(counts.sounding_end, model::saturating_sum(event.start, event.duration));
+            }
             measures_.back().events.push_back(std::move(event));
             widen(measures_.back().span, span);
         }
@@ -272,15 +280,9 @@ class VoiceTimelineBuilder {
 
     void push_barline_to_previous_measure(BarlineKind kind, Span span) {
         VoiceMeasureTimeline& previous = measures_[measures_.size() - 2];
-        Fraction end{0, 1};
-        for (const VoiceTimedEvent& event : previous.events) {
-            if (std::holds_alternative<model::TimelineNote>(event.kind) ||
-                std::holds_alternative<model::TimelineRest>(event.kind)) {
-                end = std::max(end, model::saturating_sum(event.start, event.duration));
-            }
-        }
-        counts_[counts_.size() - 2].count(model::TimelineBarline{kind});
-        previous.events.push_back(zero_length_event(model::TimelineBarline{kind}, end, span));
+        MeasureCounts& counts = counts_[counts_.size() - 2];
+        counts.count(model::TimelineBarline{kind});
+        previous.events.push_back(zero_length_event(model::TimelineBarline{kind}, counts.sounding_end, span));
         widen(previous.span, span);
     }
 

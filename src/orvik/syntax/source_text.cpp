@@ -7,6 +7,14 @@
 
 namespace orvik_core::source {
 
+namespace {
+
+constexpr bool starts_character(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U;
+}
+
+}  // namespace
+
 SourceText SourceText::from_parts(const std::string& text, std::optional<std::string> name) {
     SourceText source;
     auto decoded = base::decode_text(text);
@@ -38,7 +46,30 @@ SourceText SourceText::from_parts(const std::string& text, std::optional<std::st
         source.lines.push_back({Span{start, terminator}, Span{start, terminator + length}, ending});
         start = terminator + length;
     }
+    source.characters_before_mark.reserve(body.size() / mark_interval + 1);
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at <= body.size(); ++at) {
+        if (at % mark_interval == 0) {
+            source.characters_before_mark.push_back(characters);
+        }
+        if (at < body.size() && starts_character(body[at])) {
+            ++characters;
+        }
+    }
     return source;
+}
+
+// The text is well-formed UTF-8, so its characters before a boundary are the bytes before it that start one.
+std::size_t SourceText::characters_before(std::size_t offset) const {
+    const std::size_t mark = offset / mark_interval;
+    if (mark >= characters_before_mark.size()) {
+        return base::code_point_count(std::string_view(text).substr(0, offset));
+    }
+    std::size_t characters = characters_before_mark[mark];
+    for (std::size_t at = mark * mark_interval; at < offset; ++at) {
+        characters += starts_character(text[at]) ? 1 : 0;
+    }
+    return characters;
 }
 
 std::optional<LineColumn> SourceText::line_column(std::size_t offset) const {
@@ -49,8 +80,7 @@ std::optional<LineColumn> SourceText::line_column(std::size_t offset) const {
     const auto line = static_cast<std::size_t>(after - line_starts.begin()) - 1;
     const Span content = lines[line].content;
     const std::size_t clamped = std::min(offset, content.end);
-    const std::size_t column =
-        1 + base::code_point_count(std::string_view(text).substr(content.start, clamped - content.start));
+    const std::size_t column = 1 + characters_before(clamped) - characters_before(content.start);
     return LineColumn{line + 1, column};
 }
 

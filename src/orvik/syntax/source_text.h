@@ -43,6 +43,10 @@ struct SourceText {
     std::vector<std::size_t> line_starts;  ///< ascending, never empty
     std::vector<SourceLine> lines;         ///< one per entry of `line_starts`
     std::size_t bom_length = 0;            ///< 3 when the text begins with EF BB BF
+    /// The characters before every `mark_interval`-th byte, so that a column is counted from the mark before it
+    /// rather than from the start of its line: a long line with many diagnostics costs one pass, not one a diagnostic.
+    std::vector<std::size_t> characters_before_mark;
+    static constexpr std::size_t mark_interval = 64;
 
     /// Builds the line table. The text is taken as UTF-8, or as UTF-16 when its byte-order mark opens it (decoded to
     /// UTF-8, the mark becoming UTF-8's); in UTF-8, ill-formed byte sequences are replaced by U+FFFD first, so that
@@ -57,6 +61,9 @@ struct SourceText {
     /// The text between two offsets; absent when reversed, past the end or off a character boundary.
     [[nodiscard]] std::optional<std::string_view> slice(std::size_t start, std::size_t end) const;
     [[nodiscard]] std::string_view view(Span span) const;
+
+  private:
+    [[nodiscard]] std::size_t characters_before(std::size_t offset) const;
 };
 
 }  // namespace orvik_core::source
