@@ -60,12 +60,23 @@ bool centre_lies_before(double second, double first) {
     return second < first - kSameCentreTolerance;
 }
 
+/// Whether an object of the class that holds lines, clefs, flags and other glyphs alike is a line: only a line is
+/// drawn from a start to an end, so only it carries both anchors.
+bool is_line(const PlacedObject& object) {
+    const auto has = [&](scene::AnchorRole role) {
+        return object.attachments != nullptr &&
+               std::ranges::any_of(*object.attachments, [&](const scene::Attachment& a) { return a.role == role; });
+    };
+    return has(scene::AnchorRole::Start) && has(scene::AnchorRole::End);
+}
+
 /// Whether a tie, a slur or a line runs on across a barline: it starts before the barline and ends after it, so it
-/// crosses it wherever it is drawn, as a hairpin does.
+/// crosses it wherever it is drawn, as a hairpin does. A clef or another glyph over a barline still touches it.
 bool runs_across(const PlacedObject& spanner, const PlacedObject& barline) {
     const ObjectClass c = spanner.object_class;
     if (barline.object_class != ObjectClass::Barline ||
-        !(c == ObjectClass::Tie || c == ObjectClass::Slur || c == ObjectClass::Pedal || c == ObjectClass::Other)) {
+        !(c == ObjectClass::Tie || c == ObjectClass::Slur || c == ObjectClass::Pedal ||
+          (c == ObjectClass::Other && is_line(spanner)))) {
         return false;
     }
     const shape::Bounds& span = spanner.shapes.clearance_shape.bounds();

@@ -69,5 +69,18 @@ TEST(PlacementAudit, ACurveRunningOnAcrossABarlineIsNoCollision) {
     EXPECT_TRUE(unresolved_between(records, onto, barline));
 }
 
+// A line of dashes or a trill's wavy line crosses the barlines it runs over; a clef or another glyph of the same
+// class that stands over a barline still touches it.
+TEST(PlacementAudit, ALineRunsAcrossABarlineButAGlyphOverItTouchesIt) {
+    BoxScene scene;
+    const auto barline = scene.add(ObjectClass::Barline, {10, 0, 10.2, 4});
+    const auto line = scene.add_line(ObjectClass::Other, {6, 3.0, 14, 3.1});
+    const auto glyph = scene.add(ObjectClass::Other, {9.4, 0.5, 10.8, 2.5});
+    std::vector<collision::CollisionRecord> records;
+    audit_scene_without_skyline_rebuild(scene.builder, premium_clearance_rules(style::LayoutStyle{}), records);
+    EXPECT_FALSE(unresolved_between(records, line, barline));
+    EXPECT_TRUE(unresolved_between(records, glyph, barline));
+}
+
 }  // namespace
 }  // namespace stavel_layout::autoplace

@@ -22,6 +22,16 @@ struct BoxScene {
                                                                scene::SyntheticKind::BaseSymbol});
         return *builder.insert_object(key, object_class, owner, {shape, shape}, nullptr, placement);
     }
+
+    /// A box drawn as a line, from a start anchor at its left edge to an end anchor at its right edge.
+    collision::ObjectId add_line(collision::ObjectClass object_class, shape::Bounds box) {
+        const auto shape = *annotations::bounds_shape(box);
+        const double middle = (box.min_y + box.max_y) / 2.0;
+        auto anchors = shape::share<scene::Attachment>(
+            {{{box.min_x, middle}, scene::AnchorRole::Start}, {{box.max_x, middle}, scene::AnchorRole::End}});
+        const auto key = scene::ObjectKey::synthetic({std::nullopt, 0, 0, next++, scene::SyntheticKind::Continuation});
+        return *builder.insert_object(key, object_class, {}, {shape, shape}, std::move(anchors), {});
+    }
 };
 
 inline scene::PlacementValues movable(scene::Movement movement, double travel = 100.0) {
