@@ -51,6 +51,14 @@ base::Result<std::string, SessionBootstrapError> announced_name(const std::vecto
     return std::string(text_of(bytes));
 }
 
+/// A state or preset document of up to 256 MiB, received on the helper thread while the plug-in's windows keep
+/// being serviced.
+base::Result<std::vector<std::uint8_t>, SessionBootstrapError> receive_restore_state_serviced(
+    idleloop::ServicedControl& control, ts::AbsoluteDeadline deadline) {
+    return control.with_session_while_serviced(
+        [&](idleloop::ReceiverSession& session) { return receive_restore_state(session, deadline); });
+}
+
 base::Result<Served, SessionBootstrapError> serve(EditorService& service, idleloop::ServicedControl& control,
                                                   const editor::DecodedEditorRequest& decoded,
                                                   ts::AbsoluteDeadline deadline) {
@@ -61,11 +69,11 @@ base::Result<Served, SessionBootstrapError> serve(EditorService& service, idlelo
         case Op::ExportVst3Preset:
             return service.dispatch(decoded);
         case Op::SetState:
-            return service.set_state(TRY(receive_restore_state(control, deadline)));
+            return service.set_state(TRY(receive_restore_state_serviced(control, deadline)));
         case Op::ImportVst3Preset:
-            return service.import_vst3_preset(TRY(receive_restore_state(control, deadline)));
+            return service.import_vst3_preset(TRY(receive_restore_state_serviced(control, deadline)));
         case Op::ImportAudioUnitPreset:
-            return service.import_audio_unit_preset(TRY(receive_restore_state(control, deadline)));
+            return service.import_audio_unit_preset(TRY(receive_restore_state_serviced(control, deadline)));
         case Op::ExportAudioUnitPreset: {
             const auto bytes = TRY(receive_bounded_editor_blob(control, kPresetNameBound, deadline));
             const std::string name = TRY(announced_name(bytes, request.first,
@@ -171,7 +179,10 @@ base::Result<void, SessionBootstrapError> service_editor_request(EditorService& 
         return base::fail(session_failure(sent.error()));
     }
     if (served.blob) {
-        if (auto sent = offband::send_state(*served.blob, control, deadline); !sent) {
+        // A captured state can be large: it goes out on the helper thread while the plug-in's windows are serviced.
+        auto sent = control.with_session_while_serviced(
+            [&](idleloop::ReceiverSession& session) { return offband::send_state(*served.blob, session, deadline); });
+        if (!sent) {
             if (auto* refusal = std::get_if<offband::Refusal>(&sent.error())) {
                 return base::fail(editor_op(*refusal));
             }

@@ -5,6 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/invariant.h"
@@ -71,131 +76,162 @@ std::unique_ptr<IdlePump> main_thread_pump(bool drains_app_events) {
     return std::make_unique<RunLoopPump>(std::make_shared<EventWake>(fd), drains_app_events);
 }
 
-/// The control-wait thread and the one job it may hold: a session to receive on, and then its reply.
-struct ServicedControl::Waiter {
+/// The helper thread and its unbounded job queue; a job left unanswered because it threw is reported to the
+/// waiting thread, and the helper ends with it.
+struct IdleWaiter::Helper {
     std::mutex mutex;
     std::condition_variable job_ready;
-    std::optional<ReceiverSession> job_session;
-    ts::AbsoluteDeadline job_deadline;
-    std::optional<ReceiverSession> reply_session;
-    std::optional<base::Result<ts::ControlFrame, ts::SessionFailure>> reply;
-    bool dropped = false;  // a receive broke off with an exception: its job is never answered
+    std::deque<std::function<void()>> jobs;
     bool closed = false;
-    std::shared_ptr<IdleWake> waker;
+    bool died = false;  // a job broke off with an exception; the helper has ended
     std::thread thread;
 
     void run() {
         for (;;) {
-            std::optional<ReceiverSession> session;
-            ts::AbsoluteDeadline deadline;
+            std::function<void()> job;
             {
                 std::unique_lock lock(mutex);
-                job_ready.wait(lock, [&] { return closed || job_session.has_value(); });
-                if (!job_session) {
+                job_ready.wait(lock, [&] { return closed || !jobs.empty(); });
+                if (jobs.empty()) {
                     return;
                 }
-                session = std::move(job_session);
-                job_session.reset();
-                deadline = job_deadline;
+                job = std::move(jobs.front());
+                jobs.pop_front();
             }
-            // A receive that breaks off with an exception ends this thread; the waiting thread is told, so
-            // that the worker stops instead of waiting for an answer that never comes.
-            bool answered = true;
             try {
-                auto received = session->receive_control(deadline);
+                job();
+            } catch (...) {
                 std::lock_guard lock(mutex);
-                reply_session = std::move(session);
-                reply.emplace(std::move(received));
-            } catch (const std::exception&) {
-                answered = false;
-                std::lock_guard lock(mutex);
-                dropped = true;
-            }
-            waker->wake();
-            if (!answered) {
+                died = true;
                 return;
             }
         }
     }
 };
 
-ServicedControl::ServicedControl(ReceiverSession session, std::unique_ptr<IdlePump> pump,
-                                 std::chrono::nanoseconds cadence)
-    : session_(std::move(session)), pump_(std::move(pump)), cadence_(cadence) {
-    if (!pump_) {
-        return;
-    }
-    waker_ = pump_->waker();
-    waiter_ = std::make_unique<Waiter>();
-    waiter_->waker = waker_;
+IdleWaiter::IdleWaiter(std::unique_ptr<IdlePump> pump, std::chrono::nanoseconds slice)
+    : pump_(std::move(pump)), slice_(slice), waker_(pump_->waker()), helper_(std::make_unique<Helper>()) {
     try {
-        waiter_->thread = std::thread([w = waiter_.get()] { w->run(); });
+        helper_->thread = std::thread([h = helper_.get()] { h->run(); });
     } catch (const std::system_error&) {
         base::invariant(false, "the idle-wait helper thread spawns");
     }
     // "kavlo-control-wait", in the 15 characters Linux keeps of a thread name.
-    ::pthread_setname_np(waiter_->thread.native_handle(), "kavlo-ctl-wait");
+    ::pthread_setname_np(helper_->thread.native_handle(), "kavlo-ctl-wait");
 }
 
-ServicedControl::~ServicedControl() {
-    stop_waiter();
+IdleWaiter::~IdleWaiter() {
+    if (helper_) {
+        {
+            std::lock_guard lock(helper_->mutex);
+            helper_->closed = true;
+        }
+        helper_->job_ready.notify_all();
+        if (helper_->thread.joinable()) {
+            helper_->thread.join();
+        }
+    }
 }
 
-void ServicedControl::stop_waiter() {
-    if (!waiter_) {
+void IdleWaiter::finish() {
+    if (!helper_) {
         return;
     }
     {
-        std::lock_guard lock(waiter_->mutex);
-        waiter_->closed = true;
+        std::lock_guard lock(helper_->mutex);
+        helper_->closed = true;
     }
-    waiter_->job_ready.notify_all();
-    if (waiter_->thread.joinable()) {
-        waiter_->thread.join();
+    helper_->job_ready.notify_all();
+    helper_->thread.join();
+    const bool died = helper_->died;
+    helper_.reset();
+    base::invariant(!died, "a scoped thread panicked");
+}
+
+void IdleWaiter::wait_for(std::function<void()> job) {
+    // The answer and whether it came, shared with the helper; the job's own result lives in the caller's frame,
+    // which this wait keeps alive until the helper is done with it.
+    struct Reply {
+        std::mutex mutex;
+        bool answered = false;
+        bool dropped = false;
+    };
+    auto reply = std::make_shared<Reply>();
+    auto posted = [job = std::move(job), reply, waker = waker_] {
+        try {
+            job();
+        } catch (...) {
+            {
+                std::lock_guard lock(reply->mutex);
+                reply->dropped = true;
+            }
+            waker->wake();
+            throw;
+        }
+        {
+            std::lock_guard lock(reply->mutex);
+            reply->answered = true;
+        }
+        waker->wake();
+    };
+    {
+        std::lock_guard lock(helper_->mutex);
+        base::invariant(!helper_->closed && !helper_->died, "the idle-wait helper thread outlives every wait");
+        helper_->jobs.push_back(std::move(posted));
     }
-    waiter_.reset();
+    helper_->job_ready.notify_one();
+    const auto settled = [&] {
+        std::lock_guard lock(reply->mutex);
+        base::invariant(!reply->dropped, "the idle-wait helper thread dropped a job without answering");
+        return reply->answered;
+    };
+    try {
+        pump_->turn(std::chrono::nanoseconds::zero());
+        while (!settled()) {
+            pump_->turn(slice_);
+        }
+    } catch (...) {
+        // Something the pump ran broke off: the job still uses this frame, so it must end before the frame does.
+        while (true) {
+            std::lock_guard lock(reply->mutex);
+            if (reply->answered || reply->dropped) {
+                break;
+            }
+            std::this_thread::yield();
+        }
+        throw;
+    }
+}
+
+ServicedControl::ServicedControl(ReceiverSession session, std::unique_ptr<IdlePump> pump,
+                                 std::chrono::nanoseconds slice)
+    : session_(std::move(session)) {
+    if (pump) {
+        waiter_.emplace(std::move(pump), slice);
+    }
+}
+
+ReceiverSession& ServicedControl::lent_session() {
+    base::invariant(session_.has_value(), "the session is always returned before the next operation");
+    return *session_;
 }
 
 base::Result<ts::ControlFrame, ts::SessionFailure> ServicedControl::receive_control(ts::AbsoluteDeadline deadline) {
-    base::invariant(session_.has_value(), "the session is always returned before the next operation");
-    if (!waiter_) {
-        return session_->receive_control(deadline);
-    }
-    {
-        std::lock_guard lock(waiter_->mutex);
-        waiter_->job_session = std::move(session_);
-        waiter_->job_deadline = deadline;
-    }
-    session_.reset();
-    waiter_->job_ready.notify_one();
-    pump_->turn(std::chrono::nanoseconds::zero());
-    for (;;) {
-        {
-            std::lock_guard lock(waiter_->mutex);
-            base::invariant(!waiter_->dropped, "the idle-wait helper thread dropped a job without answering");
-            if (waiter_->reply) {
-                auto result = std::move(*waiter_->reply);
-                waiter_->reply.reset();
-                session_ = std::move(waiter_->reply_session);
-                waiter_->reply_session.reset();
-                return result;
-            }
-        }
-        pump_->turn(cadence_);
-    }
+    return with_session_while_serviced([&](ReceiverSession& session) { return session.receive_control(deadline); });
 }
 
 base::Result<void, ts::SessionFailure> ServicedControl::send_control(std::uint32_t kind,
                                                                      std::span<const std::uint8_t> payload,
                                                                      ts::AbsoluteDeadline deadline) {
-    base::invariant(session_.has_value(), "the session is always returned before the next operation");
-    return session_->send_control(kind, payload, deadline);
+    return lent_session().send_control(kind, payload, deadline);
 }
 
 ReceiverSession ServicedControl::take_session() && {
-    stop_waiter();
-    base::invariant(session_.has_value(), "the session is always returned before the next operation");
-    ReceiverSession session = std::move(*session_);
+    if (waiter_) {
+        waiter_->finish();
+        waiter_.reset();
+    }
+    ReceiverSession session = std::move(lent_session());
     session_.reset();
     return session;
 }

@@ -173,10 +173,11 @@ base::Result<void, SessionBootstrapError> run_editor_realtime_handshake(idleloop
     ownedrealtime::RealtimeLoopThread laps = ownedrealtime::start_realtime_loop_thread(
         owned_worker(std::move(plane), std::move(opened->processing), capacities, opened->latency_frames), deadline);
 
-    idleloop::ServicedControl control(std::move(session), idleloop::main_thread_pump(true), idleloop::kServiceCadence);
-    auto served =
-        edworker::run_editor_realtime_control_loop(control, channel, *opened->service, std::move(laps), deadline);
-    session = std::move(control).take_session();
+    auto served = idleloop::with_serviced_control(
+        session, idleloop::main_thread_pump(true), idleloop::kServiceCadence, [&](idleloop::ServicedControl& control) {
+            return edworker::run_editor_realtime_control_loop(control, channel, *opened->service, std::move(laps),
+                                                              deadline);
+        });
     if (!served) {
         return base::fail(std::move(served.error()));
     }

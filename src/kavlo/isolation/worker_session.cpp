@@ -91,11 +91,10 @@ base::Result<void, SessionBootstrapError> run_scenario(Scenario scenario, Receiv
             return {};
         }
         case Scenario::EdPlugin: {
-            idleloop::ServicedControl control(std::move(session), idleloop::main_thread_pump(true),
-                                              idleloop::kServiceCadence);
-            auto served = edworker::run_editor_worker(control, channel, deadline);
-            session = std::move(control).take_session();
-            return served;
+            return idleloop::with_serviced_control(session, idleloop::main_thread_pump(true), idleloop::kServiceCadence,
+                                                   [&](idleloop::ServicedControl& control) {
+                                                       return edworker::run_editor_worker(control, channel, deadline);
+                                                   });
         }
     }
     return {};
@@ -351,11 +350,11 @@ base::Result<void, SessionBootstrapError> run_offline_handshake(ReceiverSession&
                                         command_capacity(accepted.capacities.command_payload),
                                         latency,
                                         events};
-    idleloop::ServicedControl control(std::move(session), idleloop::main_thread_pump(), idleloop::kServiceCadence);
-    auto served = offline::run_offline_worker(channel, control, plane, std::move(*engine), counts, input_layout,
-                                              offline::OfflineHooks{}, deadline);
-    session = std::move(control).take_session();
-    return served;
+    return idleloop::with_serviced_control(
+        session, idleloop::main_thread_pump(), idleloop::kServiceCadence, [&](idleloop::ServicedControl& control) {
+            return offline::run_offline_worker(channel, control, plane, std::move(*engine), counts, input_layout,
+                                               offline::OfflineHooks{}, deadline);
+        });
 }
 
 base::Result<void, SessionBootstrapError> verify_realtime_stop(std::uint16_t kind) {
