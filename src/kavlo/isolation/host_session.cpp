@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "base/invariant.h"
 #include "kavlo/isolation/blockwire.h"
 #include "kavlo/isolation/hello.h"
 #include "kavlo/isolation/identity.h"
 #include "kavlo/isolation/plane_bootstrap.h"
+#include "kavlo/isolation/prepare_ack.h"
 #include "kavlo/isolation/protocol.h"
 
 namespace kavlo_isolation::session {
@@ -170,21 +172,35 @@ base::Result<OfflineHost, SessionBootstrapError> prepare_offline(HostSession& ho
         }
     }
     TRY(host.send(records::Prepare{sample_rate, max_block_frames, sample_format, 1}, deadline));
-    auto answer = TRY(host.receive(deadline));
-    const auto* ack = std::get_if<records::PrepareAck>(&answer.body);
+    const records::PrepareAck ack = TRY(receive_prepare_ack(host, deadline));
+    auto outputs = TRY(receive_bus_layout(host.ipc(), deadline));
+    auto metadata = TRY(receive_plugin_metadata(host.ipc(), outputs, deadline));
+    return OfflineHost{std::move(host), std::move(outputs),  std::move(metadata),
+                       sample_rate,     ack.latency_samples, ack.tail_samples};
+}
+
+}  // namespace
+
+base::Result<records::PrepareAck, SessionBootstrapError> receive_prepare_ack(HostSession& host,
+                                                                             ts::AbsoluteDeadline deadline) {
+    auto answer = host.receive(deadline);
+    if (!answer) {
+        const auto* record = answer.error().as<bootstrap::Record>();
+        if (record != nullptr && record->error.kind == records::RecordError::Kind::NotAccepted &&
+            std::string_view(record->error.field) == "prepare_ack.accepted") {
+            return base::fail(SessionBootstrapError(bootstrap::PrepareRejected{}));
+        }
+        return base::fail(std::move(answer.error()));
+    }
+    const auto* ack = std::get_if<records::PrepareAck>(&answer->body);
     if (ack == nullptr) {
-        return base::fail(SessionBootstrapError(bootstrap::RealtimeProtocol{answer.kind}));
+        return base::fail(SessionBootstrapError(bootstrap::RealtimeProtocol{answer->kind}));
     }
     if (ack->accepted != 1) {
         return base::fail(SessionBootstrapError(bootstrap::PrepareRejected{}));
     }
-    auto outputs = TRY(receive_bus_layout(host.ipc(), deadline));
-    auto metadata = TRY(receive_plugin_metadata(host.ipc(), outputs, deadline));
-    return OfflineHost{std::move(host), std::move(outputs),   std::move(metadata),
-                       sample_rate,     ack->latency_samples, ack->tail_samples};
+    return *ack;
 }
-
-}  // namespace
 
 ts::AbsoluteDeadline abort_deadline(ts::AbsoluteDeadline fallback) {
     auto fresh = ts::AbsoluteDeadline::after(std::chrono::seconds(10));

@@ -1,8 +1,7 @@
 #include "kavlo/isolation/realtime_prepare.h"
 
-#include <string_view>
-
 #include "base/invariant.h"
+#include "kavlo/isolation/prepare_ack.h"
 
 namespace kavlo_isolation::session {
 namespace {
@@ -49,25 +48,10 @@ ts::AbsoluteDeadline preparation_deadline(std::chrono::nanoseconds timeout) {
 }
 
 /// The worker's acknowledgement of a realtime `Prepare`.
-base::Result<ProcessorFacts, SessionBootstrapError> receive_prepare_ack(HostSession& host,
-                                                                        ts::AbsoluteDeadline deadline) {
-    auto answer = host.receive(deadline);
-    if (!answer) {
-        const auto* record = answer.error().as<bootstrap::Record>();
-        if (record != nullptr && record->error.kind == records::RecordError::Kind::NotAccepted &&
-            std::string_view(record->error.field) == "prepare_ack.accepted") {
-            return base::fail(SessionBootstrapError(bootstrap::PrepareRejected{}));
-        }
-        return base::fail(std::move(answer.error()));
-    }
-    const auto* ack = std::get_if<records::PrepareAck>(&answer->body);
-    if (ack == nullptr) {
-        return base::fail(SessionBootstrapError(bootstrap::RealtimeProtocol{answer->kind}));
-    }
-    if (ack->accepted != 1) {
-        return base::fail(SessionBootstrapError(bootstrap::PrepareRejected{}));
-    }
-    return ProcessorFacts{ack->latency_samples, ack->tail_samples};
+base::Result<ProcessorFacts, SessionBootstrapError> receive_processor_facts(HostSession& host,
+                                                                            ts::AbsoluteDeadline deadline) {
+    const records::PrepareAck ack = TRY(receive_prepare_ack(host, deadline));
+    return ProcessorFacts{ack.latency_samples, ack.tail_samples};
 }
 
 struct Described {
@@ -103,7 +87,7 @@ base::Result<Described, SessionBootstrapError> prepare_and_start(HostSession& ho
         records::Prepare{config.sample_rate, config.max_block_frames, config.sample_format, kRealtimeProcessing},
         deadline));
     Described described;
-    described.facts = TRY(receive_prepare_ack(host, deadline));
+    described.facts = TRY(receive_processor_facts(host, deadline));
     described.outputs = TRY(receive_output_buses(host.ipc(), deadline));
     described.metadata = TRY(receive_realtime_plugin_metadata(host.ipc(), described.outputs, deadline));
     described.mode = TRY(receive_realtime_input_mode(host.ipc(), deadline));

@@ -229,27 +229,41 @@ TEST(WorkerStream, AHungPlugInTimesOutTheBlockAndItsWorkerIsKilled) {
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "the hung worker was killed and reaped";
 }
 
+/// An offline session of the stereo test gain with room for `channels` channels.
+base::Result<session::OfflineHost, session::SessionBootstrapError> offline_gain_host(std::uint32_t channels) {
+    const auto bundle = test_bundle("QuovaTestGain");
+    session::HostSessionConfig config;
+    config.worker_executable = std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).string();
+    config.timeout = std::chrono::minutes(2);
+    config.generation = 7;
+    config.max_frames = 65;
+    config.max_channels = channels;
+    config.max_buses = 4;
+    config.max_events = 16;
+    config.max_param_points = 16;
+    config.audio_in_slots = config.audio_out_slots = config.command_slots = config.status_slots = 2;
+    config.command_payload = 24 + 32 * 16;
+    config.status_payload = 128 + 1088;
+    session::SpawnExtras extras;
+    extras.arguments = {"--kavlo-stream"};
+    extras.environment = {{"KAVLO_RT_PLUGIN", bundle.string()}};
+    return session::establish_offline_host(config, std::move(extras), 64, std::nullopt, std::nullopt, 48000);
+}
+
 TEST(WorkerStream, AWorkerEndsWithItsApplication) {
     kavlo_isolation_test::expect_worker_ends_with_application([] {
-        const auto bundle = test_bundle("QuovaTestGain");
-        session::HostSessionConfig config;
-        config.worker_executable = std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).string();
-        config.timeout = std::chrono::minutes(2);
-        config.generation = 7;
-        config.max_frames = 65;
-        config.max_channels = 4;
-        config.max_buses = 4;
-        config.max_events = 16;
-        config.max_param_points = 16;
-        config.audio_in_slots = config.audio_out_slots = config.command_slots = config.status_slots = 2;
-        config.command_payload = 24 + 32 * 16;
-        config.status_payload = 128 + 1088;
-        session::SpawnExtras extras;
-        extras.arguments = {"--kavlo-stream"};
-        extras.environment = {{"KAVLO_RT_PLUGIN", bundle.string()}};
-        auto host = session::establish_offline_host(config, std::move(extras), 64, std::nullopt, std::nullopt, 48000);
+        auto host = offline_gain_host(4);
         return host ? host->session.ipc().helper_pid() : 0;
     });
+}
+
+TEST(WorkerStream, AWorkerThatCannotPrepareThePlugInSaysSo) {
+    // A stereo plug-in does not fit a session negotiated for one channel: the worker refuses to prepare.
+    auto host = offline_gain_host(1);
+    ASSERT_FALSE(host);
+    const auto* aborted = host.error().as<session::bootstrap::Aborted>();
+    ASSERT_TRUE(aborted && aborted->error) << session::debug_text_of(host.error());
+    EXPECT_TRUE(aborted->error->as<session::bootstrap::PrepareRejected>()) << session::debug_text_of(*aborted->error);
 }
 
 /// The component state after one automatable parameter moved, read in process.
