@@ -60,6 +60,7 @@
 #include "stavel/layout/prepare/staff_profiles.h"
 #include "stavel/layout/scene/scene_builder.h"
 #include "stavel/layout/scene/scene_shapes.h"
+#include "stavel/layout/spacing/fixed_widths.h"
 #include "stavel/layout/spacing/measure_preparation.h"
 #include "stavel/layout/spacing/measure_solve.h"
 #include "stavel/layout/spacing/multirest_runs.h"
@@ -271,11 +272,9 @@ base::Result<void, LayoutError> check_inputs(const PassInput& in) {
     if (count == 0) {
         return base::fail(LayoutError{LayoutError::NoMeasures{}});
     }
-    for (const auto& o : *in.options.overrides) {
-        if (o.measure >= count) {
-            return base::fail(LayoutError{LayoutError::InvalidHorizontalOptions{
-                spacing::debug_text_of(spacing::options_error::UnknownMeasure{o.measure, count})}});
-        }
+    // Options made by hand rather than by `horizontal_layout_options` are held to the same rules here.
+    if (auto fault = spacing::horizontal_options_fault(in.options, count)) {
+        return base::fail(LayoutError{LayoutError::InvalidHorizontalOptions{spacing::debug_text_of(*fault)}});
     }
     return {};
 }

@@ -46,6 +46,11 @@ TEST(LayoutEntry, RefusesWhatCannotBeLaidOut) {
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().message(),
               "invalid horizontal layout options: UnknownMeasure { measure: 3, measure_count: 3 }");
+    // A width that cannot be used is refused as such before any measure is spaced.
+    style.horizontal.overrides = std::make_shared<const std::vector<spacing::MeasureWidthOverride>>(
+        std::vector<spacing::MeasureWidthOverride>{{1, -4.0}});
+    EXPECT_EQ(paged(score, std::nullopt, style).error().message(),
+              "invalid horizontal layout options: InvalidWidth { measure: 1 }");
 
     EXPECT_EQ(paged(stavel_model::score::Score{}).error().message(), "score has no parts");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "stavel/layout/spacing/fixed_widths.h"
 #include "stavel/layout/spacing/horizontal_model.h"
 #include "stavel/layout/spacing/prepared_measure.h"
 
@@ -42,6 +43,35 @@ TEST(HorizontalConstraint, OnlyTieAndWordRequirementsAreInjected) {
     EXPECT_TRUE(is_injected(constraint_source::WordBarline{}));
     EXPECT_FALSE(is_injected(constraint_source::WordContinuation{}));
     EXPECT_FALSE(is_injected(constraint_source::CrossMeasureLyric{}));
+}
+
+TEST(HorizontalLayoutOptions, FixedWidthsAreSortedAndBadOnesRefused) {
+    const auto options = horizontal_layout_options({{5, 30.0}, {1, 12.5}, {3, 0.0}}).value();
+    EXPECT_EQ(*options.overrides, (std::vector<MeasureWidthOverride>{{1, 12.5}, {3, 0.0}, {5, 30.0}}));
+    EXPECT_EQ(horizontal_options_fault(options, 6), std::nullopt);
+    EXPECT_EQ(horizontal_options_fault(options, 5), HorizontalOptionsError(options_error::UnknownMeasure{5, 5}));
+
+    struct Case {
+        std::vector<MeasureWidthOverride> overrides;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{{1, 10.0}, {4, -1.0}}, "InvalidWidth { measure: 4 }"},
+        {{{2, std::nan("")}}, "InvalidWidth { measure: 2 }"},
+        {{{2, HUGE_VAL}}, "InvalidWidth { measure: 2 }"},
+        {{{7, 10.0}, {2, 8.0}, {7, 12.0}}, "DuplicateMeasure { measure: 7 }"},
+    };
+    for (const Case& c : cases) {
+        const auto refused = horizontal_layout_options(c.overrides);
+        ASSERT_FALSE(refused) << c.error;
+        EXPECT_EQ(debug_text_of(refused.error()), c.error);
+        // Options filled in by hand are refused the same way when the layout checks them.
+        HorizontalLayoutOptions by_hand;
+        by_hand.overrides = std::make_shared<const std::vector<MeasureWidthOverride>>(c.overrides);
+        const auto fault = horizontal_options_fault(by_hand, 100);
+        ASSERT_TRUE(fault) << c.error;
+        EXPECT_EQ(debug_text_of(*fault), c.error);
+    }
 }
 
 TEST(Spring, StretchesOnlyWithUsableLengthAndCompliance) {
