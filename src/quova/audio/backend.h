@@ -319,7 +319,12 @@ class AudioOutputBackend {
     [[nodiscard]] std::optional<std::uint32_t> output_block_frames() const;
     /// Whether a real-time engine is there to claim; the plain and prerendered kinds hold none.
     [[nodiscard]] bool is_realtime() const { return realtime_ && !realtime_->closed(); }
-    [[nodiscard]] bool callback_holds_engine() const { return realtime_ && realtime_->held_elsewhere(); }
+    /// Whether the callback holds the engine right now; an engine taken away for good is held by no one.
+    [[nodiscard]] bool callback_holds_engine() const {
+        return realtime_ && !realtime_->closed() && realtime_->held_elsewhere();
+    }
+    /// The frames of the latest device callback the real-time engine saw, shared with it; none for the other kinds.
+    [[nodiscard]] const std::optional<realtime_stems::ObservedLap>& observed_lap() const { return observed_lap_; }
     /// The engine's output delay as of its last structural change; none without a real-time engine.
     [[nodiscard]] std::optional<std::uint64_t> peer_delay_frames() const;
 
@@ -375,6 +380,7 @@ class AudioOutputBackend {
     std::optional<base::SpscProducer<command::EngineCommand>> commands_;
     std::size_t channels_ = 1;
     std::atomic<std::uint64_t> peer_delay_{0};
+    std::optional<realtime_stems::ObservedLap> observed_lap_;
     std::uint32_t sample_rate_ = 0;
     std::shared_ptr<RtOwned<realtime_stems::RealtimeStemCore>> realtime_;
 

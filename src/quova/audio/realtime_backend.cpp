@@ -164,6 +164,7 @@ AudioOutputBackend::try_new_realtime_stems_selected(const OutputSelection& selec
         return base::fail(std::move(error));
     }
     std::uint64_t peer_delay = core->peer_delay_frames();
+    realtime_stems::ObservedLap observed_lap = core->observed_lap();
     std::size_t parts = core->part_count();
     auto control = std::make_shared<CallbackControl>(parts, kReturnPeakSlots, rate, channels, kStemMasterGain);
     control->duration_frames.store(core->total_frames());
@@ -187,6 +188,7 @@ AudioOutputBackend::try_new_realtime_stems_selected(const OutputSelection& selec
     std::unique_ptr<AudioOutputBackend> backend = std::move(*opened);
     backend->realtime_ = std::move(owned);
     backend->peer_delay_.store(peer_delay);
+    backend->observed_lap_ = std::move(observed_lap);
     return backend;
 }
 

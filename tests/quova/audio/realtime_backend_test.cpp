@@ -80,12 +80,15 @@ TEST(RealtimeBackend, TakingTheEngineAwaySilencesEveryLaterLap) {
     auto device = with.host().device(0);
     ASSERT_TRUE(backend->play());
     device->step_frames(512);
+    ASSERT_TRUE(backend->observed_lap());
+    EXPECT_NE(backend->observed_lap()->frames(), 0u) << "the backend sees the laps the engine observes";
     std::uint64_t before = backend->position().frames;
     device->set_recording(true);
     // Taken away for good: every later lap is silent, keeps the position and reports no activity.
     auto core = backend->take_realtime_core();
     ASSERT_NE(core, nullptr);
     EXPECT_FALSE(backend->is_realtime());
+    EXPECT_FALSE(backend->callback_holds_engine()) << "an engine taken away keeps nothing busy";
     EXPECT_FALSE(backend->peer_delay_frames().has_value());
     device->step();
     EXPECT_EQ(device->recorded().back(), 0.0f);

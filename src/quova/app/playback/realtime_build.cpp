@@ -38,7 +38,6 @@ struct BuilderResults {
     std::vector<std::optional<quova_audio::live_voice::VoiceControl>> controls;
     std::vector<shell::PartPlayStatus> statuses;
     std::vector<std::string> details;
-    std::optional<rs::ObservedLap> observed_lap;
 };
 
 PartPlan soundfont_part(std::span<const std::uint8_t> stem, std::size_t part, std::uint32_t rate, bool reverb) {
@@ -165,7 +164,6 @@ base::Result<std::unique_ptr<rs::RealtimeStemCore>, std::string> build_core(cons
     if (!core) {
         return base::fail(core.error());
     }
-    results.observed_lap = (*core)->observed_lap();
     results.transport = SessionTransport{first.tempo_bpm, first.numerator, first.denominator};
     results.completed = true;
     return core;
@@ -233,7 +231,6 @@ RealtimeBuild realtime_backend(const backend::OutputSelection& selection, const 
     }
     build.framed_events = std::make_shared<const std::vector<FramedPartEvents>>(std::move(results.framed));
     build.transport = results.transport;
-    build.observed_lap = results.observed_lap;
     build.session = next_realtime_session();
     build.live = 1;
     const backend::NegotiatedOutputConfig config = (*build.backend)->config();
@@ -302,7 +299,7 @@ RenderedStemsBuild AppAudio::from_rendered_stems_selected(RenderedStems stems, s
     audio->part_status_ = std::move(build.part_status);
     audio->adopted_voices_ = std::move(build.adopted_voices);
     audio->framed_events_ = std::move(build.framed_events);
-    audio->observed_lap_ = build.observed_lap;
+    audio->observed_lap_ = audio->backend_->observed_lap();
     audio->routed_part_channels_ = std::move(routed);
     audio->fixed_audio_parts_ = build.live == 1 ? build.fixed_audio_parts : 1;
     audio->part_control_retry_ = quova_audio::part_control_retry::PartControlRetry(parts);

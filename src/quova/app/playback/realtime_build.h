@@ -55,8 +55,7 @@ struct RealtimeBuild {
     base::Result<std::unique_ptr<quova_audio::backend::AudioOutputBackend>, quova_audio::backend::AudioBackendError>
         backend = base::fail(quova_audio::backend::AudioBackendError{});
     std::shared_ptr<const std::vector<quova_audio::realtime_events::FramedPartEvents>> framed_events;
-    std::uint64_t fixed_audio_parts = 0;                                   // parts that play frozen audio
-    std::optional<quova_audio::realtime_stems::ObservedLap> observed_lap;  // the engine's, shared
+    std::uint64_t fixed_audio_parts = 0;  // parts that play frozen audio
 };
 
 /// Opens real-time playback of the score on the selected output and adopts the carried voices that fit.
