@@ -14,7 +14,7 @@
 
 #include "base/invariant.h"
 
-#include "quova/audio/editor_host.h"
+#include "quova/audio/combined_editor_host.h"
 #include "quova/audio/effect_worker.h"
 #include "quova/audio/render_stream.h"
 #include "quova/audio/worker_voice_control.h"
@@ -34,16 +34,6 @@ constexpr std::uint32_t kFallbackRate = 48'000;
 std::chrono::nanoseconds half_duration(std::size_t frames, std::uint32_t rate) {
     const double seconds = static_cast<double>(frames) / (2.0 * static_cast<double>(std::max<std::uint32_t>(rate, 1)));
     return std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9));
-}
-
-/// The application's main window as the editor's host, and our window class.
-void apply_editor_host(wer::WorkerEditorRealtimeOptions& options) {
-    const editor_host::HostWindow window = editor_host::host_window();
-    if (window.kind == editor_host::HostWindowKind::X11 && window.identity > 0) {
-        options.host_window_kind = kavlo_isolation::editor::HostWindow::Kind::X11;
-        options.host_window_identity = window.identity;
-    }
-    options.editor_window_class = std::string(editor_host::kEditorWindowClass);
 }
 
 /// The device callback of an audition: silence, then whatever the voice in the slot renders.
@@ -187,7 +177,7 @@ base::Result<OpenedAudition, std::string> open_audition(std::optional<std::vecto
     options.realtime = worker_voice::worker_voice_options(std::move(*exe), sample_rate, lap,
                                                           half_duration(lap, sample_rate), std::move(state));
     options.operation_deadline = deadline;
-    apply_editor_host(options);
+    editor_host::apply(options);
     auto opened = open(options);
     if (!opened) {
         return base::fail(std::move(opened.error()));

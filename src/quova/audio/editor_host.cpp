@@ -3,6 +3,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "quova/audio/combined_editor_host.h"
+
 namespace quova_audio::editor_host {
 
 namespace {
@@ -34,6 +36,18 @@ void set_host_window(HostWindow window) {
 HostWindow host_window() {
     std::shared_lock lock(host_window_lock());
     return stored_window();
+}
+
+void apply(kavlo_isolation::workereditorrealtime::WorkerEditorRealtimeOptions& options) {
+    const HostWindow window = host_window();
+    if (window.kind == HostWindowKind::X11 && window.identity > 0) {
+        options.host_window_kind = kavlo_isolation::editor::HostWindow::Kind::X11;
+        options.host_window_identity = window.identity;
+    } else {
+        options.host_window_kind.reset();
+        options.host_window_identity = 0;
+    }
+    options.editor_window_class = std::string(kEditorWindowClass);
 }
 
 }  // namespace quova_audio::editor_host

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "quova/audio/combined_editor_host.h"
 #include "quova/audio/effect_worker.h"
 #include "quova/audio/render_stream.h"
 
@@ -108,6 +109,8 @@ wer::WorkerEditorRealtimeOptions worker_voice_editor_realtime_options(
     wer::WorkerEditorRealtimeOptions options;
     options.realtime =
         worker_voice_options(std::move(worker_executable), sample_rate, lap_frames, read_budget, std::move(state));
+    // Its editor opens above the application's main window and carries our window class.
+    editor_host::apply(options);
     return options;
 }
 

@@ -14,6 +14,7 @@
 
 #include <signal.h>
 
+#include "quova/audio/editor_host.h"
 #include "quova/audio/voice_retirement.h"
 #include "realtime_fixture.h"
 
@@ -59,6 +60,21 @@ TEST(WorkerVoiceOpen, OptionsCarryTheVoiceBudgets) {
     EXPECT_EQ(options.stop_budget, std::chrono::milliseconds(500));
     EXPECT_FALSE(options.session_deadline);
     EXPECT_EQ(options.component_state, (std::vector<std::uint8_t>{1, 2}));
+}
+
+TEST(WorkerVoiceOpen, LiveVoiceEditorsOpenAboveTheMainWindowWithOurClass) {
+    quova_audio::editor_host::set_host_window(quova_audio::editor_host::x11_host_window(0x4a00007));
+    const auto options = wv::worker_voice_editor_realtime_options("/usr/bin/quova", 48000, 256, std::nullopt, {});
+    quova_audio::editor_host::set_host_window({});
+    EXPECT_EQ(options.host_window_kind, kavlo_isolation::editor::HostWindow::Kind::X11);
+    EXPECT_EQ(options.host_window_identity, 0x4a00007);
+    EXPECT_EQ(options.editor_window_class, "quova");
+    EXPECT_EQ(options.realtime.block_size, 256u);
+
+    // Before the main window exists the worker is told of no host window.
+    const auto early = wv::worker_voice_editor_realtime_options("/usr/bin/quova", 48000, 256, std::nullopt, {});
+    EXPECT_FALSE(early.host_window_kind.has_value());
+    EXPECT_EQ(early.editor_window_class, "quova");
 }
 
 TEST(WorkerVoiceOpen, RefusesBeforeStartingAnyWorker) {
