@@ -3,7 +3,10 @@
 #include <array>
 #include <functional>
 #include <thread>
+#include <variant>
 #include <vector>
+
+#include "base/overloaded.h"
 
 namespace quova_audio::voice_retirement {
 
@@ -81,9 +84,23 @@ std::optional<WorkerRetirementReport> retire_worker_voice(std::unique_ptr<worker
     report.faulted = faulted;
     if (quiet && finish) {
         report.finished_here = true;
-        report.finish_succeeded = finish();
+        report.finished = finish();
+        report.finish_succeeded = report.finished.has_value();
     }
     return report;
+}
+
+WorkerFinishOutcome finish_outcome(const worker_voice::WorkerVoiceFinish& finished) {
+    return std::visit(base::overloaded{
+                          [](const kavlo_isolation::worker_realtime::FinishReport& f) {
+                              return WorkerFinishOutcome{f.fault, f.laps_published, f.missed_collections, f.late_laps};
+                          },
+                          [](const kavlo_isolation::workereditorrealtime::EditorRealtimeFinish& f) {
+                              return WorkerFinishOutcome{f.fault, f.counters.laps_published,
+                                                         f.counters.missed_collections, f.counters.late_laps};
+                          },
+                      },
+                      finished);
 }
 
 std::optional<WorkerRetirementReport> retire_source(realtime_stems::PartSource source) {

@@ -44,6 +44,29 @@ TEST(VoiceRetirement, OnlyAWorkerSourceGivesAReport) {
     EXPECT_FALSE(report->faulted);
 }
 
+TEST(VoiceRetirement, AFinishedWorkerReportsWhatItsFinishReturned) {
+    kavlo_isolation::workereditorrealtime::EditorRealtimeFinish editor;
+    editor.component_state = {1, 2, 3};
+    editor.counters.laps_published = 40;
+    editor.counters.late_laps = 2;
+    editor.fault = rt::RealtimeFault{rt::RealtimeFault::Kind::DeviceError, 0};
+    const quova_audio::worker_voice::WorkerVoiceFinish finished(std::move(editor));
+    auto report = retire_worker_voice(impulse_worker(256, 0), [&] { return std::optional(finish_outcome(finished)); });
+    ASSERT_TRUE(report && report->finished);
+    EXPECT_TRUE(report->finished_here && report->finish_succeeded);
+    EXPECT_EQ(report->finished->laps_published, 40u);
+    EXPECT_EQ(report->finished->late_laps, 2u);
+    EXPECT_EQ(report->finished->fault, (rt::RealtimeFault{rt::RealtimeFault::Kind::DeviceError, 0}));
+    const WorkerRetirementReport copied = *report;  // the managers keep copies as telemetry
+    EXPECT_EQ(copied.finished, report->finished);
+
+    auto failed = retire_worker_voice(impulse_worker(256, 0), [] { return std::nullopt; });
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->finished_here);
+    EXPECT_FALSE(failed->finish_succeeded);
+    EXPECT_FALSE(failed->finished);
+}
+
 TEST(VoiceRetirement, AFaultedWorkerIsNotWaitedFor) {
     RecordingLane lane;
     lane.shared->latch_fault({rt::RealtimeFault::Kind::Panicked, 0});

@@ -75,13 +75,16 @@ class CombinedVoiceControl final : public WorkerVoiceControl {
           programs_(std::move(programs)),
           outputs_(std::move(outputs)) {}
 
-    bool finish() override {
+    std::optional<quova_audio::voice_retirement::WorkerFinishOutcome> finish() override {
         if (!control_) {
-            return false;
+            return std::nullopt;
         }
         auto finished = control_->finish(handback_->take());
         control_.reset();
-        return finished.has_value();
+        if (!finished) {
+            return std::nullopt;
+        }
+        return quova_audio::voice_retirement::finish_outcome(*finished);
     }
     ChannelContextOutcome set_channel_context(const PluginChannelContext& context) override {
         if (!control_) {

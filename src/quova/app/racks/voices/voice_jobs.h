@@ -65,8 +65,9 @@ using FactoryPresetReply = base::Result<quova_audio::worker_voice::AudioUnitFact
 class WorkerVoiceControl {
   public:
     virtual ~WorkerVoiceControl() = default;
-    /// Ends the worker once its voice has gone quiet; true when it ended in order.
-    virtual bool finish() = 0;
+    /// Ends the worker once its voice has gone quiet; what its control's finish returned, or none when it did not
+    /// end in order.
+    virtual std::optional<quova_audio::voice_retirement::WorkerFinishOutcome> finish() = 0;
     virtual ChannelContextOutcome set_channel_context(const PluginChannelContext& context) = 0;
     /// Lists the factory presets; with `apply`, selects that preset first and captures the state it gives.
     virtual FactoryPresetReply audio_unit_factory_presets(std::optional<std::int32_t> apply) = 0;

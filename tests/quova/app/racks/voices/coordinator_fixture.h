@@ -34,9 +34,9 @@ struct WorkerLog {
 class LoggedControl : public WorkerVoiceControl {
   public:
     LoggedControl(std::shared_ptr<WorkerLog> log, std::string name) : log_(std::move(log)), name_(std::move(name)) {}
-    bool finish() override {
+    std::optional<quova_audio::voice_retirement::WorkerFinishOutcome> finish() override {
         log_->add("finish " + name_);
-        return true;
+        return quova_audio::voice_retirement::WorkerFinishOutcome{};
     }
     ChannelContextOutcome set_channel_context(const PluginChannelContext& context) override {
         log_->add("context " + name_ + " " + context.name);

@@ -89,6 +89,9 @@ TEST(RealWorkerVoice, APartOpensInItsOwnWorkerAndEndsInOrder) {
     const result::Retired retired = manager->telemetry_snapshot().retirements.front();
     EXPECT_TRUE(retired.report.finished_here);
     EXPECT_TRUE(retired.report.finish_succeeded) << "the worker ended in order";
+    ASSERT_TRUE(retired.report.finished.has_value()) << "the report says what the finish returned";
+    EXPECT_FALSE(retired.report.finished->fault.has_value());
+    EXPECT_GT(retired.report.finished->laps_published, 0u);
 }
 
 /// The worker processes this test started: its children running the worker executable.
