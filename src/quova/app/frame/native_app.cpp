@@ -1,6 +1,7 @@
 #include "quova/app/frame/native_app.h"
 
-#include <array>
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -70,6 +71,8 @@ bool env_set(const char* name) {
 
 /// The rack dialog scene's fixture instrument has this many audio output buses.
 constexpr std::uint32_t kRackSceneFixtureBuses = 4;
+/// Each of them is stereo.
+constexpr std::uint32_t kRackScreenshotBusChannels = 2;
 /// A mixer rack scene on a window at most this tall gives the review zone, with the Mixer in it, this share.
 constexpr float kShortWindowHeight = 620;
 constexpr float kShortWindowReviewShare = 0.66f;
@@ -227,8 +230,9 @@ quova_app_views_page::ScoreViewSettings score_view_settings() {
     return settings;
 }
 
-// The rack dialog scene's one instrument when no catalog plug-in is asked for.
-quova_app_catalog::InstrumentInfo rack_scene_fixture() {
+}  // namespace
+
+quova_app_catalog::InstrumentInfo rack_screenshot_instrument(std::uint32_t buses) {
     quova_app_catalog::InstrumentInfo row;
     row.name = "Symphonic Multi";
     row.vendor = "Quova Fixture";
@@ -238,17 +242,19 @@ quova_app_catalog::InstrumentInfo rack_scene_fixture() {
     row.path = "/rack-review/SymphonicMulti.vst3";
     row.uid = "0123456789ABCDEFFEDCBA9876543210";
     row.capabilities.provenance.kavlo_version = "0.10.2";
-    constexpr std::array<std::string_view, kRackSceneFixtureBuses> bus_names{"Main", "Strings", "Brass", "Winds"};
-    for (std::uint32_t bus = 0; bus < kRackSceneFixtureBuses; ++bus) {
-        row.capabilities.audio_outputs.push_back({bus, std::string(bus_names[bus]), 2, bus == 0, true});
+    for (std::uint32_t bus = 0; bus < buses; ++bus) {
+        row.capabilities.audio_outputs.push_back(
+            {bus, fmt::format("Stereo {}", std::uint64_t{bus} + 1), kRackScreenshotBusChannels, bus == 0, true});
     }
-    row.capabilities.audio_output_buses = kRackSceneFixtureBuses;
+    row.capabilities.audio_output_buses = buses;
     if (auto id = kavlo::id::ClassId::from_str(row.uid)) {
         row.component = std::make_shared<const quova_app_racks::InstrumentComponent>(
             quova_app_racks::InstrumentComponent::vst3(row.path, *id));
     }
     return row;
 }
+
+namespace {
 
 // The rack dialog scene opens the Instruments dialog on a new rack: of the catalog plug-in QUOVA_SCREENSHOT_RACK_PLUGIN
 // names (read from QUOVA_SCREENSHOT_RACK_CATALOG or vst3-catalog.json), else of the fixture instrument.
@@ -271,7 +277,7 @@ void seed_rack_dialog_scene(NativeApp& app) {
         dialog.seed_rack_screenshot_for_catalog(app.view->shell, managers.catalog);
         return;
     }
-    managers.catalog = {rack_scene_fixture()};
+    managers.catalog = {rack_screenshot_instrument(kRackSceneFixtureBuses)};
     dialog.seed_rack_screenshot(app.view->shell, managers.catalog);
 }
 

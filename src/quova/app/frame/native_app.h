@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "quova/app/catalog/instrument_info.h"
 #include "quova/app/shell/state.h"
 
 namespace quova_app_shell {
@@ -89,6 +90,10 @@ struct NativeApp {
     NativeApp(const NativeApp&) = delete;
     NativeApp& operator=(const NativeApp&) = delete;
 };
+
+/// The rack dialog scene's fixture instrument, with `buses` stereo output buses named "Stereo 1" onwards, the first
+/// the main one, each active by default.
+[[nodiscard]] quova_app_catalog::InstrumentInfo rack_screenshot_instrument(std::uint32_t buses);
 
 /// QUOVA_OPEN_EFFECTS: "master", or a part index (an optional "+", decimal digits, at most 64 bits).
 [[nodiscard]] std::optional<quova_app_shell::EffectTarget> parse_effects_target(std::string_view text);

@@ -25,6 +25,16 @@ TEST(StartUp, EffectsWindowTarget) {
         EXPECT_EQ(parse_effects_target(none), std::nullopt) << none;
 }
 
+TEST(StartUp, TheRackSceneInstrumentHasOneStereoBusPerIndex) {
+    const auto instrument = rack_screenshot_instrument(3);
+    using Bus = quova_app_catalog::RackAudioBusEvidence;
+    EXPECT_EQ(instrument.capabilities.audio_outputs,
+              (std::vector<Bus>{
+                  {0, "Stereo 1", 2, true, true}, {1, "Stereo 2", 2, false, true}, {2, "Stereo 3", 2, false, true}}));
+    EXPECT_EQ(instrument.capabilities.audio_output_buses, 3u);
+    EXPECT_EQ(instrument.path, "/rack-review/SymphonicMulti.vst3");
+}
+
 TEST(StartUp, PlaybackWaitsForTheFirstPageOnlyWhileOneIsComing) {
     using namespace std::chrono_literals;
     struct Case {
