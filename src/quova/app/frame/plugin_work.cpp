@@ -140,6 +140,7 @@ plugins::ScanContext scan_context(NativeApp& app) {
             settings.plugins.open = true;
         }
     };
+    context.scan_not_started = [&settings] { settings.plugins.scan_ended(); };
     context.start_thread = [](std::function<void()> body) {
         return quova_app_support::background_cleanup::normal_thread_start()("quova-instrument-scan", std::move(body));
     };

@@ -74,6 +74,9 @@ bool start_instrument_scan(ScanContext& context, bool force) {
         }
     };
     if (!context.start_thread || !context.start_thread(std::move(body))) {
+        if (context.scan_not_started) {
+            context.scan_not_started();
+        }
         state.retry_after = context.now + kScanRetryPause;
         return false;
     }

@@ -63,6 +63,8 @@ struct ScanContext {
     std::function<void(const quova_app_catalog::ScanEvent&)> show_event;
     /// Told that a scan starts; `forced` scans open the Plug-ins page when the effects window is closed.
     std::function<void(bool forced)> scan_started;
+    /// Told that the scan announced by `scan_started` could not start after all.
+    std::function<void()> scan_not_started;
     /// The scan of this machine's plug-ins unless a test gives another.
     ScanRunner run;
     ScanThreadStarter start_thread;

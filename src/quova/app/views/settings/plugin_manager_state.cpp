@@ -50,6 +50,11 @@ void PluginManagerUi::scan_started() {
     effects.clear();
 }
 
+void PluginManagerUi::scan_ended() {
+    scanning = false;
+    probing.reset();
+}
+
 void take_scan_event(PluginManagerUi& ui, catalog::PluginPreferences& preferences, const catalog::ScanEvent& event) {
     std::visit(base::overloaded{
                    [&](const scan_event::Probing& e) {
@@ -84,10 +89,7 @@ void take_scan_event(PluginManagerUi& ui, catalog::PluginPreferences& preference
                        ui.failures.try_emplace(e.path, std::string(kQuarantinedEarlier));
                        ui.completed_one();
                    },
-                   [&](const scan_event::Finished&) {
-                       ui.scanning = false;
-                       ui.probing.reset();
-                   },
+                   [&](const scan_event::Finished&) { ui.scan_ended(); },
                },
                event);
 }

@@ -49,6 +49,8 @@ struct PluginManagerUi {
     void failed(const std::filesystem::path& bundle, std::string message);
     /// A scan starts: the counters, the probed bundle and the effects of the last one go.
     void scan_started();
+    /// The scan ends, or could not start after all: the page no longer shows one running.
+    void scan_ended();
 };
 
 /// Takes one scan event into the page and the preferences: failures and skips quarantine their bundle, the

@@ -57,7 +57,11 @@ TEST(InstrumentScanControl, OneScanAtATimeAndAPauseAfterAFailedStart) {
     const auto start = ScanClock::now();
     f.thread_starts = false;
     auto failed = f.context(start);
+    bool shown_running = false;
+    failed.scan_started = [&](bool) { shown_running = true; };
+    failed.scan_not_started = [&] { shown_running = false; };
     EXPECT_FALSE(start_instrument_scan(failed, false));
+    EXPECT_FALSE(shown_running) << "a scan that never started is not shown as running";
     f.thread_starts = true;
     auto soon = f.context(start + 100ms);
     EXPECT_FALSE(start_instrument_scan(soon, false)) << "refused during the pause";
