@@ -1,7 +1,13 @@
 #include "quova/app/catalog/plugin_preferences.h"
 
+#include <fmt/format.h>
+
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "base/json_record.h"
@@ -90,11 +96,15 @@ void feed_keys(base::SipHasher13& hasher, const std::set<PluginClassKey, PluginC
     }
 }
 
-// Moves an unreadable file out of the way under a name of its own; false when it stays where it is.
-bool set_aside(const std::filesystem::path& file) {
+// Whether standard error has said that an unreadable file could not be set aside; said again only after a later
+// save succeeded in setting it aside.
+std::atomic<bool> set_aside_failure_said{false};
+
+// Moves an unreadable file out of the way under a name of its own; the reason when it stays where it is.
+std::optional<std::string> set_aside(const std::filesystem::path& file) {
     std::error_code error;
     if (!std::filesystem::exists(file, error)) {
-        return !error;
+        return error ? std::optional(error.message()) : std::nullopt;
     }
     for (int copy = 0; copy < kMaxSetAsideCopies; ++copy) {
         auto target = file;
@@ -103,9 +113,9 @@ bool set_aside(const std::filesystem::path& file) {
             continue;
         }
         std::filesystem::rename(file, target, error);
-        return !error;
+        return error ? std::optional(error.message()) : std::nullopt;
     }
-    return false;
+    return fmt::format("all {} names for older copies are taken", kMaxSetAsideCopies);
 }
 
 }  // namespace
@@ -242,10 +252,19 @@ void PluginPreferences::save_to(const std::filesystem::path& file) {
         if (file.has_parent_path()) {
             std::filesystem::create_directories(file.parent_path(), error);
         }
-        if (!set_aside(file)) {
+        // The unreadable file is kept rather than overwritten, and every later save tries again; the musician
+        // learns once why their changes are not being kept.
+        if (const auto reason = set_aside(file)) {
+            if (!set_aside_failure_said.exchange(true)) {
+                fmt::print(stderr,
+                           "quova: the plug-in preferences are not saved: {} could not be read and could not be set "
+                           "aside ({})\n",
+                           file.string(), *reason);
+            }
             return;
         }
         set_aside_before_save = false;
+        set_aside_failure_said = false;
     }
     (void)write_settings_file(file, *text);
 }

@@ -136,5 +136,27 @@ TEST_F(PreferencesFile, AnUnreadableFileIsSetAsideBeforeTheNextSave) {
     EXPECT_FALSE(fresh.preferences.set_aside_before_save);
 }
 
+TEST_F(PreferencesFile, AFileThatCannotBeSetAsideIsKeptAndTheFailureSaidOnce) {
+    write("{not json");
+    auto loaded = PluginPreferences::load_from_with_migration(file);
+    for (int copy = 0; copy < 64; ++copy) {
+        std::ofstream(dir / (copy == 0 ? "vst3-plugins.json.bad" : "vst3-plugins.json.bad." + std::to_string(copy)));
+    }
+    loaded.preferences.quarantine("/y.vst3", "crash");
+    ::testing::internal::CaptureStderr();
+    loaded.preferences.save_to(file);
+    loaded.preferences.save_to(file);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read(file), "{not json") << "the unreadable file is never overwritten";
+    EXPECT_EQ(said, "quova: the plug-in preferences are not saved: " + file.string() +
+                        " could not be read and could not be set aside (all 64 names for older copies are taken)\n");
+
+    // Once a name is free again, the next save sets the file aside and writes.
+    fs::remove(dir / "vst3-plugins.json.bad.9");
+    loaded.preferences.save_to(file);
+    EXPECT_EQ(read(dir / "vst3-plugins.json.bad.9"), "{not json");
+    EXPECT_EQ(PluginPreferences::load_from_with_migration(file).preferences.quarantined_paths.size(), 1u);
+}
+
 }  // namespace
 }  // namespace quova_app_catalog
