@@ -1,17 +1,23 @@
 #include "quova/app/racks/runtime_fingerprint.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <system_error>
 
 #include "base/checked.h"
 #include "base/fnv1a.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 
 namespace quova_app_racks {
@@ -21,13 +27,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kReadChunk = 65536;
-// A systemd machine id: 128 bits written as 32 lower-case hexadecimal digits.
-constexpr std::size_t kMachineIdDigits = 32;
 constexpr std::string_view kUnknownSource = "unknown-source";
-// Power-supply kinds that feed the machine from outside; any other (a battery) runs it on its own.
-constexpr std::string_view kExternalSupplies[] = {"Mains", "USB", "Wireless"};
-constexpr std::string_view kDrawingFromMains = "Now drawing from 'AC Power'";
-constexpr std::string_view kDrawingFromBattery = "Now drawing from 'Battery Power'";
+// The registry key that holds the platform UUID, written between double quotes as the registry program prints it.
+constexpr std::string_view kPlatformUuidKey = "\"IOPlatformUUID\"";
+// A UUID: 36 characters, hyphens at these places and hexadecimal digits elsewhere.
+constexpr std::size_t kUuidLength = 36;
+constexpr std::size_t kUuidHyphens[] = {8, 13, 18, 23};
+constexpr std::string_view kPowerModeWords[] = {"lowpowermode", "highpowermode"};
+// A command's output beyond this is drained but not kept; the reports read here are a few lines long.
+constexpr std::size_t kMaxCommandOutput = std::size_t{1} << 20;
 
 // This build's identity; a profile measured by another build never matches.
 constexpr const char* kAppVersion = "0.7.1-beta.1";
@@ -55,17 +63,8 @@ void feed_prefixed(base::Fnv1a64& digest, std::string_view bytes) {
     digest.update(bytes);
 }
 
-std::optional<std::string> first_line_of(const fs::path& path) {
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line)) {
-        return std::nullopt;
-    }
-    return line;
-}
-
 std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n";
+    constexpr std::string_view blanks = " \t\r\n\v\f";
     const std::size_t first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) {
         return {};
@@ -73,11 +72,69 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-bool is_machine_id(std::string_view text) {
-    return text.size() == kMachineIdDigits && std::ranges::all_of(text, [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-           });
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
+
+bool is_uuid(std::string_view text) {
+    if (text.size() != kUuidLength) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen_place = std::ranges::find(kUuidHyphens, i) != std::end(kUuidHyphens);
+        if (hyphen_place ? text[i] != '-' : !is_hex_digit(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The text's lines, split at line feeds, each without its terminator (a carriage return before the line feed is
+// dropped too). A text that ends with a line feed has no empty last line.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// The UUID of the first line that names the platform UUID key; none when that line does not hold a valid one.
+std::optional<std::string> platform_uuid_of(std::string_view report) {
+    for (std::string_view line : lines_of(report)) {
+        if (line.find(kPlatformUuidKey) == std::string_view::npos) {
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view value = trimmed(line.substr(equals + 1));
+        if (value.size() != kUuidLength + 2 || value.front() != '"' || value.back() != '"' ||
+            !is_uuid(value.substr(1, kUuidLength))) {
+            return std::nullopt;
+        }
+        return std::string(value.substr(1, kUuidLength));
+    }
+    return std::nullopt;
+}
+
+struct FileActions {
+    posix_spawn_file_actions_t actions{};
+    FileActions() { posix_spawn_file_actions_init(&actions); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+};
 
 // Path components compared one after the other, each by its bytes, so that a folder "a" and everything in it
 // sorts before a file "a.b".
@@ -161,56 +218,100 @@ base::Result<FileFingerprint, std::string> fingerprint_plugin_binary(const fs::p
     return FileFingerprint{total, digest.value()};
 }
 
-std::optional<std::string> machine_id_material(const MachineIdSources& sources) {
+std::optional<std::string> command_output(const fs::path& program, std::span<const std::string> arguments) {
+    int pipe_ends[2] = {-1, -1};
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    base::UniqueFd read_end(pipe_ends[0]);
+    base::UniqueFd write_end(pipe_ends[1]);
+    FileActions files;
+    posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&files.actions, write_end.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&files.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string path = program.native();
+    std::vector<std::string> words(arguments.begin(), arguments.end());
+    std::vector<char*> argv{path.data()};
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, path.c_str(), &files.actions, nullptr, argv.data(), environ) != 0) {
+        return std::nullopt;
+    }
+    write_end.reset();
+    std::string output;
+    std::array<char, 4096> chunk{};
+    while (true) {
+        const ssize_t got = ::read(read_end.get(), chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        output.append(chunk.data(),
+                      std::min(std::size_t(got), kMaxCommandOutput - std::min(kMaxCommandOutput, output.size())));
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return output;
+}
+
+std::optional<std::string> ioplatform_uuid_material(const SystemCommands& commands) {
     if (const char* given = std::getenv(kMachineIdVariable)) {
         if (*given == '\0') {
             return std::nullopt;
         }
         return std::string(given);
     }
-    for (const fs::path& file : sources.files) {
-        if (auto line = first_line_of(file)) {
-            if (std::string_view id = trimmed(*line); is_machine_id(id)) {
-                return std::string(id);
-            }
-        }
+    const std::string arguments[] = {"-rd1", "-c", "IOPlatformExpertDevice"};
+    const auto report = command_output(commands.platform_registry, arguments);
+    if (!report || !base::is_valid_utf8(*report)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return platform_uuid_of(*report);
 }
 
-std::string power_mode_text(const PowerSupplySources& sources) {
+std::string power_mode_text(const SystemCommands& commands) {
     if (const char* given = std::getenv(kPowerModeVariable)) {
         return base::utf8_lossy(given);
     }
-    std::error_code error;
-    std::vector<fs::path> supplies;
-    for (fs::directory_iterator entries(sources.folder, error), end; !error && entries != end;
-         entries.increment(error)) {
-        supplies.push_back(entries->path());
-    }
-    std::ranges::sort(supplies);
-    bool external = false;
-    bool battery = false;
-    for (const fs::path& supply : supplies) {
-        const std::string type(trimmed(first_line_of(supply / "type").value_or("")));
-        const bool online = trimmed(first_line_of(supply / "online").value_or("")) == "1";
-        if (std::ranges::find(kExternalSupplies, type) != std::end(kExternalSupplies)) {
-            external = external || online;
-        } else if (type == "Battery") {
-            battery = true;
+    const std::string battery_arguments[] = {"-g", "batt"};
+    std::string text(kUnknownSource);
+    if (const auto battery = command_output(commands.power_settings, battery_arguments)) {
+        const std::string report = base::utf8_lossy(*battery);
+        if (const auto lines = lines_of(report); !lines.empty()) {
+            text = std::string(lines.front());
         }
     }
-    if (external) {
-        return std::string(kDrawingFromMains);
+    const std::string settings_arguments[] = {"-g"};
+    if (const auto settings = command_output(commands.power_settings, settings_arguments)) {
+        const std::string report = base::utf8_lossy(*settings);
+        for (std::string_view line : lines_of(report)) {
+            if (std::ranges::any_of(kPowerModeWords,
+                                    [&](std::string_view word) { return line.find(word) != std::string_view::npos; })) {
+                text.append(line);
+            }
+        }
     }
-    return std::string(battery ? kDrawingFromBattery : kUnknownSource);
+    return text;
 }
 
-std::uint64_t current_power_mode_digest(const PowerSupplySources& sources) {
-    return base::fnv1a64(power_mode_text(sources));
+std::uint64_t current_power_mode_digest(const SystemCommands& commands) {
+    return base::fnv1a64(power_mode_text(commands));
 }
 
-RuntimeFingerprint RuntimeFingerprint::for_executable(const std::optional<fs::path>& worker) {
+RuntimeFingerprint RuntimeFingerprint::for_executable(const std::optional<fs::path>& worker,
+                                                      const SystemCommands& commands) {
     RuntimeFingerprint runtime;
     if (worker) {
         if (auto file = fingerprint_file(*worker)) {
@@ -218,10 +319,10 @@ RuntimeFingerprint RuntimeFingerprint::for_executable(const std::optional<fs::pa
             runtime.worker_executable_digest = file->digest;
         }
     }
-    if (auto material = machine_id_material()) {
+    if (auto material = ioplatform_uuid_material(commands)) {
         runtime.machine_digest = base::fnv1a64(*material);
     }
-    runtime.power_mode_digest = current_power_mode_digest();
+    runtime.power_mode_digest = current_power_mode_digest(commands);
     return runtime;
 }
 

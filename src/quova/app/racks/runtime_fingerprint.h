@@ -36,20 +36,27 @@ struct FileFingerprint {
 /// A plug-in file, or a bundle folder: its files sorted by relative path, each path and fingerprint fed in turn.
 [[nodiscard]] base::Result<FileFingerprint, std::string> fingerprint_plugin_binary(const std::filesystem::path& path);
 
-/// Where the system keeps its machine identity: the first that holds a valid one counts.
-struct MachineIdSources {
-    std::vector<std::filesystem::path> files{"/etc/machine-id", "/var/lib/dbus/machine-id"};
+/// The system programs that report the machine identity and the power mode. They exist only on macOS; where they
+/// are missing the fallbacks apply: no machine material unless QUOVA_AUDIO_MACHINE_ID is set, and a power-mode
+/// text that begins "unknown-source".
+struct SystemCommands {
+    std::filesystem::path platform_registry = "/usr/sbin/ioreg";
+    std::filesystem::path power_settings = "/usr/bin/pmset";
 };
-/// The machine's identity material: QUOVA_AUDIO_MACHINE_ID when set (empty: none), else the system's machine id.
-[[nodiscard]] std::optional<std::string> machine_id_material(const MachineIdSources& sources = {});
 
-/// Where the system lists its power supplies, each a folder with `type` and `online`.
-struct PowerSupplySources {
-    std::filesystem::path folder = "/sys/class/power_supply";
-};
-/// The power-mode text: QUOVA_AUDIO_POWER_MODE when set, else which source the machine draws from.
-[[nodiscard]] std::string power_mode_text(const PowerSupplySources& sources = {});
-[[nodiscard]] std::uint64_t current_power_mode_digest(const PowerSupplySources& sources = {});
+/// Runs the program (an absolute path) with the arguments and an empty standard input, and waits for it; its
+/// standard output when it ran and exited with status 0, otherwise none. Standard error is dropped.
+[[nodiscard]] std::optional<std::string> command_output(const std::filesystem::path& program,
+                                                        std::span<const std::string> arguments);
+
+/// The machine's identity material: QUOVA_AUDIO_MACHINE_ID when set (empty: none), else the platform UUID that
+/// the registry program prints, exactly as written.
+[[nodiscard]] std::optional<std::string> ioplatform_uuid_material(const SystemCommands& commands = {});
+
+/// The power-mode text: QUOVA_AUDIO_POWER_MODE when set, else the battery report's first line ("unknown-source"
+/// without one) followed by every power setting line that names a low- or high-power mode.
+[[nodiscard]] std::string power_mode_text(const SystemCommands& commands = {});
+[[nodiscard]] std::uint64_t current_power_mode_digest(const SystemCommands& commands = {});
 
 /// The four values of a profile identity that the application measures at start-up.
 struct RuntimeFingerprint {
@@ -60,7 +67,8 @@ struct RuntimeFingerprint {
     friend bool operator==(const RuntimeFingerprint&, const RuntimeFingerprint&) = default;
 
     /// Without a worker executable, or when it cannot be read, its two values are 0.
-    [[nodiscard]] static RuntimeFingerprint for_executable(const std::optional<std::filesystem::path>& worker);
+    [[nodiscard]] static RuntimeFingerprint for_executable(const std::optional<std::filesystem::path>& worker,
+                                                           const SystemCommands& commands = {});
 };
 
 /// This build's identity for the running output stream and the current workload.

@@ -145,30 +145,67 @@ TEST(RuntimeFingerprints, SharedRackStateCoversItsRouting) {
     EXPECT_EQ(workload_digest({}), base::Fnv1a64::offset_basis);
 }
 
-TEST(RuntimeFingerprints, MachineAndPowerModeFromTheSystemOrTheirVariables) {
-    TempFolder dir;
-    const fs::path bad = dir.write("bad-id", "not-an-id\n");
-    const fs::path good = dir.write("good-id", "0123456789abcdef0123456789ABCDEF\n");
-    unsetenv(kMachineIdVariable);
-    EXPECT_EQ(machine_id_material({{bad, good}}), "0123456789abcdef0123456789ABCDEF");
-    EXPECT_EQ(machine_id_material({{bad}}), std::nullopt);
-    setenv(kMachineIdVariable, "", 1);
-    EXPECT_EQ(machine_id_material({{good}}), std::nullopt);
-    setenv(kMachineIdVariable, "host", 1);
-    EXPECT_EQ(machine_id_material({{good}}), "host");
-    unsetenv(kMachineIdVariable);
+// A stand-in for a system program: a shell script that prints the report kept beside it, chosen by its last
+// argument, and exits with `status`.
+fs::path fake_program(const TempFolder& dir, const std::string& name,
+                      const std::vector<std::pair<std::string, std::string>>& reports, int status = 0) {
+    std::string body = "#!/bin/sh\n";
+    for (const auto& [argument, report] : reports) {
+        const fs::path file = dir.write(name + "." + argument, report);
+        body += "for last; do :; done; [ \"$last\" = '" + argument + "' ] && cat '" + file.string() + "'\n";
+    }
+    body += "exit " + std::to_string(status) + "\n";
+    const fs::path program = dir.write(name, body);
+    fs::permissions(program, fs::perms::owner_all);
+    return program;
+}
 
+TEST(RuntimeFingerprints, MachineMaterialFromTheRegistryOrTheVariable) {
+    TempFolder dir;
+    unsetenv(kMachineIdVariable);
+    int programs = 0;
+    const auto registry = [&](const std::string& report, int status = 0) {
+        const std::string name = "ioreg" + std::to_string(++programs);
+        return SystemCommands{fake_program(dir, name, {{"IOPlatformExpertDevice", report}}, status), ""};
+    };
+    const std::string valid = "  \"IOPlatformUUID\" = \"0a1b2c3d-4e5f-6789-ABCD-ef0123456789\"\r\n";
+    EXPECT_EQ(ioplatform_uuid_material(registry("+-o Root\n" + valid)), "0a1b2c3d-4e5f-6789-ABCD-ef0123456789");
+    // Only the first line with the key counts, even when a later one would be valid.
+    for (const std::string bad : {"\"IOPlatformUUID\" = \"0a1b2c3d-4e5f-6789-ABCD-ef012345678\"\n",
+                                  "\"IOPlatformUUID\" \"0a1b2c3d-4e5f-6789-ABCD-ef0123456789\"\n",
+                                  "\"IOPlatformUUID\" = \"0a1b2c3d+4e5f-6789-ABCD-ef0123456789\"\n",
+                                  "\"IOPlatformUUID\" = \"0a1b2c3d-4e5f-6789-ABCD-ef012345678g\"\n"}) {
+        EXPECT_EQ(ioplatform_uuid_material(registry(bad + valid)), std::nullopt) << bad;
+    }
+    // A program that fails, or is not there at all, gives no material, and the machine digest stays 0.
+    EXPECT_EQ(ioplatform_uuid_material(registry(valid, 3)), std::nullopt);
+    const SystemCommands absent{dir.path / "no-ioreg", dir.path / "no-pmset"};
+    EXPECT_EQ(ioplatform_uuid_material(absent), std::nullopt);
+    EXPECT_EQ(RuntimeFingerprint::for_executable(std::nullopt, absent).machine_digest, 0u);
+
+    setenv(kMachineIdVariable, "", 1);
+    EXPECT_EQ(ioplatform_uuid_material(registry(valid)), std::nullopt);
+    setenv(kMachineIdVariable, "host", 1);
+    EXPECT_EQ(ioplatform_uuid_material(registry(valid)), "host");
+    unsetenv(kMachineIdVariable);
+}
+
+TEST(RuntimeFingerprints, PowerModeFromTheBatteryReportAndSettingsOrTheVariable) {
+    TempFolder dir;
     unsetenv(kPowerModeVariable);
-    EXPECT_EQ(power_mode_text({dir.path / "none"}), "unknown-source");
-    dir.write("supplies/BAT0/type", "Battery\n");
-    dir.write("supplies/BAT0/online", "1\n");
-    dir.write("supplies/AC/type", "Mains\n");
-    dir.write("supplies/AC/online", "0\n");
-    EXPECT_EQ(power_mode_text({dir.path / "supplies"}), "Now drawing from 'Battery Power'");
-    dir.write("supplies/AC/online", "1\n");
-    EXPECT_EQ(power_mode_text({dir.path / "supplies"}), "Now drawing from 'AC Power'");
+    const SystemCommands absent{dir.path / "no-ioreg", dir.path / "no-pmset"};
+    EXPECT_EQ(power_mode_text(absent), "unknown-source");
+
+    const fs::path pmset =
+        fake_program(dir, "pmset",
+                     {{"batt", "Now drawing from 'AC Power'\r\n -InternalBattery-0\n"},
+                      {"-g", "System-wide power settings:\n lowpowermode         0\n sleep 1\n highpowermode 1\n"}});
+    EXPECT_EQ(power_mode_text({"", pmset}), "Now drawing from 'AC Power' lowpowermode         0 highpowermode 1");
+    const fs::path quiet = fake_program(dir, "quiet", {{"batt", ""}, {"-g", " lowpowermode 1\n"}});
+    EXPECT_EQ(power_mode_text({"", quiet}), "unknown-source lowpowermode 1");
+
     setenv(kPowerModeVariable, "", 1);
-    EXPECT_EQ(current_power_mode_digest({dir.path / "supplies"}), base::Fnv1a64::offset_basis);
+    EXPECT_EQ(current_power_mode_digest({"", pmset}), base::Fnv1a64::offset_basis);
     unsetenv(kPowerModeVariable);
 }
 

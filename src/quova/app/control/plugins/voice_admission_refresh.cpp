@@ -32,7 +32,7 @@ void refresh_power_mode(AdmissionState& state, Clock::time_point now) {
         return;
     }
     state.power_read_at = now;
-    const std::uint64_t digest = racks::current_power_mode_digest(state.power_sources);
+    const std::uint64_t digest = racks::current_power_mode_digest(state.system_commands);
     if (digest != state.power_mode_digest) {
         state.power_mode_digest = digest;
         state.key.reset();
@@ -51,7 +51,7 @@ std::set<std::size_t> frozen_parts(const quova_app_shell::ShellState& shell) {
 
 const racks::RuntimeFingerprint& runtime_fingerprint(AdmissionState& state) {
     if (!state.runtime) {
-        state.runtime = racks::RuntimeFingerprint::for_executable(state.worker_executable);
+        state.runtime = racks::RuntimeFingerprint::for_executable(state.worker_executable, state.system_commands);
     }
     state.runtime->power_mode_digest = state.power_mode_digest;
     return *state.runtime;

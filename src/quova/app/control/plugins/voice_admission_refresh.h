@@ -51,7 +51,7 @@ struct AdmissionState {
     /// Measured the first time a real-time engine asks, since it reads the whole worker executable.
     std::optional<quova_app_racks::RuntimeFingerprint> runtime;
     std::optional<std::filesystem::path> worker_executable;
-    quova_app_racks::PowerSupplySources power_sources;
+    quova_app_racks::SystemCommands system_commands;
     std::uint64_t power_mode_digest = 0;
     std::optional<Clock::time_point> power_read_at;
     /// Absent: admission is not resolved for the running engine.
