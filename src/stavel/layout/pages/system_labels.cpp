@@ -299,7 +299,10 @@ void add_opening_group_scene(scene::EngravingSceneBuilder& builder, const Openin
                 }
                 const GroupSymbolPlace place{s, lane,         visible.front()->staff, group.group,
                                              x, top - offset, bottom - offset};
-                (void)insert_symbol(builder, cache, place, group.symbol, nested, input.metrics);
+                // A bracket's hooks reach over to the barline that opens the system: the two are one piece of
+                // the system's furniture, as a part's own brace and its barline are.
+                join_at_opening(builder, systemic,
+                                insert_symbol(builder, cache, place, group.symbol, nested, input.metrics));
             }
         }
     }

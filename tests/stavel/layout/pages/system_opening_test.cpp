@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "stavel/layout/driver/casting_off.h"
@@ -109,6 +111,38 @@ TEST(SystemOpening, ASystemOfSeveralPartsOpensWithABarlineThroughAllItsStaves) {
             }
         }
     }
+}
+
+// A quartet's bracket reaches over to the barline that opens each system, as a printed bracket does: the audit
+// takes the two for one piece of furniture and reports no collision between them.
+TEST(SystemOpening, ABracketMeetsTheOpeningBarlineByDesign) {
+    const std::string bracket =
+        "<part-group type=\"start\" number=\"1\"><group-symbol>bracket</group-symbol></part-group>";
+    const LayoutScore layout =
+        paged(score_with_parts({1, 1, 1, 1}, {{0, bracket}}, "<part-group type=\"stop\" number=\"1\"/>"));
+    std::set<scene::ObjectId> barlines;
+    for (const auto* object : synthetic_objects(layout, scene::SyntheticKind::GroupBarline, scene::kPartOwnSymbol)) {
+        barlines.insert(object->id);
+    }
+    std::set<scene::ObjectId> brackets;
+    for (const scene::PlacedObject& object : *layout.scene.objects) {
+        const auto* ref = object.key.synthetic_ref();
+        if (ref != nullptr && ref->kind == scene::SyntheticKind::GroupSymbol) {
+            brackets.insert(object.id);
+        }
+    }
+    ASSERT_FALSE(barlines.empty());
+    ASSERT_EQ(brackets.size(), 4 * barlines.size());
+    std::size_t allowed = 0;
+    for (const collision::CollisionRecord& record : *layout.scene.collisions) {
+        const bool pair = (barlines.contains(record.first.id) && brackets.contains(record.second.id)) ||
+                          (barlines.contains(record.second.id) && brackets.contains(record.first.id));
+        if (pair) {
+            EXPECT_FALSE(std::holds_alternative<collision::Unresolved>(record.cause));
+            allowed += std::holds_alternative<collision::AllowedContact>(record.cause) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(allowed, 0u);
 }
 
 // A keyboard part that the part list also wraps in a braced group of its own, as some programs write it, shows
