@@ -1,6 +1,6 @@
 // Every text of the score with its style in three layers: what the element asked for, what it inherits, and what
-// the engraver draws with. The engraver has one text font, Academico in its regular face; whatever it cannot honour
-// is listed as a fallback rather than silently dropped.
+// the engraver draws with. The engraver has one text font, Academico, in its regular and bold faces, slanted for
+// italics; whatever it cannot honour is listed as a fallback rather than silently dropped.
 #pragma once
 
 #include <array>
@@ -95,12 +95,14 @@ struct FontFamily {
 
     friend bool operator==(const FontFamily&, const FontFamily&) = default;
 };
+/// A style the text font has no cut for: an italic, drawn as its upright face slanted.
 struct FontStyle {
-    notation::FontStyle requested = notation::FontStyle::Italic;  ///< italic or oblique
+    notation::FontStyle requested = notation::FontStyle::Italic;
     notation::FontStyle used = notation::FontStyle::Normal;
 
     friend bool operator==(const FontStyle&, const FontStyle&) = default;
 };
+/// A weight the text font has no cut for; its regular and bold cuts draw every weight a score can ask for.
 struct FontWeight {
     notation::FontWeight requested = notation::FontWeight::Bold;
     notation::FontWeight used = notation::FontWeight::Normal;

@@ -91,13 +91,17 @@ TEST(TextStyles, ResolutionSubstitutesTheEngraverFont) {
     notation::TextStyle authored;
     authored.font_family = {"Times New Roman", "serif"};
     authored.font_weight = notation::FontWeight::Bold;
+    authored.font_style = notation::FontStyle::Italic;
     auto resolution = parser::resolve_text_style(authored, {}, "Ñandú\u00a0", "credit 1", notes);
     EXPECT_EQ(resolution.effective.script, "Latn");
     EXPECT_EQ(resolution.effective.direction, notation::TextDirection::LeftToRight);
     EXPECT_EQ(resolution.resolved.font_family, std::vector<std::string>{"Academico"});
+    // The bold cut draws a bold text; an italic is drawn as the upright face slanted, which is recorded.
+    EXPECT_EQ(resolution.resolved.font_weight, notation::FontWeight::Bold);
+    EXPECT_EQ(resolution.resolved.font_style, notation::FontStyle::Oblique);
     ASSERT_EQ(resolution.fallbacks.size(), 3U);
     EXPECT_TRUE(std::holds_alternative<notation::fallback::FontFamily>(resolution.fallbacks[0]));
-    EXPECT_TRUE(std::holds_alternative<notation::fallback::FontWeight>(resolution.fallbacks[1]));
+    EXPECT_EQ(std::get<notation::fallback::FontStyle>(resolution.fallbacks[1]).used, notation::FontStyle::Oblique);
     EXPECT_EQ(std::get<notation::fallback::Character>(resolution.fallbacks[2]).character, U'\u00a0');
 
     notation::TextStyle hebrew;

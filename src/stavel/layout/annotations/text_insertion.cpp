@@ -18,8 +18,9 @@ std::vector<TextPaint> prepared_text_paint(const SharedList<PreparedTextPrimitiv
                            for (const PreparedTextGlyph& glyph : *run.glyphs) {
                                glyphs.push_back({glyph.position, glyph.advance_x, glyph.glyph_id});
                            }
-                           paint.emplace_back(scene::PaintLayer::Text, run.colour,
-                                              scene::TextRun{run.request.size, shape::share(std::move(glyphs))});
+                           paint.emplace_back(
+                               scene::PaintLayer::Text, run.colour,
+                               scene::TextRun{run.request.size, shape::share(std::move(glyphs)), run.request.look});
                        },
                        [&](const PreparedTextEnclosure& frame) {
                            for (const LineSegment& segment : *frame.segments) {

@@ -39,7 +39,8 @@ ShapedTextMemory::Request ShapedTextMemory::Request::of(const metrics::ShapeText
             .script = text_of(request.script),
             .language = text_of(request.language),
             .size_bits = std::bit_cast<std::uint64_t>(request.size),
-            .direction = request.direction};
+            .direction = request.direction,
+            .look = request.look};
 }
 
 metrics::ShapedTextRun ShapedTextMemory::shape_text_request(const metrics::ShapeTextRequest& request) const {

@@ -83,6 +83,7 @@ class ShapedTextMemory final : public metrics::EngravingMetrics {
         std::optional<std::string> language;
         std::uint64_t size_bits = 0;
         metrics::TextRunDirection direction = metrics::TextRunDirection::Automatic;
+        metrics::TextLook look;
 
         [[nodiscard]] static Request of(const metrics::ShapeTextRequest& request);
         friend bool operator==(const Request&, const Request&) = default;

@@ -8,6 +8,19 @@
 namespace stavel_layout::metrics {
 namespace {
 
+/// The cut and slant of the text font that a resolved style draws with: bold for a bold weight, and the upright
+/// face slanted for an italic or oblique style.
+TextLook look_of(const model_text::TextStyle& resolved) {
+    TextLook look;
+    if (resolved.font_weight == model_text::FontWeight::Bold) {
+        look.face = TextFace::Bold;
+    }
+    if (resolved.font_style == model_text::FontStyle::Italic || resolved.font_style == model_text::FontStyle::Oblique) {
+        look.slant = kObliqueSlant;
+    }
+    return look;
+}
+
 constexpr std::array<std::string_view, EngravingDefaults::kCount> kDefaultKeys{
     "staffLineThickness",
     "stemThickness",
@@ -217,6 +230,7 @@ std::optional<ShapeTextRequest> ShapeTextRequest::from_style_resolution(std::str
         request.language = std::make_shared<const std::string>(*effective.language);
     }
     request.size = size;
+    request.look = look_of(style.resolved);
     if (effective.direction) {
         request.direction = *effective.direction == model_text::TextDirection::LeftToRight
                                 ? TextRunDirection::LeftToRight

@@ -17,6 +17,7 @@
 #include "stavel/layout/geometry/primitives.h"
 #include "stavel/layout/geometry/shape_geometry.h"
 #include "stavel/layout/metrics/glyph_outline.h"
+#include "stavel/layout/metrics/text_face.h"
 #include "stavel/model/text_style.h"
 
 namespace stavel_layout::metrics {
@@ -229,6 +230,7 @@ struct ShapeTextRequest {
     std::shared_ptr<const std::string> language;  ///< a BCP 47 tag, or none
     double size = 1.0;                            ///< finite and greater than zero
     TextRunDirection direction = TextRunDirection::Automatic;
+    TextLook look;  ///< the face and slant the text's style asks for
 
     /// No features, fallbacks, script or language, automatic direction; none unless the size is finite and positive.
     [[nodiscard]] static std::optional<ShapeTextRequest> unstyled(std::string_view text, std::uint64_t style_id,
@@ -269,6 +271,7 @@ struct ShapedTextRun {
     std::uint64_t style_id = 0;
     std::uint64_t face_id = 0;
     std::uint8_t flags = 0;  ///< reserved; 0 in every run the font context makes
+    TextLook look;           ///< the face its glyphs come from and the slant of their ink
 
     /// No glyphs, zeros, no ink; the requested identities equal the metrics' own.
     [[nodiscard]] static ShapedTextRun empty(std::uint64_t style_id, std::uint64_t face_id);

@@ -237,7 +237,7 @@ scene::PaintGeometry warp_paint_geometry(const scene::PaintGeometry& geometry,
                         glyphs.push_back(g);
                     }
                 }
-                return scene::TextRun{t.size, shape::share(std::move(glyphs))};
+                return scene::TextRun{t.size, shape::share(std::move(glyphs)), t.look};
             },
         },
         geometry);

@@ -68,7 +68,7 @@ PaintGeometry map_points(const PaintGeometry& geometry, Map map, double scale_x,
                                       glyphs.push_back({map(g.origin), g.advance * scale_x, g.glyph_id});
                                   }
                               }
-                              return TextRun{t.size * scale_y, shape::share(std::move(glyphs))};
+                              return TextRun{t.size * scale_y, shape::share(std::move(glyphs)), t.look};
                           },
                       },
                       geometry);

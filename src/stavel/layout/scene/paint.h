@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stavel/layout/geometry/primitives.h"
+#include "stavel/layout/metrics/text_face.h"
 #include "stavel/layout/scene/paint_layer.h"
 #include "stavel/model/color.h"
 
@@ -62,6 +63,7 @@ struct ScaledGlyph {
 struct TextRun {
     double size = 1.0;
     SharedList<PositionedTextGlyph> glyphs;
+    metrics::TextLook look;  ///< the text font's face the glyph ids belong to, and the slant they are drawn with
 };
 
 /// What to draw; the variant index is the geometry's tag: transformed glyph, glyph, scaled glyph, box, polygon,

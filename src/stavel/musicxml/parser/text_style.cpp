@@ -238,10 +238,15 @@ notation::TextStyleResolution resolve_text_style(notation::TextStyle authored, c
         effective.direction =
             right_to_left ? notation::TextDirection::RightToLeft : notation::TextDirection::LeftToRight;
     }
+    // The engraver's text font has a regular and a bold cut and no italic one: a bold text is drawn bold, and an
+    // italic or oblique one with its upright face slanted, which is an oblique.
     notation::TextStyle resolved = effective;
     resolved.font_family = {std::string(notation::kEngraverFontFamily)};
-    resolved.font_style = notation::FontStyle::Normal;
-    resolved.font_weight = notation::FontWeight::Normal;
+    const bool slanted =
+        effective.font_style == notation::FontStyle::Italic || effective.font_style == notation::FontStyle::Oblique;
+    resolved.font_style = slanted ? notation::FontStyle::Oblique : notation::FontStyle::Normal;
+    resolved.font_weight =
+        effective.font_weight == notation::FontWeight::Bold ? notation::FontWeight::Bold : notation::FontWeight::Normal;
 
     std::vector<notation::TextFallback> fallbacks;
     if (!effective.font_family.empty() &&
@@ -249,12 +254,9 @@ notation::TextStyleResolution resolve_text_style(notation::TextStyle authored, c
         push_unique(fallbacks, notation::fallback::FontFamily{effective.font_family.front(),
                                                               std::string(notation::kEngraverFontFamily)});
     }
-    if (effective.font_style == notation::FontStyle::Italic || effective.font_style == notation::FontStyle::Oblique) {
-        push_unique(fallbacks, notation::fallback::FontStyle{*effective.font_style, notation::FontStyle::Normal});
-    }
-    if (effective.font_weight == notation::FontWeight::Bold) {
+    if (effective.font_style == notation::FontStyle::Italic) {
         push_unique(fallbacks,
-                    notation::fallback::FontWeight{notation::FontWeight::Bold, notation::FontWeight::Normal});
+                    notation::fallback::FontStyle{notation::FontStyle::Italic, notation::FontStyle::Oblique});
     }
     if (effective.script && *effective.script != "Latn") {
         push_unique(fallbacks, notation::fallback::Script{*effective.script});

@@ -151,17 +151,18 @@ void Canvas::draw_glyph_transformed(const m::GlyphOutline& outline, const ShapeT
 }
 
 void Canvas::draw_positioned_text(const Faces& faces, std::span<const stavel_layout::scene::PositionedTextGlyph> glyphs,
-                                  double dy, double size) {
-    const double k = size / static_cast<double>(faces.text().units_per_em());
+                                  double dy, double size, const stavel_layout::metrics::TextLook& look) {
+    const FontFace& face = faces.text(look.face);
+    const double k = size / static_cast<double>(face.units_per_em());
     RasterPath combined;
     for (const auto& glyph : glyphs) {
-        const auto shape = faces.text().glyph_shape(glyph.glyph_id);
+        const auto shape = face.glyph_shape(glyph.glyph_id);
         if (!shape || shape->outline.commands.empty()) {
             continue;
         }
         const Point origin = to_pixel(glyph.origin.x, glyph.origin.y + dy);
         GlyphPathBuilder builder(scale * single(k), single(origin.x), single(origin.y));
-        builder.outline(shape->outline);
+        builder.outline(slanted(shape->outline, look.slant));
         combined.append(builder.path());
     }
     fill(combined);

@@ -67,9 +67,10 @@ class Canvas {
     void draw_glyph_scaled(const stavel_layout::metrics::GlyphOutline& outline, double x, double y, double sx,
                            double sy);
     void draw_glyph_transformed(const stavel_layout::metrics::GlyphOutline& outline, const ShapeTransform& transform);
-    /// The glyphs' outlines from the text face, filled together; `dy` is added to every glyph's y.
+    /// The glyphs' outlines from the text font's face of the look, slanted as it says, filled together; `dy` is
+    /// added to every glyph's y.
     void draw_positioned_text(const Faces& faces, std::span<const stavel_layout::scene::PositionedTextGlyph> glyphs,
-                              double dy, double size);
+                              double dy, double size, const stavel_layout::metrics::TextLook& look = {});
     /// The text shaped with the text face and filled from the baseline at (x, y); returns its advance width in
     /// staff spaces, also when nothing was drawn.
     double draw_text(const Faces& faces, std::string_view text, double x, double y, double size);

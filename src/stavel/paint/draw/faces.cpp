@@ -317,7 +317,37 @@ VerticalMetrics TextShaper::vertical_metrics() const {
 
 // ---- Faces ----
 
-std::optional<Faces> Faces::load(std::span<const std::uint8_t> music_bytes, std::span<const std::uint8_t> text_bytes) {
+FontOutline slanted(const FontOutline& outline, double slant) {
+    if (slant == 0.0) {
+        return outline;
+    }
+    // Font units have y up, so a point's height above the baseline is its y.
+    const auto lean = [slant](m::Point p) { return m::Point{p.x + slant * p.y, p.y}; };
+    FontOutline out;
+    out.commands.reserve(outline.commands.size());
+    for (const m::GlyphOutlineCommand& command : outline.commands) {
+        std::visit(
+            [&](const auto& c) {
+                using C = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<C, m::MoveTo>) {
+                    out.commands.push_back(m::MoveTo{lean(c.to)});
+                } else if constexpr (std::is_same_v<C, m::LineTo>) {
+                    out.commands.push_back(m::LineTo{lean(c.to)});
+                } else if constexpr (std::is_same_v<C, m::QuadTo>) {
+                    out.commands.push_back(m::QuadTo{lean(c.control), lean(c.to)});
+                } else if constexpr (std::is_same_v<C, m::CubicTo>) {
+                    out.commands.push_back(m::CubicTo{lean(c.control1), lean(c.control2), lean(c.to)});
+                } else {
+                    out.commands.push_back(m::Close{});
+                }
+            },
+            command);
+    }
+    return out;
+}
+
+std::optional<Faces> Faces::load(std::span<const std::uint8_t> music_bytes, std::span<const std::uint8_t> text_bytes,
+                                 std::span<const std::uint8_t> bold_text_bytes) {
     auto music = FontFace::load(music_bytes);
     if (!music) {
         return std::nullopt;
@@ -334,7 +364,13 @@ std::optional<Faces> Faces::load(std::span<const std::uint8_t> music_bytes, std:
     if (!shaper) {
         return std::nullopt;
     }
-    return Faces(std::move(*music), std::move(*text), std::move(*shaper), *cap_height);
+    auto bold = FontFace::load(bold_text_bytes);
+    auto bold_shaper = TextShaper::load(bold_text_bytes);
+    if (!bold || !bold_shaper) {
+        return std::nullopt;
+    }
+    return Faces(std::move(*music), std::move(*text), std::move(*shaper), std::move(*bold), std::move(*bold_shaper),
+                 *cap_height);
 }
 
 double Faces::measure_text(std::string_view text, double size) const {

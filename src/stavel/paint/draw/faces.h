@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stavel/layout/metrics/glyph_outline.h"
+#include "stavel/layout/metrics/text_face.h"
 
 namespace stavel_paint::draw {
 
@@ -115,15 +116,26 @@ class TextShaper {
     std::unique_ptr<State> state_;
 };
 
-/// The music face and text face of a font context.
+/// The outline with every point moved right by `slant` times its height above the baseline.
+[[nodiscard]] FontOutline slanted(const FontOutline& outline, double slant);
+
+/// The music face and the text font's regular and bold faces of a font context.
 class Faces {
   public:
     [[nodiscard]] static std::optional<Faces> load(std::span<const std::uint8_t> music_bytes,
-                                                   std::span<const std::uint8_t> text_bytes);
+                                                   std::span<const std::uint8_t> text_bytes,
+                                                   std::span<const std::uint8_t> bold_text_bytes);
 
     [[nodiscard]] const FontFace& music() const { return music_; }
     [[nodiscard]] const FontFace& text() const { return text_; }
     [[nodiscard]] const TextShaper& text_shaper() const { return text_shaper_; }
+    /// The text font's face of that cut, and its shaper.
+    [[nodiscard]] const FontFace& text(stavel_layout::metrics::TextFace face) const {
+        return face == stavel_layout::metrics::TextFace::Bold ? bold_ : text_;
+    }
+    [[nodiscard]] const TextShaper& text_shaper(stavel_layout::metrics::TextFace face) const {
+        return face == stavel_layout::metrics::TextFace::Bold ? bold_shaper_ : text_shaper_;
+    }
     /// The text font's capital height in font units, always greater than zero.
     [[nodiscard]] std::int16_t text_cap_height() const { return text_cap_height_; }
 
@@ -131,14 +143,19 @@ class Faces {
     [[nodiscard]] double measure_text(std::string_view text, double size) const;
 
   private:
-    Faces(FontFace music, FontFace text, TextShaper shaper, std::int16_t cap_height)
+    Faces(FontFace music, FontFace text, TextShaper shaper, FontFace bold, TextShaper bold_shaper,
+          std::int16_t cap_height)
         : music_(std::move(music)),
           text_(std::move(text)),
           text_shaper_(std::move(shaper)),
+          bold_(std::move(bold)),
+          bold_shaper_(std::move(bold_shaper)),
           text_cap_height_(cap_height) {}
     FontFace music_;
     FontFace text_;
     TextShaper text_shaper_;
+    FontFace bold_;
+    TextShaper bold_shaper_;
     std::int16_t text_cap_height_;
 };
 

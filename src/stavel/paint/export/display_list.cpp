@@ -93,7 +93,7 @@ std::optional<std::vector<PathCommand>> text_path(const font::FontContext& font,
     if (!run.glyphs || run.glyphs->empty()) {
         return std::nullopt;
     }
-    const draw::FontFace& face = font.faces().text();
+    const draw::FontFace& face = font.faces().text(run.look.face);
     const double k = run.size / static_cast<double>(face.units_per_em());
     std::vector<PathCommand> commands;
     for (const scene::PositionedTextGlyph& glyph : *run.glyphs) {
@@ -103,7 +103,7 @@ std::optional<std::vector<PathCommand>> text_path(const font::FontContext& font,
         }
         const double x = glyph.origin.x;
         const double y = glyph.origin.y + o;
-        for (const m::GlyphOutlineCommand& command : shape->outline.commands) {
+        for (const m::GlyphOutlineCommand& command : draw::slanted(shape->outline, run.look.slant).commands) {
             commands.push_back(map_command(command, [&](Point f) { return Point{x + k * f.x, y - k * f.y}; }));
         }
     }

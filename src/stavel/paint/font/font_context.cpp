@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "assets/academico_bold_otf.h"
 #include "assets/academico_otf.h"
 #include "assets/bravura_metadata.h"
 #include "assets/bravura_otf.h"
@@ -141,7 +142,7 @@ class FontContextBuilder {
                                          "font table row " + std::to_string(font_index) + " does not exist"});
         }
         const FontTableRow& row = table[font_index];
-        auto faces = draw::Faces::load(row.music, quova_assets::academico_otf());
+        auto faces = draw::Faces::load(row.music, quova_assets::academico_otf(), quova_assets::academico_bold_otf());
         if (!faces) {
             return base::fail(PaintError{PaintError::Kind::EmbeddedFont, std::string(row.context_name)});
         }

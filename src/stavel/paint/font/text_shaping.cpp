@@ -1,5 +1,5 @@
-// Text shaping with the context's one text face: the platform's shaper positions the glyphs, and each glyph's
-// outline becomes layout ink at its pen position.
+// Text shaping with the context's text font, in the cut the request asks for: the platform's shaper positions the
+// glyphs, and each glyph's outline, slanted for an italic, becomes layout ink at its pen position.
 #include <algorithm>
 #include <cmath>
 
@@ -37,14 +37,16 @@ bool is_latin_tag(std::string_view script) {
     return true;
 }
 
-/// The glyph's ink with every font point (x, y) placed at (x·scale + origin x, −y·scale + origin y).
+/// The glyph's ink, slanted, with every font point (x, y) placed at (x·scale + origin x, −y·scale + origin y).
 std::shared_ptr<const stavel_layout::shape::ShapeGeometry> positioned_text_ink(const draw::TextShaper& shaper,
-                                                                               std::uint32_t glyph, double scale,
-                                                                               double origin_x, double origin_y) {
-    const auto outline = shaper.glyph_outline(glyph);
+                                                                               std::uint32_t glyph, double slant,
+                                                                               double scale, double origin_x,
+                                                                               double origin_y) {
+    auto outline = shaper.glyph_outline(glyph);
     if (!outline) {
         return nullptr;
     }
+    outline = draw::slanted(*outline, slant);
     auto place = [&](m::Point p) { return m::Point{std::fma(p.x, scale, origin_x), std::fma(-p.y, scale, origin_y)}; };
     m::GlyphOutline placed;
     placed.commands.reserve(outline->commands.size());
@@ -88,7 +90,7 @@ m::ShapedTextRun FontContext::shape_text(std::string_view text, double size) con
 }
 
 m::ShapedTextRun FontContext::shape_text_request(const m::ShapeTextRequest& request) const {
-    const draw::TextShaper& shaper = faces_.text_shaper();
+    const draw::TextShaper& shaper = faces_.text_shaper(request.look.face);
     const double s = request.size / static_cast<double>(shaper.units_per_em());
     const std::string_view text = request.text ? std::string_view(*request.text) : std::string_view();
 
@@ -135,7 +137,8 @@ m::ShapedTextRun FontContext::shape_text_request(const m::ShapeTextRequest& requ
     double pen_y = 0.0;
     for (const draw::ShaperGlyph& g : shaped) {
         const std::uint32_t glyph_id = g.glyph >= kGlyphLimit ? 0 : g.glyph;
-        auto ink = positioned_text_ink(shaper, glyph_id, s, pen_x + g.x_offset * s, pen_y - g.y_offset * s);
+        auto ink = positioned_text_ink(shaper, glyph_id, request.look.slant, s, pen_x + g.x_offset * s,
+                                       pen_y - g.y_offset * s);
         if (ink) {
             components.insert(components.end(), ink->components().begin(), ink->components().end());
         }
@@ -171,6 +174,7 @@ m::ShapedTextRun FontContext::shape_text_request(const m::ShapeTextRequest& requ
     run.requested_face_id = request.face_id;
     run.style_id = text_style_id();
     run.face_id = text_face_id();
+    run.look = request.look;
     return run;
 }
 

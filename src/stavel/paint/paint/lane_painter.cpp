@@ -377,7 +377,7 @@ void LanePainter::paint_scene_primitive(draw::Canvas& canvas, const scene::Paint
                     component = source->component.kind();
                 }
                 if (!paint_lyric_elision(*font_, canvas, component, *run.glyphs, run.size, dy)) {
-                    canvas.draw_positioned_text(font_->faces(), *run.glyphs, dy, run.size);
+                    canvas.draw_positioned_text(font_->faces(), *run.glyphs, dy, run.size, run.look);
                 }
             },
         },

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
@@ -277,6 +278,40 @@ TEST(ExpressiveScene, TheTextsOfOneDirectionStayOnOneLine) {
         EXPECT_NEAR(words[i]->shapes.shape.bounds().min_y, words[1]->shapes.shape.bounds().min_y, 0.6) << i;
         EXPECT_GT(words[i]->shapes.shape.bounds().min_x, words[i - 1]->shapes.shape.bounds().max_x);
     }
+}
+
+TEST(ExpressiveScene, WordsAreDrawnInTheItalicsOrBoldTheyAskFor) {
+    // Italic words lean and bold words come from the bold cut; their ink is that of the face they are drawn with.
+    const auto layout = laid_out({
+        direction("<words font-weight=\"bold\">Comodo</words>", "above") + note("E5", "half", 8) +
+            direction("<words font-style=\"italic\">con calore</words>", "above") + note("G5", "half", 8),
+        direction("<words>con calore</words>", "above") + note("F5", "whole", 16),
+    });
+    std::map<std::string, metrics::TextLook> looks;
+    std::map<std::string, std::vector<double>> widths;
+    for (const auto* text : of_class(layout, ObjectClass::Text)) {
+        const auto* source = text->key.source_id();
+        if (source == nullptr || source->component.kind() != stavel_model::identity::ComponentKind::Expression) {
+            continue;
+        }
+        const std::string name = source->measure == 0 && source->event == 0 ? "Comodo" : "con calore";
+        widths[name].push_back(text->shapes.shape.bounds().max_x - text->shapes.shape.bounds().min_x);
+        for (const auto& paint : *layout.scene.paint) {
+            if (const auto* run = std::get_if<scene::TextRun>(&paint.geometry); run && paint.owner == text->id) {
+                looks[name + (source->measure == 0 ? "" : " upright")] = run->look;
+            }
+        }
+    }
+    EXPECT_EQ(looks["Comodo"].face, metrics::TextFace::Bold);
+    EXPECT_EQ(looks["Comodo"].slant, 0.0);
+    EXPECT_EQ(looks["con calore"].face, metrics::TextFace::Regular);
+    EXPECT_GT(looks["con calore"].slant, 0.0);
+    EXPECT_EQ(looks["con calore upright"].slant, 0.0);
+    // The bold cut is wider than the regular one: its ink is measured from the face it is drawn with.
+    ASSERT_EQ(widths["Comodo"].size(), 1u);
+    const auto regular = leland().shape_text("Comodo", 2.49);
+    ASSERT_TRUE(regular.ink);
+    EXPECT_GT(widths["Comodo"][0], regular.ink->bounds().max_x - regular.ink->bounds().min_x + 0.1);
 }
 
 TEST(ExpressiveScene, WordsAtTheEndOfASystemEndAtItsRightEdge) {

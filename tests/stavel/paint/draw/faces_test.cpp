@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "assets/academico_bold_otf.h"
 #include "assets/academico_otf.h"
 #include "assets/leland_otf.h"
 
@@ -34,12 +35,22 @@ std::vector<std::uint8_t> with_os2_version_1(std::vector<std::uint8_t> font) {
 TEST(Faces, LoadNeedsATextFontWithACapitalHeight) {
     const auto music = bytes_of(quova_assets::leland_otf());
     const auto text = bytes_of(quova_assets::academico_otf());
-    const auto faces = Faces::load(music, text);
+    const auto bold = bytes_of(quova_assets::academico_bold_otf());
+    const auto faces = Faces::load(music, text, bold);
     ASSERT_TRUE(faces);
     EXPECT_GT(faces->text_cap_height(), 0);
-    EXPECT_FALSE(Faces::load(music, with_os2_version_1(text)));
-    EXPECT_FALSE(Faces::load(music, {}));
-    EXPECT_FALSE(Faces::load({}, text));
+    EXPECT_FALSE(Faces::load(music, with_os2_version_1(text), bold));
+    EXPECT_FALSE(Faces::load(music, {}, bold));
+    EXPECT_FALSE(Faces::load({}, text, bold));
+    EXPECT_FALSE(Faces::load(music, text, {}));
+    // The bold cut is a face of its own, with outlines of its own.
+    const auto& bold_face = faces->text(stavel_layout::metrics::TextFace::Bold);
+    const auto bold_glyph = bold_face.glyph_for(U'l');
+    const auto regular_glyph = faces->text().glyph_for(U'l');
+    ASSERT_TRUE(bold_glyph && regular_glyph);
+    EXPECT_NE(&bold_face, &faces->text());
+    EXPECT_NE(bold_face.glyph_shape(*bold_glyph)->outline.commands,
+              faces->text().glyph_shape(*regular_glyph)->outline.commands);
 }
 
 }  // namespace

@@ -250,6 +250,24 @@ TEST(GeometryPath, OutlinesEveryKindOfScenePaint) {
     const auto& font_first = std::get<stavel_layout::metrics::MoveTo>(shape->outline.commands.front()).to;
     const double k = 2.0 / face.units_per_em();
     EXPECT_EQ(std::get<MoveTo>(run->front()), (MoveTo{10 + k * font_first.x, 20 - k * font_first.y}));
+
+    // A bold run takes its glyphs from the bold face; an italic one leans each point by its height.
+    const auto& bold_face = font.faces().text(stavel_layout::metrics::TextFace::Bold);
+    const auto bold_glyph = bold_face.glyph_for(U'H');
+    ASSERT_TRUE(bold_glyph);
+    const auto leaning = geometry_path(
+        font,
+        stavel_layout::scene::TextRun{2.0,
+                                      stavel_layout::shape::share<stavel_layout::scene::PositionedTextGlyph>(
+                                          {{{10, 20}, 1.0, static_cast<std::uint16_t>(*bold_glyph)}}),
+                                      {stavel_layout::metrics::TextFace::Bold, 0.25}},
+        0.0);
+    ASSERT_TRUE(leaning);
+    const auto bold_shape = bold_face.glyph_shape(*bold_glyph);
+    const auto& bold_first = std::get<stavel_layout::metrics::MoveTo>(bold_shape->outline.commands.front()).to;
+    const double kb = 2.0 / bold_face.units_per_em();
+    EXPECT_EQ(std::get<MoveTo>(leaning->front()),
+              (MoveTo{10 + kb * (bold_first.x + 0.25 * bold_first.y), 20 - kb * bold_first.y}));
 }
 
 TEST(GeometryPath, IntersectionUsesEveryPointAndIgnoresNan) {

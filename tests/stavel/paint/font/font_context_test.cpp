@@ -287,6 +287,28 @@ TEST(TextShaping, ReportsWhatTheTextFaceCannotShow) {
     EXPECT_EQ(greek.glyphs->size(), 3u);
 }
 
+TEST(TextShaping, BoldComesFromTheBoldCutAndItalicLeansTheInk) {
+    // The letter's ink is what is drawn: a bold run is shaped from the bold cut, and an italic one leans each point
+    // right by its height, so the ink of an "l" reaches further right, by at most the slant times its height.
+    const FontContext& c = leland();
+    auto shaped = [&](TextLook look) {
+        auto request = *ShapeTextRequest::unstyled("l", c.text_style_id(), c.text_face_id(), 2.0);
+        request.look = look;
+        return c.shape_text_request(request);
+    };
+    const ShapedTextRun upright = shaped({});
+    const ShapedTextRun bold = shaped({TextFace::Bold, 0.0});
+    const ShapedTextRun leaning = shaped({TextFace::Regular, kObliqueSlant});
+    ASSERT_TRUE(upright.ink && bold.ink && leaning.ink);
+    EXPECT_EQ(bold.look.face, TextFace::Bold);
+    const auto& plain = upright.ink->bounds();
+    EXPECT_GT(bold.ink->bounds().max_x - bold.ink->bounds().min_x, plain.max_x - plain.min_x) << "a bold stem is wider";
+    EXPECT_GT(leaning.ink->bounds().max_x, plain.max_x + 0.05);
+    EXPECT_LE(leaning.ink->bounds().max_x, plain.max_x + kObliqueSlant * -plain.min_y + 1e-9);
+    EXPECT_NEAR(leaning.ink->bounds().min_y, plain.min_y, 1e-9);
+    EXPECT_EQ(leaning.advance_x, upright.advance_x) << "the slant moves ink, not the pen";
+}
+
 TEST(TextShaping, FeaturesApplyToTheirRange) {
     const FontContext& c = leland();
     auto advance_with = [&](std::optional<std::uint32_t> end) {
