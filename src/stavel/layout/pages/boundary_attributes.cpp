@@ -23,19 +23,9 @@ namespace {
 // Room between the values of one staff, and at either end of the boundary's region.
 constexpr double kValueGap = 0.45;
 constexpr double kRegionPadding = 1.1;
-constexpr double kCourtesyClefGap = 0.3;
-constexpr double kCourtesyClefSize = 0.8;
-// The closing barline stands after the courtesy clefs, with this much room before and after it.
-constexpr double kBarlineBeforeGap = 0.55;
-constexpr double kBarlineAfterGap = 0.15;
 
 bool draws_clef(const music::Clef& clef) {
     return spacing::clef_glyph_name(clef).has_value();
-}
-
-bool same_clef(const music::Clef& a, const music::Clef& b) {
-    return a.sign == b.sign && a.octave_change == b.octave_change &&
-           attributes::clef_line(a) == attributes::clef_line(b);
 }
 
 int kind_order(const BoundaryAttribute& attribute) {
@@ -47,8 +37,7 @@ struct StaffBoundary {
     std::vector<BoundaryAttributeValue> start;
     std::vector<BoundaryAttributeValue> courtesy;
     double start_width = 0.0;
-    double courtesy_clef_width = 0.0;
-    double courtesy_key_time_width = 0.0;
+    double courtesy_width = 0.0;
 };
 
 StaffBoundary staff_boundary(const stavel_model::score::Part& part, std::size_t part_index, std::uint8_t staff_number,
@@ -57,30 +46,26 @@ StaffBoundary staff_boundary(const stavel_model::score::Part& part, std::size_t 
     StaffBoundary out;
     const std::uint8_t staff_index = static_cast<std::uint8_t>(staff_number - 1);
     const Ratio zero;
-    bool clef_change = false;
     bool key_change = false;
     std::vector<const stavel_model::score::Event*> changes;
     for (const auto* event : part.measures[measure].sorted_events()) {
         if (event->staff != staff_number || !(event->offset == zero)) {
             continue;
         }
-        if (std::holds_alternative<music::Clef>(event->kind)) {
-            clef_change = true;
-            changes.push_back(event);
-        } else if (std::holds_alternative<music::KeySignature>(event->kind)) {
+        if (std::holds_alternative<music::KeySignature>(event->kind)) {
             key_change = true;
             changes.push_back(event);
         } else if (std::holds_alternative<music::TimeSignature>(event->kind)) {
             changes.push_back(event);
         }
     }
-    if (!clef_change) {
-        const music::Clef clef = attributes.clef_at(part_index, staff_number, measure, zero);
-        if (draws_clef(clef)) {
-            BoundaryAttributeValue value{clef, part_index, BoundaryRole::Start, staff_index};
-            out.start_width = value.width_for_role(false, style, metrics);
-            out.start.push_back(std::move(value));
-        }
+    // The clef in force opens the system, a clef changed at its first barline included: that change itself is drawn
+    // small at the end of the system before, ahead of its closing barline, and needs no courtesy clef here.
+    const music::Clef clef = attributes.clef_at(part_index, staff_number, measure, zero);
+    if (draws_clef(clef)) {
+        BoundaryAttributeValue value{clef, part_index, BoundaryRole::Start, staff_index};
+        out.start_width = value.width(style, metrics);
+        out.start.push_back(std::move(value));
     }
     if (!key_change) {
         music::KeySignature key = attributes.key_at(part_index, staff_number, measure, zero);
@@ -97,18 +82,6 @@ StaffBoundary staff_boundary(const stavel_model::score::Part& part, std::size_t 
     bool first_key_time = true;
     for (const auto* event : changes) {
         std::visit(base::overloaded{
-                       [&](const music::Clef& clef) {
-                           if (same_clef(clef, attributes.clef_before(part_index, staff_number, measure, zero))) {
-                               return;
-                           }
-                           BoundaryAttributeValue value{clef, part_index, BoundaryRole::Courtesy, staff_index};
-                           const double width = value.width_for_role(true, style, metrics);
-                           if (width <= 0.0 || !draws_clef(clef)) {
-                               return;
-                           }
-                           out.courtesy_clef_width = std::max(out.courtesy_clef_width, width);
-                           out.courtesy.push_back(std::move(value));
-                       },
                        [&](const music::KeySignature& key) {
                            const auto before = attributes.key_before(part_index, staff_number, measure, zero);
                            if (before && *before == key) {
@@ -119,7 +92,7 @@ StaffBoundary staff_boundary(const stavel_model::score::Part& part, std::size_t 
                            if (width <= 0.0) {
                                return;
                            }
-                           out.courtesy_key_time_width += (first_key_time ? 0.0 : kValueGap) + width;
+                           out.courtesy_width += (first_key_time ? 0.0 : kValueGap) + width;
                            first_key_time = false;
                            out.courtesy.push_back({shown, part_index, BoundaryRole::Courtesy, staff_index});
                        },
@@ -131,7 +104,7 @@ StaffBoundary staff_boundary(const stavel_model::score::Part& part, std::size_t 
                            if (width <= 0.0) {
                                return;
                            }
-                           out.courtesy_key_time_width += (first_key_time ? 0.0 : kValueGap) + width;
+                           out.courtesy_width += (first_key_time ? 0.0 : kValueGap) + width;
                            first_key_time = false;
                            out.courtesy.push_back({time, part_index, BoundaryRole::Courtesy, staff_index});
                        },
@@ -153,13 +126,10 @@ double clef_width(const music::Clef& clef, const style::LayoutStyle& style, cons
     return style.clef_width;
 }
 
-double BoundaryAttributeValue::width_for_role(bool courtesy, const style::LayoutStyle& style,
-                                              const metrics::EngravingMetrics& metrics) const {
+double BoundaryAttributeValue::width(const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) const {
     return std::visit(
         base::overloaded{
-            [&](const music::Clef& clef) {
-                return clef_width(clef, style, metrics) * (courtesy ? kCourtesyClefSize : 1.0);
-            },
+            [&](const music::Clef& clef) { return clef_width(clef, style, metrics); },
             [&](const music::KeySignature& key) { return spacing::key_signature_width(key, style, metrics); },
             [&](const music::TimeSignature& time) { return spacing::time_width(time, style, metrics); },
         },
@@ -181,8 +151,7 @@ BoundaryAttributePlan BoundaryAttributePlan::derive(const stavel_model::score::S
         entry.system = static_cast<std::uint32_t>(s);
         entry.first_measure = m;
         double start = 0.0;
-        double courtesy_clef = 0.0;
-        double courtesy_key_time = 0.0;
+        double courtesy = 0.0;
         for (std::size_t p = 0; p < score.parts.size(); ++p) {
             const auto& part = score.parts[p];
             if (m >= part.measures.size()) {
@@ -194,8 +163,7 @@ BoundaryAttributePlan BoundaryAttributePlan::derive(const stavel_model::score::S
                 std::ranges::stable_sort(boundary.courtesy, {},
                                          [](const BoundaryAttributeValue& v) { return kind_order(v.attribute); });
                 start = std::max(start, boundary.start_width);
-                courtesy_clef = std::max(courtesy_clef, boundary.courtesy_clef_width);
-                courtesy_key_time = std::max(courtesy_key_time, boundary.courtesy_key_time_width);
+                courtesy = std::max(courtesy, boundary.courtesy_width);
                 for (auto& value : boundary.start) {
                     entry.values.push_back(std::move(value));
                 }
@@ -204,11 +172,7 @@ BoundaryAttributePlan BoundaryAttributePlan::derive(const stavel_model::score::S
                 }
             }
         }
-        const double clef_part = courtesy_clef > 0.0 ? courtesy_clef + kCourtesyClefGap : 0.0;
-        entry.courtesy_width =
-            clef_part > 0.0 || courtesy_key_time > 0.0 ? courtesy_key_time + clef_part + kRegionPadding : 0.0;
-        entry.courtesy_clef_allowance =
-            courtesy_clef > 0.0 ? courtesy_clef + kBarlineBeforeGap + kBarlineAfterGap : 0.0;
+        entry.courtesy_width = courtesy > 0.0 ? courtesy + kRegionPadding : 0.0;
         if (start > 0.0) {
             plan.start_width = std::max(plan.start_width, start + kRegionPadding);
         }
@@ -235,8 +199,6 @@ namespace {
 
 constexpr double kPenStart = 0.55;
 constexpr double kPenGap = 0.45;
-constexpr double kBarlineAfterGap = 0.15;
-constexpr double kCourtesyClefScale = 0.8;
 constexpr double kTimeSignatureY = 2.0;
 
 placed::PlacedKind time_kind(const music::TimeSignature& time) {
@@ -294,8 +256,6 @@ class BoundaryWriter {
         std::uint32_t measure = 0;
         double start = 0.0;
         double end = 0.0;
-        bool courtesy = false;
-        double allowance = 0.0;
         std::size_t first_measure = 0;  ///< the boundary's, whose clefs and line counts hold
     };
     using Groups = std::map<std::pair<std::size_t, std::uint8_t>, std::vector<const BoundaryAttributeValue*>>;
@@ -327,7 +287,7 @@ class BoundaryWriter {
         }
         draw(entry,
              {entry.system, base::saturating_cast<std::uint32_t>(entry.first_measure),
-              system.x_origin - in_.plan.start_width, system.x_origin, false, 0.0, entry.first_measure},
+              system.x_origin - in_.plan.start_width, system.x_origin, entry.first_measure},
              groups);
     }
 
@@ -351,9 +311,7 @@ class BoundaryWriter {
         }
         const std::uint32_t measure =
             entry.first_measure == 0 ? 0 : base::saturating_cast<std::uint32_t>(entry.first_measure - 1);
-        draw(entry,
-             {previous, measure, system.x_end, system.x_end + entry.courtesy_width, true, entry.courtesy_clef_allowance,
-              entry.first_measure},
+        draw(entry, {previous, measure, system.x_end, system.x_end + entry.courtesy_width, entry.first_measure},
              groups);
     }
 
@@ -368,14 +326,9 @@ class BoundaryWriter {
             insert_boundary_staff_strip(entry, region, lane, staff);
             std::ranges::stable_sort(values, {}, [](const BoundaryAttributeValue* v) { return v->attribute.index(); });
             double pen = region.start + kPenStart;
-            bool jumped = false;
             for (const BoundaryAttributeValue* value : values) {
-                if (region.courtesy && !jumped && !std::holds_alternative<music::Clef>(value->attribute)) {
-                    pen = region.start + (region.allowance > 0.0 ? region.allowance + kBarlineAfterGap : kPenStart);
-                    jumped = true;
-                }
                 if (symbol(region, *value, pen)) {
-                    pen += value->width_for_role(region.courtesy, in_.style, in_.metrics) + kPenGap;
+                    pen += value->width(in_.style, in_.metrics) + kPenGap;
                 }
             }
         }
@@ -458,11 +411,6 @@ class BoundaryWriter {
             return false;
         }
         builder_.replace_owned_paint(*id, geometry->paint);
-        if (region.courtesy && std::holds_alternative<music::Clef>(value.attribute)) {
-            const double s = kCourtesyClefScale;
-            builder_.transform_object(
-                *id, {s, 0.0, 0.0, s, (1.0 - s) * geometry->anchor.x, (1.0 - s) * geometry->anchor.y}, s, s);
-        }
         return true;
     }
 

@@ -1,6 +1,6 @@
-// The clefs and keys a paged system repeats at its start, and the courtesy clefs, keys and times that the end of
-// the system before it shows for a change taking effect at the break; with the widths that system breaking
-// reserves for them.
+// The clefs and keys a paged system repeats at its start, and the courtesy keys and times that the end of the system
+// before it shows for a change taking effect at the break; with the widths that system breaking reserves for them. A
+// clef changed at the break needs no courtesy: the change itself stands before the closing barline of that system.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +31,8 @@ struct BoundaryAttributeValue {
     BoundaryRole role = BoundaryRole::Start;
     std::uint8_t staff = 0;  ///< from 0
 
-    /// The advance of the value as drawn; a courtesy clef is drawn at 0.8 of its size.
-    [[nodiscard]] double width_for_role(bool courtesy, const style::LayoutStyle& style,
-                                        const metrics::EngravingMetrics& metrics) const;
+    /// The advance of the value as drawn.
+    [[nodiscard]] double width(const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) const;
 };
 
 /// The boundary before system `system`, whose first measure is `first_measure`.
@@ -41,8 +40,7 @@ struct BoundaryEntry {
     std::vector<BoundaryAttributeValue> values;  ///< by staff, each staff's in clef, key, time order
     std::uint32_t system = 0;
     std::size_t first_measure = 0;
-    double courtesy_width = 0.0;           ///< reserved after the end of the system before
-    double courtesy_clef_allowance = 0.0;  ///< how far that system's closing barline moves right
+    double courtesy_width = 0.0;  ///< reserved after the end of the system before
 };
 
 struct BoundaryAttributePlan {

@@ -231,33 +231,6 @@ class MarksWriter {
     }
 
   private:
-    /// Whether a courtesy value of the next system's boundary stands on a staff shown at both ends of the break.
-    double courtesy_clef_shift(const LayoutMeasure& measure) const {
-        if (measure.system + 1 >= in_.systems.size()) {
-            return 0.0;
-        }
-        const LayoutSystem& system = in_.systems[measure.system];
-        if (measure.index + 1 != system.end_measure) {
-            return 0.0;
-        }
-        const auto* entry = in_.boundary.entry_for_system(measure.system + 1);
-        if (entry == nullptr) {
-            return 0.0;
-        }
-        for (const auto& value : entry->values) {
-            if (value.role != boundary_attrs::BoundaryRole::Courtesy) {
-                continue;
-            }
-            const auto lane = static_cast<std::uint32_t>(value.part);
-            const auto* next = index_.find(measure.system + 1, lane, value.staff);
-            const auto* here = index_.find(measure.system, lane, value.staff);
-            if (next != nullptr && here != nullptr && next->visible && here->visible) {
-                return entry->courtesy_clef_allowance;
-            }
-        }
-        return 0.0;
-    }
-
     double barline_x(const score::BarlineMark& mark, const LayoutMeasure& measure) const {
         const double left = measure.x;
         const double width = measure.width;
@@ -277,9 +250,6 @@ class MarksWriter {
                 }
                 break;
             case BarlineLocation::Right:
-                if (!has_position(mark.position)) {
-                    x += courtesy_clef_shift(measure);
-                }
                 break;
         }
         if (mark.position.default_x) {

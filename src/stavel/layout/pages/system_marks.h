@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "stavel/layout/metrics/engraving_metrics.h"
-#include "stavel/layout/pages/boundary_attributes.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/scene/scene_builder.h"
 #include "stavel/model/score.h"
@@ -44,7 +43,6 @@ struct SystemMarksInput {
     std::span<const lanes::LayoutPartGroup> part_groups;
     std::span<const SystemStaffPlacement> placements;
     std::span<const StaffMeasureVisibility> visibilities;
-    const boundary_attrs::BoundaryAttributePlan& boundary;
     const metrics::EngravingMetrics& metrics;
     bool opening = false;  ///< the opening marks of a continuous layout's final pass
 };

@@ -248,6 +248,22 @@ void place_group(std::vector<PlacedElement>& elements, std::uint8_t staff, const
     }
 }
 
+// The clef that the next measure opens with, as small as a change inside a measure, ending where this measure's
+// content ends: the room spacing keeps for it lies after the last column, and the clef keeps its clearance from the
+// notes before it.
+void place_clef_before_barline(std::vector<PlacedElement>& elements, std::uint8_t staff, const ChangeGroup& group,
+                               const ChangeGroupContext& context) {
+    if (!group.clef || group.clef->sign == music::ClefSign::None) {
+        return;
+    }
+    const auto name = spacing::clef_glyph_name(*group.clef);
+    const double width = staff_scale(context, group.staff_number) * kMidMeasureClefSize *
+                         (name ? glyph_width_or(context.metrics, *name, context.style.clef_width) : 0.0);
+    elements.push_back(PlacedElement{kind::Clef{kMidMeasureClefSize, *group.clef}, context.part,
+                                     context.measures[context.measure].content_x_end - width,
+                                     5.0 - attributes::clef_line(*group.clef), staff});
+}
+
 bool has_printed_ending(const score::Part& part) {
     for (const score::Measure& measure : part.measures) {
         for (const score::BarlineMark& barline : measure.barlines) {
@@ -281,16 +297,19 @@ ChangeGroups collect_change_groups(const ChangeGroupContext& context) {
         const Ratio onset = clamped_onset(event->offset);
         const auto key = std::pair{staff_within(context.score_part, event->staff), onset};
         if (const auto* clef = std::get_if<music::Clef>(&event->kind)) {
-            auto& group = groups[key];
+            if (spacing::clef_stands_before_barline(context.measure, onset)) {
+                continue;
+            }
+            auto& group = groups.at[key];
             group.clef = *clef;
             group.staff_number = event->staff;
         } else if (const auto* signature = std::get_if<music::KeySignature>(&event->kind)) {
-            auto& group = groups[key];
+            auto& group = groups.at[key];
             group.key =
                 context.attributes.key_for_display(context.part, event->staff, context.measure, onset, *signature);
             group.staff_number = event->staff;
         } else if (const auto* time = std::get_if<music::TimeSignature>(&event->kind)) {
-            auto& group = groups[key];
+            auto& group = groups.at[key];
             group.time = *time;
             group.staff_number = event->staff;
         }
@@ -300,9 +319,20 @@ ChangeGroups collect_change_groups(const ChangeGroupContext& context) {
         const std::uint8_t staves = std::max<std::uint8_t>(context.score_part.staves, 1);
         for (std::uint8_t number = 1; number <= staves && number != 0; ++number) {
             if (const auto clef = context.attributes.unwritten_opening_clef(context.part, number)) {
-                auto& group = groups[std::pair{staff_within(context.score_part, number), Ratio(0, 1)}];
+                auto& group = groups.at[std::pair{staff_within(context.score_part, number), Ratio(0, 1)}];
                 group.clef = *clef;
                 group.staff_number = number;
+            }
+        }
+    }
+    const std::size_t next = context.measure + 1;
+    if (next < context.score_part.measures.size()) {
+        for (const score::Event* event : context.score_part.measures[next].sorted_events()) {
+            const auto* clef = std::get_if<music::Clef>(&event->kind);
+            if (clef != nullptr && spacing::clef_stands_before_barline(next, event->offset)) {
+                auto& group = groups.before_barline[staff_within(context.score_part, event->staff)];
+                group.clef = *clef;
+                group.staff_number = event->staff;
             }
         }
     }
@@ -314,8 +344,11 @@ void place_change_groups(std::vector<PlacedElement>& elements, const ChangeGroup
     if (context.measure >= context.measures.size()) {
         return;
     }
-    for (const auto& [key, group] : groups) {
+    for (const auto& [key, group] : groups.at) {
         place_group(elements, key.first, key.second, group, context);
+    }
+    for (const auto& [staff, group] : groups.before_barline) {
+        place_clef_before_barline(elements, staff, group, context);
     }
 }
 

@@ -29,8 +29,14 @@ struct ChangeGroup {
     std::uint8_t staff_number = 1;  ///< as the events store it
 };
 
-/// By (staff within the part from 0, onset).
-using ChangeGroups = std::map<std::pair<std::uint8_t, stavel_model::ratio::Ratio>, ChangeGroup>;
+/// The changes of one measure of a part.
+struct ChangeGroups {
+    /// By (staff within the part from 0, onset).
+    std::map<std::pair<std::uint8_t, stavel_model::ratio::Ratio>, ChangeGroup> at;
+    /// By staff within the part from 0: the clef that the next measure changes to at its start, drawn at the end of
+    /// this one, before its closing barline.
+    std::map<std::uint8_t, ChangeGroup> before_barline;
+};
 
 /// What the changes of one measure of one part are placed against.
 struct ChangeGroupContext {
@@ -47,12 +53,13 @@ struct ChangeGroupContext {
 };
 
 /// The clef, key and time events of the part's measure, grouped by staff and onset in the measure's musical
-/// order; a later change of the same kind in a group replaces an earlier one.
+/// order; a later change of the same kind in a group replaces an earlier one. A clef changed at the measure's start
+/// belongs to the measure before (unless this is the score's first), which collects it from here.
 [[nodiscard]] ChangeGroups collect_change_groups(const ChangeGroupContext& context);
 
 /// Each group right-aligned before the ink of its staff at its onset's column: clef, then key, then time, drawn
 /// smaller for a clef change inside the measure, with the naturals of a key cancelled before the barline left of the
-/// measure.
+/// measure; and the next measure's clefs, as small, ending where the measure's content ends.
 void place_change_groups(std::vector<PlacedElement>& elements, const ChangeGroups& groups,
                          const ChangeGroupContext& context);
 

@@ -3,15 +3,24 @@
 // signature. Staff spaces of an unscaled staff.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/model/attributes.h"
+#include "stavel/model/ratio.h"
 #include "stavel/model/time_signature.h"
 
 namespace stavel_layout::spacing {
+
+/// A clef changed at a measure's start, in any measure but the score's first, is drawn small at the end of the
+/// measure before, ahead of the barline, where the player meets it before the bar it governs; the key and time
+/// changes of the same moment stay after the barline.
+[[nodiscard]] constexpr bool clef_stands_before_barline(std::size_t measure, const stavel_model::ratio::Ratio& offset) {
+    return measure > 0 && offset <= stavel_model::ratio::Ratio();
+}
 
 /// The clef's glyph by sign and octave change; none for a clef without a sign that draws one.
 [[nodiscard]] std::optional<std::string_view> clef_glyph_name(const stavel_model::music::Clef& clef);

@@ -108,6 +108,9 @@ std::map<Ratio, AttributeGroup> attribute_groups(const MeasurePreparationInput& 
             const Ratio offset = non_negative(event.offset);
             const std::uint8_t staff = event_staff(event, part);
             if (const auto* clef = std::get_if<music::Clef>(&event.kind)) {
+                if (clef_stands_before_barline(input.measure, offset)) {
+                    continue;
+                }
                 auto& clefs = groups[offset].clefs;
                 const std::pair entry{*clef, scales.at(p, staff)};
                 if (std::ranges::find(clefs, entry) == clefs.end()) {
@@ -144,6 +147,30 @@ std::map<Ratio, AttributeGroup> attribute_groups(const MeasurePreparationInput& 
         }
     }
     return groups;
+}
+
+/// The clefs that the next measure changes to at its start, one entry per clef and staff scale: they stand at the
+/// end of this measure, before its closing barline.
+AttributeGroup clefs_before_closing_barline(const MeasurePreparationInput& input, StaffScales& scales) {
+    AttributeGroup group;
+    const std::size_t next = input.measure + 1;
+    for (std::size_t p = 0; p < input.score.parts.size(); ++p) {
+        const auto& part = input.score.parts[p];
+        if (next >= part.measures.size()) {
+            continue;
+        }
+        for (const score_model::Event& event : part.measures[next].events) {
+            const auto* clef = std::get_if<music::Clef>(&event.kind);
+            if (clef == nullptr || !clef_stands_before_barline(next, event.offset)) {
+                continue;
+            }
+            const std::pair entry{*clef, scales.at(p, event_staff(event, part))};
+            if (std::ranges::find(group.clefs, entry) == group.clefs.end()) {
+                group.clefs.push_back(entry);
+            }
+        }
+    }
+    return group;
 }
 
 bool plain_numeric(const music::TimeSignature& time) {
@@ -598,10 +625,11 @@ Ticks collect_ticks(const MeasurePreparationInput& input, std::span<const Supple
 struct AttributeRoom {
     double leading = 0;                 ///< the measure's leading, widened by changes at its start
     std::vector<AttributeWidth> inner;  ///< the changes later in the measure, in time order
+    double before_barline = 0;          ///< the clefs of the next measure's start, after the last column
 };
 
 /// Attribute changes at the start widen the leading, as a start repeat does; later ones stand in front of their
-/// column.
+/// column, and the clefs that the next measure opens with after the last column.
 AttributeRoom attribute_room(const MeasurePreparationInput& input, StaffScales& scales) {
     const auto& style = input.style;
     AttributeRoom room{style.measure_leading_space, {}};
@@ -615,6 +643,10 @@ AttributeRoom attribute_room(const MeasurePreparationInput& input, StaffScales& 
         }
     }
     room.leading += start_repeat_room(input);
+    const AttributeGroup next_clefs = clefs_before_closing_barline(input, scales);
+    if (!next_clefs.clefs.empty()) {
+        room.before_barline = group_width(next_clefs, kInnerClefSize, input);
+    }
     return room;
 }
 
@@ -768,7 +800,8 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
     MeasureGraphInput graph_input{
         PreparedHorizontalMeasure{shape::share(shared_segments(input, ticks, prepared.ticks, changes.tick_extra)),
                                   input.measure, attribute.leading, style.trailing_space,
-                                  minimum_measure_width(input, prepared.implicit), changes.end_extra},
+                                  minimum_measure_width(input, prepared.implicit),
+                                  changes.end_extra + attribute.before_barline},
         horizontal_objects(input, prepared.ticks, supplemental),
         word_spans,
         prepared.ticks,

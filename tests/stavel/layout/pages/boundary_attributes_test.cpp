@@ -24,17 +24,27 @@ TEST(BoundaryAttributes, LaterSystemsRepeatTheClefAndAnnounceChanges) {
     EXPECT_DOUBLE_EQ(repeated.start_width, clef + 1.1);
     EXPECT_DOUBLE_EQ(repeated.entries[0].courtesy_width, 0.0);
 
-    const auto changed =
-        testing::score_of({bar, bar, testing::attributes("<clef><sign>F</sign><line>4</line></clef>") + bar});
-    const auto courtesy = plan_of(changed, {0, 2});
-    ASSERT_EQ(courtesy.entries.size(), 1u);
-    const double courtesy_clef =
-        0.8 * clef_width({stavel_model::music::ClefSign::F, 4}, style::LayoutStyle{}, testing::leland());
-    EXPECT_DOUBLE_EQ(courtesy.entries[0].courtesy_clef_allowance, courtesy_clef + 0.55 + 0.15);
-    EXPECT_DOUBLE_EQ(courtesy.entries[0].courtesy_width, courtesy_clef + 0.3 + 1.1);
-    // The new system shows the change itself, not a start clef.
-    EXPECT_TRUE(std::ranges::none_of(courtesy.entries[0].values, [](const BoundaryAttributeValue& v) {
-        return v.role == BoundaryRole::Start && std::holds_alternative<stavel_model::music::Clef>(v.attribute);
+    // A clef changed at the break is drawn before the closing barline of the system before, not as a courtesy
+    // after it: the new system opens with it as its start clef, and a key change there still gets its courtesy.
+    const std::string bass = "<clef><sign>F</sign><line>4</line></clef>";
+    const auto changed = testing::score_of({bar, bar, testing::attributes(bass) + bar});
+    const auto at_break = plan_of(changed, {0, 2});
+    ASSERT_EQ(at_break.entries.size(), 1u);
+    EXPECT_DOUBLE_EQ(at_break.entries[0].courtesy_width, 0.0);
+    const double bass_clef = clef_width({stavel_model::music::ClefSign::F, 4}, style::LayoutStyle{}, testing::leland());
+    EXPECT_DOUBLE_EQ(at_break.start_width, bass_clef + 1.1);
+    ASSERT_EQ(at_break.entries[0].values.size(), 1u);
+    EXPECT_EQ(at_break.entries[0].values[0].role, BoundaryRole::Start);
+    EXPECT_EQ(std::get<stavel_model::music::Clef>(at_break.entries[0].values[0].attribute).sign,
+              stavel_model::music::ClefSign::F);
+
+    const auto with_key =
+        testing::score_of({bar, bar, testing::attributes("<key><fifths>2</fifths></key>" + bass) + bar});
+    const auto key_courtesy = plan_of(with_key, {0, 2});
+    ASSERT_EQ(key_courtesy.entries.size(), 1u);
+    EXPECT_GT(key_courtesy.entries[0].courtesy_width, 1.1);
+    EXPECT_TRUE(std::ranges::none_of(key_courtesy.entries[0].values, [](const BoundaryAttributeValue& v) {
+        return v.role == BoundaryRole::Courtesy && std::holds_alternative<stavel_model::music::Clef>(v.attribute);
     }));
 
     EXPECT_TRUE(plan_of(plain, {0}).entries.empty());

@@ -21,12 +21,13 @@ using stavel_model::ratio::Ratio;
 using testing::leland;
 using testing::note;
 
-// Measures 20 spaces wide, with columns at every quarter 4 spaces apart from 2.
+// Measures 20 spaces wide, with columns at every quarter 4 spaces apart from 2 and their content ending at 18.
 std::vector<LayoutMeasure> layout_of(std::size_t count) {
     std::vector<LayoutMeasure> measures(count);
     for (std::size_t i = 0; i < count; ++i) {
         measures[i].x = 20.0 * static_cast<double>(i);
         measures[i].width = 20.0;
+        measures[i].content_x_end = measures[i].x + 18.0;
         for (int q = 0; q < 4; ++q) {
             measures[i].segments.push_back(Segment{Ratio(q, 4), 2.0 + 4.0 * q});
         }
@@ -67,13 +68,18 @@ const double kOpening = spacing::opening_clearance(style::LayoutStyle{});
 const std::string kHalf = note("C4", "half", 8);
 const std::string kBassClef = "<attributes><clef><sign>F</sign><line>4</line></clef></attributes>";
 
-TEST(ChangeGroups, AClefInsideAMeasureIsSmallerThanOneAtItsStart) {
-    const auto at_start = changes_of({kHalf + kHalf, kBassClef + kHalf + kHalf}, 1);
-    ASSERT_EQ(at_start.elements.size(), 1u);
-    const auto& full = std::get<kind::Clef>(at_start.elements[0].kind);
-    EXPECT_EQ(full.scale, 1.0);
-    EXPECT_EQ(at_start.elements[0].y, 1.0) << "the F line is the fourth";
-    EXPECT_NEAR(at_start.elements[0].x, 20.0 + 2.0 - kOpening - glyph_width("fClef") - kClefClear, 1e-9);
+TEST(ChangeGroups, AClefChangedAtABarlineIsDrawnSmallBeforeIt) {
+    // The measure before draws it at the end of its content, ahead of its closing barline; the measure that it
+    // governs draws no clef of its own.
+    const std::vector<std::string> bars{kHalf + kHalf, kBassClef + kHalf + kHalf};
+    const auto before = changes_of(bars, 0);
+    ASSERT_EQ(before.elements.size(), 2u) << "the opening treble clef and the change";
+    const auto& small = std::get<kind::Clef>(before.elements[1].kind);
+    EXPECT_EQ(small.scale, 0.8);
+    EXPECT_EQ(small.clef, (music::Clef{music::ClefSign::F, 4, 0}));
+    EXPECT_EQ(before.elements[1].y, 1.0) << "the F line is the fourth";
+    EXPECT_NEAR(before.elements[1].x, 18.0 - 0.8 * glyph_width("fClef"), 1e-9);
+    EXPECT_TRUE(changes_of(bars, 1).elements.empty());
 
     const auto inside = changes_of({kHalf + kHalf, kHalf + kBassClef + kHalf}, 1);
     ASSERT_EQ(inside.elements.size(), 1u);
@@ -107,10 +113,15 @@ TEST(ChangeGroups, AGroupEndsBeforeTheInkLeftOfItsColumnOnItsOwnStaff) {
         {"ink on another staff", ink(1, Ratio(0, 1), -3.5, 1.2), 22.0},
         {"ink of another column", ink(0, Ratio(1, 2), -3.5, 1.2), 22.0},
     };
+    music::KeySignature two_sharps;
+    two_sharps.kind = music::TraditionalKey{2, std::nullopt};
+    const double key = spacing::key_signature_width(two_sharps, style::LayoutStyle{}, leland());
     for (const Case& c : cases) {
-        const auto placed = changes_of({kHalf + kHalf, kBassClef + kHalf + kHalf}, 1, 1, std::span(&c.ink, 1));
+        const auto placed =
+            changes_of({kHalf + kHalf, "<attributes><key><fifths>2</fifths></key></attributes>" + kHalf + kHalf}, 1, 1,
+                       std::span(&c.ink, 1));
         ASSERT_EQ(placed.elements.size(), 1u) << c.what;
-        EXPECT_NEAR(placed.elements[0].x, c.end - kOpening - glyph_width("fClef") - kClefClear, 1e-9) << c.what;
+        EXPECT_NEAR(placed.elements[0].x, c.end - kOpening - key, 1e-9) << c.what;
     }
 }
 
@@ -141,20 +152,21 @@ TEST(ChangeGroups, ClefKeyAndTimeStandSideBySideBeforeTheirColumn) {
     const std::string change =
         "<attributes><key><fifths>2</fifths></key><time><beats>3</beats><beat-type>4</beat-type>"
         "</time><clef><sign>F</sign><line>4</line></clef></attributes>";
-    const auto placed = changes_of({kHalf + kHalf, change + kHalf + note("C4", "quarter", 4)}, 1);
+    const auto placed = changes_of({kHalf + kHalf, kHalf + change + kHalf}, 1);
     ASSERT_EQ(placed.elements.size(), 3u);
     const style::LayoutStyle style;
     const music::Clef bass{music::ClefSign::F, 4, 0};
     const auto three_four = music::TimeSignature::simple(3, 4);
     music::KeySignature two_sharps;
     two_sharps.kind = music::TraditionalKey{2, std::nullopt};
-    const double cw = glyph_width("fClef");
+    // Inside the measure, before the column of its third quarter at 30, with the clef drawn small.
+    const double cw = 0.8 * glyph_width("fClef");
     const double kw = spacing::key_signature_width(two_sharps, style, leland());
-    const double ct = spacing::clef_time_spacing(bass, three_four, style, leland(), 1.0);
+    const double ct = spacing::clef_time_spacing(bass, three_four, style, leland(), 0.8);
     const double tw = spacing::time_width(three_four, style, leland());
     const double li = std::max(-spacing::time_signature_left_ink(three_four, leland(), style.time_sig_width), 0.0);
     const double gap = spacing::kAttributeValueGap;
-    const double x0 = 22.0 - kOpening - (tw + cw + std::max(li + kw, ct) + 2.0 * gap);
+    const double x0 = 30.0 - (tw + cw + std::max(li + kw, ct) + 2.0 * gap);
 
     EXPECT_TRUE(std::holds_alternative<kind::Clef>(placed.elements[0].kind));
     EXPECT_NEAR(placed.elements[0].x, x0, 1e-9);
@@ -227,7 +239,7 @@ TEST(ChangeGroups, AStaffWithoutAWrittenClefOpensTheScoreWithTheTrebleClef) {
 
 TEST(ChangeGroups, ATablatureClefSitsOnItsFifthLine) {
     const auto placed =
-        changes_of({kHalf + kHalf, "<attributes><clef><sign>TAB</sign></clef></attributes>" + kHalf + kHalf}, 1);
+        changes_of({kHalf + kHalf, kHalf + "<attributes><clef><sign>TAB</sign></clef></attributes>" + kHalf}, 1);
     ASSERT_EQ(placed.elements.size(), 1u);
     EXPECT_EQ(placed.elements[0].y, 0.0);
 }

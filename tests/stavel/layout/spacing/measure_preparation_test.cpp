@@ -129,6 +129,24 @@ TEST(MeasureSpacing, AClefChangeStandsInFrontOfItsColumn) {
     EXPECT_GT(result.solved[0].segments[0].width, 3.5 * 1.5);
 }
 
+TEST(MeasureSpacing, AClefChangedAtABarlineTakesItsRoomBeforeTheBarline) {
+    // The small clef stands after the last column of the measure before, which keeps room for it and its clearance;
+    // the measure it governs opens with no more than its own leading space.
+    const style::LayoutStyle style;
+    const auto plain = spaced(score_of({kFourFour + note("C5", "whole", 16), note("D3", "whole", 16)}));
+    const auto changed =
+        spaced(score_of({kFourFour + note("C5", "whole", 16),
+                         attributes_xml("<clef><sign>F</sign><line>4</line></clef>") + note("D3", "whole", 16)}));
+    const auto fclef = leland().glyph("fClef");
+    ASSERT_TRUE(fclef);
+    const double clef = 0.8 * std::max(fclef->advance_width, fclef->north_east.x - fclef->south_west.x);
+    const auto& before = changed.prepared[0].measures->front().measure;
+    EXPECT_NEAR(before.end_extra, clef + spacing::clef_clearance(style), 1e-9);
+    EXPECT_NEAR(changed.solved[0].width, plain.solved[0].width + before.end_extra, 1e-9);
+    EXPECT_EQ(changed.prepared[1].measures->front().measure.leading,
+              plain.prepared[1].measures->front().measure.leading);
+}
+
 TEST(MeasureSpacing, APickupIsNarrowerAndMarkedImplicit) {
     auto score = score_of({kFourFour + note("G4", "quarter", 4), note("C5", "whole", 16)});
     score.parts[0].measures[0].implicit = true;
