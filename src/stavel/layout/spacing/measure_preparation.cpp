@@ -376,6 +376,28 @@ std::vector<const score_model::Event*> events_in_order(const score_model::Measur
     return kept;
 }
 
+/// The ink of a syllable that its word continues, with room for the hyphen after it: the clearance between
+/// syllables then stands on either side of the hyphen, which reads as one, instead of squeezing it between two
+/// syllables that read as one word. The room has the syllable's height, so it meets only what the syllable meets.
+std::optional<shape::EngravingShape> with_hyphen_room(const shape::EngravingShape& syllable,
+                                                      const stavel_model::notation::StyledText& last_text,
+                                                      const metrics::EngravingMetrics& metrics) {
+    const auto hyphen = shaped_text_ink(stavel_model::notation::StyledText{"-", last_text.style, last_text.role},
+                                        metrics, kLyricTextSize);
+    const auto& box = syllable.bounds();
+    if (!hyphen || !(hyphen->advance > 0.0)) {
+        return syllable;
+    }
+    auto room =
+        shape::ShapeGeometry::from_bounds(shape::Bounds{box.max_x, box.min_y, box.max_x + hyphen->advance, box.max_y});
+    if (!room) {
+        return syllable;
+    }
+    const shape::EngravingShape parts[] = {
+        syllable, shape::EngravingShape::local(std::make_shared<const shape::ShapeGeometry>(std::move(*room)))};
+    return shape::EngravingShape::combined(parts);
+}
+
 void add_lyrics(const score_model::Note& note, const SourceId& source, const score_model::Event& event,
                 std::size_t part, std::uint8_t staff, double scale, const MeasurePreparationInput& input,
                 std::vector<SupplementalGridShape>& records) {
@@ -404,7 +426,10 @@ void add_lyrics(const score_model::Note& note, const SourceId& source, const sco
         // Centred under the notehead from the unscaled ink, then drawn at the staff's size.
         const auto& box = ink->shape.bounds();
         const double x = lyric.position.resolve_x(centre, centre - (box.min_x + box.max_x) / 2.0);
-        std::optional<shape::EngravingShape> placed = ink->shape;
+        const bool hyphenated =
+            lyric.syllabic == score_model::Syllabic::Begin || lyric.syllabic == score_model::Syllabic::Middle;
+        std::optional<shape::EngravingShape> placed =
+            hyphenated ? with_hyphen_room(ink->shape, texts.back(), input.metrics) : ink->shape;
         if (std::abs(scale - 1.0) > kUnitScaleTolerance) {
             placed = placed->transformed(shape::ShapeTransform{scale, 0.0, 0.0, scale, 0.0, 0.0});
         }

@@ -57,6 +57,24 @@ TEST(LyricScene, SyllablesAreCentredOnTheirNotesAndJoinedByHyphens) {
     EXPECT_LT(box.min_x, layout.measures[0].x + layout.measures[0].segments[0].x + 1.2);
 }
 
+TEST(LyricScene, SyllablesOfOneWordOnShortNotesLeaveRoomForTheirHyphen) {
+    // Sixteenths carry long syllables, so the syllables decide the spacing. Between two syllables of one word the
+    // hyphen keeps half the clearance of two separate words on either side, not squeezed between them.
+    const std::string sixteenths = note("C5", "16th", 1, lyric("Jean", "begin")) +
+                                   note("D5", "16th", 1, lyric("nie", "end")) + note("E5", "16th", 1, lyric("with")) +
+                                   note("F5", "16th", 1, lyric("thee")) + note("G5", "quarter", 4) +
+                                   note("A5", "half", 8);
+    const auto layout = laid_out({sixteenths});
+    const auto syllables = lyrics_of(layout, ComponentKind::LyricText);
+    const auto hyphens = lyrics_of(layout, ComponentKind::LyricHyphen);
+    ASSERT_EQ(syllables.size(), 4u);
+    ASSERT_EQ(hyphens.size(), 1u);
+    const double padding = style::LayoutStyle{}.segment_padding;
+    const auto& hyphen = hyphens[0]->shapes.shape.bounds();
+    EXPECT_GE(hyphen.min_x - syllables[0]->shapes.shape.bounds().max_x, padding / 2.0 - 1e-6);
+    EXPECT_GE(syllables[1]->shapes.shape.bounds().min_x - hyphen.max_x, padding / 2.0 - 1e-6);
+}
+
 TEST(LyricScene, AnExtenderEndsUnderTheLastNoteItHolds) {
     // Held through to the bar's last note, and held over two notes before rests and the next syllable: each line
     // ends under its last note's head, never at the barline or over the rests.
