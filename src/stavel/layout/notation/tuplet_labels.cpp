@@ -64,6 +64,22 @@ std::vector<TupletLabelComponent> label_components(const stavel_model::score::Tu
     const std::uint8_t n = mark.tuplet_normal && mark.tuplet_normal->number ? *mark.tuplet_normal->number
                                                                             : mark.normal_number.value_or(normal);
     std::vector<TupletLabelComponent> components;
+    const auto push_gap_and_type = [&](const std::optional<TupletPortion>& portion) {
+        components.push_back({});
+        push_type(components, portion, default_type);
+    };
+    if (mark.show_number == TupletShowNumber::Both && mark.show_type != TupletShowType::None) {
+        // Each number is followed by its own note value, "3♪:2♪", or the actual one alone, "3♪:2": the value after
+        // the second number would say the normal notes are of it.
+        push_number(components, a);
+        push_gap_and_type(mark.tuplet_actual);
+        components.push_back({named("tupletColon")});
+        push_number(components, n);
+        if (mark.show_type == TupletShowType::Both) {
+            push_gap_and_type(mark.tuplet_normal);
+        }
+        return components;
+    }
     switch (mark.show_number) {
         case TupletShowNumber::Actual:
             push_number(components, a);
@@ -80,12 +96,10 @@ std::vector<TupletLabelComponent> label_components(const stavel_model::score::Tu
         case TupletShowType::None:
             break;
         case TupletShowType::Actual:
-            components.push_back({});
-            push_type(components, mark.tuplet_actual, default_type);
+            push_gap_and_type(mark.tuplet_actual);
             break;
         case TupletShowType::Both:
-            components.push_back({});
-            push_type(components, mark.tuplet_actual, default_type);
+            push_gap_and_type(mark.tuplet_actual);
             components.push_back({named("tupletColon")});
             push_type(components, mark.tuplet_normal, default_type);
             break;

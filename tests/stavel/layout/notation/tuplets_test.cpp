@@ -49,6 +49,16 @@ TEST(TupletLabels, ShowTheNumbersAndNoteValuesTheMarkAsksFor) {
     const auto values = label_components(types, 3, 2, NoteBase::Half);
     EXPECT_EQ(names(values), (std::vector<std::string>{"gap", "metNoteQuarterUp", "metAugmentationDot", "tupletColon",
                                                        "metNoteHalfUp"}));
+    // With both numbers shown, each note value follows its own number: "3♪:2♪", or "3♪:2" for the actual one.
+    TupletMark numbers_and_types = both;
+    numbers_and_types.tuplet_actual = TupletPortion{3, NoteBase::Eighth, 0};
+    numbers_and_types.show_type = TupletShowType::Both;
+    EXPECT_EQ(
+        names(label_components(numbers_and_types, 3, 2, NoteBase::Eighth)),
+        (std::vector<std::string>{"tuplet3", "gap", "metNote8thUp", "tupletColon", "tuplet2", "gap", "metNote8thUp"}));
+    numbers_and_types.show_type = TupletShowType::Actual;
+    EXPECT_EQ(names(label_components(numbers_and_types, 3, 2, NoteBase::Eighth)),
+              (std::vector<std::string>{"tuplet3", "gap", "metNote8thUp", "tupletColon", "tuplet2"}));
     // The note values and their dots stand smaller than the digits and the colon.
     EXPECT_LT(values[1].scale, 1.0);
     EXPECT_EQ(values[2].scale, values[1].scale);
