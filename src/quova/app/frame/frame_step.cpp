@@ -293,23 +293,14 @@ void tick_seek_settle(NativeApp& app, Clock::time_point now) {
 
 // A Play that waited for the score's sound starts once the sound is in, or the status bar says why it cannot.
 void start_waiting_play(NativeApp& app) {
-    auto& shell = app.view->shell;
-    if (!shell.play_when_ready || app.audio->preparing_sound()) {
+    const auto waited = quova_app_shell::start_waiting_play(app.view->shell, *app.audio);
+    if (waited == quova_app_shell::WaitingPlay::None) {
         return;
     }
-    shell.play_when_ready = false;
-    shell.changed = true;
-    if (app.audio->audio_ready()) {
-        app.audio->set_loop(shell.loop_enabled);
-        shell.page_user_scrolled = false;
-        shell.studio_follow_suspended = false;
-        if (quova_app_shell::handle_play_request(shell, *app.audio)) {
-            request_redraw_all(app);
-            return;
-        }
+    if (waited == quova_app_shell::WaitingPlay::CannotStart) {
+        app.view->transient_note = std::pair{i18n::tr_fmt("Playback could not start: {}", {app.audio->status_label()}),
+                                             std::chrono::steady_clock::now()};
     }
-    app.view->transient_note = std::pair{i18n::tr_fmt("Playback could not start: {}", {app.audio->status_label()}),
-                                         std::chrono::steady_clock::now()};
     request_redraw_all(app);
 }
 

@@ -43,4 +43,23 @@ bool handle_play_request(ShellState& s, AppAudioView& audio) {
     return playing;
 }
 
+WaitingPlay start_waiting_play(ShellState& s, AppAudioView& audio) {
+    if (!s.play_when_ready || audio.preparing_sound()) {
+        return WaitingPlay::None;
+    }
+    s.play_when_ready = false;
+    s.changed = true;
+    if (!audio.audio_ready()) {
+        return WaitingPlay::CannotStart;
+    }
+    audio.set_loop(s.loop_enabled);
+    s.page_user_scrolled = false;
+    s.studio_follow_suspended = false;
+    if (handle_play_request(s, audio)) {
+        return WaitingPlay::Started;
+    }
+    // Chains that are prepared again for the new sound keep the request, as for a press made while they are.
+    return s.play_after_effects ? WaitingPlay::WaitsForEffects : WaitingPlay::CannotStart;
+}
+
 }  // namespace quova_app_shell

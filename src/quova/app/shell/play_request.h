@@ -2,6 +2,7 @@
 // the score.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace quova_app_shell {
@@ -15,5 +16,16 @@ inline constexpr std::string_view kEffectsNotReady = "Effects are not ready. Ope
 /// not loop. While configured effect chains are not ready nothing plays: the effects notice says so, and the
 /// request is kept for the application to carry out once their graph is installed. False when nothing plays.
 bool handle_play_request(ShellState& shell, AppAudioView& audio);
+
+/// What became of a Play kept while the score's sound was made.
+enum class WaitingPlay : std::uint8_t {
+    None,             ///< no Play waits, or the sound is still being made
+    Started,          ///< it plays
+    WaitsForEffects,  ///< the effect chains are being prepared: it plays once their graph is installed
+    CannotStart,      ///< the audio cannot play; its status says why
+};
+
+/// Carries out the Play kept by `handle_play_request` while the sound was made, once it no longer is.
+WaitingPlay start_waiting_play(ShellState& shell, AppAudioView& audio);
 
 }  // namespace quova_app_shell

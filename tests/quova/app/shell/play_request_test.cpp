@@ -93,4 +93,62 @@ TEST(PlayRequest, APressWhileTheSoundIsMadeWaitsForItAndASecondTakesItBack) {
     EXPECT_FALSE(s.play_when_ready);
 }
 
+/// Audio whose sound is made until `made` is set; then it is ready and plays when asked.
+class MadeOutput final : public NoAudioOutput {
+  public:
+    MadeOutput() : NoAudioOutput("audio ready") {}
+    [[nodiscard]] bool preparing_sound() const override { return !made; }
+    [[nodiscard]] bool audio_ready() const override { return made; }
+    bool play() override {
+        plays += made ? 1 : 0;
+        return made;
+    }
+    bool made = false;
+    int plays = 0;
+};
+
+// The Play kept while the sound is made starts once it is in. When the effect chains are being prepared again for
+// the new sound, it is handed on to them, which play it once their graph is installed: that is no failure to tell.
+TEST(PlayRequest, AKeptPressStartsWithTheSoundOrWaitsOnForTheChains) {
+    struct Case {
+        const char* what;
+        bool chains_ready;
+        WaitingPlay outcome;
+        int plays;
+    };
+    for (const Case& c : {Case{"chains ready", true, WaitingPlay::Started, 1},
+                          Case{"chains prepared again", false, WaitingPlay::WaitsForEffects, 0}}) {
+        ShellState s;
+        quova_audio::fx::EffectGraphConfig chains;
+        chains.master.push_back(quova_audio::fx::EffectSlot{
+            1,
+            quova_audio::instrument_component::Vst3Component{"/fx/Plate.vst3", "00000000000000000000000000000001"},
+            "Plate",
+            "1.0",
+            {},
+            false});
+        ASSERT_TRUE(install_effects(s, chains));
+        s.effects_ready = true;
+        MadeOutput audio;
+        EXPECT_FALSE(handle_play_request(s, audio));
+        ASSERT_TRUE(s.play_when_ready);
+        EXPECT_EQ(start_waiting_play(s, audio), WaitingPlay::None) << c.what;
+
+        audio.made = true;
+        s.effects_ready = c.chains_ready;
+        EXPECT_EQ(start_waiting_play(s, audio), c.outcome) << c.what;
+        EXPECT_EQ(audio.plays, c.plays) << c.what;
+        EXPECT_FALSE(s.play_when_ready) << c.what;
+        EXPECT_EQ(s.play_after_effects, !c.chains_ready) << c.what;
+        EXPECT_EQ(start_waiting_play(s, audio), WaitingPlay::None) << c.what;
+    }
+
+    // Audio that is not ready once the sound was made cannot play, and says why.
+    ShellState s;
+    s.play_when_ready = true;
+    NoAudioOutput failed("audio: the sound could not be made");
+    EXPECT_EQ(start_waiting_play(s, failed), WaitingPlay::CannotStart);
+    EXPECT_FALSE(s.play_when_ready);
+}
+
 }  // namespace
