@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/text_case.h"
 #include "faderly/form.h"
 #include "faderly/menu.h"
 #include "gui/menu.h"
@@ -124,7 +125,7 @@ gui::Response MenuRow::ui(gui::Ui& ui) const {
         kx -= w + 3;
     }
     if (!keys.empty()) {
-        x = kx + 3;
+        x = kx;  // the hint keeps the caps' own 3-point gap from the leftmost cap
     }
     if (!hint.empty()) {
         auto hl = p.layout_no_wrap(hint, gui::FontId{11, body.family}, t.text_secondary);
@@ -150,10 +151,8 @@ gui::Response note(gui::Ui& ui, const theme::Theme& t, std::string_view text) {
 }
 
 gui::Response heading(gui::Ui& ui, const theme::Theme& t, std::string_view text) {
-    std::string upper(text);
-    for (auto& c : upper) {
-        c = char(std::toupper((unsigned char)c));
-    }
+    // Headings are shown in capitals in every language: "Ratón y trackpad" reads RATÓN Y TRACKPAD.
+    std::string upper = base::to_uppercase(text);
     gui::FontId font{10, ui.style().font(gui::TextStyle::Body).family};
     gui::TextFormat f = gui::TextFormat::simple(font, t.text_muted);
     f.extra_letter_spacing = 0.8f;

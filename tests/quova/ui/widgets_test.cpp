@@ -4,6 +4,10 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "gui/harness.h"
 #include "gui/panel.h"
@@ -221,6 +225,43 @@ TEST_F(KitTest, MenuRowsPickDimAndDelete) {
     ASSERT_TRUE(h.click("Open"));
     EXPECT_EQ(picked, 1);
     EXPECT_TRUE(h.find("Presets"));
+}
+
+void collect_texts(const gui::Shape& shape, std::vector<std::pair<std::string, gui::Rect>>& out) {
+    if (const auto* text = std::get_if<gui::shape::Text>(&shape.v)) {
+        out.emplace_back(text->layout->text(), gui::Rect::from_min_size(text->pos, text->layout->size()));
+    } else if (const auto* list = std::get_if<gui::ShapeList>(&shape.v)) {
+        for (const auto& s : *list)
+            collect_texts(s, out);
+    }
+}
+
+TEST_F(KitTest, HeadingsAreCapitalisedInEveryLanguageAndAHintKeepsClearOfTheKeys) {
+    gui::Rect row;
+    float cap = 0;
+    h.set_body([&](gui::Context& ctx) {
+        gui::CentralPanel().show(ctx, [&](gui::Ui& ui) {
+            menu::heading(ui, t, "Ratón y trackpad");
+            menu::MenuRow r("Zoom");
+            r.with_theme(t);
+            r.hint = "125 %";
+            r.keys = {"K"};
+            row = r.ui(ui).rect;
+            cap = menu::keycap_width(ui.painter(), ui.style().font(gui::TextStyle::Body), "K");
+        });
+    });
+    std::vector<std::pair<std::string, gui::Rect>> texts;
+    for (const auto& clipped : h.run().shapes)
+        collect_texts(clipped.shape, texts);
+    auto find = [&](std::string_view s) {
+        auto it = std::find_if(texts.begin(), texts.end(), [&](const auto& p) { return p.first == s; });
+        return it == texts.end() ? std::optional<gui::Rect>{} : std::optional{it->second};
+    };
+    EXPECT_TRUE(find("RATÓN Y TRACKPAD"));
+    EXPECT_TRUE(h.find("Ratón y trackpad"));
+    const auto hint = find("125 %");
+    ASSERT_TRUE(hint);
+    EXPECT_NEAR(hint->right(), std::round(row.right() - 8) - cap - 3, 1.0f);
 }
 
 TEST_F(KitTest, ASubmenuRowSpansItsMenuAndOpensAtTheMenusEdge) {

@@ -412,9 +412,10 @@ std::pair<bool, bool> confirmation_body(gui::Ui& ui, const Theme& t, std::string
         // Right to left: the confirming key stands rightmost, Cancel to its left.
         frames::dialog_footer(inner, t, [&](gui::Ui& row) {
             row.spacing_mut().item_spacing.x = 10;
-            // A destructive change (deleting a bank) carries the danger lamp on its confirming key.
-            confirmed = field::action_key_ex(row, t, confirm, emphasis ? field::KeyTone::Danger : field::KeyTone::Plain,
-                                             kKeyWidth)
+            // The confirming key is the primary one; a destructive change (deleting a bank) carries the danger
+            // lamp instead.
+            confirmed = field::action_key_ex(row, t, confirm,
+                                             emphasis ? field::KeyTone::Danger : field::KeyTone::Primary, kKeyWidth)
                             .clicked();
             cancelled =
                 field::action_key_ex(row, t, i18n::tr_in(lang, "Cancel"), field::KeyTone::Plain, kKeyWidth).clicked();
