@@ -21,7 +21,7 @@ struct DesktopError {
 
 /// What happened to a window apart from its toolkit input.
 struct WindowEvent {
-    enum class Kind : std::uint8_t { CloseRequested, Resized, ScaleChanged, Exposed, FocusChanged };
+    enum class Kind : std::uint8_t { CloseRequested, Resized, Moved, ScaleChanged, Exposed, FocusChanged };
     WindowId window = 0;
     Kind kind = Kind::Exposed;
     bool focused = false;  // FocusChanged: whether the window now has the keyboard focus

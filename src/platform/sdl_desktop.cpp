@@ -229,8 +229,9 @@ class SdlDesktop final : public Desktop {
         }
         int x = o.position ? (*o.position)[0] : int(SDL_WINDOWPOS_UNDEFINED);
         int y = o.position ? (*o.position)[1] : int(SDL_WINDOWPOS_UNDEFINED);
-        SDL_Window* w = SDL_CreateWindow(o.title.c_str(), x, y, int(std::lround(float(o.width) * ppp)),
-                                         int(std::lround(float(o.height) * ppp)), flags);
+        const float size_scale = o.size_in_pixels ? 1.0f : ppp;
+        SDL_Window* w = SDL_CreateWindow(o.title.c_str(), x, y, int(std::lround(float(o.width) * size_scale)),
+                                         int(std::lround(float(o.height) * size_scale)), flags);
         if (!w) {
             return base::fail(DesktopError{std::string("could not open a window: ") + SDL_GetError()});
         }
@@ -366,6 +367,9 @@ class SdlDesktop final : public Desktop {
                 break;
             case SDL_WINDOWEVENT_EXPOSED:
                 out.push_back({id, WindowEvent::Kind::Exposed});
+                break;
+            case SDL_WINDOWEVENT_MOVED:
+                out.push_back({id, WindowEvent::Kind::Moved});
                 break;
             case SDL_WINDOWEVENT_DISPLAY_CHANGED:
                 // Another display may have another scale and refresh rate.

@@ -17,9 +17,11 @@ using WindowId = std::uint32_t;
 
 struct WindowOptions {
     std::string title = "Quova";
-    /// Inner size in points.
+    /// Inner size in points, or in the window system's pixels when `size_in_pixels` is set (a placement the
+    /// window system reported, which must come back at the same size whatever the display's scale).
     int width = 1280;
     int height = 800;
+    bool size_in_pixels = false;
     int min_width = 320;
     int min_height = 240;
     bool resizable = true;

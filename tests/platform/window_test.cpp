@@ -25,4 +25,31 @@ TEST(Window, AnX11WindowNamesItsIdForOtherProcesses) {
     EXPECT_LT(id, std::uint64_t{1} << 29);
 }
 
+// A placement is in the window system's pixels; opened again from it, a window on a scaled display has the
+// size it had rather than that many points.
+TEST(Window, AWindowOpenedFromItsPlacementKeepsItsSizeOnAScaledDisplay) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display; run under xvfb-run";
+    auto desktop = platform::open_sdl_desktop();
+    ASSERT_TRUE(desktop) << desktop.error().text;
+    platform::WindowOptions o;
+    o.width = 200;
+    o.height = 100;
+    o.min_width = o.min_height = 50;
+    o.pixels_per_point = 2;
+    o.visible = false;
+    auto first = (*desktop)->open_window(o);
+    ASSERT_TRUE(first) << first.error().text;
+    const auto placed = (*first)->placement();
+    EXPECT_EQ(placed.width, 400);
+    EXPECT_EQ(placed.height, 200);
+    o.width = placed.width;
+    o.height = placed.height;
+    o.size_in_pixels = true;
+    auto again = (*desktop)->open_window(o);
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_EQ((*again)->placement().width, placed.width);
+    EXPECT_EQ((*again)->placement().height, placed.height);
+}
+
 }  // namespace

@@ -204,6 +204,12 @@ void window_event(NativeApp& app, const platform::WindowEvent& event) {
             }
             request_redraw(app);
             break;
+        case platform::WindowEvent::Kind::Moved:
+            // The window may now stand on another display, with another refresh rate.
+            if (app.pacer) {
+                app.pacer->refresh(app.gpu->window());
+            }
+            break;
         case platform::WindowEvent::Kind::FocusChanged:
             // No audition note keeps sounding while the window is in the background.
             if (!event.focused) {

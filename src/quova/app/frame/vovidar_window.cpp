@@ -180,14 +180,18 @@ base::Result<std::unique_ptr<VovidarWindow>, std::string> VovidarWindow::create(
     o.min_height = kMinHeight;
     if (saved) {
         if (const auto place = on_some_screen(*saved, screens())) {
+            // The saved size is the window system's pixels, as the window reported it: it opens at that size
+            // again, not at that many points, which would grow it on every detach on a scaled display.
             o.position = std::array<int, 2>{place->x, place->y};
             o.width = int(std::max<std::uint32_t>(place->width, 1));
             o.height = int(std::max<std::uint32_t>(place->height, 1));
+            o.size_in_pixels = true;
         }
     }
     if (const auto size = size_from_environment()) {
         o.width = int(std::lround(size->width));
         o.height = int(std::lround(size->height));
+        o.size_in_pixels = false;
     }
     std::unique_ptr<VovidarWindow> w(new VovidarWindow());
     w->desktop_ = &desktop;
@@ -307,11 +311,14 @@ void detach(NativeApp& app) {
         std::fprintf(stderr, "quova: could not open the Vovidar window: %s\n", created.error().c_str());
         app.view->chrome.vovidar_detached = false;
         show_docked_pane(app, true);
+        save_layout_unless_dev_forced(app);
         return;
     }
     app.assistant->detached_window = std::move(*created);
     app.view->chrome.vovidar_detached = true;
     show_docked_pane(app, false);
+    // The next start opens the assistant where the musician left it.
+    save_layout_unless_dev_forced(app);
     request_redraw_all(app);
 }
 
@@ -373,6 +380,7 @@ bool vovidar_window_event(NativeApp& app, const platform::WindowEvent& event) {
         case platform::WindowEvent::Kind::ScaleChanged:
             window->on_resize();
             break;
+        case platform::WindowEvent::Kind::Moved:
         case platform::WindowEvent::Kind::Exposed:
         case platform::WindowEvent::Kind::FocusChanged:
             break;
