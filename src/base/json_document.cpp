@@ -418,6 +418,11 @@ Result<JsonNode::Members, JsonError> JsonNode::object(std::string_view expected)
 
 namespace {
 
+// "1 element", "3 elements": the length a positional record expects.
+std::string element_count(std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " element" : " elements");
+}
+
 std::string variant_list(std::span<const std::string_view> variants) {
     auto ticked = [](std::string_view name) { return "`" + std::string(name) + "`"; };
     if (variants.empty()) {
@@ -497,8 +502,8 @@ Result<JsonRecord, JsonError> JsonNode::record(std::string_view expected,
     if (node.kind == JsonKind::Array) {
         auto elements = TRY(array(expected));
         if (elements.size() > fields.size()) {
-            return fail(invalid_length(elements.size(),
-                                       std::string(expected) + " with " + std::to_string(fields.size()) + " elements"));
+            return fail(
+                invalid_length(elements.size(), std::string(expected) + " with " + element_count(fields.size())));
         }
         std::size_t i = 0;
         for (JsonNode element : elements) {
@@ -573,8 +578,8 @@ Result<JsonRecord, JsonError> JsonTagged::fields(std::string_view expected,
     }
     auto elements = TRY(node_.array(expected));
     if (elements.size() - 1 > fields.size()) {
-        return fail(node_.invalid_length(
-            elements.size() - 1, std::string(expected) + " with " + std::to_string(fields.size()) + " elements"));
+        // The variant's body is the sequence after its tag, and it is the sequence that is too long.
+        return fail(node_.invalid_length(elements.size() - 1, element_count(fields.size()) + " in sequence"));
     }
     std::size_t i = 0;
     bool first = true;
@@ -669,8 +674,7 @@ Result<JsonNode, JsonError> JsonRecord::required(std::string_view field) const {
         return *value;
     }
     if (positional_) {
-        return fail(node_.invalid_length(
-            given_, std::string(expected_) + " with " + std::to_string(fields_.size()) + " elements"));
+        return fail(node_.invalid_length(given_, std::string(expected_) + " with " + element_count(fields_.size())));
     }
     return fail(node_.error("missing field `" + std::string(field) + "`"));
 }

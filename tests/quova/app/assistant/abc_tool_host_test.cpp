@@ -106,6 +106,11 @@ TEST(AbcToolHost, HelpFindsHostTopicsFirstThenTheLibrarys) {
         "Sound effects: 120 Guitar Fret Noise; 121 Breath Noise; 122 Seashore; 123 Bird Tweet; 124 Telephone Ring; "
         "125 Helicopter; 126 Applause; 127 Gunshot\n"));
     EXPECT_NE(gm_help_topic().find("\nPiano: 0 Acoustic Grand Piano; 1 "), std::string::npos);
+    // The General MIDI table's own names, where banks often shorten them.
+    for (std::string_view name :
+         {"; 7 Clavinet\n", "; 31 Guitar Harmonics\n", "; 50 Synth Strings 1; 51 Synth Strings 2;",
+          "; 62 Synth Brass 1; 63 Synth Brass 2\n"})
+        EXPECT_NE(gm_help_topic().find(name), std::string::npos) << name;
     EXPECT_TRUE(abc_help("Score").content.starts_with("# score (host)"));
     AbcToolHost host("", 0);
     EXPECT_TRUE(host.execute("abc_help", R"({"topic":7})").content.starts_with("orvik ABC notation topics"));

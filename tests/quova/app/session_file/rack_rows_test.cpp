@@ -66,6 +66,17 @@ TEST(RackRows, ReaderRefusesMalformedRowsAndDropsLenientFields) {
                            R"("output":{"kind":"Bus","output_bus":1}}])") +
              "]",
          "unknown variant `Bus`"},
+        // A variant's body after its tag holds exactly its one field.
+        {"[" +
+             rack_text("", R"([{"part_index":0,"event_bus":0,"midi":["explicit"],"output":)"
+                           R"({"kind":"all_buses_downmix"}}])") +
+             "]",
+         "invalid length 0, expected struct variant RackMidiRouteRow::Explicit with 1 element at"},
+        {"[" +
+             rack_text("", R"([{"part_index":0,"event_bus":0,"midi":["explicit",3,4],"output":)"
+                           R"({"kind":"all_buses_downmix"}}])") +
+             "]",
+         "invalid length 2, expected 1 element in sequence at"},
         {"[" + rack_text("", "[]", R"([{"id":1,"output_bus":0,"label":"R","pan":0}])") + "]", "missing field `gain`"},
         {"[" + rack_text("", repeated(member, 4097)) + "]", "instrument rack members count exceeds the session limit"},
         {"[" + rack_text(R"(,"identity":{)") + "]", "at line"},

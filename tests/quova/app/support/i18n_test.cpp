@@ -72,7 +72,7 @@ TEST(Translation, SpanishTableHoldsEveryTextOnceWithItsPlaceholders) {
     ASSERT_TRUE(parsed) << parsed.error().message;
     const base::JsonObject* pairs = parsed->if_object();
     ASSERT_NE(pairs, nullptr);
-    EXPECT_EQ(pairs->size(), 1196u);
+    EXPECT_EQ(pairs->size(), 1200u);
     EXPECT_EQ(quova_app_support::i18n::spanish_table_size(), pairs->size());
     for (const auto& member : *pairs) {
         const std::string* spanish = member.value.if_string();

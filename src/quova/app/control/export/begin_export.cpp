@@ -287,7 +287,7 @@ void poll_export(ExportState& state, document::DocumentHost& host, Clock::time_p
         return;
     }
     if (!outcome) {
-        set_note(state, host, tr_fmt("Export failed: {}", {"worker disconnected"}), now);
+        set_note(state, host, std::string(tr("Export failed: worker disconnected")), now);
     } else if (outcome->result) {
         std::string note = export_done_note(*outcome->result);
         if (outcome->tails_limited) {

@@ -44,8 +44,9 @@ constexpr std::uint8_t kBackdropAlpha = 125;
 constexpr std::string_view kSourceAddress = QUOVA_AI_PIANIST_SOURCE_URL;  // NOLINT(readability-redundant-string-init)
 
 constexpr std::string_view kWarningParagraphs[] = {
-    "The AI Pianist model is not part of Quova: it is VirtuosoNet, a research model published by its own authors, "
-    "and it is neither made, reviewed nor supported by the makers of Quova.",
+    "The AI Pianist model is not part of Quova: it is VirtuosoNet, a research model by Dasaem Jeong, Taegyun Kwon, "
+    "Yoojin Kim, Kyogu Lee and Juhan Nam, published at ISMIR 2019, and it is neither made, reviewed nor supported by "
+    "the makers of Quova.",
     "Quova will download the authors' original file from their Hugging Face page, check it, and convert it on this "
     "computer. Nothing is sent anywhere else.",
     "The model is published without a license. Use it for personal, non-commercial purposes only; you are "

@@ -5,11 +5,13 @@
 
 #include "base/overloaded.h"
 #include "quova/app/catalog/plugin_catalog.h"
+#include "quova/app/support/i18n.h"
 
 namespace quova_app_views_settings {
 
 namespace catalog = quova_app_catalog;
 namespace scan_event = catalog::scan_event;
+namespace i18n = quova_app_support::i18n;
 
 namespace {
 
@@ -82,11 +84,13 @@ void take_scan_event(PluginManagerUi& ui, catalog::PluginPreferences& preference
                        ui.failed(e.path, e.message);
                    },
                    [&](const scan_event::Skipped& e) {
-                       preferences.quarantine(e.path, std::string(catalog::kSkippedByUserReason));
-                       ui.failed(e.path, std::string(kSkippedDuringScan));
+                       // Both texts are read by the musician (the second in the manager, the first when the
+                       // bundle is listed as set aside), so both are kept in the interface's language.
+                       preferences.quarantine(e.path, std::string(i18n::tr(catalog::kSkippedByUserReason)));
+                       ui.failed(e.path, std::string(i18n::tr(kSkippedDuringScan)));
                    },
                    [&](const scan_event::Quarantined& e) {
-                       ui.failures.try_emplace(e.path, std::string(kQuarantinedEarlier));
+                       ui.failures.try_emplace(e.path, std::string(i18n::tr(kQuarantinedEarlier)));
                        ui.completed_one();
                    },
                    [&](const scan_event::Finished&) { ui.scan_ended(); },

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/harness.h"
+#include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/views/settings/plugin_manager_rows.h"
 #include "quova/app/views/settings/plugin_manager_window.h"
@@ -259,6 +260,19 @@ TEST(PluginManagerState, ScanEventsCountBundlesAndQuarantineFailures) {
     EXPECT_EQ(ui.completed, 5u);
     take_scan_event(ui, preferences, catalog::scan_event::Finished{});
     EXPECT_FALSE(ui.scanning);
+}
+
+TEST(PluginManagerState, ScanNoticesAreKeptInTheInterfacesLanguage) {
+    quova_app_support::i18n::set_active(quova_app_support::i18n::Lang::Spanish);
+    PluginManagerUi ui;
+    catalog::PluginPreferences preferences;
+    ui.scan_started();
+    take_scan_event(ui, preferences, catalog::scan_event::Skipped{"/v/Slow.vst3"});
+    take_scan_event(ui, preferences, catalog::scan_event::Quarantined{"/v/Older.vst3"});
+    quova_app_support::i18n::set_active(quova_app_support::i18n::Lang::English);
+    EXPECT_EQ(ui.failures["/v/Slow.vst3"], "Omitido durante el escaneo");
+    EXPECT_EQ(preferences.quarantine_reasons.at("/v/Slow.vst3"), "Omitido por el usuario durante el escaneo");
+    EXPECT_EQ(ui.failures["/v/Older.vst3"], "En cuarentena desde un escaneo anterior");
 }
 
 }  // namespace
