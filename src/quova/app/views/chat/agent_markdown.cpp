@@ -76,12 +76,8 @@ void render_agent_markdown_blocks(gui::Ui& ui, const MarkdownDoc& doc, std::size
         ui.add_space(kTableGap);
         return;
     }
-    const auto& text = std::get<std::string>(block);
-    if (index == 0) {
-        render_first_markdown_block(ui, text);
-    } else {
-        render_agent_markdown(ui, text);
-    }
+    // A block after a table may open with a heading too; it starts flush under the table like the first.
+    render_first_markdown_block(ui, std::get<std::string>(block));
 }
 
 void render_reply_markdown(gui::Ui& ui, std::string_view text, bool streaming) {

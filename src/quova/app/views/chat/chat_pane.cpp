@@ -197,7 +197,7 @@ void header_row(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, const Sta
                 status_dot(row, line, true, glyphs);
             }
             row.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& right) {
-                right.spacing_mut().item_spacing.x = l.narrow ? 4 : 8;
+                right.spacing_mut().item_spacing.x = l.compact ? 4 : 8;
                 right.add_space(12);
                 model_chip(right, in.status, in.action, glyphs);
                 quova_app_views_settings::vovidar_capabilities::capability_chips(right, in.status.web_search,
@@ -247,7 +247,7 @@ void recovery_notice(gui::Ui& ui, const Layout& l, const ChatPaneInput& in) {
                                          : i18n::tr("Details");
             auto key = quova_ui::widgets::field::action_key(row, t, label, quova_ui::widgets::field::KeyTone::Plain);
             gui::menu_popup_below(key, [&](gui::Ui& menu) {
-                const float width = std::min(menu.ctx().screen_rect().width() - 40, 280.0f);
+                const float width = std::min(menu.ctx().available_rect().width() - 40, 280.0f);
                 menu.set_width(width);
                 if (l.compact) {
                     menu.add(gui::Label(message).font(ui_font(11.5f)).color(col(p.danger)).wrap());
@@ -331,8 +331,11 @@ void composer(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, PendingAtta
         const bool preparing = !pending.in_flight.empty();
         const bool can_send = (!base::is_blank(in.composer) || !pending.images.empty()) && !preparing;
         auto send = accent_button(row, i18n::tr("Send"), col(p.green), col(p.tint_green), can_send, kSendWidth);
-        send.on_hover_text(preparing ? i18n::tr("Preparing images…")
-                                     : i18n::tr("Enter to send · Shift+Enter for a new line"));
+        // Send is disabled while images are prepared, and says why under the pointer.
+        const auto send_hint =
+            preparing ? i18n::tr("Preparing images…") : i18n::tr("Enter to send · Shift+Enter for a new line");
+        send.on_hover_text(send_hint);
+        send.on_disabled_hover_text(send_hint);
         if (can_send && (submitted || send.clicked())) {
             pending.notice.reset();
             in.action.vovidar.request_prompt_submit_with_images(in.composer, pending.take_for_send(ui.ctx()));

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 #include "quova/app/views/chat/attachments.h"
@@ -10,42 +11,29 @@ namespace quova_app_views_chat {
 
 namespace {
 
-// Long enough that the reply runs far below the pane's first screen.
-constexpr std::string_view kFormBullets[] = {
-    "Bar 1: the voice enters *mp* on B over the piano's *p* arpeggio on G; the bass states G and D.",
-    "Bar 2: E minor; the line climbs E–G–B to the high d on \"har-bour\", the first goal of the phrase.",
-    "Bar 3: C major; c–e–d–c holds the height before the line falls to G.",
-    "Bar 4: D major and a half cadence: the tied A on \"you\" waits for the answer.",
-    "Bar 5: G over B, then E minor; the right hand thins to a rest and three notes twice a bar.",
-    "Bar 6: A minor to D, the first falling fifths of the answer.",
-    "Bar 7: C to D seventh under the crescendo of \"the long road\".",
-    "Bar 8: the perfect cadence on G, with the piano rising B–c–d into the coda.",
-    "Bar 9: the piano alone, *mf*: C minor borrowed from G minor darkens the last dominant.",
-    "Bar 10: the G chord, *pp*, under a fermata on both staves.",
-    "Voice: a ninth, from D to e, set syllable by syllable.",
-    "Piano, right hand: slurred eighth-note arpeggios that pass through the melody's chord tones.",
-    "Piano, left hand: a root and a fifth in every bar, half notes, the harmony's floor.",
-    "Staves: `%%score V {Piano#RH | Piano#LH}` gives the voice its own staff and the piano a brace.",
-};
+// Bullets enough that the reply runs far below the pane's first screen.
+constexpr std::size_t kFormBulletCount = 14;
 
 }  // namespace
 
 std::string debug_chat_reply() {
     std::string text =
-        "## Analysis of “The Lantern Keeper”\n\n"
-        "Overview: a song for voice and piano in G major, 4/4 at ♩ = 84: two four-bar phrases for the voice and a "
-        "two-bar coda for the piano alone.\n\n"
+        "## Analysis of \u201cApr\u00e8s un r\u00eave\u201d by Gabriel Faur\u00e9\n\n"
+        "Overview: a song for voice and piano, set in ABC with a bilingual underlay (the French words and an English "
+        "singing translation under the same notes) and an accompaniment spread across three staves: the piano's two "
+        "hands and a cue line above the voice.\n\n"
         "### Form & Layout\n";
-    for (std::string_view bullet : kFormBullets) {
-        text += "- ";
-        text += bullet;
-        text += "\n";
+    for (std::size_t i = 0; i < kFormBulletCount; ++i) {
+        text += "- `%%score (P1 P1#2)` bullet " + std::to_string(i) +
+                ": groups the Voice with a cue line in one bracket, and the Piano in a brace with an auxiliary treble "
+                "line that doubles with extra triplets and arpeggios.\n";
     }
     text +=
         "\n### Key & Harmony\n\n"
-        "The first phrase goes the oldest way to the dominant, I–vi–IV–V, and stops on it; the second answers with "
-        "falling fifths and closes on the tonic. Only the coda leaves the key for a bar, so that the last G major "
-        "chord sounds like a lamp lit at the end of THE-LAST-SENTENCE-SENTINEL.";
+        "The key signature reads K:Eb, three flats, but the song lives in C minor: the leading note B natural is "
+        "written as an accidental in almost every bar, and the E flat major of the signature only passes by on the "
+        "way to the relative minor's dominant. Read the signature as C minor's, not as a modulation, and the "
+        "accidentals fall into place up to THE-LAST-SENTENCE-SENTINEL.";
     return text;
 }
 

@@ -260,7 +260,7 @@ CellStyle CellStyle::body(const gui::Style& style) {
     s.color = theme::color(p.text);
     s.strong_color = theme::color(p.text);
     s.link_color = theme::color(p.accent);
-    s.code_bg = theme::color(p.inset_fill);
+    s.code_bg = theme::color(p.track);  // the well behind code, as under a table
     s.italic = false;
     return s;
 }

@@ -41,7 +41,7 @@ CellStyle header_style(const gui::Style& style) {
 }
 
 float space_width(gui::Fonts& fonts, const gui::FontId& font) {
-    return std::min(fonts.layout_no_wrap(" ", font, gui::Color{})->size().x, kMaxSpaceWidth);
+    return std::min(fonts.glyph_width(font, U' '), kMaxSpaceWidth);
 }
 
 gui::Align job_align(ColumnAlign a) {
@@ -316,15 +316,15 @@ void markdown_table(gui::Ui& ui, std::uint64_t doc_key, std::size_t block, const
     }
     const auto& p = theme::active_palette();
     auto& painter = ui.painter();
-    painter.rect_filled(r, gui::CornerRadius::same(4), at_alpha(col(p.inset_fill), 150));
-    painter.rect_stroke(r, gui::CornerRadius::same(4), {1, col(p.border)});
+    painter.rect_filled(r, gui::CornerRadius::same(4), at_alpha(col(p.track), 150));
+    painter.rect_stroke(r, gui::CornerRadius::same(4), {1, col(p.divider)});
     painter.hline(r.left() + 4, r.right() - 4, r.top() + 1.5f, {1, quova_app_support::chrome::bevel_shadow_stroke(90)});
     if (layout->header_height > 0) {
         painter.rect_filled(
             gui::Rect{{r.left() + 1, r.top() + 1}, {r.right() - 1, r.top() + layout->header_height - 1}},
-            gui::CornerRadius{3, 3, 0, 0}, at_alpha(col(p.panel_raised), 60));
+            gui::CornerRadius{3, 3, 0, 0}, at_alpha(col(p.hover_fill), 60));
     }
-    const gui::Stroke rule{1, at_alpha(col(p.divider), 110)};
+    const gui::Stroke rule{1, at_alpha(col(p.border), 110)};
     for (const float y : layout->row_rules) {
         painter.hline(r.left() + 1, r.right() - 1, r.top() + y + 0.5f, rule);
     }

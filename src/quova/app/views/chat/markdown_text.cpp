@@ -366,7 +366,8 @@ void render_commonmark(gui::Ui& ui, std::string_view text, const MarkdownVisuals
                        const MarkdownOptions& options) {
     const auto parsed = cached_parse(ui.ctx(), text);
     const Fonts fonts{ui.style().font(gui::TextStyle::Body), ui.style().font(gui::TextStyle::Monospace)};
-    const float space = ui.fonts().layout_no_wrap(" ", fonts.body, gui::Color{})->size().x;
+    // The advance of a space: a laid-out lone space is trimmed to no width.
+    const float space = ui.fonts().glyph_width(fonts.body, U' ');
     const float indent = float(options.indentation_spaces) * space;
     const float heading_gap =
         ui.fonts().layout("\n", fonts.body, gui::Color{}, std::numeric_limits<float>::infinity())->size().y;
@@ -446,7 +447,7 @@ void render_commonmark(gui::Ui& ui, std::string_view text, const MarkdownVisuals
 void render_agent_markdown(gui::Ui& ui, std::string_view text) {
     const auto& p = theme::active_palette();
     const MarkdownVisuals visuals{theme::color(p.text), theme::color(p.text_secondary), theme::color(p.text),
-                                  theme::color(p.accent), theme::color(p.inset_fill)};
+                                  theme::color(p.accent), theme::color(p.track)};
     ui.scope_builder(gui::UiBuilder().with_id_salt(std::string_view("vovidar_agent_markdown")),
                      [&](gui::Ui& inner) { render_commonmark(inner, text, visuals, MarkdownOptions{3}); });
 }

@@ -531,7 +531,19 @@ void live_reasoning(gui::Ui& ui, std::string_view reasoning) {
     ui.add_space(4);
 }
 
-void live_tail(gui::Ui& ui, const vov::VovidarState& state, bool show_reasoning, std::size_t entry_count) {
+/// The identities of a row's fade-in and of an agent row's settled fade, taken in the transcript's column so that
+/// the live tail and the row its finished reply becomes share them.
+struct RowFades {
+    gui::Id appear;
+    gui::Id settled;
+};
+
+RowFades row_fades(const gui::Ui& column, std::uint64_t conversation, std::size_t first_entry) {
+    return {column.id().with("vovidar_entry_appear").with(conversation).with(std::uint64_t(first_entry)),
+            column.id().with("vovidar_agent_settled_fade").with(conversation).with(std::uint64_t(first_entry))};
+}
+
+void live_tail(gui::Ui& ui, const vov::VovidarState& state, bool show_reasoning, const RowFades& fades) {
     const auto& p = theme::active_palette();
     if (show_reasoning && !base::is_blank(state.reasoning)) {
         live_reasoning(ui, state.reasoning);
@@ -539,7 +551,6 @@ void live_tail(gui::Ui& ui, const vov::VovidarState& state, bool show_reasoning,
     if (!state.partial_reply) {
         return;
     }
-    const auto conversation = state.active().id;
     if (base::is_blank(*state.partial_reply)) {
         const float pulse = reduced_motion() ? 0.5f : float((std::sin(1.15 * ui.input().time) + 1) / 2);
         const Color fill = quova_ui::chrome::mix(col(p.agent_bubble), col(p.assistant_tint), pulse);
@@ -559,8 +570,11 @@ void live_tail(gui::Ui& ui, const vov::VovidarState& state, bool show_reasoning,
         ui.add_space(6);
         return;
     }
-    agent_row(ui, *state.partial_reply,
-              ui.id().with("vovidar_agent_settled_fade").with(conversation).with(std::uint64_t(entry_count)), true);
+    // The streaming reply fades in as the row it becomes does, and that row then goes on with the same fades.
+    ui.scope([&](gui::Ui& reply) {
+        reply.multiply_opacity(entry_appear_opacity(reply, fades.appear));
+        agent_row(reply, *state.partial_reply, fades.settled, true);
+    });
 }
 
 void empty_state_suggestions(gui::Ui& ui, std::string& composer) {
@@ -722,12 +736,7 @@ void transcript_body(gui::Ui& ui, gui::Rect viewport, float width, const vov::Vo
             if (row.end_entry > entries.size()) {
                 break;
             }
-            const auto appear_id =
-                column.id().with("vovidar_entry_appear").with(conversation.id).with(std::uint64_t(row.first_entry));
-            const auto fade_id = column.id()
-                                     .with("vovidar_agent_settled_fade")
-                                     .with(conversation.id)
-                                     .with(std::uint64_t(row.first_entry));
+            const auto [appear_id, fade_id] = row_fades(column, conversation.id, row.first_entry);
             const float top = column.cursor().top();
             column.scope_builder(
                 gui::UiBuilder().with_id_salt(std::tuple{std::string_view("vovidar_transcript_row"), conversation.id,
@@ -767,7 +776,7 @@ void transcript_body(gui::Ui& ui, gui::Rect viewport, float width, const vov::Vo
                 column.add_space(estimate);
             } else {
                 column.scope_builder(gui::UiBuilder().with_id_salt("vovidar_live_tail"), [&](gui::Ui& child) {
-                    live_tail(child, state, show_live_reasoning, entries.size());
+                    live_tail(child, state, show_live_reasoning, row_fades(column, conversation.id, entries.size()));
                 });
                 cache.live_tail_height = std::max(1.0f, column.cursor().top() - tail_top);
             }

@@ -115,7 +115,7 @@ void paint_fix_mark(gui::Ui& ui, Color color) {
 
 void teacher_section(gui::Ui& ui, const teacher::TeacherResponse& response, vov::AssistantRequests& requests) {
     const auto& p = theme::active_palette();
-    observation_row(ui, "summary", response.summary, col(p.text_secondary));
+    observation_row(ui, "summary", response.summary, col(p.text_muted));
     std::vector<const teacher::TeacherObservation*> issues;
     std::vector<const teacher::TeacherObservation*> notes;
     for (const auto& observation : response.observations) {
@@ -272,7 +272,7 @@ void observation_row(gui::Ui& ui, std::string_view word, std::string_view text, 
     inset_card().show(ui, [&](gui::Ui& card) {
         card.horizontal_wrapped([&](gui::Ui& row) {
             row.add(gui::Label(word).color(label_color).selectable(false));
-            row.add(gui::Label(text).font(ui_font(12)).color(col(p.text_secondary)).wrap().selectable(false));
+            row.add(gui::Label(text).font(ui_font(12)).color(col(p.text)).wrap().selectable(false));
         });
     });
     ui.add_space(4);
@@ -298,7 +298,7 @@ void observation_card(gui::Ui& ui, const teacher::TeacherObservation& observatio
             if (observation.location) {
                 row.add(gui::Label(*observation.location)
                             .font(gui::FontId::proportional(10))
-                            .color(col(p.text_secondary))
+                            .color(col(p.text_muted))
                             .selectable(false));
             }
         });

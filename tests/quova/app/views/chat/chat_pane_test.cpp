@@ -561,6 +561,46 @@ TEST(TranscriptCards, EachOutcomeGetsItsMarkAndColour) {
 namespace quova_app_views_chat {
 namespace {
 
+float text_opacity(const gui::ShapeList& shapes, std::string_view text) {
+    for (const auto& shape : shapes) {
+        if (const auto* t = std::get_if<gui::shape::Text>(&shape.v); t && t->layout->text() == text)
+            return t->opacity;
+        if (const auto* list = std::get_if<gui::ShapeList>(&shape.v))
+            if (float o = text_opacity(*list, text); o >= 0)
+                return o;
+    }
+    return -1;
+}
+
+float text_opacity(const gui::FullOutput& out, std::string_view text) {
+    gui::ShapeList shapes;
+    for (const auto& clipped : out.shapes)
+        shapes.push_back(clipped.shape);
+    return text_opacity(shapes, text);
+}
+
+// The streaming reply fades in like a row, and the row it becomes once finished goes on with that fade rather
+// than starting a new one.
+TEST(ChatPane, AFinishedReplyKeepsTheFadeItsLiveTailHad) {
+    Pane p;
+    p.state.apply_event(vov::event::UserPrompt{"hello"});
+    p.h.advance_time(1);
+    p.h.run();
+    for (quova_llm::chat::ChatEvent e : std::vector<quova_llm::chat::ChatEvent>{
+             quova_llm::chat::event::Started{"m"}, quova_llm::chat::event::TextDelta{"Here is the answer."}}) {
+        p.state.apply_event(vov::event::Backend{std::move(e)});
+    }
+    const float appearing = text_opacity(p.h.step(), "Here is the answer.");
+    EXPECT_GE(appearing, 0);
+    EXPECT_LT(appearing, 0.5f);
+    p.h.advance_time(1);
+    EXPECT_FLOAT_EQ(text_opacity(p.h.step(), "Here is the answer."), 1);
+    p.state.apply_event(
+        vov::event::Backend{quova_llm::chat::event::Finished{1, quova_llm::chat::StopReason::Completed}});
+    ASSERT_FALSE(p.state.partial_reply);
+    EXPECT_FLOAT_EQ(text_opacity(p.h.step(), "Here is the answer."), 1);
+}
+
 TEST(ChatPane, ALinkInASettledReplyOpensAndTheBubbleStillOffersItsCopyMenu) {
     Pane p;
     p.state.apply_event(vov::event::UserPrompt{"where is the manual?"});
