@@ -152,10 +152,12 @@ void scroll_bar(Ui& ui, Id id, ScrollState& state, int d, Rect inner_rect, float
     Context& ctx = ui.ctx();
     const Visuals& v = ui.visuals();
     float bar_w = ui.spacing().scroll_bar_width;
-    Rect track =
-        d == 1 ? Rect::ltrb(inner_rect.right() - bar_w, inner_rect.top(), inner_rect.right(), inner_rect.bottom())
-               : Rect::ltrb(inner_rect.left(), inner_rect.bottom() - bar_w, inner_rect.right(), inner_rect.bottom());
     const ScrollBarStyle& bar_style = ui.spacing().scroll_bar;
+    const float outer = bar_style.outer_margin;
+    Rect track = d == 1 ? Rect::ltrb(inner_rect.right() - outer - bar_w, inner_rect.top(), inner_rect.right() - outer,
+                                     inner_rect.bottom())
+                        : Rect::ltrb(inner_rect.left(), inner_rect.bottom() - outer - bar_w, inner_rect.right(),
+                                     inner_rect.bottom() - outer);
     float& off = axis(state.offset, d);
     float len = std::min(std::max(in * in / c, bar_style.handle_min_length), in);
     float travel = in - len;
@@ -240,6 +242,10 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
     float content_h = enabled_[1] ? std::numeric_limits<float>::infinity() : max_avail.y;
     if (!std::isfinite(content_w) && !enabled_[0]) {
         content_w = avail.x;
+    }
+    // A vertical bar keeps the room its style asks for beside the content.
+    if (enabled_[1] && !enabled_[0] && std::isfinite(content_w)) {
+        content_w = std::max(content_w - ui.spacing().scroll_bar.allocated_width, 0.0f);
     }
     UiBuilder b;
     b.max_rect = Rect::from_min_size(content_origin, {content_w, content_h});

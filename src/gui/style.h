@@ -91,6 +91,10 @@ struct ScrollBarStyle {
     std::optional<float> collapsed_width;
     /// The bar's opacity while hovered or dragged (1 while dormant).
     float interact_opacity = 1;
+    /// Room between the bar and the area's outer edge.
+    float outer_margin = 0;
+    /// Width the content gives up for the bar, which floats over the content beside that room.
+    float allocated_width = 0;
 };
 
 struct Spacing {

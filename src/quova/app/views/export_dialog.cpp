@@ -70,7 +70,8 @@ void per_format_options(gui::Ui& ui, const Theme& t, ExportUi& state) {
     for (const std::string_view note : export_format_notes(state)) {
         const std::string_view shown = tr(note);
         if (!shown.empty()) {
-            ui.small(shown);
+            // In the value column, under the controls they explain, as every form of the settings sets notes.
+            quova_app_views::form_rows::form_note(ui, t, shown);
         }
     }
 }

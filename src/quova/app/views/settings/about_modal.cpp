@@ -74,14 +74,16 @@ bool about_summary_page(gui::Ui& ui, const Theme& t, const AboutTexts& texts, Ab
             close = true;
         }
     });
+    // The palette's secondary text, a step brighter than the muted text of the dialog frames.
+    const gui::Color secondary = gui::Color::hex(quova_app_support::theme::active_palette().text_secondary);
     ui.vertical_centered([&](gui::Ui& col) {
         gui::Rect lockup;
         col.allocate_exact_size(kLockupSize, gui::Sense::hover(), &lockup);
         quova_app_support::brand_mark::paint_brand_lockup(col.painter(), lockup);
         col.add_space(8);
-        centred_label(col, i18n::tr_fmt("Version {}", {quova_app_support::package_version()}), 12, t.text_muted);
+        centred_label(col, i18n::tr_fmt("Version {}", {quova_app_support::package_version()}), 12, secondary);
         if (!texts.rights.empty()) {
-            centred_label(col, texts.rights, 12, t.text_muted);
+            centred_label(col, texts.rights, 12, secondary);
         }
         if (!texts.website.empty()) {
             col.add_space(12);
@@ -100,7 +102,7 @@ bool about_summary_page(gui::Ui& ui, const Theme& t, const AboutTexts& texts, Ab
         col.add_space(12);
         field::etched_rule(col, t);
         col.add_space(8);
-        centred_label(col, i18n::tr(kCredits), 11, t.text_muted);
+        centred_label(col, i18n::tr(kCredits), 11, secondary);
         col.add_space(12);
         col.horizontal([&](gui::Ui& keys) {
             keys.spacing_mut().item_spacing.x = 10;
@@ -158,7 +160,10 @@ bool about_legal_page(gui::Ui& ui, const Theme& t, LegalText which, AboutPage& p
             }
             if (const auto copied = data.get_temp<double>(copied_id(which))) {
                 if (now - *copied < kCopiedSeconds) {
-                    right.add(gui::Label(i18n::tr("Copied")).font(ui_font(11)).color(t.text_muted).selectable(false));
+                    right.add(gui::Label(i18n::tr("Copied"))
+                                  .font(ui_font(11))
+                                  .color(gui::Color::hex(quova_app_support::theme::active_palette().text_secondary))
+                                  .selectable(false));
                     right.ctx().request_repaint_after(kCopiedRepaint);
                 } else {
                     data.remove<double>(copied_id(which));

@@ -11,6 +11,7 @@
 #include "gui/scroll_area.h"
 #include "gui/widgets.h"
 #include "quova/app/support/i18n.h"
+#include "quova/app/support/palettes.h"
 #include "quova/app/views/settings/settings_window.h"
 #include "quova/ui/daw.h"
 #include "quova/ui/fonts.h"
@@ -118,7 +119,7 @@ void legal_text_page(gui::Ui& ui, const quova_ui::theme::Theme& t, LegalText whi
                                     : "";
     ui.add(gui::Label(quova_app_support::i18n::tr(lead_in))
                .font(quova_ui::fonts::ui_font(kFontSize))
-               .color(t.text_muted)
+               .color(gui::Color::hex(quova_app_support::theme::active_palette().text_secondary))
                .selectable(false));
     ui.add_space(8);
 

@@ -26,6 +26,8 @@ namespace quova_app_views_settings {
 
 namespace {
 
+constexpr float kPreferredFormatWidth = 150;
+
 namespace catalog = quova_app_catalog;
 namespace categories = quova_app_catalog::instrument_category;
 namespace i18n = quova_app_support::i18n;
@@ -231,7 +233,8 @@ void preferred_format_control(gui::Ui& ui, const Theme& t, const catalog::Plugin
                 selected = i;
             }
         }
-        if (const auto choice = parts::segmented_well(r, t, "preferred_instrument_format", labels, selected, 0)) {
+        if (const auto choice =
+                parts::segmented_well(r, t, "preferred_instrument_format", labels, selected, kPreferredFormatWidth)) {
             action.preferred_format = kFormatSegments[*choice].format;
         }
     });

@@ -146,6 +146,8 @@ void thin_floating_scroll_bar(gui::Ui& ui) {
     spacing.scroll_bar.handle_min_length = 12;
     spacing.scroll_bar.collapsed_width = 2;
     spacing.scroll_bar.interact_opacity = 0.6F;
+    spacing.scroll_bar.outer_margin = 0;
+    spacing.scroll_bar.allocated_width = 4;
 }
 
 bool done_footer(gui::Ui& ui, const Theme& t) {

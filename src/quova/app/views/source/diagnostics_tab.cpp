@@ -1,6 +1,7 @@
 #include "gui/scroll_area.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
+#include "quova/app/views/shell_window.h"
 #include "quova/app/views/source/source_pane.h"
 
 namespace quova_app_views_source {
@@ -29,7 +30,7 @@ void diagnostics_body(gui::Ui& ui, float height, const std::vector<quova_app_she
     SourceColours c = source_colours();
     ui.set_min_height(height);
     if (diagnostics.empty()) {
-        ui.colored_label(theme::color(c.secondary_text), i18n::tr("No diagnostics — source is clean."));
+        quova_app_views::caption_label(ui, i18n::tr("No diagnostics — source is clean."), c.secondary_text);
         return;
     }
     gui::FontId mono = ui.style().font(gui::TextStyle::Monospace);

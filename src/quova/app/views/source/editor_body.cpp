@@ -439,7 +439,8 @@ bool source_editor_body(gui::Ui& ui, ShellState& shell, NativeShellAction& actio
         }
     } else if (shell.musicxml_text->size() >= kVirtualizationBytes &&
                !env_present("QUOVA_DISABLE_XML_VIRTUALIZATION")) {
-        virtual_xml_editor(ui, shell.musicxml_text, shell.musicxml_revision, frame, actions);
+        const gui::Rect box = virtual_xml_editor(ui, shell.musicxml_text, shell.musicxml_revision, frame, actions);
+        paint_reveal_glow(ui, box, reveal, 5);
         source_editor_status_row(ui, shell.source_view, shell.source_panel.compiled_revision, playing, read_only,
                                  first);
         return false;

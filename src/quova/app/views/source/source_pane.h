@@ -76,8 +76,9 @@ void history_body(gui::Ui& ui, float min_height, ShellState& shell, NativeShellA
 
 bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, SourceReveal& reveal,
                         const EditorFrame& frame);
-void virtual_xml_editor(gui::Ui& ui, const std::shared_ptr<const std::string>& text, std::uint64_t revision,
-                        const EditorFrame& frame, NativeShellAction& actions);
+/// Answers the framed box it drew, around which the reveal glows.
+gui::Rect virtual_xml_editor(gui::Ui& ui, const std::shared_ptr<const std::string>& text, std::uint64_t revision,
+                             const EditorFrame& frame, NativeShellAction& actions);
 
 // ---- drawing shared by the editors
 void paint_line_gutter(gui::Ui& ui, gui::Rect gutter, const gui::TextLayout& galley, gui::Vec2 galley_pos,

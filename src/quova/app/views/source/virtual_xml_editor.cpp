@@ -158,8 +158,8 @@ void visible_window(gui::Ui& vp, gui::Rect view, VirtualXmlCache& cache, const s
 
 }  // namespace
 
-void virtual_xml_editor(gui::Ui& ui, const std::shared_ptr<const std::string>& text, std::uint64_t revision,
-                        const EditorFrame& frame, NativeShellAction& actions) {
+gui::Rect virtual_xml_editor(gui::Ui& ui, const std::shared_ptr<const std::string>& text, std::uint64_t revision,
+                             const EditorFrame& frame, NativeShellAction& actions) {
     std::unique_ptr<VirtualXmlCache> cache = take_cache(ui);
     auto framed = editor_frame(kEditorMargin.x, kEditorMargin.y).show(ui, [&](gui::Ui& inner) {
         gui::ScrollArea::both()
@@ -172,6 +172,7 @@ void virtual_xml_editor(gui::Ui& ui, const std::shared_ptr<const std::string>& t
     keep_cache(ui, std::move(cache));
     text_edit_context_menu(ui, framed.response.interact(gui::Sense::click()), actions.edit_command,
                            std::string_view(*text));
+    return framed.response.rect;
 }
 
 }  // namespace quova_app_views_source
