@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "gui/menu.h"
 #include "quova/app/shell/play_request.h"
 #include "quova/app/shell/transport.h"
 #include "quova/app/support/chrome.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/app/views/menu_rows.h"
 #include "quova/app/views/shell_window.h"
 #include "quova/app/views/transport_display.h"
 #include "quova/ui/chrome.h"
@@ -438,21 +440,26 @@ void metronome_control(gui::Ui& ui, quova_app_shell::ShellState& s) {
     const std::string percent = std::to_string(std::lround(s.metronome_level * 100));
     response.on_hover_text(std::string(i18n::tr("Metronome")) + " · " + percent + "% · " +
                            std::string(i18n::tr("Right-click to adjust click level")));
-    response.context_menu([&](gui::Ui& menu) {
-        quova_ui::menu::tighten(menu);
-        quova_ui::menu::heading(menu, t, i18n::tr("Click level"));
-        menu.horizontal([&](gui::Ui& row) {
-            row.add_space(28);
-            double value = static_cast<double>(s.metronome_level) * 100.0;
-            const double before = value;
-            quova_ui::widgets::field::field_slider(row, t, value, {0.0, 100.0}, "%", 200);
-            if (value != before) {
-                set_click_level_percent(s, value);
-            }
-            row.add_space(8);
-        });
-        menu.add_space(6);
-    });
+    const auto held = menu_rows::hold_open(ui.ctx(), response.id.with("context_menu"), menu_rows::MenuShot::Metronome,
+                                           response.rect.left_bottom() + gui::Vec2{0, 4});
+    gui::context_menu(
+        response,
+        [&](gui::Ui& menu) {
+            quova_ui::menu::tighten(menu);
+            quova_ui::menu::heading(menu, t, i18n::tr("Click level"));
+            menu.horizontal([&](gui::Ui& row) {
+                row.add_space(28);
+                double value = static_cast<double>(s.metronome_level) * 100.0;
+                const double before = value;
+                quova_ui::widgets::field::field_slider(row, t, value, {0.0, 100.0}, "%", 200);
+                if (value != before) {
+                    set_click_level_percent(s, value);
+                }
+                row.add_space(8);
+            });
+            menu.add_space(6);
+        },
+        held);
 }
 
 float volume_control_width(gui::Ui& ui) {

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "gui/menu.h"
 #include "gui/text_edit.h"
 #include "quova/app/support/chrome.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/app/views/menu_rows.h"
 #include "quova/ui/fonts.h"
 #include "quova/ui/menu.h"
 
@@ -131,16 +133,22 @@ void tempo_hint_and_menu(gui::Ui& ui, gui::Response& response, const TempoMemory
                          "or offline-rendered audio is present",
                          {std::to_string(s.score_tempo_bpm)}));
     }
-    response.context_menu([&](gui::Ui& menu) {
-        quova_ui::menu::tighten(menu);
-        quova_ui::menu::MenuRow row(i18n::tr_fmt("Use score tempo ({} BPM)", {std::to_string(s.score_tempo_bpm)}));
-        row.check_state = !s.tempo_override_bpm.has_value();
-        if (row.ui(menu).clicked()) {
-            clear_tempo_override(s);
-            end_typing(ui, m);
-            menu.close_menu();
-        }
-    });
+    // A screenshot script may ask for this menu open, under the readout.
+    const auto held = menu_rows::hold_open(ui.ctx(), response.id.with("context_menu"), menu_rows::MenuShot::Tempo,
+                                           response.rect.left_bottom() + gui::Vec2{0, 4});
+    gui::context_menu(
+        response,
+        [&](gui::Ui& menu) {
+            quova_ui::menu::tighten(menu);
+            quova_ui::menu::MenuRow row(i18n::tr_fmt("Use score tempo ({} BPM)", {std::to_string(s.score_tempo_bpm)}));
+            row.check_state = !s.tempo_override_bpm.has_value();
+            if (row.ui(menu).clicked()) {
+                clear_tempo_override(s);
+                end_typing(ui, m);
+                menu.close_menu();
+            }
+        },
+        held);
 }
 
 /// Dragging the field moves the tempo one BPM per two points, upward faster; scrolling over it one BPM a notch.
