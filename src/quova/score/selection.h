@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "quova/score/ids.h"
 
@@ -22,6 +23,15 @@ struct ScoreAnchor {
     [[nodiscard]] static constexpr ScoreAnchor measure(ids::MeasureId id) { return {AnchorKind::Measure, id.value}; }
     [[nodiscard]] static constexpr ScoreAnchor event(ids::EventId id) { return {AnchorKind::Event, id.value}; }
     friend bool operator==(const ScoreAnchor&, const ScoreAnchor&) = default;
+};
+
+/// A musician's selection: the element it is about, the anchors it spans and its tick range (960 a quarter).
+struct Selection {
+    ScoreAnchor scope;
+    std::vector<ScoreAnchor> anchors;
+    std::uint64_t first_tick = 0;
+    std::uint64_t length_ticks = 0;
+    friend bool operator==(const Selection&, const Selection&) = default;
 };
 
 }  // namespace quova_score::selection

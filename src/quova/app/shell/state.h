@@ -23,6 +23,7 @@
 #include "quova/app/shell/studio_view.h"
 #include "quova/app/shell/transport.h"
 #include "quova/audio/fx.h"
+#include "quova/score/selection.h"
 #include "quova/ui/widgets/meter.h"
 
 namespace quova_app_shell {
@@ -216,6 +217,8 @@ struct ShellState {
     // ---- effects
     /// The Effects window.
     EffectsUi effects_ui;
+    /// The current score selection; the shell keeps it for the assistant and never looks inside it.
+    std::optional<quova_score::selection::Selection> selection;
     /// The document's effect chains, shared with the audio side and saves; replaced whole, never edited in place.
     std::shared_ptr<const quova_audio::fx::EffectGraphConfig> effects =
         std::make_shared<const quova_audio::fx::EffectGraphConfig>();

@@ -71,8 +71,8 @@ chat::ComposerContext request_context(AssistantState& state, AssistantHost& host
     auto& d = host.documents();
     const auto& shell = host.document_host().shell();
     const bool page_view = shell.center_view == quova_app_shell::panels::CenterView::Page;
-    auto context =
-        document::composer_context_from_score_and_source_for_view(described_score(d.session), nullptr, page_view);
+    auto context = document::composer_context_from_score_and_source_for_view(
+        described_score(d.session), shell.selection ? &*shell.selection : nullptr, page_view);
     context.reply_language = vov::reply_language(state.config.reply_language, host.ui_spanish());
     const auto* compile = d.session.compiled ? &*d.session.compiled : nullptr;
     context.instrument_context = vov::part_programs_block(compile);

@@ -13,13 +13,8 @@
 
 namespace quova_app_control::document {
 
-/// The shell's selection: the element it is about, the anchors it spans and its tick range (960 a quarter).
-struct Selection {
-    quova_score::selection::ScoreAnchor scope;
-    std::vector<quova_score::selection::ScoreAnchor> anchors;
-    std::uint64_t first_tick = 0;
-    std::uint64_t length_ticks = 0;
-};
+/// The shell's selection.
+using quova_score::selection::Selection;
 
 /// What the last check of a source text found.
 struct SourceCheck {

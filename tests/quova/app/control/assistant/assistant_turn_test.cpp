@@ -443,6 +443,18 @@ TEST_F(AssistantTurn, TheRequestDescribesTheCompiledScoreAndItsPartsNotThePlaceh
     EXPECT_NE(body.find("call propose_wiring"), std::string::npos);
 }
 
+TEST_F(AssistantTurn, TheMusiciansSelectionGoesWithTheRequest) {
+    LoopbackServer server([](std::size_t, const ReceivedRequest&) { return ScriptedReply{200, reply("Hi.")}; });
+    use_server(server);
+    using quova_score::selection::ScoreAnchor;
+    host.doc_host.shell_state.selection =
+        quova_score::selection::Selection{ScoreAnchor::measure({7}), {ScoreAnchor::measure({7})}, 1920, 480};
+    send("what about this bar?");
+    finish_request();
+    const auto body = server.requests().at(0).body;
+    EXPECT_NE(body.find("selection_scope: measure:7"), std::string::npos) << body;
+}
+
 TEST_F(AssistantTurn, SubmitAndCancelInOneFrameStartTheRequestAndStopIt) {
     LoopbackServer server([](std::size_t, const ReceivedRequest&) {
         ScriptedReply slow{200, reply("late")};
