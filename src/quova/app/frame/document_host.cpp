@@ -82,10 +82,14 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
     bool rack_routing_pending() override { return app_.managers && app_.managers->rack_edit.pending.has_value(); }
     bool session_audio_loading() override { return app_.freeze->restore.is_pending(); }
     std::vector<quova_app_session_file::SaveFreezeInput> part_freezes_to_save() override {
-        return quova_app_control_freeze::part_freeze_save_inputs(app_.freeze->stems);
+        return quova_app_control_freeze::part_freeze_save_inputs(app_.freeze->stems, app_.view->shell);
+    }
+    std::vector<quova_app_session_file::SavedFreezeUpdate> install_saved_freezes(
+        std::vector<quova_app_session_file::SavedFreezeUpdate> updates) override {
+        return quova_app_control_freeze::install_saved_freezes(app_.freeze->stems, std::move(updates));
     }
     std::vector<quova_app_session_file::SaveRackFreezeInput> rack_freezes_to_save() override {
-        return quova_app_control_freeze::rack_freeze_save_inputs(app_.freeze->racks);
+        return quova_app_control_freeze::rack_freeze_save_inputs(app_.freeze->racks, freeze_context(app_));
     }
     void session_freezes_opened(const std::filesystem::path& session,
                                 const std::map<std::size_t, quova_app_session_file::FreezeRow>& rows,

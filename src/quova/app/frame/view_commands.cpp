@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 
 #include "base/overloaded.h"
 #include "quova/app/control/document/edit.h"
@@ -290,16 +292,38 @@ void dispatch_menu_command(NativeApp& app, const menu::MenuCommand& command) {
 
 namespace {
 
+// Retries are kept only for returns the racks still have.
+void prune_pending_rack_return_mixes(NativeApp& app) {
+    std::set<std::pair<std::uint64_t, std::uint32_t>> returns;
+    for (const auto& rack : *app.view->shell.racks) {
+        for (const auto& route : rack.returns) {
+            returns.emplace(rack.id, route.id);
+        }
+    }
+    app.playback->rack_return_mix_retry.retain_current(returns);
+}
+
 // A return strip's edit: the rack in the shell keeps it, then the audio side hears it, or retries it in later
-// frames while its command ring is full.
+// frames while its command ring is full. The rack's carried and queued workers and its frozen audio follow the
+// new mix too, so that a worker taken back or a freeze played later sounds as the strip shows.
 void apply_rack_return_mix(NativeApp& app, const quova_app_shell::RackReturnMixEdit& edit) {
     const quova_app_shell::RackReturnMix mix{edit.gain, edit.pan, edit.mute, edit.solo};
     const auto previous = quova_app_shell::set_rack_return_mix(app.view->shell, edit.rack, edit.return_id, mix);
     if (!previous || *previous == mix) {
         return;
     }
+    const auto* changed = quova_app_racks::rack_with_id(*app.view->shell.racks, edit.rack);
+    const std::optional<quova_app_racks::InstrumentRack> rack =
+        changed ? std::optional<quova_app_racks::InstrumentRack>(*changed) : std::nullopt;
+    prune_pending_rack_return_mixes(app);
     quova_app_playback::send_rack_return_mix(app.playback->rack_return_mix_retry, *app.audio,
                                              {edit.rack, edit.return_id, mix});
+    if (rack) {
+        if (app.managers) {
+            (void)app.managers->racks.rebind_return_controls(*rack);
+        }
+        (void)app.freeze->racks.rebind_return_controls(*rack);
+    }
     request_redraw_all(app);
 }
 
@@ -327,6 +351,10 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
     }
     if (auto c = std::exchange(action.edit_command, std::nullopt)) {
         edit_command(app, *c);
+        request_redraw_all(app);
+    }
+    if (auto command = std::exchange(action.file_command, std::nullopt)) {
+        document::request_file_command(docs, host, std::move(*command));
         request_redraw_all(app);
     }
     if (action.guard_choice <= 2) {

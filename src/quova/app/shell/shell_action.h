@@ -15,6 +15,7 @@
 #include "quova/app/settings/audio_settings_file.h"
 #include "quova/app/shell/effect_action.h"
 #include "quova/app/shell/export_request.h"
+#include "quova/app/shell/file_command.h"
 #include "quova/app/shell/instrument_requests.h"
 #include "quova/app/shell/panes.h"
 #include "quova/app/shell/settings_page.h"
@@ -73,6 +74,8 @@ struct NativeShellAction {
     std::vector<std::filesystem::path> unquarantine_paths;
     /// The Audio page's Apply: the output to change to.
     std::optional<quova_app_settings::PersistedOutputSelection> audio_output_request;
+    /// A File command from a pane; New, Open and Open path wait behind the unsaved-changes prompt.
+    std::optional<FileCommand> file_command;
     /// A menu command chosen in the toolkit's menu bar, by its id.
     std::optional<std::string> menu_command;
     /// Compile the edited ABC text.

@@ -142,6 +142,25 @@ TEST_F(DocumentCommands, ThePanelsMenuDocksADetachedAssistantBack) {
     EXPECT_FALSE(panels::panel_visibility(app->view->tree).vovidar);
 }
 
+// A pane's File command takes the menu's road: New waits behind the prompt while the document is dirty, and
+// runs at once while it is clean.
+TEST_F(DocumentCommands, APanesNewWaitsForThePromptOnlyWhileTheDocumentIsDirty) {
+    quova_app_shell::set_source_text(shell(), "X:1\nK:C\nC|\n");
+    quova_app_shell::NativeShellAction action;
+    action.file_command = document::FileCommand{document::FileCommand::Kind::New};
+    apply_shell_action(*app, std::move(action));
+    frames();
+    ASSERT_TRUE(app->documents->guarded.has_value());
+    EXPECT_EQ(*shell().source_panel.text, "X:1\nK:C\nC|\n");
+
+    quova_app_shell::NativeShellAction discard;
+    discard.guard_choice = 1;  // Don't Save
+    apply_shell_action(*app, std::move(discard));
+    frames();
+    EXPECT_EQ(*shell().source_panel.text, document::kNewDocumentTemplate);
+    EXPECT_FALSE(app->documents->guarded.has_value());
+}
+
 TEST_F(DocumentCommands, ClosingADirtyWindowAsksAndDontSaveQuits) {
     quova_app_shell::set_source_text(shell(), "X:1\nK:C\nC|\n");
     menu("app.quit");

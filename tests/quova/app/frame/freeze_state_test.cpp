@@ -38,17 +38,28 @@ namespace fs = std::filesystem;
 namespace document = quova_app_control::document;
 namespace freeze_job = quova_app_freeze_job;
 
+// Only the parts the shell shows frozen, with an instrument, are written; audio the store still holds for a part
+// that is no longer frozen there stays out of the file.
 TEST(FreezeState, ASaveWritesEachFrozenPartTheApplicationHolds) {
     NativeApp app;
     app.freeze = std::make_unique<FreezeState>();
+    app.view = std::make_unique<ViewState>();
+    auto& shell = app.view->shell;
+    shell.parts.resize(3);
+    shell.part_frozen = {false, true, true};
+    auto instruments = std::make_shared<quova_app_shell::PartInstruments>(3);
+    (*instruments)[2] = quova_app_racks::PartInstrument{"0123456789ABCDEF0123456789ABCDEF", "/plugins/bass.vst3",
+                                                        quova_app_racks::SharedPluginState({7}), nullptr};
+    shell.part_instruments = instruments;
     auto host = make_document_host(app);
     EXPECT_TRUE(host->part_freezes_to_save().empty());
 
     quova_app_freeze::FreezeStamp stamp;
     stamp.sample_rate = 48'000;
     stamp.channels = 2;
-    ASSERT_TRUE(
-        app.freeze->stems.install(2, quova_audio::shared_pcm::SharedPcm::from(std::vector<float>(960, 0.25f)), stamp));
+    for (std::size_t part : {0u, 1u, 2u})
+        ASSERT_TRUE(app.freeze->stems.install(
+            part, quova_audio::shared_pcm::SharedPcm::from(std::vector<float>(960, 0.25f)), stamp));
     const auto saved = host->part_freezes_to_save();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].part, 2u);

@@ -30,6 +30,7 @@
 #include "quova/app/racks/instrument_rack.h"
 #include "quova/app/session_file/freeze_sidecars.h"
 #include "quova/app/session_file/snapshot.h"
+#include "quova/app/shell/file_command.h"
 #include "quova/app/shell/layout_file.h"
 #include "quova/app/shell/state.h"
 #include "quova/app/source/history_restore.h"
@@ -119,6 +120,12 @@ class DocumentHost {
     [[nodiscard]] virtual bool session_audio_loading() { return false; }
     /// The frozen part audio a save writes beside the session; none without frozen parts.
     [[nodiscard]] virtual std::vector<quova_app_session_file::SaveFreezeInput> part_freezes_to_save() { return {}; }
+    /// A save of the open document ended: each part freeze it wrote that still stands is taken back with its
+    /// sidecar's scale and hash; answers the updates that no longer fit, to be retired with the completion.
+    [[nodiscard]] virtual std::vector<quova_app_session_file::SavedFreezeUpdate> install_saved_freezes(
+        std::vector<quova_app_session_file::SavedFreezeUpdate> updates) {
+        return updates;
+    }
     /// The frozen shared racks a save writes beside the session, sharing their audio.
     [[nodiscard]] virtual std::vector<quova_app_session_file::SaveRackFreezeInput> rack_freezes_to_save() { return {}; }
     /// The admission of a rack that receives fresh bank data when an opened session's racks are installed.
@@ -177,14 +184,7 @@ class DocumentHost {
     }
 };
 
-/// The file commands, in this order.
-struct FileCommand {
-    enum class Kind : std::uint8_t { New, Open, OpenPath, Save, SaveAs, Export, ClearRecent };
-    Kind kind = Kind::New;
-    /// For `OpenPath`.
-    std::filesystem::path path;
-    bool operator==(const FileCommand&) const = default;
-};
+using quova_app_shell::FileCommand;
 
 /// The operation the unsaved-changes prompt holds: quitting, or a New, Open or Open path.
 struct PendingGuarded {

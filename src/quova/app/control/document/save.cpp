@@ -125,6 +125,15 @@ std::shared_ptr<const std::map<quova_app_racks::RackId, base::JsonValue>> verifi
     return evidence;
 }
 
+// Frozen audio is written beside a session only while it belongs to the text the file holds: a change in the
+// editor that was not applied would make the freezes stand for a score the file does not describe.
+bool editor_holds_the_compiled_text(const Documents& d, const quova_app_shell::ShellState& shell) {
+    const auto* compiled = d.session.current_compiled();
+    const std::string_view compiled_text = compiled ? std::string_view(compiled->abc) : std::string_view();
+    const std::string_view editor = shell.source_panel.text ? std::string_view(*shell.source_panel.text) : "";
+    return compiled_text == editor;
+}
+
 SaveRequest build_request(const Documents& d, DocumentHost& host, const std::filesystem::path& target) {
     const auto& shell = host.shell();
     SaveRequest request;
@@ -137,8 +146,10 @@ SaveRequest build_request(const Documents& d, DocumentHost& host, const std::fil
     request.settings_fingerprint = persisted_settings_fingerprint(shell);
     request.document_generation = d.document_generation;
     request.editor_text = std::holds_alternative<std::shared_ptr<const std::string>>(request.snapshot.source);
-    request.freezes = host.part_freezes_to_save();
-    request.rack_freezes = host.rack_freezes_to_save();
+    if (editor_holds_the_compiled_text(d, shell)) {
+        request.freezes = host.part_freezes_to_save();
+        request.rack_freezes = host.rack_freezes_to_save();
+    }
     return request;
 }
 
@@ -311,7 +322,10 @@ void poll_capture_pending_save(Documents& d, DocumentHost& host) {
     pending.request.change_counters = shell_change_counters(shell);
     // The racks now hold the captured states, so their freezes are judged again; part freezes that changed
     // while the editors answered would not match what the file says.
-    pending.request.rack_freezes = host.rack_freezes_to_save();
+    pending.request.rack_freezes.clear();
+    if (editor_holds_the_compiled_text(d, shell)) {
+        pending.request.rack_freezes = host.rack_freezes_to_save();
+    }
     if (shell.frozen_generation != pending.frozen_generation) {
         pending.request.freezes.clear();
     }
@@ -500,12 +514,17 @@ void poll_session_save(Documents& d, DocumentHost& host) {
         (void)save.thread->join();
     }
     host.request_redraw();
+    const bool current = save.request->document_generation == d.document_generation;
     if (received) {
         if (auto* saved = std::get_if<SaveWorkerOutcome::Saved>(&received->outcome)) {
+            // The freezes the file now holds stand as saved; what no longer fits leaves with the completion.
+            if (current && saved->completion) {
+                saved->completion->freezes = host.install_saved_freezes(std::move(saved->completion->freezes));
+            }
             release_completion(host, std::move(saved->completion));
         }
     }
-    if (save.request->document_generation != d.document_generation) {
+    if (!current) {
         return;  // a save of a document no longer open
     }
     if (!received) {

@@ -1,5 +1,7 @@
 #include "quova/app/control/freeze/freeze_invalidation.h"
 
+#include <algorithm>
+
 #include "quova/app/control/freeze/carried_frozen_racks.h"
 #include "quova/audio/fx.h"
 
@@ -63,6 +65,36 @@ std::vector<quova_app_session_file::SaveFreezeInput> part_freeze_save_inputs(
     return inputs;
 }
 
+std::vector<quova_app_session_file::SavedFreezeUpdate> install_saved_freezes(
+    quova_app_freeze::FrozenStemStore& store, std::vector<quova_app_session_file::SavedFreezeUpdate> updates) {
+    std::vector<quova_app_session_file::SavedFreezeUpdate> left;
+    for (auto& update : updates) {
+        const auto* entry = store.get(update.part);
+        // A part unfrozen or frozen again while the file was written keeps what it has now.
+        if (entry == nullptr || entry->stamp.ingredients() != update.stamp.ingredients()) {
+            left.push_back(std::move(update));
+            continue;
+        }
+        const std::size_t part = update.part;
+        if (!store.install(part, update.pcm, update.stamp)) {
+            left.push_back(std::move(update));
+        }
+    }
+    return left;
+}
+
+std::vector<quova_app_session_file::SaveFreezeInput> part_freeze_save_inputs(
+    const quova_app_freeze::FrozenStemStore& store, const quova_app_shell::ShellState& shell) {
+    auto inputs = part_freeze_save_inputs(store);
+    const auto& instruments = *shell.part_instruments;
+    std::erase_if(inputs, [&](const auto& in) {
+        const bool frozen = in.part < shell.part_frozen.size() && shell.part_frozen[in.part];
+        return !frozen || in.part >= shell.parts.size() || in.part >= instruments.size() ||
+               !instruments[in.part].has_value();
+    });
+    return inputs;
+}
+
 std::vector<quova_app_session_file::SaveRackFreezeInput> rack_freeze_save_inputs(
     const quova_app_freeze::FrozenRackStore& store) {
     std::vector<quova_app_session_file::SaveRackFreezeInput> inputs;
@@ -71,6 +103,25 @@ std::vector<quova_app_session_file::SaveRackFreezeInput> rack_freeze_save_inputs
                           std::make_shared<const quova_audio::frozen_rack::FrozenRackArtifactSet>(entry.artifacts),
                           std::make_shared<const quova_app_freeze::RackFreezeStamp>(entry.stamp)});
     }
+    return inputs;
+}
+
+std::vector<quova_app_session_file::SaveRackFreezeInput> rack_freeze_save_inputs(
+    const quova_app_freeze::FrozenRackStore& store, const FreezeContext& context) {
+    if (context.rack_side == nullptr) {
+        return {};
+    }
+    const auto& side = *context.rack_side;
+    const auto current = current_render_inputs(context, side);
+    const auto& frozen = context.shell.part_frozen;
+    auto inputs = rack_freeze_save_inputs(store);
+    std::erase_if(inputs, [&](const quova_app_session_file::SaveRackFreezeInput& in) {
+        const auto authority = in.stamp->authority();
+        const bool members_frozen = std::ranges::all_of(
+            in.artifacts->members(), [&](std::size_t part) { return part < frozen.size() && frozen[part]; });
+        return authority.freeze_token[0] != in.rack || !members_frozen ||
+               !side.manager.frozen_authority_is_current(authority, side.document, current);
+    });
     return inputs;
 }
 

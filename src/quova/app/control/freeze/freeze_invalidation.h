@@ -28,9 +28,22 @@ void invalidate_effect_freezes(FreezeControl& control, FreezeContext& context);
 /// The frozen parts a save writes beside the session, in part order, sharing the store's audio.
 [[nodiscard]] std::vector<quova_app_session_file::SaveFreezeInput> part_freeze_save_inputs(
     const quova_app_freeze::FrozenStemStore& store);
+/// The same, limited to the parts the shell still shows frozen and gives an instrument.
+[[nodiscard]] std::vector<quova_app_session_file::SaveFreezeInput> part_freeze_save_inputs(
+    const quova_app_freeze::FrozenStemStore& store, const quova_app_shell::ShellState& shell);
+
+/// Takes into the store each freeze a save wrote whose part is still frozen from the same ingredients, with the
+/// scale and hash of its sidecar file, so that the part stands as saved; answers the others, which the caller
+/// retires.
+[[nodiscard]] std::vector<quova_app_session_file::SavedFreezeUpdate> install_saved_freezes(
+    quova_app_freeze::FrozenStemStore& store, std::vector<quova_app_session_file::SavedFreezeUpdate> updates);
 
 /// The frozen racks a save writes beside the session, in rack id order, sharing the store's audio.
 [[nodiscard]] std::vector<quova_app_session_file::SaveRackFreezeInput> rack_freeze_save_inputs(
     const quova_app_freeze::FrozenRackStore& store);
+/// The same, limited to the racks whose render the rack manager still confirms for the current racks, document
+/// and playback settings, and whose member parts are all still frozen; none without the rack manager.
+[[nodiscard]] std::vector<quova_app_session_file::SaveRackFreezeInput> rack_freeze_save_inputs(
+    const quova_app_freeze::FrozenRackStore& store, const FreezeContext& context);
 
 }  // namespace quova_app_control_freeze

@@ -108,4 +108,36 @@ TEST(FreezeInvalidation, ARebuiltEngineGetsEachPartsFrozenAudio) {
     EXPECT_FALSE(slots[2]);
 }
 
+// A save's freezes come back into the store with their sidecar's scale and hash, but only for parts still frozen
+// from what the save wrote; a part frozen again meanwhile keeps its new audio.
+TEST(SavedFreezes, OnlyPartsFrozenFromTheSameIngredientsTakeTheWrittenStamp) {
+    quova_app_freeze::FrozenStemStore stems;
+    quova_app_freeze::FreezeStamp stamp;
+    stamp.source_revision = 4;
+    stamp.sample_rate = 48000;
+    stamp.channels = 2;
+    const auto pcm = SharedPcm::from(std::vector<float>(64, 0.5f));
+    ASSERT_TRUE(stems.install(0, pcm, stamp));
+    ASSERT_TRUE(stems.install(1, pcm, stamp));
+    auto refrozen = stamp;
+    refrozen.source_revision = 5;
+    std::vector<quova_app_session_file::SavedFreezeUpdate> updates;
+    for (std::size_t part : {0u, 1u, 2u}) {
+        auto written = stamp;
+        written.pcm_hash = 77;
+        written.peak_scale = 2;
+        updates.push_back({part, written, pcm});
+    }
+    ASSERT_TRUE(stems.install(1, SharedPcm::from(std::vector<float>(64, 0.25f)), refrozen));
+
+    const auto left = install_saved_freezes(stems, std::move(updates));
+    EXPECT_EQ(stems.get(0)->stamp.pcm_hash, 77u);
+    EXPECT_FLOAT_EQ(stems.get(0)->stamp.peak_scale, 2);
+    EXPECT_EQ(stems.get(1)->stamp, refrozen);
+    EXPECT_FALSE(stems.get(2));
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].part, 1u);
+    EXPECT_EQ(left[1].part, 2u);
+}
+
 }  // namespace
