@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "base/invariant.h"
 #include "stavel/layout/chords/stems.h"
@@ -112,6 +115,37 @@ void force_stem(SimultaneousNoteInput& input, StemDirection direction) {
         input.note.stem->value = direction == StemDirection::Up ? stavel_model::notation::StemValue::Up
                                                                 : stavel_model::notation::StemValue::Down;
     }
+}
+
+// The pairs (a, b), a before b, of groups that hold one shared unison head: their ink meets by design. Found
+// through the heads' identities, so that a chord of many voices is not compared voice by voice, head by head.
+std::set<std::pair<std::size_t, std::size_t>> groups_sharing_a_head(std::span<const NoteGroup> groups,
+                                                                    std::span<const ResolvedNotehead> heads) {
+    const auto group_of = [&](const ResolvedNotehead& head) -> std::optional<std::size_t> {
+        const auto found =
+            std::ranges::lower_bound(groups, std::pair{head.staff, head.voice}, {}, [](const NoteGroup& g) {
+                return std::pair{g.staff, g.voice};
+            });
+        if (found == groups.end() || found->staff != head.staff || found->voice != head.voice) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(found - groups.begin());
+    };
+    std::map<stavel_model::identity::SourceId, std::set<std::size_t>> holders;
+    for (const ResolvedNotehead& head : heads) {
+        if (const auto group = group_of(head)) {
+            holders[head.identity()].insert(*group);
+        }
+    }
+    std::set<std::pair<std::size_t, std::size_t>> sharing;
+    for (const auto& [identity, owners] : holders) {
+        for (auto a = owners.begin(); a != owners.end(); ++a) {
+            for (auto b = std::next(a); b != owners.end(); ++b) {
+                sharing.insert({*a, *b});
+            }
+        }
+    }
+    return sharing;
 }
 
 }  // namespace
@@ -244,19 +278,7 @@ void resolve_voice_furniture_overlaps(std::span<const SimultaneousNoteInput> inp
     if (!shared_staff) {
         return;
     }
-    const auto shares_a_head = [&](const NoteGroup& a, const NoteGroup& b) {
-        for (const ResolvedNotehead& x : heads) {
-            if (x.staff != a.staff || x.voice != a.voice) {
-                continue;
-            }
-            for (const ResolvedNotehead& y : heads) {
-                if (y.staff == b.staff && y.voice == b.voice && x.identity() == y.identity()) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    };
+    const auto sharing = groups_sharing_a_head(groups, heads);
     run_passes([&] {
         const auto stems = solve_stems(inputs, heads, stem_length, stem_thickness);
         const auto flags = solve_flags(inputs, stems);
@@ -267,7 +289,7 @@ void resolve_voice_furniture_overlaps(std::span<const SimultaneousNoteInput> inp
         }
         for (std::size_t a = 0; a < groups.size(); ++a) {
             for (std::size_t b = a + 1; b < groups.size(); ++b) {
-                if (groups[a].staff != groups[b].staff || shares_a_head(groups[a], groups[b])) {
+                if (groups[a].staff != groups[b].staff || sharing.contains({a, b})) {
                     continue;
                 }
                 bool collides = false;

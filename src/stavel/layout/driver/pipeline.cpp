@@ -12,6 +12,7 @@
 
 #include "base/checked.h"
 #include "base/overloaded.h"
+#include "base/utf8.h"
 #include "stavel/layout/annotations/expressive_scene.h"
 #include "stavel/layout/annotations/text_object.h"
 #include "stavel/layout/attributes/attribute_maps.h"
@@ -264,6 +265,46 @@ struct Pass {
     }
 };
 
+/// Refuses a measure that no engraver could set at a cost in step with it: more notes starting at one time on one
+/// staff than can be placed against each other, or a lyric longer than any song's. Every head of every voice and
+/// chord counts, and a lyric by the characters of its text.
+std::optional<LayoutError> unsettable_content(const score::Score& score) {
+    for (std::size_t p = 0; p < score.parts.size(); ++p) {
+        const auto& measures = score.parts[p].measures;
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            std::map<std::pair<std::uint8_t, Ratio>, std::uint64_t> heads;
+            std::optional<LayoutError> overlong;
+            const auto note_at = [&](const score::Note& note, std::uint8_t staff, const Ratio& offset) {
+                ++heads[{staff, offset}];
+                for (const auto& lyric : note.lyrics) {
+                    const std::uint64_t characters = base::code_point_count(lyric.text);
+                    if (characters > kLongestLyric && !overlong) {
+                        overlong = LayoutError{LayoutError::OverlongLyric{measures[m].number, p, characters}};
+                    }
+                }
+            };
+            for (const score::Event& event : measures[m].events) {
+                if (const auto* note = std::get_if<score::Note>(&event.kind)) {
+                    note_at(*note, event.staff, event.offset);
+                } else if (const auto* chord = std::get_if<score::event::Chord>(&event.kind)) {
+                    for (const auto& member : chord->members) {
+                        note_at(member.note, member.staff, event.offset);
+                    }
+                }
+            }
+            for (const auto& [at, count] : heads) {
+                if (count > kMostNotesAtOnce) {
+                    return LayoutError{LayoutError::CrowdedOnset{measures[m].number, p, at.first, count}};
+                }
+            }
+            if (overlong) {
+                return overlong;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 base::Result<void, LayoutError> check_inputs(const PassInput& in) {
     if (in.score.parts.empty()) {
         return base::fail(LayoutError{LayoutError::NoParts{}});
@@ -275,6 +316,9 @@ base::Result<void, LayoutError> check_inputs(const PassInput& in) {
     // Options made by hand rather than by `horizontal_layout_options` are held to the same rules here.
     if (auto fault = spacing::horizontal_options_fault(in.options, count)) {
         return base::fail(LayoutError{LayoutError::InvalidHorizontalOptions{spacing::debug_text_of(*fault)}});
+    }
+    if (auto refused = unsettable_content(in.score)) {
+        return base::fail(std::move(*refused));
     }
     return {};
 }

@@ -32,6 +32,16 @@ std::string LayoutError::message() const {
                 return "part index " + std::to_string(e.index) + " is out of range for " + std::to_string(e.count) +
                        " parts";
             },
+            [](const CrowdedOnset& e) {
+                return "measure " + e.measure + " of part " + std::to_string(e.part + 1) + " has " +
+                       std::to_string(e.notes) + " notes starting at one time on staff " + std::to_string(e.staff) +
+                       "; at most " + std::to_string(kMostNotesAtOnce) + " can be engraved";
+            },
+            [](const OverlongLyric& e) {
+                return "measure " + e.measure + " of part " + std::to_string(e.part + 1) + " has a lyric of " +
+                       std::to_string(e.characters) + " characters; at most " + std::to_string(kLongestLyric) +
+                       " can be engraved";
+            },
         },
         kind);
 }

@@ -159,6 +159,14 @@ struct PageTextObject {
 void sort_page_texts(std::vector<PageTextObject>& texts);
 
 /// Why a layout run failed.
+/// The most notes that may start at one time on one staff: far more than any chord, cluster or divisi holds (a
+/// cluster of every key of a piano is 88), and few enough that their heads can all be placed against each other.
+inline constexpr std::uint64_t kMostNotesAtOnce = 256;
+
+/// The most characters one lyric may hold: every glyph is set with its own outline, so a lyric costs memory in
+/// step with its length, and no sung syllable, word or even verse comes near this.
+inline constexpr std::uint64_t kLongestLyric = 4096;
+
 struct LayoutError {
     struct NoParts {};
     struct NoMeasures {};
@@ -172,7 +180,23 @@ struct LayoutError {
         std::uint64_t index = 0;
         std::uint64_t count = 0;
     };
-    std::variant<NoParts, NoMeasures, InconsistentTimings, InvalidHorizontalOptions, PartIndexOutOfRange> kind;
+    /// More notes start at one time on one staff than can be set: every head there meets every other, so the
+    /// cost of placing and checking them grows with the square of their number.
+    struct CrowdedOnset {
+        std::string measure;  ///< the measure's number text
+        std::uint64_t part = 0;
+        std::uint64_t staff = 0;
+        std::uint64_t notes = 0;
+    };
+    /// A lyric longer than can be set.
+    struct OverlongLyric {
+        std::string measure;  ///< the measure's number text
+        std::uint64_t part = 0;
+        std::uint64_t characters = 0;
+    };
+    std::variant<NoParts, NoMeasures, InconsistentTimings, InvalidHorizontalOptions, PartIndexOutOfRange, CrowdedOnset,
+                 OverlongLyric>
+        kind;
 
     [[nodiscard]] std::string message() const;
 };

@@ -55,6 +55,36 @@ TEST(LayoutEntry, RefusesWhatCannotBeLaidOut) {
     EXPECT_EQ(paged(stavel_model::score::Score{}).error().message(), "score has no parts");
 }
 
+TEST(LayoutEntry, RefusesAMeasureTooCrowdedOrALyricTooLongToSetInStepWithItsSize) {
+    // A chord of 200 heads in the first voice and one whole note in each of the other voices, all on the first beat.
+    const auto crowded = [](int heads) {
+        std::string bar = note("C5", "whole", 16);
+        for (int i = 1; i < 200; ++i) {
+            bar += testing::chord_note(i % 2 == 0 ? "C5" : "E5", "whole", 16);
+        }
+        for (int i = 200; i < heads; ++i) {
+            bar += testing::backup(16) + note("G4", "whole", 16, "<voice>" + std::to_string(i - 198) + "</voice>");
+        }
+        return score_of({bar});
+    };
+    EXPECT_TRUE(paged(crowded(256)));
+    const auto refused = paged(crowded(257));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "measure 1 of part 1 has 257 notes starting at one time on staff 1; at most 256 can be engraved");
+
+    // Characters, not bytes: the last is two bytes long.
+    const auto sung = [](std::size_t characters) {
+        return score_of(
+            {note("C5", "whole", 16, "<lyric><text>" + std::string(characters - 1, 'a') + "é</text></lyric>")});
+    };
+    EXPECT_TRUE(paged(sung(4096)));
+    const auto overlong = paged(sung(4097));
+    ASSERT_FALSE(overlong);
+    EXPECT_EQ(overlong.error().message(),
+              "measure 1 of part 1 has a lyric of 4097 characters; at most 4096 can be engraved");
+}
+
 TEST(LayoutEntry, LaysOutSlashesThatBeginWithinAMeasureOverNotesWithAccidentals) {
     // In B major the A under the slashes needs a natural that is never drawn; its lyric is placed beside its ink.
     const std::string slashes =
