@@ -1,12 +1,18 @@
 #include "quova/app/session_file/writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "base/number_text.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "kavlo/vst3/id.h"
 #include "quova/app/session_file/effect_rows.h"
@@ -476,37 +482,110 @@ base::Result<std::vector<Backup>, std::error_code> list_backups(const std::files
 
 }  // namespace
 
-base::Result<void, std::error_code> rotate_backup(const std::filesystem::path& target) {
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+/// Copies the bytes and the permissions of `from` into a new file `to` and flushes it to the disk, reporting the
+/// system's own reason for any failure: a copy cut short by a full disk says so, where the standard library's copy
+/// calls every short copy an input/output error.
+std::error_code copy_contents(const std::filesystem::path& from, const std::filesystem::path& to) {
+    base::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) {
+        return last_error();
+    }
+    struct stat status {};
+    if (::fstat(in.get(), &status) != 0) {
+        return last_error();
+    }
+    base::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, status.st_mode & 07777));
+    if (!out) {
+        return last_error();
+    }
+    constexpr std::size_t kChunk = 1 << 16;
+    std::vector<char> buffer(kChunk);
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return last_error();
+        }
+        if (got == 0) {
+            break;
+        }
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got - written));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put < 0) {
+                return last_error();
+            }
+            written += put;
+        }
+    }
+    if (::fsync(out.get()) != 0 || ::close(out.release()) != 0) {
+        return last_error();
+    }
+    return {};
+}
+
+}  // namespace
+
+base::Result<std::optional<BackupCopy>, std::error_code> copy_backup(const std::filesystem::path& target) {
     std::string stem = target.has_stem() ? base::utf8_lossy(target.stem().native()) : "session";
     std::error_code error;
     if (!std::filesystem::exists(target, error) || error) {
-        return {};
+        return std::nullopt;
     }
     std::filesystem::path folder = backup_folder(target);
-    std::filesystem::create_directories(folder, error);
+    const bool made_folder = std::filesystem::create_directories(folder, error);
     if (error) {
         return base::fail(error);
     }
     // Saves within one second would share a name and the later copy would replace the earlier one, losing a
     // version. A backup is therefore named after the current second or one past the newest backup, whichever is
     // later, so every save keeps its own copy and the counts still rise with time.
-    auto existing = TRY(list_backups(folder, stem));
+    auto existing = list_backups(folder, stem);
+    if (!existing) {
+        if (made_folder) {
+            std::filesystem::remove(folder, error);
+        }
+        return base::fail(existing.error());
+    }
     auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(now_unix_secs(), 0));
     std::uint64_t number = now;
-    if (!existing.empty() && existing.back().number >= now &&
-        existing.back().number < std::numeric_limits<std::uint64_t>::max()) {
-        number = existing.back().number + 1;
+    if (!existing->empty() && existing->back().number >= now &&
+        existing->back().number < std::numeric_limits<std::uint64_t>::max()) {
+        number = existing->back().number + 1;
     }
-    std::string name = stem + "-" + std::to_string(number) + ".qsn";
-    std::filesystem::copy_file(target, folder / name, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) {
-        // A copy cut short (a full disk) must not stand among the backups: it would read as damaged and, counted
-        // as one of the ten, push a whole backup out at the next save. The name is new, so nothing else goes.
-        std::error_code ignored;
-        std::filesystem::remove(folder / name, ignored);
-        return base::fail(error);
+    BackupCopy copy{folder / (stem + "-" + std::to_string(number) + ".qsn"), made_folder};
+    if (std::error_code failed = copy_contents(target, copy.copy)) {
+        // A copy cut short must not stand among the backups: it would read as damaged and, counted as one of the
+        // ten, push a whole backup out at the next save. The name is new, so nothing else goes.
+        take_back_backup(copy);
+        return base::fail(failed);
     }
+    return copy;
+}
+
+void take_back_backup(const BackupCopy& copy) {
+    std::error_code ignored;
+    std::filesystem::remove(copy.copy, ignored);
+    if (copy.made_folder) {
+        std::filesystem::remove(copy.copy.parent_path(), ignored);
+    }
+}
+
+base::Result<void, std::error_code> prune_backups(const std::filesystem::path& target) {
+    std::string stem = target.has_stem() ? base::utf8_lossy(target.stem().native()) : "session";
+    std::filesystem::path folder = backup_folder(target);
     auto backups = TRY(list_backups(folder, stem));
+    std::error_code error;
     for (std::size_t i = 0; i + kBackupsKept < backups.size(); ++i) {
         std::filesystem::remove(folder / backups[i].name, error);
         if (error) {
@@ -514,6 +593,13 @@ base::Result<void, std::error_code> rotate_backup(const std::filesystem::path& t
         }
     }
     return {};
+}
+
+base::Result<void, std::error_code> rotate_backup(const std::filesystem::path& target) {
+    if (!TRY(copy_backup(target))) {
+        return {};
+    }
+    return prune_backups(target);
 }
 
 }  // namespace quova_app_session_file

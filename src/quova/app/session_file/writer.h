@@ -1,6 +1,7 @@
 // Writing a whole session document: every limit is checked in memory first, the database is built, measured
 // and then put in place through a flushed temporary sibling, so the file on disk is always the old or the new
-// one. Before a save, the previous file joins the ten newest backups beside it.
+// one. Before a save, the previous file is copied beside it, and it joins the ten newest backups once the save has
+// written its file.
 #pragma once
 
 #include <atomic>
@@ -45,8 +46,24 @@ struct SessionWritePlan {
 
 /// The backup folder beside a session: "song.qsn" gives "song.qsn.backups".
 [[nodiscard]] std::filesystem::path backup_folder(const std::filesystem::path& target);
-/// Copies the existing target into its backup folder as "{stem}-{unix seconds}.qsn" and keeps the ten newest
-/// backups. Only files named like a backup of this session are counted and pruned.
+/// The copy of the previous file that a save makes before it writes.
+struct BackupCopy {
+    std::filesystem::path copy;
+    /// The copy made the backup folder, which held nothing before it.
+    bool made_folder = false;
+};
+
+/// Copies the existing target into its backup folder as "{stem}-{unix seconds}.qsn"; none when there is no file
+/// to copy. Nothing else in the folder changes, so that a save that fails after it can take the copy back and leave
+/// the folder as it found it. A copy cut short (a full disk) is removed before the error is returned.
+[[nodiscard]] base::Result<std::optional<BackupCopy>, std::error_code> copy_backup(const std::filesystem::path& target);
+/// Takes back the copy of a save that did not write its file: the copy goes, and the folder with it when the copy
+/// made it. Failures are ignored: the file it guards is still the one on disk.
+void take_back_backup(const BackupCopy& copy);
+/// Keeps the ten newest backups of the target. Only files named like a backup of this session are counted and
+/// pruned.
+[[nodiscard]] base::Result<void, std::error_code> prune_backups(const std::filesystem::path& target);
+/// `copy_backup`, then `prune_backups`.
 [[nodiscard]] base::Result<void, std::error_code> rotate_backup(const std::filesystem::path& target);
 
 }  // namespace quova_app_session_file

@@ -1,7 +1,9 @@
 #include "quova/app/control/document/save.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 #include "base/text_case.h"
 #include "quova/app/assistant/state.h"
@@ -567,6 +569,16 @@ namespace quova_app_control::document {
 
 namespace {
 
+/// Why the copy of the previous file could not be made, as the musician reads it. The copy comes before anything
+/// of the save is written, so a disk found full then has taken nothing of it.
+std::string backup_failure(const std::error_code& error) {
+    if (error == std::errc::no_space_on_device ||
+        (error.category() == std::generic_category() && error.value() == EDQUOT)) {
+        return "the disk is full, so nothing was saved";
+    }
+    return error.message();
+}
+
 quova_app_session_file::SessionSnapshot session_snapshot(const SaveRequest& request) {
     const auto& in = request.snapshot;
     quova_app_session_file::SessionSnapshot out;
@@ -675,21 +687,28 @@ base::Result<std::unique_ptr<SaveCompletion>, SaveWriteError> run_save_request(
         sf::remove_rack_sets(request.target, stored->rack_sets);
         return stop();
     }
-    // The previous file joins the backups first. A backup that cannot be made fails the save, so that the
-    // musician learns of it while the file on disk is still the one they had.
-    auto rotated = sf::rotate_backup(request.target);
-    if (!rotated) {
+    // The previous file is copied first. A copy that cannot be made fails the save, so that the musician learns of
+    // it while the file on disk is still the one they had; a save that fails after it takes the copy back, so that
+    // failed saves do not fill the folder (and a full disk further) with copies of one file.
+    auto backup = sf::copy_backup(request.target);
+    if (!backup) {
         sf::remove_rack_sets(request.target, stored->rack_sets);
-        return base::fail(SaveWriteError{"backup failed: " + rotated.error().message()});
+        return base::fail(SaveWriteError{"backup failed: " + backup_failure(backup.error())});
     }
     auto saved = sf::save_qsn_inner(request.target, snapshot, cancel);
     if (!saved) {
         sf::remove_rack_sets(request.target, stored->rack_sets);
+        if (*backup) {
+            sf::take_back_backup(**backup);
+        }
         if (saved.error().kind == sf::SessionErrorKind::Cancelled) {
             return stop();
         }
         return base::fail(SaveWriteError{saved.error().message()});
     }
+    // The file is written: the copy joins the backups and the oldest beyond ten go. A prune that fails leaves one
+    // backup too many until the next save, and the save has still succeeded.
+    (void)sf::prune_backups(request.target);
     sf::prune_after_save(request.target, snapshot, stored->updates);
     return std::make_unique<SaveCompletion>(
         SaveCompletion{request.target, std::move(snapshot), std::move(stored->updates)});
