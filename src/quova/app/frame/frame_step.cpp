@@ -334,9 +334,24 @@ std::optional<TimedNote> latest_transient(NativeApp& app) {
     }
     // A finished export's note is a transient note of its own; the later of the two speaks.
     if (const auto& e = app.exports->note; e && !app.exports->pending && (!note || e->at > note->at)) {
-        note = TimedNote{e->text, e->at};
+        note = TimedNote{e->text, e->at, e->failed};
     }
     return note;
+}
+
+// The file notice with the moment it first showed. Many commands set it and none says when, so the status bar,
+// which reads it on every frame, notes when its text changed: that is when the musician could first read it.
+std::optional<TimedNote> shown_file_notice(NativeApp& app, Clock::time_point now) {
+    auto& shown = app.view->file_notice_shown;
+    const auto& notice = app.documents->file_notice;
+    if (!notice || notice->empty()) {
+        shown.reset();
+        return std::nullopt;
+    }
+    if (!shown || shown->first != *notice) {
+        shown = std::pair{*notice, now};
+    }
+    return TimedNote{shown->first, shown->second};
 }
 
 // The work under way, the first that speaks: the plug-in render of an export, the plug-in editor, a rack's or a
@@ -386,7 +401,7 @@ std::optional<std::string> status_note(NativeApp& app) {
             in.recovery_message = std::string(i18n::tr(*message));
         }
     }
-    in.second_notice = app.documents->file_notice;
+    in.second_notice = shown_file_notice(app, in.now);
     // The keyring's note stands for the whole run where there is no keyring: it yields to everything else, so
     // that neither a lost device nor an export's outcome is told in silence.
     in.standing_notice = assistant_key_note(app);

@@ -27,12 +27,16 @@ std::optional<std::string> compose_status_note(const StatusNoteInputs& in) {
     if (present(in.lane_strip_message)) {
         return in.lane_strip_message;
     }
-    if (present(in.second_notice)) {
-        return in.second_notice;
-    }
     std::optional<std::string> transient;
-    if (in.transient && !in.transient->text.empty() && in.now - in.transient->at < kTransientNoteLife) {
+    if (in.transient && !in.transient->text.empty() &&
+        (in.transient->stays || in.now - in.transient->at < kTransientNoteLife)) {
         transient = in.transient->text;
+    }
+    // The newest outcome of what the musician did speaks: a file notice stands until a later note is shown, and
+    // speaks again once that note has gone.
+    if (in.second_notice && !in.second_notice->text.empty() &&
+        (!transient || in.second_notice->at >= in.transient->at)) {
+        return in.second_notice->text;
     }
     if (present(in.recovery_message) && transient) {
         return *in.recovery_message + " · " + *transient;

@@ -1,6 +1,7 @@
 // The status bar's note: of everything that wants to speak there, the one that matters most now. An editor
-// waiting for its track's instrument speaks first, then the phase of work in progress, then the lasting notices,
-// then the audio recovery and the short-lived note together, and last a notice that stands for the whole run.
+// waiting for its track's instrument speaks first, then the phase of work in progress, then the outcome of what
+// the musician did last (a file notice, or a short-lived note beside the audio recovery), and last a notice that
+// stands for the whole run.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,9 @@ inline constexpr std::chrono::seconds kTransientNoteLife{5};
 struct TimedNote {
     std::string text;
     std::chrono::steady_clock::time_point at;
+    /// A failure that must not pass unread: it stays until a later outcome takes its place, where other notes
+    /// last kTransientNoteLife.
+    bool stays = false;
 };
 
 struct StatusNoteInputs {
@@ -24,8 +28,9 @@ struct StatusNoteInputs {
     /// What the work in progress is doing (an export's phase), the first of those that have one.
     std::optional<std::string> phase_text;
     std::optional<std::string> lane_strip_message;
-    /// The file notice: stands until the next file command replaces or clears it.
-    std::optional<std::string> second_notice;
+    /// The file notice, with when it showed: stands until the next file command replaces or clears it, and yields
+    /// to a short-lived note only while that note is the newer.
+    std::optional<TimedNote> second_notice;
     std::optional<TimedNote> transient;
     /// The stream recovery's message, translated, while the recovery is not idle.
     std::optional<std::string> recovery_message;

@@ -30,6 +30,8 @@ struct ViewState {
     std::vector<std::string> recent_files;
     /// A transient note of the status bar and when it was set.
     std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> transient_note;
+    /// The file notice as the status bar last read it, and since when it has shown.
+    std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> file_notice_shown;
     bool show_fps = false;
     /// The Export dialog, whose choices stay from one export to the next.
     quova_app_shell::ExportUi export_ui = quova_app_shell::ExportUi::from_environment();

@@ -12,6 +12,7 @@
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
+#include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/frame_step.h"
 #include "quova/app/frame/native_app.h"
@@ -126,6 +127,29 @@ TEST_F(DocumentCommands, ALostOutputIsToldOverTheKeyringsStandingNote) {
     EXPECT_EQ(status_note(*app), "Audio device stopped \u2014 playback stopped");
     document::push_file_notice(*app->documents, "Saved Tune.qsn");
     EXPECT_EQ(status_note(*app), "Saved Tune.qsn");
+}
+
+// A save that failed is not the last word: an export after it is told, its failure for as long as nothing newer
+// happens, and the save's notice speaks again once a later export's success has been shown.
+TEST_F(DocumentCommands, AnExportAfterAFailedSaveIsToldAndItsFailureStays) {
+    namespace exporting = quova_app_control::exporting;
+    const std::string keyring = "No keyring is available: API keys are kept in memory until Quova quits.";
+    app->assistant->keys =
+        std::make_unique<quova_llm::config::ApiKeyStore>(std::make_unique<platform::MemoryKeyring>(), keyring);
+    const std::string failed_save = "Tune.qsn: backup failed: the disk is full, so nothing was saved";
+    document::set_file_error(*app->documents, folder / "Tune.qsn",
+                             "backup failed: the disk is full, so nothing was saved");
+    EXPECT_EQ(status_note(*app), failed_save);
+    app->view->file_notice_shown->second -= std::chrono::minutes(2);  // read two minutes ago
+
+    const auto now = exporting::Clock::now();
+    app->exports->note =
+        exporting::ExportNote{"Export failed: score.pdf: Permission denied", now - std::chrono::minutes(1), true};
+    EXPECT_EQ(status_note(*app), "Export failed: score.pdf: Permission denied");
+    app->exports->note = exporting::ExportNote{"Exported score.pdf", now};
+    EXPECT_EQ(status_note(*app), "Exported score.pdf");
+    app->exports->note->at -= std::chrono::seconds(5);
+    EXPECT_EQ(status_note(*app), failed_save);
 }
 
 // The assistant is one pane: while it is detached into its own window, View ▸ Panels ▸ Vovidar docks it back

@@ -31,7 +31,7 @@ TEST(StatusNote, PrecedenceFromTheWaitingEditorDownToTheTransientNote) {
     all.editor_waits_for_voice = true;
     all.phase_text = "Exporting page 2 of 3…";
     all.lane_strip_message = "Lane engraving is unavailable because its background worker stopped.";
-    all.second_notice = "Tune.qsn: saved";
+    all.second_notice = TimedNote{"Tune.qsn: saved", kNow};
     all.transient = TimedNote{"Copied", kNow};
     all.recovery_message = "Audio device stopped — reconnecting…";
 
@@ -61,8 +61,34 @@ TEST(StatusNote, ANoticeStandingForTheWholeRunYieldsToEveryOtherNote) {
     in.recovery_message = "Audio device stopped — reconnecting…";
     EXPECT_EQ(compose_status_note(in), in.recovery_message);
     in.recovery_message.reset();
-    in.second_notice = "Tune.qsn: saved";
+    in.second_notice = TimedNote{"Tune.qsn: saved", kNow - 1min};
     EXPECT_EQ(compose_status_note(in), "Tune.qsn: saved");
+}
+
+// A failed save's notice stands, but what the musician did after it speaks over it: an export's outcome while it
+// is shown, and an export's failure until a later outcome takes its place, however long that is.
+TEST(StatusNote, TheNewestOutcomeSpeaksAndAFailedExportStaysUntilALaterOne) {
+    auto in = at_now();
+    in.standing_notice = "No keyring is available: API keys are kept in memory until Quova quits and are not saved.";
+    in.second_notice = TimedNote{"Tune.qsn: backup failed: the disk is full, so nothing was saved", kNow - 1min};
+    struct Case {
+        TimedNote transient;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{"Exported score.pdf", kNow - 4s}, "Exported score.pdf"},
+        {{"Exported score.pdf", kNow - 5s}, in.second_notice->text},
+        {{"Export failed: score.pdf: Permission denied", kNow - 50s, true},
+         "Export failed: score.pdf: Permission denied"},
+        {{"Export failed: score.pdf: Permission denied", kNow - 2min, true}, in.second_notice->text},
+    };
+    for (const Case& c : cases) {
+        in.transient = c.transient;
+        EXPECT_EQ(compose_status_note(in), c.shown) << c.transient.text;
+    }
+    in.second_notice.reset();
+    in.transient = TimedNote{"Export failed: score.pdf: Permission denied", kNow - 1h, true};
+    EXPECT_EQ(compose_status_note(in), "Export failed: score.pdf: Permission denied");
 }
 
 TEST(StatusNote, AGivenUpRecoveryStandsAlone) {

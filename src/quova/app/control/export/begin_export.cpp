@@ -17,8 +17,9 @@ using quova_app_support::i18n::tr_fmt;
 
 namespace {
 
-void set_note(ExportState& state, document::DocumentHost& host, std::string text, Clock::time_point now) {
-    state.note = ExportNote{std::move(text), now};
+void set_note(ExportState& state, document::DocumentHost& host, std::string text, Clock::time_point now,
+              bool failed = false) {
+    state.note = ExportNote{std::move(text), now, failed};
     host.request_redraw();
 }
 
@@ -88,7 +89,7 @@ void answer_question(ExportState& state, document::DocumentHost& host, const Rep
     auto replace = dialogs->confirm_replace_files(question.paths);
     if (!replace) {
         (void)question.answer.send(false);
-        set_note(state, host, tr_fmt("Export failed: {}", {replace.error().message()}), now);
+        set_note(state, host, tr_fmt("Export failed: {}", {replace.error().message()}), now, true);
         return;
     }
     state.pending->replace_declined = !*replace;
@@ -231,7 +232,7 @@ void begin_export(ExportState& state, document::Documents& d, document::Document
         std::vector<std::string>(info.filter_extensions.begin(), info.filter_extensions.end())};
     auto chosen = dialogs->save_file({filter}, export_file_name(d.document.title(), request.format));
     if (!chosen) {
-        set_note(state, host, tr_fmt("Export failed: {}", {chosen.error().message()}), now);
+        set_note(state, host, tr_fmt("Export failed: {}", {chosen.error().message()}), now, true);
         return;
     }
     if (!*chosen) {
@@ -242,7 +243,7 @@ void begin_export(ExportState& state, document::Documents& d, document::Document
         target += "." + std::string(info.extension);
         auto write = may_write_unconfirmed(*dialogs, target);
         if (!write) {
-            set_note(state, host, tr_fmt("Export failed: {}", {write.error().message()}), now);
+            set_note(state, host, tr_fmt("Export failed: {}", {write.error().message()}), now, true);
             return;
         }
         if (!*write) {
@@ -263,7 +264,7 @@ void begin_export(ExportState& state, document::Documents& d, document::Document
         });
     if (!thread) {
         set_note(state, host, tr_fmt("Export failed: {}", {"could not start export worker: " + thread.error().detail}),
-                 now);
+                 now, true);
         return;
     }
     state.pending = PendingExport{.outcome = std::move(receiver),
@@ -287,7 +288,7 @@ void poll_export(ExportState& state, document::DocumentHost& host, Clock::time_p
         return;
     }
     if (!outcome) {
-        set_note(state, host, std::string(tr("Export failed: worker disconnected")), now);
+        set_note(state, host, std::string(tr("Export failed: worker disconnected")), now, true);
     } else if (outcome->result) {
         std::string note = export_done_note(*outcome->result);
         if (outcome->tails_limited) {
@@ -299,7 +300,7 @@ void poll_export(ExportState& state, document::DocumentHost& host, Clock::time_p
         state.note.reset();
         host.request_redraw();
     } else {
-        set_note(state, host, tr_fmt("Export failed: {}", {outcome->result.error()}), now);
+        set_note(state, host, tr_fmt("Export failed: {}", {outcome->result.error()}), now, true);
     }
     state.pending.reset();
 }

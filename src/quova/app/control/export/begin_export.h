@@ -62,6 +62,8 @@ struct PendingExport {
 struct ExportNote {
     std::string text;
     Clock::time_point at;
+    /// The export failed: the note stays until a later outcome takes its place, so that it is read.
+    bool failed = false;
 };
 
 struct ExportState {

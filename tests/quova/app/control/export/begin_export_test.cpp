@@ -128,6 +128,22 @@ TEST_F(StartingAnExport, ChosenPathGetsTheFormatsExtensionAndTheNoteNamesTheFile
     EXPECT_TRUE(fs::exists(folder / "out.musicxml"));
 }
 
+TEST_F(StartingAnExport, AFailedExportsNoteIsMarkedToStayAndASuccessfulOnesIsNot) {
+    open_new_document();
+    host.scripted.next_save = folder / "no such folder" / "out.musicxml";
+    begin_export(state, d, host, {ExportFormat::MusicXml, {}}, {}, {}, Clock::now());
+    finish_export();
+    ASSERT_TRUE(state.note.has_value());
+    EXPECT_TRUE(note().starts_with("Export failed: ")) << note();
+    EXPECT_TRUE(state.note->failed);
+
+    host.scripted.next_save = folder / "out.musicxml";
+    begin_export(state, d, host, {ExportFormat::MusicXml, {}}, {}, {}, Clock::now());
+    finish_export();
+    EXPECT_EQ(note(), "Exported out.musicxml");
+    EXPECT_FALSE(state.note->failed);
+}
+
 TEST_F(StartingAnExport, ReplacingAPageArchiveTheMusicianDidNotNameIsAskedFirst) {
     open_score(export_fixtures::scale_score(export_fixtures::kThreePageMeasures));
     export_fixtures::write_text(folder / "score.zip", "the old archive");
