@@ -141,7 +141,7 @@ TEST(MusicXmlAbcRoundTrip, WritesAMultimeasureRestAsOneCountedRest) {
         // A double bar inside the rest has no place in a counted rest: the rests are written one by one.
         {"<measure number=\"3\">" + rest +
              "<barline location=\"right\"><bar-style>light-light</bar-style></barline></measure>",
-         "c8 | z8 | z8 || z8 | d8", std::nullopt},
+         "c8 | Z | Z || Z | d8", std::nullopt},
     };
     for (const Case& c : cases) {
         const AbcRoundTrip trip = through_abc(one_part(opening + c.third_measure + closing));
@@ -155,6 +155,40 @@ TEST(MusicXmlAbcRoundTrip, WritesAMultimeasureRestAsOneCountedRest) {
         EXPECT_EQ(rests_of(read), rests_of(voice)) << trip.abc;
         ASSERT_EQ(voice.measures.size(), 5U) << trip.abc;
         EXPECT_EQ(voice.measures[1].multi_rest, c.read_back) << trip.abc;
+        for (std::size_t m = 1; m < 4; ++m) {
+            EXPECT_EQ(voice.measures[m].measure_rest, (Fraction{1, 1})) << m << trip.abc;
+        }
+    }
+}
+
+TEST(MusicXmlAbcRoundTrip, AWholeMeasureRestStaysOneInEachVoiceAndAPlainRestStaysPlain) {
+    const auto voice_rest = [](std::string_view voice, std::string_view measure) {
+        return "<note><rest" + std::string(measure) + "/><duration>3</duration><voice>" + std::string(voice) +
+               "</voice><type>half</type><dot/></note>";
+    };
+    const std::string first =
+        "<measure number=\"1\"><attributes><divisions>1</divisions><time><beats>3</beats><beat-type>4</beat-type>"
+        "</time></attributes>" +
+        note_xml("C5", 3, "<voice>1</voice>") + "<backup><duration>3</duration></backup>" +
+        voice_rest("2", " measure=\"yes\"") + "</measure>";
+    const std::string second = "<measure number=\"2\">" + voice_rest("1", " measure=\"yes\"") +
+                               "<backup><duration>3</duration></backup>" + voice_rest("2", "") + "</measure>";
+    const AbcRoundTrip trip = through_abc(one_part(first + second));
+    const auto& read = trip.read.score.parts.at(0).voices;
+    ASSERT_EQ(read.size(), 2U);
+    EXPECT_EQ(read[0].measures.at(1).measure_rest, (Fraction{3, 4}));
+    EXPECT_EQ(read[1].measures.at(0).measure_rest, (Fraction{3, 4}));
+    EXPECT_EQ(read[1].measures.at(1).measure_rest, std::nullopt);
+    ASSERT_TRUE(trip.again.lowered.value.has_value()) << trip.abc;
+    const auto& voices = trip.again.lowered.value->parts.at(0).voices;
+    ASSERT_EQ(voices.size(), 2U) << trip.abc;
+    for (std::size_t v = 0; v < 2; ++v) {
+        for (std::size_t m = 0; m < 2; ++m) {
+            EXPECT_EQ(voices[v].measures.at(m).measure_rest, read[v].measures.at(m).measure_rest)
+                << "voice " << v << " measure " << m << "\n"
+                << trip.abc;
+        }
+        EXPECT_EQ(rests_of(voices[v]), rests_of(read[v])) << trip.abc;
     }
 }
 

@@ -234,7 +234,7 @@ TEST(MusicXmlBarlines, MultiMeasureRestsCarryTheirCount) {
     const Written written = write_tune("C4 | Z3 | D4 |", "L:1/4\nM:4/4\n");
     EXPECT_EQ(written.all("measure").size(), 5U);
     EXPECT_THAT(written.flat, HasSubstr("<measure number=\"2\"><attributes><measure-style><multiple-rest>3"
-                                        "</multiple-rest></measure-style></attributes><note><rest/>"));
+                                        "</multiple-rest></measure-style></attributes><note><rest measure=\"yes\"/>"));
     EXPECT_EQ(written.all("multiple-rest").size(), 1U);
 }
 

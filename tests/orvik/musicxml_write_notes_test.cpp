@@ -57,6 +57,27 @@ TEST(MusicXmlNotes, WrittenAccidentalsAreShownAndHiddenRestsAreNotPrinted) {
     EXPECT_THAT(written.flat, HasSubstr("<note print-object=\"no\"><rest/><duration>4</duration>"));
 }
 
+TEST(MusicXmlNotes, AZBarIsAWholeMeasureRestInEveryMeterAndAZRestIsNot) {
+    struct Case {
+        std::string_view music;
+        std::string_view header;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"Z | C6 |", "L:1/8\nM:3/4\n",
+         "<rest measure=\"yes\"/><duration>24</duration><voice>1</voice><type>half</type><dot/>"},
+        {"Z2 | C6 |", "L:1/8\nM:6/8\n",
+         "<rest measure=\"yes\"/><duration>24</duration><voice>1</voice><type>half</type><dot/>"},
+        {"Z | C8 |", "L:1/8\nM:C|\n",
+         "<rest measure=\"yes\"/><duration>32</duration><voice>1</voice><type>whole</type>"},
+        {"z6 | C6 |", "L:1/8\nM:3/4\n", "<rest/><duration>24</duration><voice>1</voice><type>half</type><dot/>"},
+    };
+    for (const Case& c : cases) {
+        const Written written = write_tune(c.music, c.header);
+        EXPECT_THAT(written.flat, HasSubstr(c.expected)) << c.music << "\n" << written.flat;
+    }
+}
+
 TEST(MusicXmlNotes, ChordMembersFollowTheFirstAndKeepTheirOwnDurations) {
     const Written written = write_tune("[C2E4] [DF]2 [DF]2 |", "L:1/8\nM:4/4\n");
     EXPECT_THAT(written.texts("duration"), ElementsAre("8", "16", "8", "8", "8", "8"));

@@ -462,9 +462,14 @@ model::Measure measure_structure(const model::VoiceMeasureTimeline& measure, std
             std::holds_alternative<model::TimelineRest>(event.kind)) {
             result.filled = std::max(result.filled, model::saturating_sum(event.start, event.duration));
         }
-        if (const auto* rest = std::get_if<model::TimelineRest>(&event.kind);
-            rest != nullptr && rest->multi_measure && !result.multi_rest) {
-            result.multi_rest = rest->measure_count;
+        if (const auto* rest = std::get_if<model::TimelineRest>(&event.kind)) {
+            if (rest->multi_measure && !result.multi_rest) {
+                result.multi_rest = rest->measure_count;
+            }
+            // Every measure of a "Z" or "X" rest is rested through whole; a "z" never makes a measure rest.
+            if (rest->measure_count > 0 && event.start == Fraction{0, 1}) {
+                result.measure_rest = event.duration;
+            }
         }
         if (const auto* barline = std::get_if<model::TimelineBarline>(&event.kind)) {
             result.barlines.push_back({event.span, barline->kind});

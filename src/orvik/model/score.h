@@ -87,6 +87,8 @@ struct Measure {
     std::optional<std::uint32_t> multi_rest;            ///< measure count of a multi-measure rest that starts here
     Span span;
     Fraction filled;  ///< the latest end of the measure's notes and rests; 0/1 without any
+    /// The duration of the rest that fills the whole measure (ABC "Z" or "X", MusicXML `<rest measure="yes">`).
+    std::optional<Fraction> measure_rest;
     /// A full measure under the tune's header meter, the same for every measure of the score; absent in free
     /// meter or without a meter.
     std::optional<Fraction> expected;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <compare>
+#include <map>
+#include <set>
 
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -160,6 +162,7 @@ class VoiceWriter {
                 plan_counted_rest(measure, *measure.multi_rest);
             }
         }
+        plan_measure_rests();
     }
 
     /// The measure length in force at event `i`: the last meter change before it, else the voice's own meter,
@@ -214,6 +217,51 @@ class VoiceWriter {
         std::fill(skipped_.begin() + static_cast<std::ptrdiff_t>(start) + 1,
                   skipped_.begin() + static_cast<std::ptrdiff_t>(at) + 1, true);
         counted_rests_.emplace(start, count);
+    }
+
+    /// A measure's whole-measure rest is written "Z" ("X" unseen) when it reads back as the same rest: it is all
+    /// its measure holds, it lasts as long as the meter in force says a measure does, and it carries nothing.
+    void plan_measure_rests() {
+        struct Rested {
+            Fraction duration;
+            std::uint32_t events = 0;  ///< notes, chords and rests of the measure
+        };
+        std::map<std::uint32_t, Rested> rested;
+        for (const model::Measure& measure : voice_.measures) {
+            if (measure.measure_rest && !overlays_.contains(measure.measure.index)) {
+                rested.emplace(measure.measure.index, Rested{*measure.measure_rest});
+            }
+        }
+        if (rested.empty()) {
+            return;
+        }
+        const std::vector<model::TimedEvent>& events = voice_.events;
+        for (const model::TimedEvent& event : events) {
+            if (const auto found = rested.find(event.measure.index); found != rested.end() && is_counted(event)) {
+                ++found->second.events;
+            }
+        }
+        const std::optional<model::MeterModel>& opening = voice_.meter ? voice_.meter : score_meter_;
+        // The measure length in force; free meter has none, and no rest of it is a measure's.
+        bool metered = opening && opening->measure_length;
+        Fraction length = metered ? *opening->measure_length : Fraction{};
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const model::TimedEvent& event = events[i];
+            if (const auto* meter = std::get_if<model::MeterModel>(&event.kind)) {
+                metered = meter->measure_length.has_value();
+                length = meter->measure_length.value_or(Fraction{});
+                continue;
+            }
+            const auto found = rested.find(event.measure.index);
+            if (found == rested.end() || found->second.events != 1 ||
+                !std::holds_alternative<model::RestEvent>(event.kind) || skipped_[i] || counted_rests_.contains(i) ||
+                !event.attachments.empty() || !event.start.is_zero() || !metered) {
+                continue;
+            }
+            if (std::is_eq(event.duration <=> found->second.duration) && std::is_eq(event.duration <=> length)) {
+                measure_rests_.insert(i);
+            }
+        }
     }
 
     void write_overlays(std::vector<const model::OverlaySegment*>& segments) {
@@ -371,6 +419,10 @@ class VoiceWriter {
             line_ += "Z" + std::to_string(counted->second) + ' ';
             // The measures it counts are written with it.
             current_measure_ += counted->second - 1;
+            return;
+        }
+        if (measure_rests_.contains(i)) {
+            line_ += rest.invisible ? "X " : "Z ";
             return;
         }
         line_ += event_prefix(attachments);
@@ -576,6 +628,7 @@ class VoiceWriter {
     std::vector<std::string> merged_;
     /// The first rest of each multimeasure rest written as one counted rest, and the measures it counts.
     std::map<std::size_t, std::uint32_t> counted_rests_;
+    std::set<std::size_t> measure_rests_;  ///< events written as a one-measure "Z" or "X"
     std::map<std::uint32_t, std::string> measure_numbers_;
     std::map<std::uint32_t, std::vector<const model::OverlaySegment*>> overlays_;
     std::uint32_t current_measure_ = 0;

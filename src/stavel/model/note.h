@@ -100,6 +100,9 @@ struct Note {
     // Sounding content. At most one of pitch and unpitched; a note with neither is a rest.
     std::optional<music::Pitch> pitch;
     std::optional<Unpitched> unpitched;
+    /// A rest written as the rest of its whole measure (`<rest measure="yes">`): drawn as a whole rest in the middle
+    /// of the measure whatever the meter, and lasting what its duration says.
+    bool measure_rest = false;
     Ratio duration;  ///< notated length in whole notes; 0/1 for every grace note
     music::Duration written;
     /// The size of its type element, else cue for cue and grace notes, grace-cue for grace cue notes, full otherwise.

@@ -64,6 +64,8 @@ TEST(NoteTypes, MissingAndUnknownTypes) {
     EXPECT_EQ(note_event(parsed, 0, 0).written.base, NoteBase::Eighth);
     EXPECT_EQ(note_event(parsed, 0, 0).written.dots, 1);
     EXPECT_EQ(note_event(parsed, 0, 1).written.base, NoteBase::Whole);
+    EXPECT_TRUE(note_event(parsed, 0, 1).measure_rest);
+    EXPECT_FALSE(note_event(parsed, 0, 0).measure_rest);
     EXPECT_EQ(note_event(parsed, 0, 2).written.base, NoteBase::Whole);
     EXPECT_EQ(note_event(parsed, 0, 3).written.dots, 255);
     EXPECT_EQ(notes_of<error::MissingNoteType>(parsed).size(), 1U);  // not for the measure rest

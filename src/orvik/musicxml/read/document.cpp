@@ -314,6 +314,7 @@ class DocumentReader {
             VoiceAccumulator& target = voices.find_or_add(voice);
             if (content != nullptr) {
                 measure.filled = content->length;
+                measure.measure_rest = content->measure_rest;
                 target.events.insert(target.events.end(), std::make_move_iterator(content->events.begin()),
                                      std::make_move_iterator(content->events.end()));
             }

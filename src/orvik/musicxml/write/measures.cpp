@@ -270,6 +270,7 @@ std::vector<MeasureSequence> measure_sequences(const model::Part& part, const Pa
         const model::Measure* measure = index.voice_measure(i, id);
         if (measure != nullptr) {
             lane.measure_length = measure->filled;
+            lane.measure_rest = measure->measure_rest;
         }
         lane.shares_staff =
             (staff != part.staves.end() && staff_voices >= 2) || (measure != nullptr && !measure->overlays.empty());

@@ -37,7 +37,14 @@ std::optional<chords::StemDirection> stem_request(const std::map<StemGroupKey, c
 
 bool is_whole_measure_rest(const score::Measure& measure, const score::Event& event, const score::Note& note,
                            const Ratio& measure_duration) {
-    if (note.display_pitch() || event.offset != Ratio(0, 1) || note.duration != measure_duration) {
+    if (note.display_pitch() || event.offset != Ratio(0, 1)) {
+        return false;
+    }
+    // Written as the measure's own rest, it is one whatever its length and whatever the other voices hold.
+    if (note.measure_rest) {
+        return true;
+    }
+    if (note.duration != measure_duration) {
         return false;
     }
     return std::ranges::none_of(measure.events, [&](const score::Event& other) {

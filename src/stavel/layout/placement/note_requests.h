@@ -43,8 +43,8 @@ struct StemRequestKey {
     const std::map<StemGroupKey, chords::StemDirection>& prepared, const BeamStemDirections& beams,
     const StemRequestKey& key);
 
-/// A rest without a display position that starts the measure, lasts the measure's duration, and has its staff to
-/// itself: drawn as a whole-measure rest whatever its written type.
+/// A rest without a display position that starts the measure and is written as the measure's rest, or lasts the
+/// measure's duration and has its staff to itself: drawn as a whole-measure rest whatever its written type.
 [[nodiscard]] bool is_whole_measure_rest(const stavel_model::score::Measure& measure,
                                          const stavel_model::score::Event& event, const stavel_model::score::Note& note,
                                          const stavel_model::ratio::Ratio& measure_duration);

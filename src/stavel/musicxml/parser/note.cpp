@@ -154,6 +154,7 @@ score::NoteKind read_kind(const NoteChildren& children, std::string_view part, s
 void read_sounding_content(const NoteChildren& children, std::string_view location, const PartState& state,
                            score::Note& note, ReaderNotes& notes) {
     if (children.rest) {
+        note.measure_rest = children.rest.attribute("measure") == "yes";
         return;
     }
     if (XmlNode unpitched = children.unpitched) {

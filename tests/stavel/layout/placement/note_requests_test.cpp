@@ -41,6 +41,11 @@ TEST(WholeMeasureRest, ARestThatFillsItsMeasureAlone) {
         {"with a type", typed, true},
         {"with a second voice on its staff", untyped + other_voice, false},
         {"shorter than the measure", "<note><rest/><duration>8</duration></note>", false},
+        // A rest written as the measure's own is one beside another voice, and in a bar shorter than its meter.
+        {"written as the measure's, with a second voice",
+         "<note><rest measure=\"yes\"/><duration>12</duration></note>" + other_voice, true},
+        {"written as the measure's, shorter than the meter",
+         "<note><rest measure=\"yes\"/><duration>8</duration><type>half</type></note>", true},
     };
     for (const auto& c : cases) {
         const auto score = testing::score_of({three_four + c.bar});
