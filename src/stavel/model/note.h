@@ -111,6 +111,10 @@ struct Note {
     // Drawn elements. The accidental and its presentation are both present or both absent.
     std::optional<notation::Accidental> accidental;
     std::optional<notation::AccidentalPresentation> accidental_presentation;
+    /// Whether layout may give the note the accidental its pitch needs against the key and the measure: 0 and 1 let
+    /// it, any other value leaves the note with its written accidental alone. MusicXML has no such setting, so a
+    /// score read from it leaves every note at 0.
+    std::uint8_t accidental_mode = 0;
     std::optional<notation::StemMark> stem;
     std::optional<notation::NoteheadSpec> notehead;
     std::vector<notation::DotMark> dots;  ///< one per written dot
@@ -144,6 +148,8 @@ struct Note {
     /// Where the note is drawn: its pitch; for an unpitched note its display step (G when absent) and octave (4 when
     /// absent) without alteration; none for a rest.
     [[nodiscard]] std::optional<music::Pitch> display_pitch() const;
+    /// Layout supplies an accidental where the pitch needs one (accidental mode 0 or 1).
+    [[nodiscard]] bool accidentals_supplied() const { return accidental_mode <= 1; }
 
     friend bool operator==(const Note&, const Note&) = default;
 };

@@ -59,9 +59,8 @@ std::optional<Accidental> AccidentalTracker::displayed_in_key(std::size_t part, 
     const Key position{part, staff, diatonic_number(pitch.step, pitch.octave)};
     const auto recorded = recorded_.find(position);
     const Ratio expected = recorded != recorded_.end() ? recorded->second : key_alteration(key, pitch.step);
-    // The model keeps no accidental mode, so every note lets the tracker supply its accidental.
     std::optional<Accidental> shown = note.accidental;
-    if (!shown && pitch.alter != expected) {
+    if (!shown && note.accidentals_supplied() && pitch.alter != expected) {
         shown = accidental_for_alter(pitch.alter);
     }
     recorded_[position] = pitch.alter;

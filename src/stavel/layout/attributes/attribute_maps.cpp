@@ -214,7 +214,7 @@ void AttrMaps::plan_courtesies(const score::Score& score) {
                     }
                     const KeySignature key = key_at(p, staff, m, offset);
                     const auto shown = tracker.displayed_in_key(p, staff, *note, key);
-                    if (!note->print_object) {
+                    if (!note->accidentals_supplied() || !note->print_object) {
                         continue;
                     }
                     const std::int32_t diatonic = diatonic_number(note->pitch->step, note->pitch->octave);

@@ -227,9 +227,8 @@ std::optional<Accidental> shown_accidental(const score::Note& note, std::uint8_t
     const auto place = std::tuple{staff, diatonic};
     const auto earlier = recorded.find(place);
     const Ratio expected = earlier != recorded.end() ? earlier->second : key_alteration_of(fifths, pitch.step);
-    // The model keeps no accidental mode, so every note may be given its accidental.
     std::optional<Accidental> shown = note.accidental;
-    if (!shown && pitch.alter != expected) {
+    if (!shown && note.accidentals_supplied() && pitch.alter != expected) {
         shown = attributes::accidental_for_alter(pitch.alter);
     }
     recorded[place] = pitch.alter;

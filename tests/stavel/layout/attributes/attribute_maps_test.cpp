@@ -149,6 +149,22 @@ TEST(AccidentalTracker, ShowsAnAccidentalOncePerStaffPositionUntilTheAlterationC
     EXPECT_FALSE(tracker.displayed_in_key(0, 1, unpitched, g_major));
 }
 
+TEST(AccidentalTracker, ANoteThatLeavesItsAccidentalAloneShowsOnlyWhatIsWrittenAndIsRecorded) {
+    const auto c_major = AttrMaps::build(score_of({note("C4", "whole", 16)})).key_at(0, 1, 0, Ratio());
+    AccidentalTracker tracker;
+    auto left_alone = [](score::Note note) {
+        note.accidental_mode = 2;
+        return note;
+    };
+    EXPECT_FALSE(tracker.displayed_in_key(0, 1, left_alone(pitched(music::Step::F, 4, Ratio(1, 1))), c_major));
+    EXPECT_FALSE(tracker.displayed_in_key(0, 1, pitched(music::Step::F, 4, Ratio(1, 1)), c_major))
+        << "the sharp left alone is in force";
+    EXPECT_EQ(
+        tracker.displayed_in_key(0, 1, left_alone(pitched(music::Step::B, 4, Ratio(-1, 1), Accidental::Flat)), c_major),
+        Accidental::Flat)
+        << "a written accidental is kept";
+}
+
 TEST(AccidentalForAlter, NamesExactAlterationsAndApproximatesTheRest) {
     struct Case {
         Ratio alter;

@@ -111,6 +111,46 @@ TEST(MeasureAccidentals, ACourtesyAccidentalIsPackedUnderItsPolicy) {
     EXPECT_EQ(prepared->accidentals.begin()->second, Accidental::Natural);
 }
 
+// The notes of a measure, in stored order.
+std::vector<stavel_model::score::Note*> notes_in(stavel_model::score::Score& score, std::size_t measure) {
+    std::vector<stavel_model::score::Note*> notes;
+    for (auto& event : score.parts[0].measures[measure].events) {
+        if (auto* note = std::get_if<stavel_model::score::Note>(&event.kind)) {
+            notes.push_back(note);
+        }
+    }
+    return notes;
+}
+
+void set_accidental_mode(stavel_model::score::Score& score, std::size_t measure, std::uint8_t mode) {
+    for (auto* note : notes_in(score, measure)) {
+        note->accidental_mode = mode;
+    }
+}
+
+TEST(MeasureAccidentals, ANoteThatLeavesItsAccidentalAloneGetsNoneSuppliedButStillCounts) {
+    // F sharp, then F sharp again, in C major: written without accidentals.
+    auto s = score_of({note("F#4", "half", 8) + note("F#4", "half", 8), note("F4", "whole", 16)});
+    for (const std::uint8_t mode : {0, 1}) {
+        set_accidental_mode(s, 0, mode);
+        const auto supplied = prepare(s);
+        ASSERT_EQ(supplied->accidentals.size(), 1u) << int{mode};
+        EXPECT_EQ(supplied->accidentals.begin()->second, Accidental::Sharp);
+    }
+    set_accidental_mode(s, 0, 2);
+    EXPECT_TRUE(prepare(s)->accidentals.empty()) << "mode 2 supplies none, however the pitch differs from the key";
+    // Its sharp still counts in the measure: a note after it that may be given one repeats none.
+    notes_in(s, 0).at(1)->accidental_mode = 0;
+    EXPECT_TRUE(prepare(s)->accidentals.empty());
+
+    // A courtesy after the barline is supplied too: a note that leaves its accidental alone gets none.
+    style::LayoutStyle reminding;
+    reminding.courtesy_accidentals = style::CourtesyAccidentals::AfterBarline;
+    EXPECT_EQ(prepare(s, 1, reminding)->accidentals.size(), 1u);
+    set_accidental_mode(s, 1, 3);
+    EXPECT_TRUE(prepare(s, 1, reminding)->accidentals.empty());
+}
+
 TEST(MeasureAccidentals, SegmentsAreNamedInEveryRecordOfTheirOnset) {
     auto prepared = prepare(score_of({note("F#4", "half", 8) + note("G#4", "half", 8)}));
     ASSERT_TRUE(prepared);
