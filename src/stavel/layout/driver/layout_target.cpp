@@ -105,24 +105,7 @@ void PreparedLayoutTarget::finalize(pipeline::PipelineOutput& output) const {
     if (!output.lanes.empty()) {
         output.lanes.front().part = *part_;
     }
-    if (output.scene.objects) {
-        auto objects = *output.scene.objects;
-        for (scene::PlacedObject& object : objects) {
-            if (auto* id = std::get_if<SourceId>(&object.key.value)) {
-                rewrite_part(*id, part);
-            }
-        }
-        output.scene.objects = shape::share(std::move(objects));
-    }
-    if (output.scene.diagnostics) {
-        auto diagnostics = *output.scene.diagnostics;
-        for (scene::LayoutDiagnostic& diagnostic : diagnostics) {
-            for (SourceId* id : scene::source_ids(diagnostic)) {
-                rewrite_part(*id, part);
-            }
-        }
-        output.scene.diagnostics = shape::share(std::move(diagnostics));
-    }
+    pipeline::rewrite_source_ids(output, [&](SourceId& id) { rewrite_part(id, part); });
 }
 
 }  // namespace stavel_layout::profile

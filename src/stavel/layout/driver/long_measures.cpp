@@ -309,24 +309,7 @@ spacing::HorizontalLayoutOptions pieced_options(const spacing::HorizontalLayoutO
 }
 
 void restore_source_ids(pipeline::PipelineOutput& output, const PiecedScore& pieces) {
-    if (output.scene.objects) {
-        auto objects = *output.scene.objects;
-        for (scene::PlacedObject& object : objects) {
-            if (auto* id = std::get_if<SourceId>(&object.key.value)) {
-                restore(*id, pieces);
-            }
-        }
-        output.scene.objects = shape::share(std::move(objects));
-    }
-    if (output.scene.diagnostics) {
-        auto diagnostics = *output.scene.diagnostics;
-        for (scene::LayoutDiagnostic& diagnostic : diagnostics) {
-            for (SourceId* id : scene::source_ids(diagnostic)) {
-                restore(*id, pieces);
-            }
-        }
-        output.scene.diagnostics = shape::share(std::move(diagnostics));
-    }
+    pipeline::rewrite_source_ids(output, [&](SourceId& id) { restore(id, pieces); });
 }
 
 }  // namespace stavel_layout::profile

@@ -10,6 +10,7 @@
 #include <set>
 #include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/result.h"
@@ -18,6 +19,7 @@
 #include "stavel/layout/pages/vertical_spacing.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/scene/endpoint_witness.h"
+#include "stavel/layout/scene/layout_diagnostic.h"
 #include "stavel/layout/spacing/pass_requirements.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/model/score.h"
@@ -128,5 +130,29 @@ layout_score_with_horizontal_options_system_mode_and_timing_score(
     const stavel_model::score::Score& score, const stavel_model::score::Score& timing_score,
     const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics,
     const spacing::HorizontalLayoutOptions& options, style::SystemMode mode, std::span<const std::size_t> runs_on = {});
+
+/// Rewrites every source identity the output hands out, in its placed objects and its diagnostics, by `rewrite`
+/// (a `void(SourceId&)`): for layouts of a changed copy of the score whose identities must name the original.
+template <typename Rewrite>
+void rewrite_source_ids(PipelineOutput& output, Rewrite&& rewrite) {
+    if (output.scene.objects) {
+        auto objects = *output.scene.objects;
+        for (scene::PlacedObject& object : objects) {
+            if (auto* id = std::get_if<stavel_model::identity::SourceId>(&object.key.value)) {
+                rewrite(*id);
+            }
+        }
+        output.scene.objects = shape::share(std::move(objects));
+    }
+    if (output.scene.diagnostics) {
+        auto diagnostics = *output.scene.diagnostics;
+        for (scene::LayoutDiagnostic& diagnostic : diagnostics) {
+            for (stavel_model::identity::SourceId* id : scene::source_ids(diagnostic)) {
+                rewrite(*id);
+            }
+        }
+        output.scene.diagnostics = shape::share(std::move(diagnostics));
+    }
+}
 
 }  // namespace stavel_layout::pipeline
