@@ -180,10 +180,29 @@ void IdleWaiter::wait_for(std::function<void()> job) {
         helper_->jobs.push_back(std::move(posted));
     }
     helper_->job_ready.notify_one();
-    const auto settled = [&] {
+    const auto dropped = [&] {
         std::lock_guard lock(reply->mutex);
-        base::invariant(!reply->dropped, "the idle-wait helper thread dropped a job without answering");
-        return reply->answered;
+        return reply->dropped;
+    };
+    // The helper ends after the job that broke off has marked its reply, so a helper found dead with this reply
+    // unmarked died of an earlier job, and this one, still queued, will never run.
+    const auto helper_died = [&] {
+        std::lock_guard lock(helper_->mutex);
+        return helper_->died;
+    };
+    const auto settled = [&] {
+        {
+            std::lock_guard lock(reply->mutex);
+            base::invariant(!reply->dropped, "the idle-wait helper thread dropped a job without answering");
+            if (reply->answered) {
+                return true;
+            }
+        }
+        if (helper_died()) {
+            base::invariant(!dropped(), "the idle-wait helper thread dropped a job without answering");
+            base::invariant(false, "the idle-wait helper thread outlives every wait");
+        }
+        return false;
     };
     try {
         pump_->turn(std::chrono::nanoseconds::zero());
@@ -193,8 +212,13 @@ void IdleWaiter::wait_for(std::function<void()> job) {
     } catch (...) {
         // Something the pump ran broke off: the job still uses this frame, so it must end before the frame does.
         while (true) {
-            std::lock_guard lock(reply->mutex);
-            if (reply->answered || reply->dropped) {
+            {
+                std::lock_guard lock(reply->mutex);
+                if (reply->answered || reply->dropped) {
+                    break;
+                }
+            }
+            if (helper_died()) {
                 break;
             }
             std::this_thread::yield();
