@@ -16,6 +16,7 @@
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/lane_edit.h"
 #include "quova/app/control/export/begin_export.h"
+#include "quova/app/control/freeze/carried_frozen_racks.h"
 #include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/assistant_join.h"
 #include "quova/app/frame/audio_managers.h"
@@ -323,6 +324,7 @@ void apply_rack_return_mix(NativeApp& app, const quova_app_shell::RackReturnMixE
             (void)app.managers->racks.rebind_return_controls(*rack);
         }
         (void)app.freeze->racks.rebind_return_controls(*rack);
+        quova_app_control_freeze::rebind_carried_return_mixes(app.freeze->control, *rack);
     }
     request_redraw_all(app);
 }

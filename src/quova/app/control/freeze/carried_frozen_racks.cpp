@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quova/app/playback/performance_midi.h"
+#include "quova/app/racks/rack_outputs.h"
 #include "quova/app/shell/track_controls.h"
 #include "quova/app/support/background_cleanup.h"
 
@@ -157,6 +158,23 @@ void flush_carried_frozen_racks(FreezeControl& control, FreezeContext& context) 
         }
     }
     retire_frozen_racks_off_ui(std::move(retire));
+}
+
+void rebind_carried_return_mixes(FreezeControl& control, const quova_app_racks::InstrumentRack& rack) {
+    const auto mixes = quova_app_racks::return_mixes(rack);
+    const std::uint64_t routes = rack.lifecycle_route_signature();
+    const std::uint64_t states = rack.state.content_hash();
+    for (auto& carried : control.carried_racks) {
+        auto& rendered = carried.authority.rack;
+        if (carried.set.rack_id() != rack.id || rendered.id != rack.id ||
+            rendered.lifecycle_route_signature() != routes || rendered.state.content_hash() != states) {
+            continue;
+        }
+        // The rack manager takes the new returns into the render's authority whatever the audio answers, so the
+        // carried authority follows it even when the set refuses the mixes (and keeps its own).
+        (void)carried.set.rebind_return_mixes(mixes);
+        rendered = rack;
+    }
 }
 
 void adopt_carried_frozen_racks(FreezeControl& control, FreezeContext& context, quova_app_playback::AppAudio& audio) {

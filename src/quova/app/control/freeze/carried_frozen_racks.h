@@ -55,6 +55,11 @@ void carry_detached_frozen_racks(FreezeControl& control, FreezeContext& context,
 /// The carried frozen racks no coordinator will take are given up.
 void flush_carried_frozen_racks(FreezeControl& control, FreezeContext& context);
 
+/// A return strip of `rack` changed: each carried render of the rack made from the same routes and plug-in states
+/// takes the new return mixes, and its authority the rack as it now stands, as the rack manager's does, so that
+/// the next coordinator still adopts it and plays the returns as the strips show.
+void rebind_carried_return_mixes(FreezeControl& control, const quova_app_racks::InstrumentRack& rack);
+
 /// A new coordinator is installed: each carried rack whose authority is current and that still owns its store
 /// entry is offered to it; every other, and every one it refuses, is given up.
 void adopt_carried_frozen_racks(FreezeControl& control, FreezeContext& context, quova_app_playback::AppAudio& audio);

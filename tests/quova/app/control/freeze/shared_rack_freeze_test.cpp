@@ -265,3 +265,37 @@ TEST(SharedRackFreeze, UnfreezingARestoredRackTakesItOutOfTheCarriedRacksAndTheS
 }
 
 }  // namespace
+
+namespace {
+
+float return_gain(const frozen::FrozenRackArtifactSet& set) {
+    for (const auto& output : set.outputs()) {
+        if (const auto* to_return = std::get_if<frozen::FrozenReturnDestination>(&output.destination)) {
+            return to_return->gain;
+        }
+    }
+    return -1;
+}
+
+TEST(SharedRackFreeze, AReturnFaderReachesTheCarriedRendersOfItsRackThatShareItsRoutes) {
+    Fixture f;
+    f.install();
+    f.control.carried_racks.push_back(f.carried_from_store());
+    auto rerouted = f.carried_from_store();
+    rerouted.authority.rack.members[1].output.value = quova_app_racks::RackMemberOutput::Bus{3};
+    f.control.carried_racks.push_back(std::move(rerouted));
+
+    auto faded = strings();
+    faded.returns[0].gain = 0.5f;
+    faded.returns[0].pan = -0.25f;
+    rebind_carried_return_mixes(f.control, faded);
+
+    const auto& same = f.control.carried_racks[0];
+    EXPECT_EQ(same.authority.rack, faded) << "its authority follows the rack manager's";
+    EXPECT_FLOAT_EQ(return_gain(same.set), 0.5f);
+    const auto& other = f.control.carried_racks[1];
+    EXPECT_NE(other.authority.rack, faded) << "a render of other routes is not this rack's";
+    EXPECT_FLOAT_EQ(return_gain(other.set), 1.0f);
+}
+
+}  // namespace
