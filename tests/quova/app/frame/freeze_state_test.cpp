@@ -25,6 +25,9 @@
 #include "quova/app/freeze/job/freeze_outcomes.h"
 #include "quova/app/freeze/sidecar.h"
 #include "quova/app/playback/playback_refresh.h"
+#include "quova/app/racks/frozen_artifacts.h"
+#include "quova/app/racks/rack_fixture.h"
+#include "quova/app/racks/rack_outputs.h"
 #include "quova/app/session_file/reader.h"
 #include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/source_panel.h"
@@ -66,6 +69,70 @@ TEST(FreezeState, ASaveWritesEachFrozenPartTheApplicationHolds) {
     EXPECT_EQ(saved[0].sample_rate, 48'000u);
     EXPECT_EQ(saved[0].channels, 2u);
     EXPECT_EQ(saved[0].pcm.samples().size(), 960u);
+}
+
+// The frozen render of a shared rack with one return, as a finished freeze leaves it.
+quova_audio::frozen_rack::FrozenRackArtifactSet rendered(const quova_app_racks::InstrumentRack& rack) {
+    namespace frozen = quova_audio::frozen_rack;
+    std::vector<frozen::FrozenRackOutput> outputs;
+    for (const auto& route : quova_app_racks::rack_output_routes(rack)) {
+        decltype(frozen::FrozenRackOutput::destination) destination;
+        if (const auto* part = std::get_if<quova_audio::rack_worker::MemberPartDestination>(&route.destination)) {
+            destination = frozen::FrozenPartDestination{static_cast<std::size_t>(part->part)};
+        } else {
+            const auto& to = std::get<quova_audio::rack_worker::RackReturnDestination>(route.destination);
+            destination = frozen::FrozenReturnDestination{to.return_id, to.gain, to.pan, to.mute, to.solo};
+        }
+        outputs.push_back({destination, quova_audio::shared_pcm::SharedPcm::from(std::vector<float>(16, 0.25f))});
+    }
+    auto set = quova_app_racks::frozen_rack_artifacts(rack, 48'000, 2, std::move(outputs));
+    EXPECT_TRUE(set) << set.error().message();
+    return std::move(*set);
+}
+
+float return_gain(const quova_audio::frozen_rack::FrozenRackArtifactSet& set) {
+    for (const auto& output : set.outputs()) {
+        if (const auto* to = std::get_if<quova_audio::frozen_rack::FrozenReturnDestination>(&output.destination))
+            return to->gain;
+    }
+    return -1;
+}
+
+// A return strip's change reaches the rack's frozen audio, in the store and in a render that waits for the next
+// audio coordinator, so that both still stand for the rack as the shell now holds it.
+TEST(FreezeState, AReturnFaderReachesTheFrozenAudioOfItsRack) {
+    const fs::path folder = fs::temp_directory_path() / ("quova-return-fader-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    ::unsetenv("QUOVA_ABC");
+    ::unsetenv("QUOVA_MUSICXML");
+    auto app = make_native_app();
+    namespace fixture = quova_app_racks_tests;
+    auto rack = fixture::shared(7, {fixture::member(0, 0, 0), fixture::member(2, 1, 1)});
+    rack.returns.push_back(fixture::ret(3, 2));
+    app->view->shell.racks = std::make_shared<const std::vector<quova_app_racks::InstrumentRack>>(std::vector{rack});
+    quova_app_freeze::FrozenRackStoreEntry entry;
+    entry.artifacts = rendered(rack);
+    entry.stamp.rack = rack;
+    entry.stamp.freeze_token = {7, 1, 2, 3};
+    app->freeze->racks.install(7, entry);
+    app->freeze->control.carried_racks.push_back({entry.artifacts, entry.stamp.authority(), 256});
+
+    quova_app_shell::NativeShellAction action;
+    action.rack_return_mix = quova_app_shell::RackReturnMixEdit{.rack = 7, .return_id = 3, .gain = 0.5f};
+    apply_shell_action(*app, std::move(action));
+
+    const auto& now = app->view->shell.racks->front();
+    EXPECT_FLOAT_EQ(now.returns[0].gain, 0.5f);
+    const auto* stored = app->freeze->racks.get(7);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->stamp.rack, now);
+    EXPECT_FLOAT_EQ(return_gain(stored->artifacts), 0.5f);
+    const auto& carried = app->freeze->control.carried_racks.front();
+    EXPECT_EQ(carried.authority.rack, now);
+    EXPECT_FLOAT_EQ(return_gain(carried.set), 0.5f);
+    app.reset();
+    fs::remove_all(folder);
 }
 
 class SaveTo final : public platform::FileDialogs {
