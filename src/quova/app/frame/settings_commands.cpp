@@ -6,11 +6,13 @@
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/effects_steps.h"
 #include "quova/app/frame/freeze_steps.h"
+#include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/playback_steps.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
+#include "quova/app/frame/vovidar_window.h"
 #include "quova/app/playback/app_audio.h"
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/audio_view.h"
@@ -110,6 +112,11 @@ void apply_settings_requests(NativeApp& app, quova_app_shell::NativeShellAction&
     auto& s = *app.settings;
     if (const auto page = std::exchange(action.open_settings_page, std::nullopt)) {
         open_settings_page(app, *page);
+        // Asked for from the detached assistant window (its Configure key or model chip): the settings window
+        // lives in the main window, which comes to the front so that the musician sees it open.
+        if (vovidar_window_focused(app) && app.gpu) {
+            app.gpu->window().raise();
+        }
     }
     if (std::exchange(action.reopen_settings, false)) {
         reopen_settings(app);
