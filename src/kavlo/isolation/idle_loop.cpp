@@ -22,6 +22,9 @@ namespace {
 
 namespace ts = tunla::session;
 
+/// How often a wait that broke off looks whether the helper died before reaching its job.
+constexpr std::chrono::milliseconds kHelperDeathPoll{20};
+
 class EventWake final : public IdleWake {
   public:
     explicit EventWake(int fd) : fd_(fd) {}
@@ -153,6 +156,7 @@ void IdleWaiter::wait_for(std::function<void()> job) {
     // which this wait keeps alive until the helper is done with it.
     struct Reply {
         std::mutex mutex;
+        std::condition_variable settled;  // told when the job answers or breaks off
         bool answered = false;
         bool dropped = false;
     };
@@ -165,6 +169,7 @@ void IdleWaiter::wait_for(std::function<void()> job) {
                 std::lock_guard lock(reply->mutex);
                 reply->dropped = true;
             }
+            reply->settled.notify_all();
             waker->wake();
             throw;
         }
@@ -172,6 +177,7 @@ void IdleWaiter::wait_for(std::function<void()> job) {
             std::lock_guard lock(reply->mutex);
             reply->answered = true;
         }
+        reply->settled.notify_all();
         waker->wake();
     };
     {
@@ -211,17 +217,17 @@ void IdleWaiter::wait_for(std::function<void()> job) {
         }
     } catch (...) {
         // Something the pump ran broke off: the job still uses this frame, so it must end before the frame does.
-        while (true) {
-            {
-                std::lock_guard lock(reply->mutex);
-                if (reply->answered || reply->dropped) {
-                    break;
-                }
-            }
+        // It may be a receive that waits for the host's next message, so this thread sleeps until the job is done
+        // rather than spinning, looking now and then whether the helper died of an earlier job and will never run
+        // this one.
+        std::unique_lock lock(reply->mutex);
+        while (!reply->answered && !reply->dropped) {
+            lock.unlock();
             if (helper_died()) {
                 break;
             }
-            std::this_thread::yield();
+            lock.lock();
+            reply->settled.wait_for(lock, kHelperDeathPoll, [&] { return reply->answered || reply->dropped; });
         }
         throw;
     }

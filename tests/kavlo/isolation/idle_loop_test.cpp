@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -12,10 +13,13 @@
 #include <thread>
 
 #include "base/invariant.h"
+#include "kavlo/vst3/hostside/run_loop.h"
+#include "kit/object.h"
 
 namespace kavlo_isolation::idleloop {
 namespace {
 
+namespace vst = kavlo::sys::vst;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
@@ -95,6 +99,73 @@ TEST(IdleWaiter, AHelperThatBreaksOffStopsTheWorker) {
     } catch (const base::InvariantViolation& e) {
         EXPECT_THAT(e.what(), HasSubstr("a scoped thread panicked"));
     }
+}
+
+/// A pump whose second turn breaks off, as a plug-in callback that throws would.
+class BreakingPump final : public IdlePump {
+  public:
+    void turn(std::chrono::nanoseconds timeout) override {
+        if (++turns_ == 2) {
+            throw std::runtime_error("the run loop broke off");
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(timeout, 5ms));
+    }
+    std::shared_ptr<IdleWake> waker() override { return std::make_shared<CountingPump::Wake>(); }
+
+  private:
+    int turns_ = 0;
+};
+
+TEST(IdleWaiter, AWaitThatBreaksOffLetsItsJobFinishFirst) {
+    IdleWaiter waiter(std::make_unique<BreakingPump>(), 5ms);
+    // The job writes into the waiting frame: the wait may not give up that frame before the job is done with it.
+    std::atomic<bool> job_done{false};
+    try {
+        waiter.wait([&] {
+            std::this_thread::sleep_for(100ms);
+            job_done = true;
+        });
+        FAIL() << "the pump's failure is passed on";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "the run loop broke off");
+        EXPECT_TRUE(job_done.load());
+    }
+    waiter.wait([] {});  // the helper lives on
+    waiter.finish();
+}
+
+/// A plug-in's timer on the run loop of the main thread.
+class TimerHandler : public test_plugins::PluginObject {
+  public:
+    TimerHandler() { offer<vst::linux_ui::ITimerHandler>(); }
+    void onTimer() override { ++calls; }
+    std::atomic<int> calls{0};
+};
+
+TEST(IdleWaiter, TheMainThreadKeepsItsPlugInsTimersRunningWhileItWaits) {
+    auto pump = main_thread_pump();
+    ASSERT_NE(pump, nullptr) << "the tests run on the main thread";
+    vst::linux_ui::IRunLoop* loop = kavlo::hostside::run_loop::RunLoop::shared().loop();
+    auto* handler = new TimerHandler();
+    auto* on_timer = handler->as<vst::linux_ui::ITimerHandler>();
+    ASSERT_EQ(loop->registerTimer(on_timer, 10), vst::kResultOk);
+    {
+        IdleWaiter waiter(std::move(pump), kServiceCadence);
+        waiter.wait([] { std::this_thread::sleep_for(200ms); });
+        EXPECT_GE(handler->calls.load(), 3) << "the timer fired while the helper waited";
+        ASSERT_EQ(loop->unregisterTimer(on_timer), vst::kResultOk);
+
+        // With nothing else on the run loop, the helper's wake ends the turn: the answer comes long before the slice.
+        IdleWaiter slow(main_thread_pump(), 30s);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(slow.wait([] {
+            std::this_thread::sleep_for(20ms);
+            return 7;
+        }),
+                  7);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    }
+    handler->release();
 }
 
 TEST(IdleWaiter, OnlyTheMainThreadHasAPump) {
