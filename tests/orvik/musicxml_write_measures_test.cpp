@@ -180,6 +180,9 @@ TEST(MusicXmlMeasures, ABarShortInEveryVoiceIsMarkedImplicit) {
         // So does a full bar in another part.
         {"V:S\nG | c d e f |]\nV:A\nC D E F | G A B c |]\n", "L:1/4\nM:4/4\n", {"", "", "", ""}},
         {"V:S\nG | c d e f |]\nV:A\nE | G A B c |]\n", "L:1/4\nM:4/4\n%%score (S A)\n", {"yes", ""}},
+        // A bar rested through lasts what the other voices make it; alone it is a whole measure.
+        {"V:S\nG | c d e f | c2 :|\nV:A\nZ | C D E F | Z :|\n", "L:1/4\nM:4/4\n%%score (S A)\n", {"yes", "", "yes"}},
+        {"Z | c d e f |]\n", "L:1/4\nM:4/4\n", {"", ""}},
     };
     for (const Case& c : cases) {
         const Written written = write_tune(c.music, c.header);

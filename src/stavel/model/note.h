@@ -101,7 +101,7 @@ struct Note {
     std::optional<music::Pitch> pitch;
     std::optional<Unpitched> unpitched;
     /// A rest written as the rest of its whole measure (`<rest measure="yes">`): drawn as a whole rest in the middle
-    /// of the measure whatever the meter, and lasting what its duration says.
+    /// of the measure whatever the meter; it lasts as long as the measure, never deciding that length itself.
     bool measure_rest = false;
     Ratio duration;  ///< notated length in whole notes; 0/1 for every grace note
     music::Duration written;

@@ -16,33 +16,16 @@
 #include <string_view>
 #include <vector>
 
-#include "base/midi_file.h"
+#include "abc_fixture.h"
 #include "base/xml.h"
-#include "orvik/lower/lower_score.h"
-#include "orvik/musicxml/write/write_musicxml.h"
-#include "orvik/parse/document.h"
-#include "stavel/midi/exporter/export.h"
-#include "stavel/musicxml/parse.h"
-#include "stavel/performance/plan/compile.h"
 #include "support/corpus_scores.h"
 
 namespace stavel_midi::exporter {
 namespace {
 
-/// A note heard: when (ticks from the start) and which key.
-using Heard = std::pair<std::int64_t, int>;
-
-std::optional<std::string> musicxml_of_abc(const std::string& abc) {
-    orvik_core::options::DiagnosticOptions options;
-    options.accept_orvik_carriers = true;
-    options.legacy_default = false;
-    const auto parsed = orvik_core::parse::parse_document(abc, options);
-    const auto lowered = orvik_core::lower_score(parsed.value);
-    if (!lowered.value) {
-        return std::nullopt;
-    }
-    return orvik_core::write_musicxml_with_options(*lowered.value, orvik_core::musicxml::WriterOptions{}).text;
-}
+using testing::Heard;
+using testing::musicxml_of_abc;
+using testing::played;
 
 std::int64_t number_of(std::optional<std::string_view> text, std::int64_t fallback = 0) {
     if (!text) {
@@ -98,7 +81,8 @@ int key_of(base::XmlNode pitch, int transposition) {
            static_cast<int>(std::lround(alter)) + transposition;
 }
 
-/// Notes by their written durations; a bar as long as its latest end, a bar of nothing as long as its meter.
+/// Notes by their written durations; a bar as long as its latest end, a bar of nothing (or of a measure rest) as
+/// long as its meter.
 ReadPart read_part(base::XmlNode part) {
     ReadPart read;
     std::int64_t meter = 4;  // divisions of a bar, once divisions and a time signature are known
@@ -140,7 +124,11 @@ ReadPart read_part(base::XmlNode part) {
                     previous = cursor;
                     cursor += duration;
                 }
-                extent = std::max(extent, onset + duration);
+                // A measure rest lasts as long as the rest of the music makes its bar.
+                const base::XmlNode rest = element.child("rest");
+                if (!(rest && rest.attribute("measure") == "yes")) {
+                    extent = std::max(extent, onset + duration);
+                }
             } else if (name == "backup") {
                 cursor = std::max<std::int64_t>(0, cursor - number_of(child_text(element, "duration")));
             } else if (name == "forward") {
@@ -312,44 +300,6 @@ std::multiset<Heard> plainly_read(const std::string& xml, std::uint16_t ticks_pe
         }
     }
     return heard;
-}
-
-struct Played {
-    std::multiset<Heard> notes;
-    std::uint16_t ticks_per_quarter = 480;
-};
-
-std::optional<Played> played(const std::string& xml) {
-    const auto parsed = stavel_musicxml::parse_str(xml);
-    if (!parsed) {
-        return std::nullopt;
-    }
-    const auto plan = stavel_performance::plan::compile_performance(parsed->score, {}, {});
-    if (!plan) {
-        return std::nullopt;
-    }
-    const auto encoded = encode(*plan, MidiExportOptions{});
-    if (!encoded) {
-        return std::nullopt;
-    }
-    const auto file = base::read_midi_file(encoded->bytes);
-    if (!file) {
-        return std::nullopt;
-    }
-    Played result;
-    if (const auto* metrical = std::get_if<base::MetricalTiming>(&file->timing)) {
-        result.ticks_per_quarter = metrical->ticks_per_quarter;
-    }
-    for (const base::MidiTrack& track : file->tracks) {
-        std::int64_t tick = 0;
-        for (const base::MidiEvent& event : track.events) {
-            tick += event.delta;
-            if (const auto* on = std::get_if<base::NoteOn>(&event.message); on != nullptr && on->velocity > 0) {
-                result.notes.emplace(tick, on->key);
-            }
-        }
-    }
-    return result;
 }
 
 TEST(AbcAgreement, TunesPlayTheNotesTheirMusicXmlWrites) {

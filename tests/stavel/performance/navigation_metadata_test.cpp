@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "musicxml_fixture.h"
 #include "stavel/performance/navigation/metadata.h"
@@ -96,6 +97,35 @@ TEST(NavigationMetadata, AMeasureShortInEveryPartLastsAsLongAsItsContent) {
         {Bar{}},
     }));
     EXPECT_EQ(filled.metadata.measure_lengths, (std::vector<Ratio>{Ratio(4, 1)}));
+}
+
+std::string measure_rest(int duration) {
+    return "<note><rest measure=\"yes\"/><duration>" + std::to_string(duration) + "</duration></note>";
+}
+
+std::string meter(int beats, int beat_type, int divisions = 1) {
+    return "<attributes><divisions>" + std::to_string(divisions) + "</divisions><time><beats>" + std::to_string(beats) +
+           "</beats><beat-type>" + std::to_string(beat_type) + "</beat-type></time></attributes>";
+}
+
+TEST(NavigationMetadata, MeasureRestsLastAsLongAsTheOtherPartsMakeTheMeasure) {
+    // In 3/4: an upbeat beside a measure rest of the whole meter, a half bar before a repeat beside one that
+    // carries a whole note's duration, as many files write it, then a full bar beside a short one.
+    const Collected beside = collect(testing::score_of(std::vector<std::vector<Bar>>{
+        {notes(meter(3, 4) + quarter()), notes(quarter() + quarter()), notes(quarter() + quarter() + quarter())},
+        {notes(meter(3, 4) + measure_rest(3)), notes(measure_rest(4)), notes(measure_rest(2))},
+    }));
+    EXPECT_EQ(beside.metadata.measure_lengths, (std::vector<Ratio>{Ratio(1, 1), Ratio(2, 1), Ratio(3, 1)}));
+
+    // A bar of measure rests alone keeps its meter, whatever their duration says; a pickup of one takes the rest's.
+    Bar pickup = notes(meter(3, 4) + measure_rest(1));
+    pickup.attributes = "implicit=\"yes\"";
+    const Collected alone = collect(testing::score_of(std::vector<std::vector<Bar>>{
+        {pickup, notes(measure_rest(2)), notes(meter(6, 8, 2) + measure_rest(4))},
+        {pickup, notes(measure_rest(2)), notes(meter(6, 8, 2) + measure_rest(4))},
+    }));
+    EXPECT_EQ(alone.metadata.measure_lengths, (std::vector<Ratio>{Ratio(1, 1), Ratio(3, 1), Ratio(3, 1)}));
+    EXPECT_TRUE(alone.diagnostics.empty());
 }
 
 TEST(NavigationMetadata, EndingNumbersAreReadFromTheirText) {

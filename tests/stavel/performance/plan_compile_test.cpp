@@ -398,6 +398,23 @@ TEST(PlanCompile, RestsBreathMarksAndCaesurasPauseAndOffersAtOnePositionCombine)
     EXPECT_EQ(plan.scheduled_qstamp(Ratio(12, 1), EventOrderClass::NoteOff), Ratio(33, 2));
 }
 
+TEST(PlanCompile, AFermataOnAMeasureRestPausesAtTheEndOfItsBar) {
+    // A 3/4 bar rested through with the duration of a whole note, as many files write it: the bar ends at 3.
+    const std::string three_four = "<attributes><time><beats>3</beats><beat-type>4</beat-type></time></attributes>";
+    const auto score =
+        score_of({bar_of("<note><rest measure=\"yes\"/><duration>4</duration><notations><fermata/></notations></note>",
+                         three_four),
+                  bar_of(note_xml(3))});
+    options::PerformanceOptions options;
+    options.expression_pauses = options::ExpressionPauses{Ratio(2, 1), Ratio(1, 2), Ratio(1, 1)};
+    const PerformancePlan plan = compiled(score, options);
+    ASSERT_EQ(plan.pauses.size(), 1U);
+    EXPECT_EQ(plan.pauses[0].qstamp, Ratio(3, 1));
+    EXPECT_EQ(plan.pauses[0].occurrence, 0U);
+    ASSERT_EQ(plan.notes.size(), 1U);
+    EXPECT_EQ(plan.notes[0].start, Ratio(3, 1));
+}
+
 TEST(PlanCompile, AFermataAtTheNominalEndUndoesTheStaccatoShortening) {
     const auto score = score_of(
         {bar_of(note_xml(1, "", "<articulations><staccato/></articulations><fermata/>") + note_xml(1) + note_xml(2))});

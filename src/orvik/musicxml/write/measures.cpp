@@ -355,6 +355,11 @@ void fill_voice_measures(const model::Score& score, const model::Voice& voice,
             }
             ++e;
         }
+        // A measure rest fills whatever length the other voices give the measure, so it makes it neither short nor
+        // full; a measure of nothing else keeps its meter.
+        if (measure.measure_rest && !(*measure.measure_rest < measure.filled)) {
+            continue;
+        }
         MeasureFill& fill = fills[measure.measure];
         if (length.is_zero() || !(measure.filled < length)) {
             fill.full = true;

@@ -79,7 +79,8 @@ using OverlayNumbers = std::map<std::pair<std::size_t, std::size_t>, std::string
                                                              const OverlayNumbers& overlay_numbers);
 
 /// The measures that are shorter than the meter in force in every voice that has them, and not empty in all: the
-/// half bar before a repeat, the pickup between strains. ABC times notes by their lengths, so these are heard at
+/// half bar before a repeat, the pickup between strains. A voice that rests the measure through with a measure
+/// rest lasts as long as the others and counts in neither way. ABC times notes by their lengths, so these are heard at
 /// their written length, and the writer marks them implicit for every reader to do the same.
 [[nodiscard]] std::set<model::MeasureId> short_measures(const model::Score& score);
 

@@ -66,6 +66,7 @@
 #include "stavel/layout/spacing/measure_solve.h"
 #include "stavel/layout/spacing/multirest_runs.h"
 #include "stavel/layout/spacing/pair_rules.h"
+#include "stavel/model/heard_extent.h"
 
 namespace stavel_layout::pipeline {
 
@@ -108,20 +109,6 @@ std::string measure_number_text(const score::Score& score, std::size_t m) {
         }
     }
     return std::to_string(m + 1);
-}
-
-/// The latest end of anything written in a measure, in any part: how long the measure is heard when that is
-/// shorter than its meter.
-Ratio written_extent(const score::Score& score, std::size_t m) {
-    Ratio extent;
-    for (const score::Part& part : score.parts) {
-        if (m < part.measures.size()) {
-            for (const score::Event& event : part.measures[m].events) {
-                extent = std::max(extent, event.offset + score::rhythmic_duration(event));
-            }
-        }
-    }
-    return extent;
 }
 
 bool measure_is_implicit(const score::Score& score, std::size_t m) {
@@ -337,16 +324,19 @@ void settle_durations(const PassInput& in, PassPreparation& common) {
     }
     // The timing score decides, as it does for playback: a pickup of a quarter in 4/4 ends at quarter 1, and so
     // does any measure that is short in every part (the half bar before a repeat), so that the bars' times stay
-    // those of the sound.
+    // those of the sound. A measure rest lasts whatever the other voices make the measure; alone it keeps the meter,
+    // or in a pickup its own length.
     common.lengths = common.durations;
     for (std::size_t m = 0; m < common.measure_count; ++m) {
+        const Ratio heard = score::heard_extent(in.timing_score.parts, m);
         if (measure_is_implicit(in.timing_score, m)) {
-            if (const Ratio used = spacing::content_used(in.timing_score, m); used > Ratio()) {
+            if (heard > Ratio()) {
+                common.lengths[m] = heard;
+            } else if (const Ratio used = spacing::content_used(in.timing_score, m); used > Ratio()) {
                 common.lengths[m] = used;
             }
-        } else if (const Ratio written = written_extent(in.timing_score, m);
-                   written > Ratio() && written < common.lengths[m] && common.time_signatures[m].measure_ratio()) {
-            common.lengths[m] = written;
+        } else if (heard > Ratio() && heard < common.lengths[m] && common.time_signatures[m].measure_ratio()) {
+            common.lengths[m] = heard;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "base/checked.h"
+#include "stavel/model/heard_extent.h"
 #include "stavel/model/time.h"
 #include "stavel/performance/diagnostic_code.h"
 #include "stavel/performance/navigation/metadata.h"
@@ -77,10 +78,13 @@ void report_invalid_length(std::uint32_t measure, NavigationDiagnostics& diagnos
 Ratio written_length(const std::vector<score::Part>& parts, std::uint32_t measure, const TimeSignature& running,
                      bool implicit, NavigationDiagnostics& diagnostics) {
     const std::optional<Ratio> nominal = running.measure_ratio();
+    // A measure rest fills whatever length the other voices give the measure, so it decides the length only where
+    // nothing else is written.
+    const Ratio heard = score::heard_extent(parts, measure);
     if (implicit || !nominal) {
         // A measure that is as long as its content; an empty one would have no length at all, which no occurrence
         // may have, so it falls back like an invalid length.
-        const Ratio extent = content_extent(parts, measure);
+        const Ratio extent = heard > Ratio() ? heard : content_extent(parts, measure);
         if (extent > Ratio()) {
             return extent;
         }
@@ -101,9 +105,9 @@ Ratio written_length(const std::vector<score::Part>& parts, std::uint32_t measur
     }
     // A measure lasts as long as what is written in it: one that is short in every part (the half bar before a
     // repeat, a pickup between strains) is heard at its written length, never padded with silence. An empty
-    // measure is a bar of rest and keeps its meter.
-    if (const Ratio extent = content_extent(parts, measure); extent > Ratio() && extent < *nominal) {
-        return extent;
+    // measure, or one of measure rests only, is a bar of rest and keeps its meter.
+    if (heard > Ratio() && heard < *nominal) {
+        return heard;
     }
     return *nominal;
 }

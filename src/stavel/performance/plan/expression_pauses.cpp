@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "stavel/model/heard_extent.h"
 #include "stavel/performance/fingerprint/field_encoders.h"
 #include "stavel/performance/plan/played_events.h"
 
@@ -116,7 +117,10 @@ std::vector<PerformancePause> collect_expression_pauses(const score::Score& scor
         const SourceId at{event.part, event.measure, event.event, 0, ComponentKind::Rest, 0};
         if (const auto* note = std::get_if<score::Note>(&event.value.kind)) {
             if (is_rest(*note)) {
-                offer_rest_expression_pauses(*note, at, start + qstamp_offset(written_length(*note)), lengths, offers);
+                // A measure rest ends with its bar, whatever duration it carries.
+                const Ratio end = score::is_measure_rest(event.value) ? event.occurrence.end
+                                                                      : start + qstamp_offset(written_length(*note));
+                offer_rest_expression_pauses(*note, at, end, lengths, offers);
             }
         } else if (const auto* chord = std::get_if<score::event::Chord>(&event.value.kind);
                    chord && !chord->members.empty()) {

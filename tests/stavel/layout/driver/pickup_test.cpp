@@ -1,6 +1,5 @@
-// A pickup marked implicit lasts only what it holds, so the first full measure starts where the upbeat ends, in
-// quarter notes and in milliseconds alike, as playback has it; a short first measure not marked so keeps a full
-// measure's time.
+// A pickup lasts only what it holds, marked implicit or not, so the first full measure starts where the upbeat ends,
+// in quarter notes and in milliseconds alike, as playback has it; a measure rest beside it lasts no longer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,15 +32,18 @@ std::string upbeat_score(bool implicit) {
            part + "</score-partwise>";
 }
 
+LayoutScore laid_out(const stavel_model::score::Score& score) {
+    const style::LayoutStyle style;
+    auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score, style, leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    EXPECT_TRUE(layout) << layout.error().message();
+    return layout ? std::move(*layout) : LayoutScore{};
+}
+
 LayoutScore laid_out(const std::string& xml) {
     auto parsed = stavel_musicxml::parse_str(xml);
     EXPECT_TRUE(parsed.has_value()) << xml;
-    const style::LayoutStyle style;
-    auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
-        parsed ? parsed->score : stavel_model::score::Score{}, style, leland(), style.horizontal,
-        {std::nullopt, style::SystemMode::paged()});
-    EXPECT_TRUE(layout) << layout.error().message();
-    return layout ? std::move(*layout) : LayoutScore{};
+    return laid_out(parsed ? parsed->score : stavel_model::score::Score{});
 }
 
 TEST(Pickup, LastsWhatItHoldsMarkedImplicitOrNot) {
@@ -68,6 +70,23 @@ TEST(Pickup, LastsWhatItHoldsMarkedImplicitOrNot) {
         ASSERT_FALSE(upbeat.anchors.empty());
         EXPECT_EQ(upbeat.anchors.back().first, c.upbeat_length) << c.implicit;
     }
+}
+
+TEST(Pickup, AMeasureRestLastsTheBarTheOtherPartMakes) {
+    const auto measure_rest = [](int sixteenths) {
+        return "<note><rest measure=\"yes\"/><duration>" + std::to_string(sixteenths) + "</duration></note>";
+    };
+    const std::string three_four = testing::attributes("<time><beats>3</beats><beat-type>4</beat-type></time>");
+    const std::string bar = note("C5") + note("D5") + note("E5");
+    // An upbeat beside a rest of the whole meter, a full bar, then a bar of rests that carry a half note's duration.
+    const LayoutScore layout = laid_out(testing::score_of(std::vector<std::vector<std::string>>{
+        {three_four + note("G4"), bar, measure_rest(8)},
+        {three_four + measure_rest(12), bar, measure_rest(8)},
+    }));
+    ASSERT_EQ(layout.measures.size(), 3U);
+    EXPECT_DOUBLE_EQ(layout.measures[0].qstamp_end, 1.0);
+    EXPECT_DOUBLE_EQ(layout.measures[1].qstamp_end, 4.0);
+    EXPECT_DOUBLE_EQ(layout.measures[2].qstamp_end, 7.0);
 }
 
 }  // namespace
