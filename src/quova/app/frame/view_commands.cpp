@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <set>
 
 #include "base/overloaded.h"
 #include "quova/app/control/document/edit.h"
@@ -293,17 +292,6 @@ void dispatch_menu_command(NativeApp& app, const menu::MenuCommand& command) {
 
 namespace {
 
-// Retries are kept only for returns the racks still have.
-void prune_pending_rack_return_mixes(NativeApp& app) {
-    std::set<std::pair<std::uint64_t, std::uint32_t>> returns;
-    for (const auto& rack : *app.view->shell.racks) {
-        for (const auto& route : rack.returns) {
-            returns.emplace(rack.id, route.id);
-        }
-    }
-    app.playback->rack_return_mix_retry.retain_current(returns);
-}
-
 // A return strip's edit: the rack in the shell keeps it, then the audio side hears it, or retries it in later
 // frames while its command ring is full. The rack's carried and queued workers and its frozen audio follow the
 // new mix too, so that a worker taken back or a freeze played later sounds as the strip shows.
@@ -316,7 +304,8 @@ void apply_rack_return_mix(NativeApp& app, const quova_app_shell::RackReturnMixE
     const auto* changed = quova_app_racks::rack_with_id(*app.view->shell.racks, edit.rack);
     const std::optional<quova_app_racks::InstrumentRack> rack =
         changed ? std::optional<quova_app_racks::InstrumentRack>(*changed) : std::nullopt;
-    prune_pending_rack_return_mixes(app);
+    // Retries are kept only for returns the racks still have.
+    app.playback->rack_return_mix_retry.retain_returns_of(*app.view->shell.racks);
     quova_app_playback::send_rack_return_mix(app.playback->rack_return_mix_retry, *app.audio,
                                              {edit.rack, edit.return_id, mix});
     if (rack) {

@@ -63,6 +63,16 @@ void RackReturnMixRetryQueue::retain_current(const std::set<std::pair<std::uint6
     });
 }
 
+void RackReturnMixRetryQueue::retain_returns_of(const std::vector<quova_app_racks::InstrumentRack>& racks) {
+    std::set<std::pair<std::uint64_t, std::uint32_t>> returns;
+    for (const auto& rack : racks) {
+        for (const auto& route : rack.returns) {
+            returns.emplace(rack.id, route.id);
+        }
+    }
+    retain_current(returns);
+}
+
 void RackReturnMixRetryQueue::retry(const Sender& send) {
     std::size_t attempts = 0;
     std::size_t index = 0;

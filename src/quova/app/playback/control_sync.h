@@ -52,6 +52,8 @@ class RackReturnMixRetryQueue {
     void remove(std::uint64_t rack, std::uint32_t return_id);
     /// Keeps the entries of the returns that still exist.
     void retain_current(const std::set<std::pair<std::uint64_t, std::uint32_t>>& returns);
+    /// Keeps the entries of the returns the racks still have.
+    void retain_returns_of(const std::vector<quova_app_racks::InstrumentRack>& racks);
     /// Resends from the front, at most 64 attempts; accepted entries leave the queue.
     using Sender = std::function<bool(const PendingRackReturnMix&)>;
     void retry(const Sender& send);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
 #include <string_view>
 
 #include "base/fnv1a.h"
@@ -64,13 +63,7 @@ void resync_audio_controls(PlaybackState& state, const RefreshHost& host, shell:
     }
     audio.set_loop(s.loop_enabled);
     audio.set_master_gain(s.master_volume);
-    std::set<std::pair<std::uint64_t, std::uint32_t>> returns;
-    for (const auto& rack : *s.racks) {
-        for (const auto& route : rack.returns) {
-            returns.emplace(rack.id, route.id);
-        }
-    }
-    state.rack_return_mix_retry.retain_current(returns);
+    state.rack_return_mix_retry.retain_returns_of(*s.racks);
     for (const auto& rack : *s.racks) {
         for (const auto& route : rack.returns) {
             send_rack_return_mix(

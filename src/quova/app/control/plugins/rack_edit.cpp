@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 
 #include "quova/app/playback/app_audio.h"
 #include "quova/app/playback/control_sync.h"
@@ -128,13 +127,7 @@ void prune_pending_rack_return_mixes(RackEditContext& context) {
     if (context.return_mix_retry == nullptr) {
         return;
     }
-    std::set<std::pair<std::uint64_t, std::uint32_t>> returns;
-    for (const auto& rack : *context.shell.racks) {
-        for (const auto& route : rack.returns) {
-            returns.emplace(rack.id, route.id);
-        }
-    }
-    context.return_mix_retry->retain_current(returns);
+    context.return_mix_retry->retain_returns_of(*context.shell.racks);
 }
 
 void finish_applied_edit(RackEditContext& context, PendingRackEdit& edit,
