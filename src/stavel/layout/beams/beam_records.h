@@ -33,6 +33,7 @@ struct BeamMember {
     double stem_x = 0.0;        ///< where the stem meets the beam; the first member's is the plane's reference
     shape::Bounds head_bounds;  ///< the box of the stem's noteheads
     bool stem_down = false;
+    std::uint8_t staff = 0;  ///< of the part, counted from the top: a kneed beam may join stems of two staves
 };
 
 /// The centre line of the primary beam.

@@ -240,7 +240,8 @@ BeamMember beam_member(const BeamSceneEntry& entry) {
             .connections = entry.connections,
             .stem_x = entry.stem_x,
             .head_bounds = entry.head_bounds,
-            .stem_down = entry.stem_down};
+            .stem_down = entry.stem_down,
+            .staff = entry.staff};
 }
 
 std::vector<BeamMember> beam_members(std::span<const BeamSceneEntry> group) {

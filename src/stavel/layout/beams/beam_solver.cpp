@@ -67,6 +67,51 @@ bool total_less(double a, double b) {
     return base::total_order(a, b) < 0;
 }
 
+// Which way the noteheads run from left to right, by the least-squares line through their centres.
+enum class Contour : std::uint8_t { Rising, Level, Falling };
+
+Contour notes_contour(std::span<const BeamMember> members) {
+    const auto centre = [](const BeamMember& member) {
+        return (member.head_bounds.min_y + member.head_bounds.max_y) / 2.0;
+    };
+    const auto n = static_cast<double>(members.size());
+    double mean_x = 0.0;
+    double mean_y = 0.0;
+    for (const BeamMember& member : members) {
+        mean_x += member.stem_x / n;
+        mean_y += centre(member) / n;
+    }
+    double sxy = 0.0;
+    for (const BeamMember& member : members) {
+        sxy += (member.stem_x - mean_x) * (centre(member) - mean_y);
+    }
+    // y grows downwards: notes that rise to the right lower their y.
+    return sxy < -kTolerance ? Contour::Rising : sxy > kTolerance ? Contour::Falling : Contour::Level;
+}
+
+// Whether the group is kneed between two staves: its stems hang from the upper staff and rise from the lower one,
+// with every notehead of a stem down above every notehead of a stem up, so that the beam lies between them.
+bool kneed_between_staves(std::span<const BeamMember> members) {
+    // The lowest staff and notehead bottom among the stems down, the highest staff and notehead top among those up.
+    std::optional<std::pair<std::uint8_t, double>> hanging;
+    std::optional<std::pair<std::uint8_t, double>> rising;
+    for (const BeamMember& member : members) {
+        if (member.stem_down) {
+            hanging =
+                std::pair(std::max(hanging ? hanging->first : member.staff, member.staff),
+                          std::max(hanging ? hanging->second : member.head_bounds.max_y, member.head_bounds.max_y));
+        } else {
+            rising = std::pair(std::min(rising ? rising->first : member.staff, member.staff),
+                               std::min(rising ? rising->second : member.head_bounds.min_y, member.head_bounds.min_y));
+        }
+    }
+    return hanging && rising && hanging->first < rising->first && hanging->second < rising->second;
+}
+
+bool runs_against(double slope, Contour contour) {
+    return (contour == Contour::Rising && slope > 0.0) || (contour == Contour::Falling && slope < 0.0);
+}
+
 struct Beams {
     std::vector<DrawnBeam> drawn;
     shape::EngravingShape composite;
@@ -188,6 +233,12 @@ bool enforce_minimum_stems(double stem_length, BeamPlane& plane, std::span<const
         }
         return total_less(a2, b2);
     });
+    // Where no slope leaves every stem long enough, the stems that fall short are shortened alike on both sides,
+    // at the slope that shortens them least. For a beam between two staves only slopes that do not run against the
+    // notes count: its stems point at each other across the beam and are eased most by tilting it against the way
+    // the notes go, so that a rising arpeggio from the lower staff into the upper would get a falling beam and read
+    // as the opposite figure. A level beam is always among the candidates.
+    const Contour contour = kneed_between_staves(members) ? notes_contour(members) : Contour::Level;
     std::optional<std::pair<double, Window>> least_violating;
     double least_violation = 0.0;
     for (const double slope : candidates) {
@@ -196,6 +247,9 @@ bool enforce_minimum_stems(double stem_length, BeamPlane& plane, std::span<const
             plane.slope = slope;
             clamp_into(plane.origin_y, window);
             return true;
+        }
+        if (runs_against(slope, contour)) {
+            continue;
         }
         // The candidates are already in (|c − s|, |c|, c) order, so only a strictly smaller violation replaces
         // the best so far.

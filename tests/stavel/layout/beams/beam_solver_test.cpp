@@ -19,10 +19,12 @@ using stavel_model::notation::BeamMark;
 constexpr BeamStroke kStroke{0.5, 0.25};  // level spacing 0.75
 constexpr BeamDrawing kDrawing{1.0, 0.5, 0.25};
 
-// A notehead 1.18 wide centred on staff position `position` (y = (8 − position) / 2); the stem stands at its right
-// edge when up and at its left edge when down.
-BeamMember member(std::uint32_t event, double x, int position, bool down, std::string_view marks = "") {
-    const double y = (8.0 - position) / 2.0;
+// A notehead 1.18 wide centred on staff position `position` (y = (8 − position) / 2, on a staff whose top line
+// stands 10 spaces below the one above it); the stem stands at its right edge when up and at its left edge when
+// down.
+BeamMember member(std::uint32_t event, double x, int position, bool down, std::string_view marks = "",
+                  std::uint8_t staff = 0) {
+    const double y = 10.0 * staff + (8.0 - position) / 2.0;
     std::vector<BeamConnection> connections;
     std::uint8_t level = 1;
     for (const char mark : marks) {
@@ -40,7 +42,8 @@ BeamMember member(std::uint32_t event, double x, int position, bool down, std::s
             .connections = shape::share(std::move(connections)),
             .stem_x = down ? x : x + 1.18,
             .head_bounds = {x, y - 0.5, x + 1.18, y + 0.5},
-            .stem_down = down};
+            .stem_down = down,
+            .staff = staff};
 }
 
 shape::EngravingShape box(double min_x, double min_y, double max_x, double max_y) {
@@ -79,15 +82,38 @@ TEST(BeamSolver, LimitsTheSlopeOfSteepContoursAndFlattensStackedStems) {
 }
 
 TEST(BeamSolver, AKneedGroupTooTightForItsStemsTakesTheLeastViolatingSlope) {
-    // A stem down from the top line and a stem up from two spaces lower: no plane leaves both 3.5 long.
-    const std::vector members{member(0, 0, 8, true, "b"), member(1, 2, 4, false, "e")};
-    const auto solved = solve_beam_group_with_hint(members, {}, kStyle, std::nullopt, kStroke);
-    ASSERT_TRUE(solved);
-    EXPECT_TRUE(solved->constrained);
-    EXPECT_DOUBLE_EQ(solved->plane.slope, -0.25);
-    // Window at that slope: at least 4 for the down stem, at most −2 + 0.25 × 3.18 for the up stem; the plane
-    // sits in its middle.
-    EXPECT_NEAR(solved->plane.origin_y, (4.0 - 2.0 + 0.25 * 3.18) / 2.0, 1e-12);
+    struct Case {
+        const char* name;
+        std::vector<BeamMember> members;
+        double slope;
+        double origin_y;  ///< the middle of the inverted window at that slope
+    };
+    const std::vector<Case> cases{
+        // A stem up from an E4 over the bass staff and a stem down from the G4 of the treble staff just after it:
+        // no plane leaves both 3.5 long. A beam falling to the right would shorten them least, but it would run
+        // against the rising notes; the beam between the staves stays level (at most 4 for the up stem, at least 7
+        // for the down stem).
+        {"kneed between the staves",
+         {member(0, 0, 12, false, "b", 1), member(1, 2, 2, true, "e", 0)},
+         0.0,
+         (4.0 + 7.0) / 2.0},
+        // Up stems from G4, G4 and A4 and a stem down from the B4 above them, as a score may write them: the notes
+        // overlap, no beam lies between them, and the beam takes the slope that shortens the stems least, even one
+        // falling against the notes.
+        {"notes too close for a beam between them",
+         {member(0, 0, 2, false, "b"), member(1, 2, 2, false, "c"), member(2, 4, 3, false, "c"),
+          member(3, 6, 4, true, "e")},
+         0.25,
+         // at least 6 for the down stem, at most −1.5 for the A4, both measured from the first stem at 1.18
+         (6.0 - 0.25 * (6.0 - 1.18) + (-1.5 - 0.25 * 4.0)) / 2.0},
+    };
+    for (const Case& c : cases) {
+        const auto solved = solve_beam_group_with_hint(c.members, {}, kStyle, std::nullopt, kStroke);
+        ASSERT_TRUE(solved) << c.name;
+        EXPECT_TRUE(solved->constrained) << c.name;
+        EXPECT_DOUBLE_EQ(solved->plane.slope, c.slope) << c.name;
+        EXPECT_NEAR(solved->plane.origin_y, c.origin_y, 1e-12) << c.name;
+    }
 }
 
 TEST(BeamSolver, AKneedGroupWithRoomKeepsEveryStemLong) {

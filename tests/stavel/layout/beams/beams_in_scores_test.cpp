@@ -188,6 +188,36 @@ TEST(BeamsInScores, ACrossStaffBeamWithoutWrittenStemsKneesBetweenTheStaves) {
     }
 }
 
+TEST(BeamsInScores, AKneedBeamOverARisingArpeggioNeverFalls) {
+    // A broken chord climbing from the bass staff into the treble: the C4-E4 in ledger lines over the bass staff and
+    // the G4 after it are too close for two full stems at any slope the beam may take, and tilting the beam down
+    // towards the knee would shorten them least.
+    const auto engraved =
+        engrave(score_of({note("C3", "16th", 1, {.extra = beams("bb"), .staff = 2}) +
+                          note("G3", "16th", 1, {.extra = beams("cc"), .staff = 2}) +
+                          note("C4", "16th", 1, {.extra = beams("cc"), .staff = 2}) +
+                          note("E4", "16th", 1, {.staff = 2, .chord = true}) + note("G4", "16th", 1, {beams("cc")}) +
+                          note("G5", "16th", 1, {beams("cc")}) + note("C5", "16th", 1, {beams("ee")}) +
+                          note("E5", "16th", 1, {.chord = true}) + note("G4", "quarter", 4) + note("G4", "half", 8)},
+                         "4/4", 2, beam_testing::kPianoClefs));
+    ASSERT_EQ(group_sizes(engraved), (Sizes{6}));
+    const auto& group = engraved.groups[0];
+    const auto& solution = *group.outcome.solution;
+    EXPECT_TRUE(solution.constrained);
+    // Level or rising with the notes (y grows downwards), between the staves and clear of every head.
+    EXPECT_LE(solution.plane.slope, 0.0);
+    for (std::size_t i = 0; i < group.entries.size(); ++i) {
+        const auto& entry = group.entries[i];
+        const double tip = solution.stem_tips->at(i).y;
+        EXPECT_EQ(entry.stem_down, entry.staff == 0);
+        if (entry.stem_down) {
+            EXPECT_GT(tip, entry.head_bounds.max_y + 1.0);
+        } else {
+            EXPECT_LT(tip, entry.head_bounds.min_y - 1.0);
+        }
+    }
+}
+
 TEST(BeamsInScores, GraceNotesAreBeamedSmallBeforeTheirNote) {
     const auto engraved =
         engrave(score_of({note("D5", "16th", 0, {.extra = beams("bb"), .grace = true}) +
