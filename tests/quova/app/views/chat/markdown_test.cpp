@@ -10,6 +10,7 @@
 #include "quova/app/views/chat/markdown_blocks.h"
 #include "quova/app/views/chat/markdown_caches.h"
 #include "quova/app/views/chat/markdown_table.h"
+#include "quova/app/views/chat/markdown_text.h"
 #include "quova/app/views/chat/reasoning_text.h"
 #include "quova/app/views/settings/vovidar_capabilities.h"
 
@@ -389,6 +390,45 @@ TEST(AgentMarkdown, WebSourcesOpenOnlyWebAddresses) {
     EXPECT_EQ(opened("https://example.org/c"), "https://example.org/c");
     EXPECT_EQ(opened("file:///etc/passwd"), std::nullopt);
     EXPECT_EQ(opened("--help"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quova_app_views_chat
+
+namespace quova_app_views_chat {
+namespace {
+
+void text_positions(const gui::Shape& shape, std::vector<std::pair<std::string, float>>& out) {
+    if (const auto* text = std::get_if<gui::shape::Text>(&shape.v)) {
+        out.emplace_back(text->layout->text(), text->pos.x);
+    } else if (const auto* list = std::get_if<gui::ShapeList>(&shape.v)) {
+        for (const auto& s : *list)
+            text_positions(s, out);
+    }
+}
+
+// Each level of a nested list moves its text in by three spaces of the body font, as the assistant's replies
+// set their blocks.
+TEST(AgentMarkdown, NestedBlocksAreIndentedByThreeSpaces) {
+    gui::Harness h{quova_app_support::theme::font_definitions(), {400, 300}};
+    float space = 0;
+    h.set_body([&](gui::Context& ctx) {
+        gui::CentralPanel().show(ctx, [&](gui::Ui& ui) {
+            space = ui.fonts().glyph_width(ui.style().font(gui::TextStyle::Body), U' ');
+            render_agent_markdown(ui, "- outer\n  - inner\n");
+        });
+    });
+    std::vector<std::pair<std::string, float>> texts;
+    for (const auto& clipped : h.run().shapes)
+        text_positions(clipped.shape, texts);
+    const auto x_of = [&](std::string_view s) {
+        const auto it = std::find_if(texts.begin(), texts.end(), [&](const auto& t) { return t.first == s; });
+        return it == texts.end() ? -1.0f : it->second;
+    };
+    ASSERT_GT(space, 0);
+    ASSERT_GE(x_of("outer"), 0);
+    ASSERT_GE(x_of("inner"), 0);
+    EXPECT_NEAR(x_of("inner") - x_of("outer"), 3 * space, 0.5f);
 }
 
 }  // namespace
