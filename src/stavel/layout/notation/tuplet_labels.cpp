@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 12> kNoteTypeGlyphs{
 // its stem and flags reach little above them.
 constexpr double kNoteValueScale = 0.6;
 constexpr double kHook = 0.75;
-constexpr double kBulge = 1.4;
+constexpr double kBulge = 4.0 * kCurvedBracketBow;  // of the parabola k t (1 − t) over the span
 constexpr int kArcChords = 8;
 
 scene::GlyphName named(std::string_view name) {
@@ -68,12 +68,17 @@ std::vector<TupletLabelComponent> label_components(const stavel_model::score::Tu
         components.push_back({});
         push_type(components, portion, default_type);
     };
+    // A note value's glyph has no side bearing of its own, so a colon after it keeps a gap from its flag or dot.
+    const auto push_colon_after_type = [&] {
+        components.push_back({});
+        components.push_back({named("tupletColon")});
+    };
     if (mark.show_number == TupletShowNumber::Both && mark.show_type != TupletShowType::None) {
         // Each number is followed by its own note value, "3♪:2♪", or the actual one alone, "3♪:2": the value after
         // the second number would say the normal notes are of it.
         push_number(components, a);
         push_gap_and_type(mark.tuplet_actual);
-        components.push_back({named("tupletColon")});
+        push_colon_after_type();
         push_number(components, n);
         if (mark.show_type == TupletShowType::Both) {
             push_gap_and_type(mark.tuplet_normal);
@@ -100,7 +105,7 @@ std::vector<TupletLabelComponent> label_components(const stavel_model::score::Tu
             break;
         case TupletShowType::Both:
             push_gap_and_type(mark.tuplet_actual);
-            components.push_back({named("tupletColon")});
+            push_colon_after_type();
             push_type(components, mark.tuplet_normal, default_type);
             break;
     }

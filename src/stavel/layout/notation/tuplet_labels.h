@@ -33,6 +33,9 @@ struct TupletLabelComponent {
                                                                   double y1, double gap_start, double gap_end,
                                                                   double thickness);
 
+/// How far the middle of a curved bracket bows away from the notes, beyond the line between its ends.
+inline constexpr double kCurvedBracketBow = 0.35;
+
 /// The same bracket bowed away from the notes: the hooks, then eight chords of the arc on either side of the gap.
 [[nodiscard]] std::vector<scene::LineSegment> interrupted_curved_bracket(bool above, double x0, double y0, double x1,
                                                                          double y1, double gap_start, double gap_end,

@@ -368,6 +368,7 @@ class TupletSection {
     struct TupletLabel {
         std::vector<std::optional<LabelGlyph>> glyphs;  ///< none for a gap
         double width = 0.0;
+        double half_height = 0.0;  ///< each glyph is centred on the label's middle
     };
 
     TupletLabel tuplet_label(const OpenTuplet& tuplet) {
@@ -380,6 +381,7 @@ class TupletSection {
             } else {
                 const LabelGlyph glyph{cache_.glyph(input_.metrics, *component.glyph), component.scale};
                 label.width += glyph.width();
+                label.half_height = std::max(label.half_height, (glyph.box().max_y - glyph.box().min_y) / 2.0);
                 label.glyphs.emplace_back(glyph);
             }
         }
@@ -414,6 +416,28 @@ class TupletSection {
             ink.paint.emplace_back(PaintLayer::Text, scene::Glyph{at, glyph->scale, glyph->glyph.name});
             cursor += glyph->width();
         }
+    }
+
+    /// The label's middle and the width the bracket leaves open for it. A label that would reach the bracket's
+    /// ends, where its hooks would stand under it, stands beyond the bracket's middle instead, away from the notes,
+    /// over an unbroken bracket.
+    struct LabelRoom {
+        Point middle;
+        double gap_width = 0.0;
+    };
+
+    static LabelRoom label_room(const OpenTuplet& tuplet, const lines::SpannerSegment& piece, Point m,
+                                const TupletLabel& label, const TupletLook& look) {
+        if (!look.bracket || label.width <= 0.0) {
+            return {m, label.width};
+        }
+        const double reach = label.width / 2.0 + kBracketGapPad;
+        if (m.x - reach > piece.start.x && m.x + reach < piece.end.x) {
+            return {m, label.width};
+        }
+        const double beyond =
+            (look.curved ? kCurvedBracketBow : 0.0) + look.thickness / 2.0 + kBracketGapPad + label.half_height;
+        return {{m.x, m.y + (tuplet.above ? -beyond : beyond)}, 0.0};
     }
 
     /// The bracket, open around the label's width, with a hook only at an end the piece carries.
@@ -455,11 +479,12 @@ class TupletSection {
                                                                             : end_measure;
         const Point m{(piece.start.x + piece.end.x) / 2.0, (piece.start.y + piece.end.y) / 2.0};
         PieceInk ink;
+        const LabelRoom room = first ? label_room(tuplet, piece, m, label, look) : LabelRoom{m, 0.0};
         if (first) {
-            add_label_ink(label, m, ink);
+            add_label_ink(label, room.middle, ink);
         }
         if (look.bracket) {
-            add_bracket_ink(tuplet, piece, m, first ? label.width : 0.0, look, ink);
+            add_bracket_ink(tuplet, piece, m, room.gap_width, look, ink);
         }
         auto shape = shape::EngravingShape::combined(ink.shapes);
         if (!shape) {

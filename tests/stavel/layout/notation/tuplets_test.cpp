@@ -47,22 +47,23 @@ TEST(TupletLabels, ShowTheNumbersAndNoteValuesTheMarkAsksFor) {
     types.show_type = TupletShowType::Both;
     types.tuplet_actual = TupletPortion{std::nullopt, NoteBase::Quarter, 1};
     const auto values = label_components(types, 3, 2, NoteBase::Half);
-    EXPECT_EQ(names(values), (std::vector<std::string>{"gap", "metNoteQuarterUp", "metAugmentationDot", "tupletColon",
-                                                       "metNoteHalfUp"}));
+    // A note value's glyph has no side bearing: a colon after it keeps a gap from its flag or dot.
+    EXPECT_EQ(names(values), (std::vector<std::string>{"gap", "metNoteQuarterUp", "metAugmentationDot", "gap",
+                                                       "tupletColon", "metNoteHalfUp"}));
     // With both numbers shown, each note value follows its own number: "3♪:2♪", or "3♪:2" for the actual one.
     TupletMark numbers_and_types = both;
     numbers_and_types.tuplet_actual = TupletPortion{3, NoteBase::Eighth, 0};
     numbers_and_types.show_type = TupletShowType::Both;
-    EXPECT_EQ(
-        names(label_components(numbers_and_types, 3, 2, NoteBase::Eighth)),
-        (std::vector<std::string>{"tuplet3", "gap", "metNote8thUp", "tupletColon", "tuplet2", "gap", "metNote8thUp"}));
+    EXPECT_EQ(names(label_components(numbers_and_types, 3, 2, NoteBase::Eighth)),
+              (std::vector<std::string>{"tuplet3", "gap", "metNote8thUp", "gap", "tupletColon", "tuplet2", "gap",
+                                        "metNote8thUp"}));
     numbers_and_types.show_type = TupletShowType::Actual;
     EXPECT_EQ(names(label_components(numbers_and_types, 3, 2, NoteBase::Eighth)),
-              (std::vector<std::string>{"tuplet3", "gap", "metNote8thUp", "tupletColon", "tuplet2"}));
+              (std::vector<std::string>{"tuplet3", "gap", "metNote8thUp", "gap", "tupletColon", "tuplet2"}));
     // The note values and their dots stand smaller than the digits and the colon.
     EXPECT_LT(values[1].scale, 1.0);
     EXPECT_EQ(values[2].scale, values[1].scale);
-    EXPECT_EQ(values[3].scale, 1.0);
+    EXPECT_EQ(values[4].scale, 1.0);
     EXPECT_EQ(label_components(both, 3, 2, NoteBase::Eighth).front().scale, 1.0);
 }
 
@@ -186,6 +187,71 @@ TEST(TupletScene, ANoteValueInTheLabelStandsNoTallerThanTheNotesItCounts) {
     const double height = (eighth->bounds().max_y - eighth->bounds().min_y) * value->size;
     EXPECT_LT(height, 3.0) << "shorter than a stemmed note of the staff";
     EXPECT_GT(height, 2.0) << "still a note one can read";
+}
+
+// The ink boxes of a tuplet's label glyphs and the lines of its bracket, as painted.
+struct TupletInk {
+    std::vector<std::pair<std::string, shape::Bounds>> glyphs;
+    std::vector<scene::LineSegment> lines;
+};
+
+TupletInk tuplet_ink(const scene::EngravingSceneBuilder& builder, ObjectId tuplet) {
+    TupletInk ink;
+    for (const auto& primitive : builder.paint(tuplet)) {
+        if (const auto* glyph = std::get_if<scene::Glyph>(&primitive.geometry)) {
+            const auto metrics = leland().glyph(*glyph->name);
+            EXPECT_TRUE(metrics.has_value()) << *glyph->name;
+            const shape::Bounds b = metrics ? metrics->bounds() : shape::Bounds{};
+            ink.glyphs.emplace_back(
+                *glyph->name,
+                shape::Bounds{glyph->origin.x + b.min_x * glyph->size, glyph->origin.y + b.min_y * glyph->size,
+                              glyph->origin.x + b.max_x * glyph->size, glyph->origin.y + b.max_y * glyph->size});
+        } else if (const auto* line = std::get_if<scene::LineSegment>(&primitive.geometry)) {
+            ink.lines.push_back(*line);
+        }
+    }
+    return ink;
+}
+
+TEST(TupletScene, ALabelWiderThanItsBracketStandsBeyondItAndLeavesTheHooksClear) {
+    // "3♪:2♪" over three eighths: wider than the bracket from the first stem to the last.
+    const std::string shown =
+        "<notations><tuplet type=\"start\" bracket=\"yes\" show-number=\"both\" "
+        "show-type=\"both\"/></notations>";
+    const SceneFixture fixture(score_of({note("A4", "eighth", 1, kTriplet + "<beam number=\"1\">begin</beam>" + shown) +
+                                         note("A4", "eighth", 1, kTriplet + "<beam number=\"1\">continue</beam>") +
+                                         note("A4", "eighth", 1,
+                                              kTriplet + "<beam number=\"1\">end</beam><notations>"
+                                                         "<tuplet type=\"stop\"/></notations>") +
+                                         rest("quarter", 4) + rest("half", 8)}));
+    const auto scene = fixture.build();
+    const auto tuplets = objects_of(scene.builder, ObjectClass::Tuplet);
+    ASSERT_EQ(tuplets.size(), 1u);
+    const TupletInk ink = tuplet_ink(scene.builder, tuplets[0]->id);
+    // Both hooks and the line between them unbroken: two parts meeting under the label's middle.
+    ASSERT_EQ(ink.lines.size(), 4u);
+    EXPECT_EQ(ink.lines[2].to, ink.lines[3].from);
+    const double left = ink.lines[0].from.x;
+    const double right = ink.lines[1].from.x;
+    ASSERT_EQ(ink.glyphs.size(), 5u);
+    shape::Bounds label = ink.glyphs.front().second;
+    for (const auto& [name, box] : ink.glyphs) {
+        label = {std::min(label.min_x, box.min_x), std::min(label.min_y, box.min_y), std::max(label.max_x, box.max_x),
+                 std::max(label.max_y, box.max_y)};
+    }
+    EXPECT_LT(label.min_x, left);
+    EXPECT_GT(label.max_x, right);
+    // The label stands beyond the bracket's line, on the side away from the notes the hooks point to.
+    const bool above = ink.lines[0].from.y > ink.lines[0].to.y;
+    const double half = ink.lines[2].thickness / 2.0;
+    if (above) {
+        EXPECT_LT(label.max_y, std::min(ink.lines[2].from.y, ink.lines[3].to.y) - half);
+    } else {
+        EXPECT_GT(label.min_y, std::max(ink.lines[2].from.y, ink.lines[3].to.y) + half);
+    }
+    // The colon keeps a gap from the eighth's flag before it.
+    EXPECT_EQ(ink.glyphs[2].first, "tupletColon");
+    EXPECT_GE(ink.glyphs[2].second.min_x - ink.glyphs[1].second.max_x, 0.25 - 1e-9);
 }
 
 }  // namespace
