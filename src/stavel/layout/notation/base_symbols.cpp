@@ -13,6 +13,7 @@
 #include "stavel/layout/attributes/accidental_state.h"
 #include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/prepare/plain_notehead.h"
+#include "stavel/layout/prepare/rest_glyphs.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 
 namespace stavel_layout::notation {
@@ -22,10 +23,6 @@ namespace {
 namespace music = stavel_model::music;
 using scene::PaintLayer;
 using Shapes = std::vector<shape::EngravingShape>;
-
-constexpr std::array<std::string_view, 12> kRests{"restDoubleWhole", "restWhole", "restHalf",  "restQuarter",
-                                                  "rest8th",         "rest16th",  "rest32nd",  "rest64th",
-                                                  "rest128th",       "rest256th", "rest512th", "rest1024th"};
 
 // Key signature positions below the top line, in writing order, by clef row.
 using KeyRow = std::array<double, 7>;
@@ -126,18 +123,32 @@ void append_repeat_fallback(SymbolInk& ink, int slashes, bool dots, double x, do
     }
 }
 
-void draw_rest(SymbolInk& ink, const placed::kind::Rest& rest, double x, double y, std::optional<std::size_t> measure) {
-    const auto index = std::min<std::size_t>(static_cast<std::size_t>(rest.duration), kRests.size() - 1);
-    const std::string_view name = rest.measure_rest ? "restWhole" : kRests[index];
+void draw_rest(SymbolInk& ink, const placed::PlacedElement& element, const placed::kind::Rest& rest, double y,
+               double staff_top, std::optional<std::size_t> measure) {
+    const std::string_view name = prepare::rest_glyph(rest.duration, rest.measure_rest);
     const prepare::PreparedGlyph glyph = ink.glyph(name);
-    double rest_x = x;
+    double rest_x = element.x;
     const auto& measures = ink.context_.measures;
     if (rest.measure_rest && measure && *measure < measures.size()) {
         const LayoutMeasure& m = measures[*measure];
         rest_x = (m.content_x_start + m.content_x_end) / 2.0 - glyph.metrics.advance_width / 2.0;
     }
     const double glyph_y = name == "restWhole" ? y - kHangsFromLine : y;
-    ink.draw(name, PaintLayer::Glyph, rest_x, glyph_y);
+    const std::uint8_t lines = ink.context_.profiles.staff_line_count_at(
+        element.part, static_cast<std::uint8_t>(std::min(element.staff + 1, 255)), measure.value_or(0));
+    if (prepare::rest_takes_ledger_line(name, glyph_y - staff_top, lines)) {
+        const prepare::LedgerRestInk with_line =
+            prepare::ledger_rest_ink(ink.context_.metrics, name, glyph.metrics.bounds());
+        ink.draw(with_line.glyph, PaintLayer::Glyph, rest_x, glyph_y);
+        if (const auto& line = with_line.ledger) {
+            base::invariant(scene::append_rect({rest_x + line->min_x, glyph_y + line->min_y, rest_x + line->max_x,
+                                                glyph_y + line->max_y},
+                                               PaintLayer::StaffLines, ink.shapes, ink.paint),
+                            "finite rest ledger line");
+        }
+    } else {
+        ink.draw(name, PaintLayer::Glyph, rest_x, glyph_y);
+    }
     if (!rest.measure_rest) {
         for (int i = 0; i < rest.dots; ++i) {
             ink.draw("augmentationDot", PaintLayer::Attached,
@@ -536,7 +547,7 @@ std::optional<BaseSymbolGeometry> base_symbol_geometry(const placed::PlacedEleme
     const bool drawn =
         std::visit(base::overloaded{
                        [&](const placed::kind::Rest& rest) {
-                           draw_rest(ink, rest, x, y, measure);
+                           draw_rest(ink, element, rest, y, top, measure);
                            object_class = ObjectClass::Rest;
                            return true;
                        },

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "stavel/layout/placement/onset_x.h"
+#include "stavel/layout/prepare/rest_glyphs.h"
 #include "stavel/layout/prepare/voice_rest_offset.h"
 
 namespace stavel_layout::placed {
@@ -20,10 +21,6 @@ namespace {
 
 // A metronome mark stands this far above the top line of the first staff.
 constexpr double kTempoMarkY = -3.0;
-
-constexpr std::array<std::string_view, 12> kRestGlyphs{"restDoubleWhole", "restWhole", "restHalf",  "restQuarter",
-                                                       "rest8th",         "rest16th",  "rest32nd",  "rest64th",
-                                                       "rest128th",       "rest256th", "rest512th", "rest1024th"};
 
 using StaffKey = std::pair<std::size_t, std::uint8_t>;  // part, staff
 
@@ -104,10 +101,7 @@ class RestPlacement {
 
     // The rest's glyph box where it stands now; a whole-bar rest is centred in its measure.
     std::optional<shape::Bounds> rest_box(const PlacedElement& element, const kind::Rest& rest) const {
-        const std::string_view name =
-            rest.measure_rest
-                ? kRestGlyphs[1]
-                : kRestGlyphs[std::min<std::size_t>(static_cast<std::size_t>(rest.duration), kRestGlyphs.size() - 1)];
+        const std::string_view name = prepare::rest_glyph(rest.duration, rest.measure_rest);
         const auto glyph = metrics_.glyph(name);
         if (!glyph) {
             return std::nullopt;
@@ -117,7 +111,7 @@ class RestPlacement {
             const LayoutMeasure& measure = measures_[measure_at(measures_, element.x)];
             x = (measure.content_x_start + measure.content_x_end) / 2.0 - glyph->advance_width / 2.0;
         }
-        const double y = name == kRestGlyphs[1] ? element.y - 1.0 : element.y;
+        const double y = name == "restWhole" ? element.y - 1.0 : element.y;
         return shape::Bounds{x + glyph->south_west.x, y + glyph->south_west.y, x + glyph->north_east.x,
                              y + glyph->north_east.y};
     }

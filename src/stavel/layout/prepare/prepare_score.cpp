@@ -26,8 +26,10 @@
 #include "stavel/layout/prepare/curve_planning.h"
 #include "stavel/layout/prepare/onset_groups.h"
 #include "stavel/layout/prepare/opening_labels.h"
+#include "stavel/layout/prepare/rest_glyphs.h"
 #include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/prepare/spanning_words.h"
+#include "stavel/layout/prepare/staff_profiles.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 #include "stavel/layout/prepare/tab_string.h"
 #include "stavel/layout/prepare/tremolos.h"
@@ -65,11 +67,6 @@ constexpr std::int32_t kTabTopString = 10;
 // The room an arpeggio keeps before its chord: this far left of the chord's ink, and this far beyond its outer heads.
 constexpr double kArpeggioGap = 0.5;
 constexpr double kArpeggioOverhang = 0.35;
-
-// Indexed by `NoteBase`.
-constexpr std::array<std::string_view, 12> kRestGlyphs{"restDoubleWhole", "restWhole", "restHalf",  "restQuarter",
-                                                       "rest8th",         "rest16th",  "rest32nd",  "rest64th",
-                                                       "rest128th",       "rest256th", "rest512th", "rest1024th"};
 
 std::uint32_t saturated(std::size_t value) {
     return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
@@ -219,6 +216,8 @@ struct Preparation {
     bool has_curves = false;
     /// The heads' ink on their ledger lines, which recurs through a score as the clearances do.
     chords::LedgerCutMemory ledger_cuts;
+    /// The staves' line counts: a whole or half rest beyond its staff takes the room of its ledger line.
+    StaffProfiles profiles = StaffProfiles::build(input.score);
 
     PreparedGlyph glyph(std::string_view name) { return cache.glyph(input.metrics, name); }
     SharedGlyph shared_glyph(std::string_view name) { return cache.shared_glyph(input.metrics, name); }
@@ -240,13 +239,23 @@ double rest_line(stavel_model::music::NoteBase base) {
 
 // A rest takes the room of its whole glyph where it is drawn, `lift` below its line (negative is up): the slanted
 // short rests would otherwise tuck into one another, each one's foot under the last one's hooks, and print as a
-// tangle.
-shape::EngravingShape rest_room(const PreparedGlyph& glyph, stavel_model::music::NoteBase base, double scale,
-                                double lift = 0.0) {
-    const shape::EngravingShape ink = placed(glyph, scale, {0.0, rest_line(base) + lift});
-    auto box = shape::ShapeGeometry::from_bounds(ink.bounds());
-    base::invariant(box.has_value(), "prepared glyph shape");
-    return shape::EngravingShape::local(std::make_shared<const shape::ShapeGeometry>(std::move(*box)));
+// tangle. A whole or half rest beyond a staff of `lines` lines takes the room of its ledger line too.
+shape::EngravingShape rest_room(Preparation& run, const PreparedGlyph& glyph, stavel_model::music::NoteBase base,
+                                double scale, std::uint8_t lines, double lift = 0.0) {
+    const Point origin{0.0, rest_line(base) + lift};
+    shape::Bounds box = placed(glyph, scale, origin).bounds();
+    if (const std::string_view name = rest_glyph(base); rest_takes_ledger_line(name, origin.y, lines)) {
+        const LedgerRestInk with_line = ledger_rest_ink(run.input.metrics, name, glyph.metrics.bounds());
+        if (const auto& line = with_line.ledger) {
+            box = box.united({scale * line->min_x, origin.y + scale * line->min_y, scale * line->max_x,
+                              origin.y + scale * line->max_y});
+        } else {
+            box = placed(run.glyph(with_line.glyph), scale, origin).bounds();
+        }
+    }
+    auto room = shape::ShapeGeometry::from_bounds(box);
+    base::invariant(room.has_value(), "prepared glyph shape");
+    return shape::EngravingShape::local(std::make_shared<const shape::ShapeGeometry>(std::move(*room)));
 }
 
 // One solved onset before it takes its place in the prepared score.
@@ -395,19 +404,19 @@ class MeasurePreparation {
     // A note that takes space but is not printed keeps its room: the ink of its notehead, or of its rest.
     void reserve_hidden_note(const Note& note, const Ratio& position, std::uint8_t staff, double scale) {
         const bool rest = !note.pitch && !note.unpitched;
-        const PreparedGlyph glyph = rest ? run_.glyph(kRestGlyphs[static_cast<std::size_t>(note.written.base)])
-                                         : run_.glyph(notehead_glyph(note));
-        add_grid_shape(position, written_or_quarter(note), staff,
-                       rest ? rest_room(glyph, note.written.base, scale) : placed(glyph, scale, {}),
-                       rest ? ObjectClass::Rest : ObjectClass::Notehead, true);
+        const PreparedGlyph glyph = rest ? run_.glyph(rest_glyph(note.written.base)) : run_.glyph(notehead_glyph(note));
+        add_grid_shape(
+            position, written_or_quarter(note), staff,
+            rest ? rest_room(run_, glyph, note.written.base, scale, line_count(staff)) : placed(glyph, scale, {}),
+            rest ? ObjectClass::Rest : ObjectClass::Notehead, true);
     }
 
     void add_rest(const Note& note, std::size_t event_index, std::size_t member_index, const Member& member,
                   const Ratio& position, std::uint8_t staff, double scale) {
-        const PreparedGlyph glyph = run_.glyph(kRestGlyphs[static_cast<std::size_t>(note.written.base)]);
-        shape::EngravingShape room = rest_room(glyph, note.written.base, scale);
+        const PreparedGlyph glyph = run_.glyph(rest_glyph(note.written.base));
+        shape::EngravingShape room = rest_room(run_, glyph, note.written.base, scale, line_count(staff));
         if (const double lift = voice_rest_lift(room.bounds(), member.voice, staff, position); lift != 0.0) {
-            room = rest_room(glyph, note.written.base, scale, lift);
+            room = rest_room(run_, glyph, note.written.base, scale, line_count(staff), lift);
         }
         add_grid_shape(position, written_or_quarter(note), staff, std::move(room), ObjectClass::Rest, true);
         run_.prepared.rest_tuplet_inputs.push_back({
@@ -737,6 +746,11 @@ class MeasurePreparation {
                 }
             }
         }
+    }
+
+    std::uint8_t line_count(std::uint8_t staff) const {
+        return run_.profiles.staff_line_count_at(part_index_, static_cast<std::uint8_t>(std::min(staff + 1, 255)),
+                                                 measure_index_);
     }
 
     // How far the scene will move a rest of this voice off its line: none in a staff that one voice holds, else

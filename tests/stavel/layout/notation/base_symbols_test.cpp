@@ -4,6 +4,8 @@
 #include "scene_fixture.h"
 #include "stavel/layout/attributes/accidental_glyphs.h"
 #include "stavel/layout/notation/base_symbols.h"
+#include "stavel/layout/notation/scene_frame.h"
+#include "stavel/layout/support/filtered_font.h"
 
 namespace stavel_layout::notation {
 namespace {
@@ -33,9 +35,10 @@ struct Ink {
     prepare::StaffProfiles profiles = prepare::StaffProfiles::build(fixture.score);
     prepare::ShapeCache cache;
 
-    std::optional<BaseSymbolGeometry> of(placed::PlacedKind kind, double y = 0.0) {
+    std::optional<BaseSymbolGeometry> of(placed::PlacedKind kind, double y = 0.0,
+                                         const metrics::EngravingMetrics& font = leland()) {
         const placed::PlacedElement element{std::move(kind), 0, 10.0, y, 0};
-        return base_symbol_geometry(element, 0, {fixture.measures, fixture.lanes, profiles, leland(), cache});
+        return base_symbol_geometry(element, 0, {fixture.measures, fixture.lanes, profiles, font, cache});
     }
 };
 
@@ -169,6 +172,67 @@ TEST(BaseSymbols, AWholeMeasureRestHangsCentredInItsMeasureWithoutDots) {
     EXPECT_DOUBLE_EQ(geometry->anchor.x, 10.0);
     EXPECT_EQ(glyph_names(*ink.of(placed::kind::Rest{false, music::NoteBase::Quarter, 2, 1})),
               (std::vector<std::string>{"restQuarter", "augmentationDot", "augmentationDot"}));
+}
+
+TEST(BaseSymbols, AWholeOrHalfRestBeyondTheStaffCarriesItsLedgerLine) {
+    Ink ink;
+    const auto rest = [](music::NoteBase base, bool whole_bar = false) {
+        return placed::kind::Rest{whole_bar, base, 0, 1};
+    };
+    const struct {
+        const char* what;
+        placed::kind::Rest rest;
+        double y;  // of the placed rest below the top line; a whole rest hangs from the line above it
+        const char* glyph;
+    } cases[] = {
+        {"a half rest on the middle line", rest(music::NoteBase::Half), 2.0, "restHalf"},
+        {"a half rest on the bottom line", rest(music::NoteBase::Half), 4.0, "restHalf"},
+        {"a half rest on the line below the staff", rest(music::NoteBase::Half), 5.0, "restHalfLegerLine"},
+        {"a half rest on the line above the staff", rest(music::NoteBase::Half), -1.0, "restHalfLegerLine"},
+        {"a half rest in the space below the staff", rest(music::NoteBase::Half), 4.5, "restHalf"},
+        {"a whole rest hanging from the bottom line", rest(music::NoteBase::Whole), 5.0, "restWhole"},
+        {"a whole rest hanging from the line below", rest(music::NoteBase::Whole), 6.0, "restWholeLegerLine"},
+        {"a whole rest hanging from the line above", rest(music::NoteBase::Whole), 0.0, "restWholeLegerLine"},
+        {"a whole-bar rest lowered for a second voice", rest(music::NoteBase::Half, true), 6.0, "restWholeLegerLine"},
+        {"a quarter rest far above the staff", rest(music::NoteBase::Quarter), -3.0, "restQuarter"},
+    };
+    for (const auto& c : cases) {
+        const auto geometry = ink.of(c.rest, c.y);
+        ASSERT_TRUE(geometry.has_value()) << c.what;
+        EXPECT_EQ(glyph_names(*geometry), (std::vector<std::string>{c.glyph})) << c.what;
+    }
+    // The staff's own lines count: the line under a four-line staff is its fifth; a one-line staff has no ledgers.
+    for (const auto& [lines, glyph] : {std::pair{4, "restHalfLegerLine"}, std::pair{1, "restHalf"}}) {
+        SceneFixture fixture(score_of(
+            {attributes("<staff-details><staff-lines>" + std::to_string(lines) + "</staff-lines></staff-details>") +
+             note("C4", "whole", 16)}));
+        const auto profiles = prepare::StaffProfiles::build(fixture.score);
+        prepare::ShapeCache cache;
+        const placed::PlacedElement element{placed::kind::Rest{false, music::NoteBase::Half, 0, 1}, 0, 10.0, 4.0, 0};
+        const auto geometry =
+            base_symbol_geometry(element, 0, {fixture.measures, fixture.lanes, profiles, leland(), cache});
+        ASSERT_TRUE(geometry.has_value());
+        EXPECT_EQ(glyph_names(*geometry), (std::vector<std::string>{glyph})) << lines << " lines";
+    }
+}
+
+TEST(BaseSymbols, AFontWithoutTheLedgerRestGlyphsGetsTheLineDrawn) {
+    Ink ink;
+    stavel_layout::testing::FilteredFont font(leland());
+    font.missing = {"restHalfLegerLine", "restWholeLegerLine"};
+    const auto geometry = ink.of(placed::kind::Rest{false, music::NoteBase::Half, 0, 2}, 5.0, font);
+    ASSERT_TRUE(geometry.has_value());
+    EXPECT_EQ(glyph_names(*geometry), (std::vector<std::string>{"restHalf"}));
+    const auto line = std::ranges::find_if(
+        geometry->paint, [](const auto& paint) { return paint.first == scene::PaintLayer::StaffLines; });
+    ASSERT_NE(line, geometry->paint.end());
+    const auto& box = std::get<shape::Bounds>(line->second);
+    const auto& defaults = leland().engraving_defaults();
+    const auto rest = leland().glyph("restHalf");
+    EXPECT_NEAR((box.min_y + box.max_y) / 2.0, staff_top(ink.fixture.lanes, 0, 0) + 5.0, 1e-9);
+    EXPECT_NEAR(box.max_y - box.min_y, defaults.leger_line_thickness, 1e-9);
+    EXPECT_NEAR(box.min_x, 10.0 + rest->south_west.x - defaults.leger_line_extension, 1e-9);
+    EXPECT_NEAR(box.max_x, 10.0 + rest->north_east.x + defaults.leger_line_extension, 1e-9);
 }
 
 TEST(BaseSymbolScene, RestsTakeTheNearestUnusedEventAndTheRestGetKeysOfTheirOwn) {

@@ -164,6 +164,32 @@ TEST(PrepareScore, RestsOfTwoVoicesAreMeasuredOffTheMiddleLine) {
     EXPECT_DOUBLE_EQ(both[1].min_y, alone[0].min_y + 1.0);
 }
 
+// A half rest lowered beyond the staff sits on a ledger line, which reaches past the rest on both sides: spacing
+// keeps the line's room, or the line runs into the notes beside it.
+TEST(PrepareScore, AHalfRestBeyondTheStaffIsMeasuredWithItsLedgerLine) {
+    const auto half_rest_box = [](const PreparedScore& prepared) {
+        for (const auto& grid : prepared.grid_shapes[0]) {
+            if (grid.object_class == ObjectClass::Rest) {
+                return grid.shape.bounds();
+            }
+        }
+        ADD_FAILURE() << "no rest";
+        return shape::Bounds{};
+    };
+    const auto on_line = leland().glyph("restHalf");
+    const auto with_ledger = leland().glyph("restHalfLegerLine");
+    ASSERT_TRUE(on_line && with_ledger);
+    const shape::Bounds alone = half_rest_box(prepared_of(score_of({rest("half", 8) + note("C5", "half", 8)})));
+    EXPECT_NEAR(alone.max_x - alone.min_x, on_line->north_east.x - on_line->south_west.x, 1e-9);
+    // Under voice 1's G4 the rest of voice 2 goes onto the line below the staff.
+    const shape::Bounds lowered =
+        half_rest_box(prepared_of(score_of({note("G4", "half", 8) + note("C5", "half", 8) + beam_testing::backup(16) +
+                                            rest("half", 8, 2) + note("A4", "half", 8, {.voice = 2})})));
+    EXPECT_GT(lowered.min_y, 4.0);
+    EXPECT_NEAR(lowered.min_x, with_ledger->south_west.x, 1e-9);
+    EXPECT_NEAR(lowered.max_x, with_ledger->north_east.x, 1e-9);
+}
+
 TEST(PrepareScore, HiddenNotesKeepTheirRoomAndRestsAreSpacedAsRests) {
     const auto prepared = prepared_of(
         score_of({"<note print-object=\"no\"><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration>"
