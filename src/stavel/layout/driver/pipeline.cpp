@@ -341,6 +341,11 @@ void settle_durations(const PassInput& in, PassPreparation& common) {
     }
 }
 
+/// Whether the measure is a piece of a cut bar after its first: it follows the piece before without a barline.
+bool continues_a_cut(const PassInput& in, std::size_t m) {
+    return m > 0 && std::ranges::binary_search(in.runs_on, m - 1);
+}
+
 base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const PassInput& in, const PassPreparation& common,
                                                                    std::size_t m, std::size_t system_start,
                                                                    shape::DisplacementMemory* clearances = nullptr) {
@@ -349,8 +354,7 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const PassInp
         m < grid.size() ? std::span<const spacing::PreparedGridShape>(grid[m])
                         : std::span<const spacing::PreparedGridShape>();
     const bool runs_on = std::ranges::binary_search(in.runs_on, m);
-    const bool continues = m > 0 && std::ranges::binary_search(in.runs_on, m - 1);
-    const style::LayoutStyle& style = common.piece_styles[(runs_on ? 1 : 0) + (continues ? 2 : 0)];
+    const style::LayoutStyle& style = common.piece_styles[(runs_on ? 1 : 0) + (continues_a_cut(in, m) ? 2 : 0)];
     return spacing::prepare_measure_x_at_system({in.score, m, system_start, common.durations[m], common.attributes,
                                                  common.profiles, style, in.metrics, shapes,
                                                  common.prepared.lyric_anchors, clearances, &common.pair_rules});
@@ -560,11 +564,17 @@ void install_scale_contexts(Pass& pass, word_packing::WordPackingContext& words)
     });
 }
 
-base::Result<void, LayoutError> pack_systems(Pass& pass, word_packing::WordPackingContext& words) {
+/// The leading space a line that starts inside a cut bar takes back; none in a score that was not cut.
+double cut_line_reserve(const Pass& pass) {
+    return pass.in.runs_on.empty() ? 0.0 : at_least(pass.style.measure_leading_space, 0.0);
+}
+
+/// Packs the measures into systems, every later one `reserve` narrower.
+base::Result<void, LayoutError> pack_lines(Pass& pass, word_packing::WordPackingContext& words, double reserve) {
     const breaking::PackingRules rules{pass.in.mode.packs_pages(), pass.in.mode.honours_source_breaks(),
                                        pass.style.avoid_single_measure_last_system};
     const double first = at_least(pass.system_width - pass.first_opening, 1.0);
-    const double later = at_least(pass.system_width - pass.later_opening, 1.0);
+    const double later = at_least(pass.system_width - pass.later_opening - reserve, 1.0);
     const double threshold = pass.style.last_system_fill_threshold;
     auto plan = breaking::pack_systems_with_targets_and_span_context(std::span(pass.records), rules, words,
                                                                      {first, later, threshold});
@@ -595,6 +605,48 @@ base::Result<void, LayoutError> pack_systems(Pass& pass, word_packing::WordPacki
     pass.plan = std::move(*plan);
     pass.boundary = boundary_attrs::BoundaryAttributePlan::derive(pass.in.score, pass.plan.starts, pass.attributes,
                                                                   pass.style, pass.in.metrics, pass.in.mode);
+    return {};
+}
+
+/// Whether every line that starts inside a cut bar has room left for the leading space it takes back.
+bool cut_lines_have_room(const Pass& pass) {
+    const double leading = cut_line_reserve(pass);
+    for (std::size_t k = 1; k < pass.plan.systems.size(); ++k) {
+        const breaking::PackedSystem& system = pass.plan.systems[k];
+        if (continues_a_cut(pass.in, system.start) && !pass.width_override(system.start) &&
+            system.minimum_width + leading > pass.system_width - pass.opening_of(k) - pass.courtesy_width_after(k)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// Lines as packing finds them; in a cut score, packed again with room kept on every later line when a line that
+/// starts inside a cut bar would have none for its leading space.
+base::Result<void, LayoutError> pack_systems(Pass& pass, word_packing::WordPackingContext& words) {
+    TRY(pack_lines(pass, words, 0.0));
+    if (cut_lines_have_room(pass)) {
+        return {};
+    }
+    return pack_lines(pass, words, cut_line_reserve(pass));
+}
+
+/// A line that starts inside a cut bar opens as one after a barline does: the piece that starts it takes back the
+/// leading space the cut took from it, in the room packing left or kept for it, so that its first note stands as far
+/// from the clef and key as the first note of any other line.
+base::Result<void, LayoutError> open_cut_lines(Pass& pass, word_packing::WordPackingContext& words) {
+    for (std::size_t k = 1; k < pass.plan.starts.size(); ++k) {
+        const std::size_t m = pass.plan.starts[k];
+        if (!continues_a_cut(pass.in, m) || pass.width_override(m)) {
+            continue;
+        }
+        spacing::add_leading_space(pass.prepared_measures[m], cut_line_reserve(pass));
+        auto solved = words.solve(m, pass.records[m]);
+        if (!solved) {
+            return base::fail(horizontal_failure("horizontal layout failed: ", solved.error()));
+        }
+        pass.records[m] = std::move(*solved);
+    }
     return {};
 }
 
@@ -1200,6 +1252,7 @@ base::Result<void, LayoutError> lay_out_measures(Pass& pass) {
         word_packing::spans(pass.in.score, pass.in.metrics, pass.prepared.word_owners));
     install_scale_contexts(pass, words);
     TRY(pack_systems(pass, words));
+    TRY(open_cut_lines(pass, words));
     TRY(fit_system_targets(pass, words));
     TRY(justify_systems(pass));
     empty_multirest_bars(pass);
@@ -1264,7 +1317,8 @@ struct DraftPass::State {
                 given.mode,
                 requirements,
                 own != nullptr ? own.get() : given.preparation,
-                given.memory != nullptr ? given.memory : &own_memory},
+                given.memory != nullptr ? given.memory : &own_memory,
+                given.runs_on},
           pass(input, *input.preparation),
           rules(clearance_rules(pass.style)) {}
 };

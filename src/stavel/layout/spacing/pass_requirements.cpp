@@ -83,6 +83,21 @@ void add_tie_spacing_requirement(PreparedMeasureX& prepared, const TieSpacingReq
     append(prepared, HorizontalConstraint{constraint_source::TieSpacing{*tie}, *start, *end, requirement.distance});
 }
 
+void add_leading_space(PreparedMeasureX& prepared, double extra) {
+    if (!(extra > 0.0)) {
+        return;
+    }
+    HorizontalMeasureGraph& graph = only_graph(prepared);
+    graph.measure.leading += extra;
+    std::vector<HorizontalConstraint> constraints(*graph.constraints);
+    for (HorizontalConstraint& constraint : constraints) {
+        if (constraint.from == 0 && std::holds_alternative<constraint_source::MeasureLeading>(constraint.source)) {
+            constraint.distance += extra;
+        }
+    }
+    graph.constraints = shape::share(std::move(constraints));
+}
+
 void set_cross_word_requirement(PreparedMeasureX& prepared, const SourceId& word, const Ratio& time,
                                 bool from_measure_start, bool enabled, double distance) {
     const std::size_t content_end = prepared.ticks.size() + 1;

@@ -52,6 +52,11 @@ void set_cross_word_requirement(PreparedMeasureX& prepared, const SourceId& word
 /// The words' column keeps the distance to the measure's right edge, and follows later staff size changes.
 void add_word_barline_requirement(PreparedMeasureX& prepared, const WordBarlineRequirement& requirement);
 
+/// The measure takes `extra` more room before its first column, everywhere its leading space counts, as it would
+/// had it been prepared with that much more leading: a piece of a cut bar that opens a line takes back the space a
+/// barline leaves before the first note.
+void add_leading_space(PreparedMeasureX& prepared, double extra);
+
 /// Carries the ties and words added between passes over to a new preparation of the same measure.
 void preserve_injected_constraints(const PreparedMeasureX& previous, PreparedMeasureX& current);
 

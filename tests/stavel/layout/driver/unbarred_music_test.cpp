@@ -81,6 +81,47 @@ TEST(UnbarredMusic, OneLongMeasureBreaksIntoLinesAndEveryNoteStaysOnThePage) {
     }
 }
 
+// Every line after the first opens with its clef and key, then the leading space a barline leaves before the first
+// note, whether the line starts at a barline or inside a cut bar: the cut gives the space back where a line starts.
+TEST(UnbarredMusic, ALineThatStartsInsideACutBarOpensAsAfterABarline) {
+    const auto first_heads = [](const LayoutScore& layout) {
+        std::map<std::size_t, double> first;  // by system from the second, the leftmost head's x on its page
+        for (const scene::PlacedObject& object : *layout.scene.objects) {
+            const auto* source = object.key.source_id();
+            if (source == nullptr || source->component.kind() != stavel_model::identity::ComponentKind::Notehead ||
+                object.owner.system == 0) {
+                continue;
+            }
+            const LayoutSystem& system = layout.systems.at(object.owner.system);
+            const double x = system.page_x + object.shapes.shape.bounds().min_x - system.x_origin;
+            auto [at, added] = first.try_emplace(object.owner.system, x);
+            at->second = std::min(at->second, x);
+        }
+        return first;
+    };
+    const std::string key = testing::attributes("<key><fifths>3</fifths></key>");
+    std::string chant = key;
+    std::vector<std::string> bars;
+    for (int i = 0; i < 400; ++i) {
+        chant += note(i % 2 == 0 ? "C5" : "E5", "quarter", 4);
+        if (i % 4 == 0) {
+            bars.push_back(i == 0 ? key : "");
+        }
+        bars.back() += note(i % 2 == 0 ? "C5" : "E5", "quarter", 4);
+    }
+    const auto barred = first_heads(paged(testing::score_of(bars)));
+    const auto unbarred = first_heads(paged(testing::score_of(std::vector<std::string>{chant})));
+    ASSERT_GT(barred.size(), 3u);
+    ASSERT_GT(unbarred.size(), 3u);
+    const double after_barline = barred.begin()->second;
+    for (const auto& [system, x] : barred) {
+        EXPECT_NEAR(x, after_barline, 1e-6) << "barred system " << system;
+    }
+    for (const auto& [system, x] : unbarred) {
+        EXPECT_NEAR(x, after_barline, 1e-6) << "unbarred system " << system;
+    }
+}
+
 // A line of unbarred music ends between beam groups, never inside one: groups of three eighths, as in 6/8.
 TEST(UnbarredMusic, LinesEndBetweenBeamGroups) {
     constexpr std::uint32_t kGroups = 160;
