@@ -3,6 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "platform/desktop.h"
+#include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/native_app.h"
+#include "quova/app/frame/view_state.h"
+#include "quova/app/shell/layout_file.h"
+
 namespace quova_app_frame {
 namespace {
 
@@ -28,6 +40,36 @@ TEST(VovidarWindow, TheLayoutKeyCountsHalfPointsOfTheLogicalWidth) {
     EXPECT_EQ(layout_width_key(440, 1.0), 880u);
     EXPECT_EQ(layout_width_key(0, 1.0), 0u);
     EXPECT_EQ(layout_width_key(660, 1.5), 880u);  // the same width at another scale keeps its key
+}
+
+// Detaching and docking both write the pane layout, so the next start opens the assistant where it was left.
+TEST(VovidarWindow, DetachingAndDockingTheAssistantSaveThePaneLayout) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display; run under xvfb-run";
+    const auto folder = std::filesystem::temp_directory_path() / ("quova-detach-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    ::unsetenv("QUOVA_DETACH_VOVIDAR");
+    ::unsetenv("QUOVA_SCREENSHOT");
+    ::unsetenv("QUOVA_SCREENSHOT_VOVIDAR");
+    auto desktop = platform::open_sdl_desktop();
+    ASSERT_TRUE(desktop) << desktop.error().text;
+    {
+        auto app = make_native_app();
+        app->loop->desktop = desktop->get();
+        resumed(*app);
+        ASSERT_TRUE(app->gpu) << app->loop->failure.value_or("");
+
+        toggle_vovidar_detached(*app);
+        ASSERT_TRUE(app->view->chrome.vovidar_detached);
+        EXPECT_TRUE(quova_app_shell::panels::load_layout().chrome.vovidar_detached);
+
+        toggle_vovidar_detached(*app);
+        const auto docked = quova_app_shell::panels::load_layout();
+        EXPECT_FALSE(docked.chrome.vovidar_detached);
+        EXPECT_TRUE(docked.chrome.vovidar_window_rect) << "the window's place is kept for the next detach";
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
