@@ -78,15 +78,22 @@ TEST(Pickup, AMeasureRestLastsTheBarTheOtherPartMakes) {
     };
     const std::string three_four = testing::attributes("<time><beats>3</beats><beat-type>4</beat-type></time>");
     const std::string bar = note("C5") + note("D5") + note("E5");
-    // An upbeat beside a rest of the whole meter, a full bar, then a bar of rests that carry a half note's duration.
-    const LayoutScore layout = laid_out(testing::score_of(std::vector<std::vector<std::string>>{
-        {three_four + note("G4"), bar, measure_rest(8)},
-        {three_four + measure_rest(12), bar, measure_rest(8)},
-    }));
-    ASSERT_EQ(layout.measures.size(), 3U);
-    EXPECT_DOUBLE_EQ(layout.measures[0].qstamp_end, 1.0);
-    EXPECT_DOUBLE_EQ(layout.measures[1].qstamp_end, 4.0);
-    EXPECT_DOUBLE_EQ(layout.measures[2].qstamp_end, 7.0);
+    // An upbeat beside a rest of the whole meter, marked implicit or not, a full bar, then a bar of rests that carry
+    // a half note's duration.
+    for (const bool implicit : {false, true}) {
+        stavel_model::score::Score score = testing::score_of(std::vector<std::vector<std::string>>{
+            {three_four + note("G4"), bar, measure_rest(8)},
+            {three_four + measure_rest(12), bar, measure_rest(8)},
+        });
+        for (stavel_model::score::Part& part : score.parts) {
+            part.measures[0].implicit = implicit;
+        }
+        const LayoutScore layout = laid_out(score);
+        ASSERT_EQ(layout.measures.size(), 3U);
+        EXPECT_DOUBLE_EQ(layout.measures[0].qstamp_end, 1.0) << implicit;
+        EXPECT_DOUBLE_EQ(layout.measures[1].qstamp_end, 4.0) << implicit;
+        EXPECT_DOUBLE_EQ(layout.measures[2].qstamp_end, 7.0) << implicit;
+    }
 }
 
 }  // namespace
