@@ -340,7 +340,8 @@ std::optional<TimedNote> latest_transient(NativeApp& app) {
 }
 
 // The file notice with the moment it first showed. Many commands set it and none says when, so the status bar,
-// which reads it on every frame, notes when its text changed: that is when the musician could first read it.
+// which reads it on every frame, notes when its text changed or it was told again: that is when the musician could
+// first read it.
 std::optional<TimedNote> shown_file_notice(NativeApp& app, Clock::time_point now) {
     auto& shown = app.view->file_notice_shown;
     const auto& notice = app.documents->file_notice;
@@ -348,10 +349,11 @@ std::optional<TimedNote> shown_file_notice(NativeApp& app, Clock::time_point now
         shown.reset();
         return std::nullopt;
     }
-    if (!shown || shown->first != *notice) {
-        shown = std::pair{*notice, now};
+    const std::uint64_t told = app.documents->file_notice_told;
+    if (!shown || shown->text != *notice || shown->told != told) {
+        shown = ShownFileNotice{*notice, told, now};
     }
-    return TimedNote{shown->first, shown->second};
+    return TimedNote{shown->text, shown->since};
 }
 
 // The work under way, the first that speaks: the plug-in render of an export, the plug-in editor, a rack's or a

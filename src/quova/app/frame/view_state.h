@@ -2,6 +2,8 @@
 // the status bar is told.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,13 @@
 
 namespace quova_app_frame {
 
+/// A file notice as the status bar read it: its words, the telling they came from, and since when they have shown.
+struct ShownFileNotice {
+    std::string text;
+    std::uint64_t told = 0;
+    std::chrono::steady_clock::time_point since;
+};
+
 struct ViewState {
     quova_app_shell::ShellState shell;
     quova_app_shell::panels::PaneTree tree;
@@ -31,7 +40,7 @@ struct ViewState {
     /// A transient note of the status bar and when it was set.
     std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> transient_note;
     /// The file notice as the status bar last read it, and since when it has shown.
-    std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> file_notice_shown;
+    std::optional<ShownFileNotice> file_notice_shown;
     bool show_fps = false;
     /// The Export dialog, whose choices stay from one export to the next.
     quova_app_shell::ExportUi export_ui = quova_app_shell::ExportUi::from_environment();

@@ -140,7 +140,7 @@ TEST_F(DocumentCommands, AnExportAfterAFailedSaveIsToldAndItsFailureStays) {
     document::set_file_error(*app->documents, folder / "Tune.qsn",
                              "backup failed: the disk is full, so nothing was saved");
     EXPECT_EQ(status_note(*app), failed_save);
-    app->view->file_notice_shown->second -= std::chrono::minutes(2);  // read two minutes ago
+    app->view->file_notice_shown->since -= std::chrono::minutes(2);  // read two minutes ago
 
     const auto now = exporting::Clock::now();
     app->exports->note =
@@ -149,6 +149,13 @@ TEST_F(DocumentCommands, AnExportAfterAFailedSaveIsToldAndItsFailureStays) {
     app->exports->note = exporting::ExportNote{"Exported score.pdf", now};
     EXPECT_EQ(status_note(*app), "Exported score.pdf");
     app->exports->note->at -= std::chrono::seconds(5);
+    EXPECT_EQ(status_note(*app), failed_save);
+
+    // A save that fails again for the same reason is news of its own: it speaks over the export's failure.
+    app->exports->note = exporting::ExportNote{"Export failed: score.pdf: Permission denied", now, true};
+    EXPECT_EQ(status_note(*app), "Export failed: score.pdf: Permission denied");
+    document::set_file_error(*app->documents, folder / "Tune.qsn",
+                             "backup failed: the disk is full, so nothing was saved");
     EXPECT_EQ(status_note(*app), failed_save);
 }
 

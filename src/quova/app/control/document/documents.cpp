@@ -50,16 +50,22 @@ PreparedDocument PreparedDocument::from_source(model::SourceDocument source, std
     return prepared;
 }
 
+void set_file_notice(Documents& d, std::string text) {
+    d.file_notice = std::move(text);
+    ++d.file_notice_told;
+}
+
 void set_file_error(Documents& d, const std::filesystem::path& path, std::string_view detail) {
     std::string name = path.filename().empty() ? path.string() : path.filename().string();
-    d.file_notice = base::utf8_lossy(name) + ": " + std::string(detail);
+    set_file_notice(d, base::utf8_lossy(name) + ": " + std::string(detail));
 }
 
 void push_file_notice(Documents& d, std::string text) {
     if (d.file_notice && !d.file_notice->empty()) {
         *d.file_notice += "\n" + text;
+        ++d.file_notice_told;
     } else {
-        d.file_notice = std::move(text);
+        set_file_notice(d, std::move(text));
     }
 }
 

@@ -319,6 +319,9 @@ struct Documents {
     /// The source history, shared with saves; replaced, never changed in place while shared.
     std::shared_ptr<const HistoryRows> history = std::make_shared<const HistoryRows>();
     std::optional<std::string> file_notice;
+    /// Rises each time a notice is told through `set_file_notice`, `set_file_error` or `push_file_notice`, so that
+    /// the same words told again, as a save that fails twice for one reason, count as news.
+    std::uint64_t file_notice_told = 0;
     /// Why the last open did not open its file, the file named first: the centre of the window says it, where the
     /// musician looks for the score, until the next open or document.
     std::optional<std::string> open_refusal;
@@ -359,6 +362,8 @@ struct Documents {
 };
 
 // ---- notices
+/// The file notice becomes `text`, told anew even when it said the same before.
+void set_file_notice(Documents& d, std::string text);
 /// The file notice becomes "{file name}: {detail}" (the whole path when it has no file name).
 void set_file_error(Documents& d, const std::filesystem::path& path, std::string_view detail);
 /// Appends a line to a showing notice, else makes the text the notice.

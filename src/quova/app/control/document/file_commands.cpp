@@ -16,12 +16,12 @@ bool replaces_document(const FileCommand& c) {
 void choose_and_open(Documents& d, DocumentHost& host) {
     auto* dialogs = host.dialogs();
     if (dialogs == nullptr) {
-        d.file_notice = std::string(quova_app_support::i18n::tr("No file dialog can be shown on this desktop."));
+        set_file_notice(d, std::string(quova_app_support::i18n::tr("No file dialog can be shown on this desktop.")));
         return;
     }
     auto chosen = dialogs->open_file(open_dialog_filters());
     if (!chosen) {
-        d.file_notice = chosen.error().text;
+        set_file_notice(d, chosen.error().text);
         return;
     }
     if (*chosen) {

@@ -24,10 +24,11 @@ void edit_lane(Documents& d, DocumentHost& host, std::string_view lane, std::uin
         return;
     }
     if (source->kind == model::SourceKind::MusicXml) {
-        d.file_notice = std::string(quova_app_support::i18n::tr(
-            kind == LaneEdit::Program ? "General MIDI program edits require an ABC source. This MusicXML score is "
-                                        "read-only; choose a plug-in sound instead."
-                                      : "MIDI channel edits require an ABC source. This MusicXML score is read-only."));
+        set_file_notice(d, std::string(quova_app_support::i18n::tr(
+                               kind == LaneEdit::Program
+                                   ? "General MIDI program edits require an ABC source. This MusicXML score is "
+                                     "read-only; choose a plug-in sound instead."
+                                   : "MIDI channel edits require an ABC source. This MusicXML score is read-only.")));
         host.request_redraw();
         return;
     }

@@ -83,13 +83,13 @@ std::optional<std::filesystem::path> choose_target(Documents& d, DocumentHost& h
     }
     auto* dialogs = host.dialogs();
     if (dialogs == nullptr) {
-        d.file_notice = std::string(quova_app_support::i18n::tr("No file dialog can be shown on this desktop."));
+        set_file_notice(d, std::string(quova_app_support::i18n::tr("No file dialog can be shown on this desktop.")));
         return std::nullopt;
     }
     std::vector<platform::FileFilter> filters{{"quova session", {std::string(kSessionExtension)}}};
     auto chosen = dialogs->save_file(filters, d.document.title() + ".qsn");
     if (!chosen) {
-        d.file_notice = chosen.error().text;
+        set_file_notice(d, chosen.error().text);
         return std::nullopt;
     }
     if (!*chosen) {
@@ -102,7 +102,7 @@ std::optional<std::filesystem::path> choose_target(Documents& d, DocumentHost& h
         if (std::filesystem::exists(target, error)) {
             auto replace = dialogs->confirm_replace(target);
             if (!replace) {
-                d.file_notice = replace.error().text;
+                set_file_notice(d, replace.error().text);
                 return std::nullopt;
             }
             if (!*replace) {
@@ -358,7 +358,7 @@ void resume_save_after_effects(Documents& d, DocumentHost& host, const std::file
 
 SaveStart begin_save(Documents& d, DocumentHost& host, const std::filesystem::path& target, SaveOrigin origin) {
     if (host.rack_routing_pending()) {
-        d.file_notice = std::string(kSaveRackRoutingPending);
+        set_file_notice(d, std::string(kSaveRackRoutingPending));
         return SaveStart::Busy;
     }
     if (host.session_audio_loading()) {
@@ -430,15 +430,15 @@ void keep_save_for_retry(Documents& d, std::filesystem::path target) {
 
 SaveStart save_session(Documents& d, DocumentHost& host, bool always_ask) {
     if (screenshot_review_scene()) {
-        d.file_notice = "Saving is disabled while a screenshot review scene is loaded.";
+        set_file_notice(d, "Saving is disabled while a screenshot review scene is loaded.");
         return SaveStart::NotStarted;
     }
     if (host.rack_routing_pending()) {
-        d.file_notice = std::string(kSaveRackRoutingPending);
+        set_file_notice(d, std::string(kSaveRackRoutingPending));
         return SaveStart::Busy;
     }
     if (host.session_audio_loading()) {
-        d.file_notice = "Session audio is still loading; save again when it finishes.";
+        set_file_notice(d, "Session audio is still loading; save again when it finishes.");
         return SaveStart::AudioLoading;
     }
     if (d.save->running || d.save->capture_pending || d.quit_state != QuitState::Idle) {

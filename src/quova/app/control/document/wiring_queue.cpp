@@ -35,16 +35,16 @@ wiring::PlanResult plan_now(WiringHost& host, const wiring::WiringOp& op) {
 void apply_wiring(WiringQueue& queue, Documents& d, WiringHost& host, wiring::WiringRequest request) {
     const auto lang = i18n::active();
     if (playing(host.shell()) && !wiring::allowed_while_playing(request.op)) {
-        d.file_notice = playback_refusal(lang);
+        set_file_notice(d, playback_refusal(lang));
         return;
     }
     if (host.rack_edit_pending()) {
-        d.file_notice = std::string(i18n::tr_in(lang, kRackEditWaiting));
+        set_file_notice(d, std::string(i18n::tr_in(lang, kRackEditWaiting)));
         return;
     }
     auto planned = plan_now(host, request.op);
     if (!planned) {
-        d.file_notice = planned.error().message_in(lang);
+        set_file_notice(d, planned.error().message_in(lang));
         abandon_wiring_queue(queue, d, host.shell());
         return;
     }
@@ -55,11 +55,11 @@ void apply_wiring(WiringQueue& queue, Documents& d, WiringHost& host, wiring::Wi
 void queue_wiring(WiringQueue& queue, Documents& d, WiringHost& host, std::vector<wiring::WiringOp> ops) {
     const auto lang = i18n::active();
     if (playing(host.shell())) {
-        d.file_notice = playback_refusal(lang);
+        set_file_notice(d, playback_refusal(lang));
         return;
     }
     if (host.rack_edit_pending() || !queue.ops.empty()) {
-        d.file_notice = std::string(i18n::tr_in(lang, kRackEditWaiting));
+        set_file_notice(d, std::string(i18n::tr_in(lang, kRackEditWaiting)));
         return;
     }
     queue.ops.assign(std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
