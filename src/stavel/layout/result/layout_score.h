@@ -158,15 +158,15 @@ struct PageTextObject {
 /// Sorts page texts stably by (page, kind, source).
 void sort_page_texts(std::vector<PageTextObject>& texts);
 
-/// Why a layout run failed.
-/// The most notes that may start at one time on one staff: far more than any chord, cluster or divisi holds (a
-/// cluster of every key of a piano is 88), and few enough that their heads can all be placed against each other.
+/// The most notes that may start at one time on one staff: far more than any chord, cluster or divisi holds
+/// (a cluster of every key of a piano is 88), and few enough that their heads can all be placed against each
+/// other.
 inline constexpr std::uint64_t kMostNotesAtOnce = 256;
 
 /// The most characters one lyric may hold: every glyph is set with its own outline, so a lyric costs memory in
 /// step with its length, and no sung syllable, word or even verse comes near this.
 inline constexpr std::uint64_t kLongestLyric = 4096;
-
+/// Why a layout run failed.
 struct LayoutError {
     struct NoParts {};
     struct NoMeasures {};
