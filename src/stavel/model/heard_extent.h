@@ -16,8 +16,9 @@ namespace stavel_model::score {
 /// about that length.
 [[nodiscard]] bool is_measure_rest(const Event& event);
 
-/// The latest end (offset plus rhythmic duration) of the events of measure `measure` in every part, measure rests
-/// left out; 0/1 when nothing else is written there.
+/// The latest end (offset plus rhythmic duration) of the events of measure `measure` in every part, leaving out
+/// measure rests and the forwards of the voices they rest through; 0/1 when nothing that takes time is left, as
+/// marks (words, clefs, grace notes) alone fill no time.
 [[nodiscard]] ratio::Ratio heard_extent(std::span<const Part> parts, std::size_t measure);
 
 }  // namespace stavel_model::score

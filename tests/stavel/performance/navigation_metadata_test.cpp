@@ -117,14 +117,18 @@ TEST(NavigationMetadata, MeasureRestsLastAsLongAsTheOtherPartsMakeTheMeasure) {
     }));
     EXPECT_EQ(beside.metadata.measure_lengths, (std::vector<Ratio>{Ratio(1, 1), Ratio(2, 1), Ratio(3, 1)}));
 
-    // A bar of measure rests alone keeps its meter, whatever their duration says; a pickup of one takes the rest's.
+    // A bar of measure rests alone keeps its meter, whatever their duration says, and so does one whose rested
+    // voice moves forward to place a word; a pickup of one takes the rest's.
     Bar pickup = notes(meter(3, 4) + measure_rest(1));
     pickup.attributes = "implicit=\"yes\"";
+    const std::string placed_word =
+        "<backup><duration>3</duration></backup><forward><duration>1</duration></forward>"
+        "<direction><direction-type><words>cresc.</words></direction-type></direction>";
     const Collected alone = collect(testing::score_of(std::vector<std::vector<Bar>>{
-        {pickup, notes(measure_rest(2)), notes(meter(6, 8, 2) + measure_rest(4))},
-        {pickup, notes(measure_rest(2)), notes(meter(6, 8, 2) + measure_rest(4))},
+        {pickup, notes(measure_rest(2)), notes(meter(6, 8, 2) + measure_rest(4)), notes(measure_rest(3) + placed_word)},
+        {pickup, notes(measure_rest(2)), notes(meter(6, 8, 2) + measure_rest(4)), notes(measure_rest(3))},
     }));
-    EXPECT_EQ(alone.metadata.measure_lengths, (std::vector<Ratio>{Ratio(1, 1), Ratio(3, 1), Ratio(3, 1)}));
+    EXPECT_EQ(alone.metadata.measure_lengths, (std::vector<Ratio>{Ratio(1, 1), Ratio(3, 1), Ratio(3, 1), Ratio(3, 1)}));
     EXPECT_TRUE(alone.diagnostics.empty());
 }
 
