@@ -109,16 +109,35 @@ TEST(BeamRepair, MarksThatBelongToNoBeamAreRemovedOrBecomeHooks) {
     EXPECT_EQ(beams_of(note_event(parsed, 0, 6)),
               (std::vector{notation::BeamMark::End, notation::BeamMark::BackwardHook}));
 
+    // A rest and then a note that does not continue the beam close it.
     auto lone = read(one_part({"<attributes><divisions>2</divisions></attributes>" + beamed("C", beam(1, "begin")) +
-                               beamed("D", beam(1, "continue")) + kEighthRest + beamed("E", beam(1, "end")) +
-                               beamed("F", beam(1, "begin")) + beamed("G", "")}));
-    EXPECT_TRUE(note_event(lone, 0, 3).beams.empty());
+                               beamed("D", beam(1, "continue")) + kEighthRest + beamed("B", "") +
+                               beamed("E", beam(1, "end")) + beamed("F", beam(1, "begin")) + beamed("G", "")}));
+    EXPECT_EQ(beams_of(note_event(lone, 0, 1)), std::vector{notation::BeamMark::End});
     EXPECT_TRUE(note_event(lone, 0, 4).beams.empty());
+    EXPECT_TRUE(note_event(lone, 0, 5).beams.empty());
     auto repairs = notes_of<error::BeamRepaired>(lone);
     ASSERT_EQ(repairs.size(), 3U);
     EXPECT_EQ(repairs[0].detail, "begin");  // D re-marked as the end
     EXPECT_EQ(repairs[1].detail, "begin");  // F removed at the end of the part (removals run last to first)
     EXPECT_EQ(repairs[2].detail, "end");    // E's end had no beam to end
+}
+
+TEST(BeamRepair, ABeamRunsOverTheRestsBetweenTheNotesItJoins) {
+    // Written as scores write them: the marks on the notes alone, none on the rests. An eighth, a 16th rest and a
+    // 16th with its partial beam; then four 16ths with a rest among them, on both beams.
+    auto parsed = read(one_part(
+        {"<attributes><divisions>2</divisions></attributes>" + beamed("C", beam(1, "begin")) + kEighthRest +
+         beamed("D", beam(1, "end") + beam(2, "backward hook")) + beamed("E", beam(1, "begin") + beam(2, "begin")) +
+         beamed("F", beam(1, "continue") + beam(2, "continue")) + kEighthRest +
+         beamed("G", beam(1, "continue") + beam(2, "continue")) + beamed("A", beam(1, "end") + beam(2, "end"))}));
+    EXPECT_TRUE(notes_of<error::BeamRepaired>(parsed).empty());
+    EXPECT_EQ(beams_of(note_event(parsed, 0, 0)), std::vector{notation::BeamMark::Begin});
+    EXPECT_EQ(beams_of(note_event(parsed, 0, 2)),
+              (std::vector{notation::BeamMark::End, notation::BeamMark::BackwardHook}));
+    EXPECT_EQ(beams_of(note_event(parsed, 0, 6)),
+              (std::vector{notation::BeamMark::Continue, notation::BeamMark::Continue}));
+    EXPECT_EQ(beams_of(note_event(parsed, 0, 7)), (std::vector{notation::BeamMark::End, notation::BeamMark::End}));
 }
 
 TEST(BeamRepair, ChordMembersOfOneEventCountAsOneNote) {

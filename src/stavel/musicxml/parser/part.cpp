@@ -393,7 +393,9 @@ class BeamSanitizer {
 
     /// Before an event's beams: in each of its voices, a group at a level the event does not carry closes when
     /// the event is a rest or the level is a secondary one, and every secondary group closes where a new primary
-    /// beam begins.
+    /// beam begins. A rest that carries no mark of a level only interrupts that level's group: the group runs on
+    /// over it when the voice's next note continues or ends it, as a beam over a rest is written with marks on the
+    /// notes alone, and closes at that note otherwise, as the rest would have closed it.
     void close_groups_the_event_leaves(const std::vector<Member>& members) {
         bool rest = std::all_of(members.begin(), members.end(),
                                 [](const Member& member) { return !member.note->pitch && !member.note->unpitched; });
@@ -403,6 +405,7 @@ class BeamSanitizer {
         }
         for (std::uint8_t voice : voices) {
             std::set<std::uint8_t> levels;
+            std::set<std::uint8_t> carried_on;  // levels whose open group a mark of this event continues or ends
             bool primary_begins = false;
             for (const auto& member : members) {
                 if (member.voice != voice) {
@@ -410,11 +413,18 @@ class BeamSanitizer {
                 }
                 for (const auto& beam : member.note->beams) {
                     levels.insert(beam.number);
+                    if (beam.value == notation::BeamMark::Continue || beam.value == notation::BeamMark::End) {
+                        carried_on.insert(beam.number);
+                    }
                 }
                 primary_begins = primary_begins || has_level_one(*member.note, notation::BeamMark::Begin);
             }
             for (const GroupKey& key : open_keys_of(voice)) {
-                if (!levels.contains(key.second) && (rest || key.second > kPrimaryLevel)) {
+                if (!levels.contains(key.second) && rest) {
+                    interrupted_.insert(key);
+                } else if (interrupted_.erase(key) > 0 && !carried_on.contains(key.second)) {
+                    close_group(key, "begin");
+                } else if (!levels.contains(key.second) && key.second > kPrimaryLevel) {
                     close_group(key, "begin");
                 }
             }
@@ -506,6 +516,7 @@ class BeamSanitizer {
         }
         std::vector<BeamEntry> entries = std::move(found->second.entries);
         open_.erase(found);
+        interrupted_.erase(key);
         std::set<std::pair<std::size_t, std::size_t>> events;
         for (const auto& entry : entries) {
             events.emplace(entry.at.measure, entry.at.event);
@@ -575,6 +586,7 @@ class BeamSanitizer {
 
     score::Part& part_;
     std::map<GroupKey, Group> open_;
+    std::set<GroupKey> interrupted_;  // open groups a rest without their level's mark stands in
     std::vector<BeamEntry> remarks_;
     std::vector<BeamEntry> hooks_;
     std::vector<BeamEntry> removals_;
