@@ -56,9 +56,12 @@ std::optional<std::string> outcome_note(const VovidarOutcome& outcome, std::uint
                        "may not contain them.";
             },
             [](const outcome::Waiting& o) -> std::optional<std::string> {
-                return std::string("your edits are NOT in the score yet — they wait for ") +
-                       (o.audio_engine ? "an audio-engine update to finish" : "the user to stop playback") +
-                       ". The ABC above does not include them; do not say they were applied.";
+                if (o.audio_engine) {
+                    return "your edits are NOT in the score yet — they wait for an audio-engine update to finish. "
+                           "The ABC above does not include them; do not say they were applied.";
+                }
+                return "your edits are NOT in the score yet — they wait for the user to stop playback. The ABC above "
+                       "does not include them; do not say they were applied.";
             },
             [](const outcome::NotApplied& o) -> std::optional<std::string> {
                 return "your edits were NOT applied (" + o.detail +

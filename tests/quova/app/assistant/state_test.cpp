@@ -114,6 +114,30 @@ TEST(VovidarState, AWaitingRowTurnsIntoWhatSettledIt) {
     EXPECT_FALSE(state.record_outcome(outcome::Superseded{}));
 }
 
+TEST(VovidarState, ARequestSentWhileAChangeWaitsTellsTheModelItIsNotInTheScore) {
+    const std::string header =
+        "Score updates since your last reply, reported by the app (authoritative over anything said earlier in this "
+        "chat):\n- ";
+    struct Case {
+        bool audio_engine;
+        std::string note;
+    };
+    const Case cases[] = {
+        {false,
+         "your edits are NOT in the score yet — they wait for the user to stop playback. The ABC above does not "
+         "include them; do not say they were applied."},
+        {true,
+         "your edits are NOT in the score yet — they wait for an audio-engine update to finish. The ABC above does "
+         "not include them; do not say they were applied."},
+    };
+    for (const Case& c : cases) {
+        VovidarState state;
+        state.pending_change = some_change();
+        ASSERT_TRUE(state.record_outcome(outcome::Waiting{c.audio_engine}));
+        EXPECT_EQ(state.take_outcome_note(4), header + c.note) << c.audio_engine;
+    }
+}
+
 TEST(VovidarState, TheNoteCarriesTheLastFourOutcomes) {
     VovidarState state;
     for (std::uint64_t r = 1; r <= 5; ++r) {
