@@ -134,7 +134,7 @@ struct BeamNumber {
 
 struct BeamRepaired {
     std::string location;
-    std::string detail;  ///< "begin", "continue" or "end"
+    std::string detail;  ///< "begin", "continue" or "end"; "no primary beam" for a secondary beam left alone
 
     friend bool operator==(const BeamRepaired&, const BeamRepaired&) = default;
 };

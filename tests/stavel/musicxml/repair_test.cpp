@@ -140,6 +140,24 @@ TEST(BeamRepair, ABeamRunsOverTheRestsBetweenTheNotesItJoins) {
     EXPECT_EQ(beams_of(note_event(parsed, 0, 7)), (std::vector{notation::BeamMark::End, notation::BeamMark::End}));
 }
 
+TEST(BeamRepair, SecondaryBeamsWithoutAPrimaryOneAreRemoved) {
+    // 16ths written with their second beam only, and a 16th whose beam to a partner that never comes is taken off
+    // while its partial beam was turned into a hook: each note is left unbeamed, to take its flag.
+    auto parsed = read(
+        one_part({"<attributes><divisions>2</divisions></attributes>" + beamed("C", beam(2, "begin")) +
+                  beamed("D", beam(2, "end")) + beamed("E", beam(1, "begin") + beam(2, "begin")) + beamed("F", "")}));
+    for (std::size_t event = 0; event < 3; ++event) {
+        EXPECT_TRUE(note_event(parsed, 0, event).beams.empty()) << event;
+    }
+    auto repairs = notes_of<error::BeamRepaired>(parsed);
+    ASSERT_EQ(repairs.size(), 5U);
+    EXPECT_EQ(repairs[0].detail, "begin");  // E's partial beam made a hook
+    EXPECT_EQ(repairs[1].detail, "begin");  // E's primary beam removed
+    for (std::size_t k = 2; k < repairs.size(); ++k) {
+        EXPECT_EQ(repairs[k].detail, "no primary beam");  // C's, D's and E's partial beams
+    }
+}
+
 TEST(BeamRepair, ChordMembersOfOneEventCountAsOneNote) {
     std::string chord_note =
         "<note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>1</duration>"

@@ -582,6 +582,23 @@ class BeamSanitizer {
             auto& beams = note_at(part_, entry.at).beams;
             beams.erase(beams.begin() + static_cast<std::ptrdiff_t>(entry.beam));
         }
+        remove_beams_without_a_primary(notes);
+    }
+
+    /// A secondary beam stands beside a primary one: the marks of a note that has no primary beam, as written or
+    /// once its primary mark was removed, draw nothing, and would leave the note with neither beam nor flag.
+    void remove_beams_without_a_primary(ReaderNotes& notes) {
+        for (const PartNote& entry : notes_in_order(part_)) {
+            auto& beams = entry.note->beams;
+            if (beams.empty() ||
+                std::ranges::any_of(beams, [](const notation::Beam& beam) { return beam.number == kPrimaryLevel; })) {
+                continue;
+            }
+            for (std::size_t b = 0; b < beams.size(); ++b) {
+                notes.push(error::BeamRepaired{measure_note_location(part_, entry.at.measure), "no primary beam"});
+            }
+            beams.clear();
+        }
     }
 
     score::Part& part_;
