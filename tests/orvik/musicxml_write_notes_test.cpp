@@ -57,7 +57,7 @@ TEST(MusicXmlNotes, WrittenAccidentalsAreShownAndHiddenRestsAreNotPrinted) {
     EXPECT_THAT(written.flat, HasSubstr("<note print-object=\"no\"><rest/><duration>4</duration>"));
 }
 
-TEST(MusicXmlNotes, AZBarIsAWholeMeasureRestInEveryMeterAndAZRestIsNot) {
+TEST(MusicXmlNotes, AZOrXBarIsAWholeMeasureRestInEveryMeterAndAZRestIsNot) {
     struct Case {
         std::string_view music;
         std::string_view header;
@@ -71,6 +71,8 @@ TEST(MusicXmlNotes, AZBarIsAWholeMeasureRestInEveryMeterAndAZRestIsNot) {
         {"Z | C8 |", "L:1/8\nM:C|\n",
          "<rest measure=\"yes\"/><duration>32</duration><voice>1</voice><type>whole</type>"},
         {"z6 | C6 |", "L:1/8\nM:3/4\n", "<rest/><duration>24</duration><voice>1</voice><type>half</type><dot/>"},
+        // A hidden one too, so that its duration never passes for the measure's length.
+        {"X | C6 |", "L:1/8\nM:3/4\n", "<note print-object=\"no\"><rest measure=\"yes\"/><duration>24</duration>"},
     };
     for (const Case& c : cases) {
         const Written written = write_tune(c.music, c.header);

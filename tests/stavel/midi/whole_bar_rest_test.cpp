@@ -28,11 +28,12 @@ std::multiset<std::pair<double, int>> heard_in_quarters(const std::string& abc) 
 }
 
 TEST(WholeBarRest, LastsAsLongAsTheBarTheOtherVoiceMakes) {
-    // The upbeat and the half bar before the repeat are short in the melody; the bass rests through them with Z.
+    // The upbeat and the half bar before the repeat are short in the melody; the bass rests through them with Z,
+    // and through the upbeat with a hidden X.
     const std::string tune =
         "X:1\nM:3/4\nL:1/4\nK:C\n"
         "V:1\nC|E F G|A2:|B|c3|]\n"
-        "V:2\nZ|C, D, E,|Z:|Z|C,3|]\n";
+        "V:2\nX|C, D, E,|Z:|Z|C,3|]\n";
     const std::multiset<std::pair<double, int>> expected{// first time: the upbeat, a full bar, the half bar
                                                          {0, 60},
                                                          {1, 64},

@@ -217,14 +217,14 @@ std::optional<TimeModification> tremolo_ratio(const std::vector<model::Decoratio
     return std::nullopt;
 }
 
-/// A rest of the event's length; a visible one that fills a measure the lane rests through is marked as the
-/// measure's rest.
+/// A rest of the event's length; one that fills a measure the lane rests through is marked as the measure's rest,
+/// hidden or not ("X" as well as "Z"), so that no reader takes its duration for the measure's length.
 NoteRequest rest_request(const SequenceEvent& event, const MeasureSequence& sequence, bool invisible) {
     NoteRequest request{.attachments = &event.attachments()};
     request.rest_invisible = invisible;
     request.duration = event.duration();
     request.span = event.span();
-    request.measure_rest = !invisible && event.start().is_zero() && sequence.measure_rest &&
+    request.measure_rest = event.start().is_zero() && sequence.measure_rest &&
                            same_fraction(event.duration(), *sequence.measure_rest) &&
                            same_fraction(event.duration(), sequence.measure_length);
     return request;
