@@ -54,21 +54,7 @@ std::optional<FontBox> control_box(const FontOutline& outline) {
         }
     };
     for (const m::GlyphOutlineCommand& command : outline.commands) {
-        std::visit(
-            [&](const auto& c) {
-                using C = std::decay_t<decltype(c)>;
-                if constexpr (std::is_same_v<C, m::MoveTo> || std::is_same_v<C, m::LineTo>) {
-                    add(c.to);
-                } else if constexpr (std::is_same_v<C, m::QuadTo>) {
-                    add(c.control);
-                    add(c.to);
-                } else if constexpr (std::is_same_v<C, m::CubicTo>) {
-                    add(c.control1);
-                    add(c.control2);
-                    add(c.to);
-                }
-            },
-            command);
+        m::for_each_point(command, add);
     }
     return box;
 }
@@ -322,27 +308,8 @@ FontOutline slanted(const FontOutline& outline, double slant) {
         return outline;
     }
     // Font units have y up, so a point's height above the baseline is its y.
-    const auto lean = [slant](m::Point p) { return m::Point{p.x + slant * p.y, p.y}; };
-    FontOutline out;
-    out.commands.reserve(outline.commands.size());
-    for (const m::GlyphOutlineCommand& command : outline.commands) {
-        std::visit(
-            [&](const auto& c) {
-                using C = std::decay_t<decltype(c)>;
-                if constexpr (std::is_same_v<C, m::MoveTo>) {
-                    out.commands.push_back(m::MoveTo{lean(c.to)});
-                } else if constexpr (std::is_same_v<C, m::LineTo>) {
-                    out.commands.push_back(m::LineTo{lean(c.to)});
-                } else if constexpr (std::is_same_v<C, m::QuadTo>) {
-                    out.commands.push_back(m::QuadTo{lean(c.control), lean(c.to)});
-                } else if constexpr (std::is_same_v<C, m::CubicTo>) {
-                    out.commands.push_back(m::CubicTo{lean(c.control1), lean(c.control2), lean(c.to)});
-                } else {
-                    out.commands.push_back(m::Close{});
-                }
-            },
-            command);
-    }
+    FontOutline out = outline;
+    m::map_points(out.commands, [slant](m::Point p) { return m::Point{p.x + slant * p.y, p.y}; });
     return out;
 }
 

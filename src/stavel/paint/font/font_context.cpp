@@ -72,25 +72,7 @@ GlyphSource source_of(const draw::FontFace& face, const metadata::Metadata& meta
 
 /// Font units (y up) to staff spaces (y down), in place.
 GlyphOutline scaled_outline(draw::FontOutline outline, double s) {
-    namespace m = metrics;
-    auto map = [s](Point& p) { p = Point{p.x * s, -p.y * s}; };
-    for (m::GlyphOutlineCommand& command : outline.commands) {
-        std::visit(
-            [&](auto& c) {
-                using C = std::decay_t<decltype(c)>;
-                if constexpr (std::is_same_v<C, m::MoveTo> || std::is_same_v<C, m::LineTo>) {
-                    map(c.to);
-                } else if constexpr (std::is_same_v<C, m::QuadTo>) {
-                    map(c.control);
-                    map(c.to);
-                } else if constexpr (std::is_same_v<C, m::CubicTo>) {
-                    map(c.control1);
-                    map(c.control2);
-                    map(c.to);
-                }
-            },
-            command);
-    }
+    metrics::map_points(outline.commands, [s](Point p) { return Point{p.x * s, -p.y * s}; });
     return GlyphOutline{std::move(outline.commands)};
 }
 

@@ -66,21 +66,7 @@ void write_outline(DigestWriter& w, const metrics::GlyphOutline& outline) {
     namespace m = metrics;
     for (const m::GlyphOutlineCommand& command : outline.commands) {
         w.byte(static_cast<std::uint8_t>(command.index()));
-        std::visit(
-            [&](const auto& c) {
-                using C = std::decay_t<decltype(c)>;
-                if constexpr (std::is_same_v<C, m::MoveTo> || std::is_same_v<C, m::LineTo>) {
-                    w.point(c.to);
-                } else if constexpr (std::is_same_v<C, m::QuadTo>) {
-                    w.point(c.control);
-                    w.point(c.to);
-                } else if constexpr (std::is_same_v<C, m::CubicTo>) {
-                    w.point(c.control1);
-                    w.point(c.control2);
-                    w.point(c.to);
-                }
-            },
-            command);
+        m::for_each_point(command, [&](m::Point p) { w.point(p); });
     }
 }
 

@@ -47,27 +47,10 @@ std::shared_ptr<const stavel_layout::shape::ShapeGeometry> positioned_text_ink(c
         return nullptr;
     }
     outline = draw::slanted(*outline, slant);
-    auto place = [&](m::Point p) { return m::Point{std::fma(p.x, scale, origin_x), std::fma(-p.y, scale, origin_y)}; };
-    m::GlyphOutline placed;
-    placed.commands.reserve(outline->commands.size());
-    for (const m::GlyphOutlineCommand& command : outline->commands) {
-        std::visit(
-            [&](const auto& c) {
-                using C = std::decay_t<decltype(c)>;
-                if constexpr (std::is_same_v<C, m::MoveTo>) {
-                    placed.commands.push_back(m::MoveTo{place(c.to)});
-                } else if constexpr (std::is_same_v<C, m::LineTo>) {
-                    placed.commands.push_back(m::LineTo{place(c.to)});
-                } else if constexpr (std::is_same_v<C, m::QuadTo>) {
-                    placed.commands.push_back(m::QuadTo{place(c.control), place(c.to)});
-                } else if constexpr (std::is_same_v<C, m::CubicTo>) {
-                    placed.commands.push_back(m::CubicTo{place(c.control1), place(c.control2), place(c.to)});
-                } else {
-                    placed.commands.push_back(m::Close{});
-                }
-            },
-            command);
-    }
+    m::map_points(outline->commands, [&](m::Point p) {
+        return m::Point{std::fma(p.x, scale, origin_x), std::fma(-p.y, scale, origin_y)};
+    });
+    const m::GlyphOutline placed{std::move(outline->commands)};
     auto geometry = stavel_layout::shape::ShapeGeometry::from_glyph_outline(placed);
     if (!geometry) {
         return nullptr;
