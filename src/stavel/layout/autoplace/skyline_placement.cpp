@@ -4,17 +4,17 @@
 #include <array>
 #include <cmath>
 #include <deque>
-#include <limits>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "base/invariant.h"
 #include "stavel/layout/autoplace/chain_levelling.h"
+#include "stavel/layout/autoplace/hairpin_trim.h"
+#include "stavel/layout/autoplace/word_groups.h"
 #include "stavel/layout/geometry/total_order.h"
 #include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/geometry/x_columns.h"
-#include "stavel/layout/prepare/stroke_shape.h"
 
 namespace stavel_layout::autoplace {
 
@@ -33,7 +33,6 @@ bool is_long_ink(collision::ObjectClass c) {
 
 using collision::ObjectClass;
 using collision::ObjectId;
-using scene::AnchorRole;
 using scene::PlacedObject;
 using scene::RelationshipKind;
 using shape::DisplacementQueryPolicy;
@@ -43,7 +42,6 @@ using stavel_model::identity::ComponentKind;
 using Kind = SkylineEntryKind;
 
 constexpr double kTolerance = 1e-9;
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 std::optional<ComponentKind> component_of(const PlacedObject& object) {
     const auto* source = object.key.source_id();
@@ -1036,18 +1034,6 @@ class SkylineRun {
     std::map<const std::vector<StaffSkylineEntry>*, EntryColumns> entry_columns_;
 };
 
-const scene::Attachment* first_anchor(const PlacedObject& object, AnchorRole role) {
-    if (!object.attachments) {
-        return nullptr;
-    }
-    for (const scene::Attachment& a : *object.attachments) {
-        if (a.role == role) {
-            return &a;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 SkylinePlacementSettings skyline_settings(const style::LayoutStyle& style,
@@ -1061,156 +1047,6 @@ SkylinePlacementSettings skyline_settings(const style::LayoutStyle& style,
             style.hairpin_word_gap,
             style.minimum_hairpin_length,
             style::general_engraving_clearance(style)};
-}
-
-WordGroups word_continuation_groups(const scene::EngravingSceneBuilder& builder) {
-    const auto& objects = builder.objects();
-    std::map<std::pair<ObjectId, std::uint32_t>, std::set<ObjectId>> sets;
-    for (const scene::Relationship& r : builder.relationships()) {
-        if (r.kind != RelationshipKind::WordContinuation) {
-            continue;
-        }
-        const std::uint32_t system = objects.at(r.second).owner.system;
-        auto& members = sets[{r.first, system}];
-        members.insert(r.second);
-        if (objects.at(r.first).owner.system == system) {
-            members.insert(r.first);
-        }
-    }
-    WordGroups groups;
-    for (const auto& [key, members] : sets) {
-        groups[*members.begin()] = std::vector<ObjectId>(members.begin(), members.end());
-    }
-    return groups;
-}
-
-std::optional<PlacedObject> word_continuation_object(const scene::EngravingSceneBuilder& builder, ObjectId id,
-                                                     const WordGroups& groups) {
-    const auto& objects = builder.objects();
-    if (id >= objects.size()) {
-        return std::nullopt;
-    }
-    const auto group = groups.find(id);
-    if (group == groups.end()) {
-        return objects[id];
-    }
-    std::vector<const EngravingShape*> inks;
-    std::vector<const EngravingShape*> collisions;
-    for (const ObjectId member : group->second) {
-        inks.push_back(&objects.at(member).shapes.shape);
-        collisions.push_back(&objects.at(member).shapes.clearance_shape);
-    }
-    auto ink = EngravingShape::combined_shapes(inks);
-    auto collision = EngravingShape::combined_shapes(collisions);
-    if (!ink || !collision) {
-        return std::nullopt;
-    }
-    PlacedObject head = objects[id];
-    head.shapes = {std::move(*ink), std::move(*collision)};
-    return head;
-}
-
-void trim_hairpin_span(scene::EngravingSceneBuilder& builder, double gap, double minimum_length) {
-    std::map<StaffKey, std::vector<shape::Bounds>> words;
-    std::vector<ObjectId> hairpins;
-    for (const PlacedObject& object : builder.objects()) {
-        if (object.object_class == ObjectClass::Hairpin) {
-            hairpins.push_back(object.id);
-        } else if (is_words(object)) {
-            words[staff_key_of(object.owner)].push_back(object.shapes.clearance_shape.bounds());
-        }
-    }
-    for (const ObjectId id : hairpins) {
-        const PlacedObject& hairpin = builder.objects()[id];
-        const auto staff = words.find(staff_key_of(hairpin.owner));
-        if (staff == words.end()) {
-            continue;
-        }
-        const shape::Bounds h = hairpin.shapes.clearance_shape.bounds();
-        double start_limit = -std::numeric_limits<double>::infinity();
-        double end_limit = std::numeric_limits<double>::infinity();
-        for (const shape::Bounds& w : staff->second) {
-            const bool overlaps = w.min_x < h.max_x && h.min_x < w.max_x && w.min_y < h.max_y && h.min_y < w.max_y;
-            if (!overlaps) {
-                continue;
-            }
-            if (w.min_x > h.min_x && w.max_x >= h.max_x) {
-                end_limit = std::min(end_limit, w.min_x);
-            } else {
-                start_limit = std::max(start_limit, w.max_x);
-            }
-        }
-        double start = h.min_x;
-        double end = h.max_x;
-        bool start_moved = false;
-        bool end_moved = false;
-        if (std::isfinite(start_limit) && start_limit + gap > h.min_x) {
-            start = start_limit + gap;
-            start_moved = true;
-        }
-        if (std::isfinite(end_limit) && end_limit - gap < h.max_x) {
-            end = end_limit - gap;
-            end_moved = true;
-        }
-        if ((!start_moved && !end_moved) || end - start < minimum_length) {
-            continue;
-        }
-        const auto& paint = builder.paint(id);
-        std::vector<std::pair<scene::PaintLayer, shape::SharedList<Point>>> clipped;
-        bool all_polygons = true;
-        for (const scene::PaintPrimitive& primitive : paint) {
-            const auto* polygon = std::get_if<shape::SharedList<Point>>(&primitive.geometry);
-            if (polygon == nullptr || !*polygon) {
-                all_polygons = false;
-                break;
-            }
-            auto right = clip_polygon_half_plane(**polygon, true, start);
-            auto both = right ? clip_polygon_half_plane(**right, false, end) : std::nullopt;
-            if (both) {
-                clipped.emplace_back(primitive.layer, std::move(*both));
-            }
-        }
-        if (!all_polygons || clipped.empty()) {
-            continue;
-        }
-        std::vector<EngravingShape> shapes;
-        bool built = true;
-        for (const auto& [layer, points] : clipped) {
-            auto piece = prepare::polygon_shape(points);
-            if (!piece) {
-                built = false;
-                break;
-            }
-            shapes.push_back(std::move(*piece));
-        }
-        auto combined = built ? EngravingShape::union_of(shapes) : std::nullopt;
-        if (!combined) {
-            continue;
-        }
-        shape::SharedList<scene::Attachment> attachments = hairpin.attachments;
-        const scene::Attachment* first = first_anchor(hairpin, AnchorRole::Start);
-        const scene::Attachment* last = first_anchor(hairpin, AnchorRole::End);
-        if (first != nullptr && last != nullptr && first->point.x + kEpsilon < last->point.x) {
-            const Point a = first->point;
-            const Point b = last->point;
-            const auto along = [&](double x) {
-                const double t = std::clamp((x - a.x) / (b.x - a.x), 0.0, 1.0);
-                return Point{x, a.y + (b.y - a.y) * t};
-            };
-            std::vector<scene::Attachment> moved(hairpin.attachments->begin(), hairpin.attachments->end());
-            for (scene::Attachment& attachment : moved) {
-                if (attachment.role == AnchorRole::Start && start_moved) {
-                    attachment.point = along(start);
-                } else if (attachment.role == AnchorRole::End && end_moved) {
-                    attachment.point = along(end);
-                }
-            }
-            attachments = shape::share(std::move(moved));
-        }
-        if (builder.replace_object_geometry(id, {*combined, *combined}, attachments)) {
-            (void)builder.replace_owned_paint(id, clipped);
-        }
-    }
 }
 
 void place_direction_annotations_on_skyline(scene::EngravingSceneBuilder& builder,

@@ -3,11 +3,7 @@
 // slurs and ties are drawn and once after, when only the marks that meet a curve move again.
 #pragma once
 
-#include <map>
-#include <optional>
-#include <set>
 #include <span>
-#include <vector>
 
 #include "stavel/layout/autoplace/overlap_memory.h"
 #include "stavel/layout/autoplace/placement_phase.h"
@@ -45,19 +41,5 @@ void place_direction_annotations_on_skyline(scene::EngravingSceneBuilder& builde
                                             const SkylinePlacementSettings& settings, SkylinePhase phase,
                                             const metrics::EngravingMetrics& metrics,
                                             SkylineShiftMemory* shifts = nullptr, OverlapMemory* contacts = nullptr);
-
-/// Words and the line pieces that carry them on, by the smallest id of each group within one system.
-using WordGroups = std::map<collision::ObjectId, std::vector<collision::ObjectId>>;
-
-[[nodiscard]] WordGroups word_continuation_groups(const scene::EngravingSceneBuilder& builder);
-
-/// A group head with the shapes of its whole group, or any other object as it stands; none for an id outside the
-/// scene or a group whose shapes cannot be combined.
-[[nodiscard]] std::optional<scene::PlacedObject> word_continuation_object(const scene::EngravingSceneBuilder& builder,
-                                                                          collision::ObjectId id,
-                                                                          const WordGroups& groups);
-
-/// Shortens hairpins that run into words of their staff so that they stop the gap short of them.
-void trim_hairpin_span(scene::EngravingSceneBuilder& builder, double gap, double minimum_length);
 
 }  // namespace stavel_layout::autoplace

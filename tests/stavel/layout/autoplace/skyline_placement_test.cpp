@@ -6,6 +6,7 @@
 
 #include "scene_fixture.h"
 #include "stavel/layout/autoplace/barline_marks.h"
+#include "stavel/layout/autoplace/hairpin_trim.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 #include "stavel/layout/support/score_fixture.h"
 
