@@ -8,6 +8,7 @@
 
 #include "base/number_text.h"
 #include "base/overloaded.h"
+#include "stavel/layout/prepare/plain_notehead.h"
 #include "stavel/paint/font/font_context.h"
 #include "stavel/paint/paint/lane_painter.h"
 #include "stavel/paint/smufl/glyphs.h"
@@ -461,7 +462,7 @@ void LanePainter::paint_note(draw::Canvas& canvas, const placed::PlacedElement& 
     const double x = e.x;
     const double y_abs = abs_y(e.staff, e.y);
     const double staff_top = abs_y(e.staff, 0.0);
-    const std::string_view head = smufl::notehead(note.duration_type);
+    const std::string_view head = stavel_layout::prepare::plain_notehead(note.duration_type);
     const auto head_box = font_->resolve_required_geometry(head).metrics.bounds();
     if (const auto ledgers = placed::PlacedElement::ledger_line_bounds(note.ledger_lines, font_->engraving_defaults(),
                                                                        x, head_box.max_x - head_box.min_x)) {
@@ -811,7 +812,7 @@ void LanePainter::paint_dynamic(draw::Canvas& canvas, const placed::PlacedElemen
 void LanePainter::paint_metronome(draw::Canvas& canvas, const placed::PlacedElement& e,
                                   const placed::kind::NoteEquals& mark) const {
     const double y_abs = abs_y(e.staff, e.y);
-    const std::string_view head = smufl::notehead(mark.beat_unit);
+    const std::string_view head = stavel_layout::prepare::plain_notehead(mark.beat_unit);
     const auto box = font_->resolve_required_geometry(head).metrics.bounds();
     const double head_width = box.max_x - box.min_x;
     draw_glyph(*font_, canvas, head, e.x, y_abs - 0.25, 1.0);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/overloaded.h"
+#include "stavel/layout/prepare/plain_notehead.h"
 #include "stavel/paint/font/font_context.h"
 #include "stavel/paint/smufl/glyphs.h"
 
@@ -237,7 +238,7 @@ std::optional<std::pair<double, double>> notehead_ink_x_bounds(const font::FontC
     if (note == nullptr) {
         return std::nullopt;
     }
-    const auto head = font.glyph(smufl::notehead(note->duration_type));
+    const auto head = font.glyph(stavel_layout::prepare::plain_notehead(note->duration_type));
     if (!head) {
         return std::nullopt;
     }

@@ -153,19 +153,6 @@ std::size_t accidental_index(Accidental accidental) {
 
 }  // namespace
 
-std::string_view notehead(NoteBase duration) {
-    switch (duration) {
-        case NoteBase::Breve:
-            return "noteheadDoubleWhole";
-        case NoteBase::Whole:
-            return "noteheadWhole";
-        case NoteBase::Half:
-            return "noteheadHalf";
-        default:
-            return "noteheadBlack";
-    }
-}
-
 std::string_view rest(NoteBase duration) {
     return kRestGlyphs[duration_index(duration)];
 }

@@ -1,5 +1,5 @@
-// The SMuFL glyphs the painter draws notation with when it draws from placed elements: noteheads, rests, flags,
-// accidentals, clefs and dynamic letters, chosen by what they stand for.
+// The SMuFL glyphs the painter draws notation with when it draws from placed elements: rests, flags, accidentals,
+// clefs and dynamic letters, chosen by what they stand for; a plain notehead is the one layout measures with.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,6 @@ struct Glyph {
     friend bool operator==(const Glyph&, const Glyph&) = default;
 };
 
-/// The notehead of a duration: double whole, whole, half, then black for a quarter and shorter.
-[[nodiscard]] std::string_view notehead(music::NoteBase duration);
 /// The rest of a duration, from `restDoubleWhole` to `rest1024th`.
 [[nodiscard]] std::string_view rest(music::NoteBase duration);
 /// The flag of an eighth, 16th or 32nd note; none for other durations.
