@@ -1,0 +1,146 @@
+#include "stavel/layout/driver/pass_preparation.h"
+
+#include <algorithm>
+#include <map>
+#include <span>
+#include <string>
+
+#include "base/utf8.h"
+#include "stavel/layout/attributes/attribute_maps.h"
+#include "stavel/layout/driver/measure_lengths.h"
+#include "stavel/layout/pages/staff_content.h"
+#include "stavel/layout/placement/element_placement.h"
+#include "stavel/layout/prepare/prepare_score.h"
+#include "stavel/layout/prepare/staff_profiles.h"
+#include "stavel/layout/spacing/fixed_widths.h"
+#include "stavel/layout/spacing/measure_preparation.h"
+#include "stavel/layout/spacing/multirest_runs.h"
+#include "stavel/layout/spacing/pair_rules.h"
+
+namespace stavel_layout::pipeline {
+
+namespace score = stavel_model::score;
+
+namespace {
+
+/// Refuses a measure that no engraver could set at a cost in step with it: more notes starting at one time on one
+/// staff than can be placed against each other, or a lyric longer than any song's. Every head of every voice and
+/// chord counts, and a lyric by the characters of its text.
+std::optional<LayoutError> unsettable_content(const score::Score& score) {
+    for (std::size_t p = 0; p < score.parts.size(); ++p) {
+        const auto& measures = score.parts[p].measures;
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            std::map<std::pair<std::uint8_t, Ratio>, std::uint64_t> heads;
+            std::optional<LayoutError> overlong;
+            const auto note_at = [&](const score::Note& note, std::uint8_t staff, const Ratio& offset) {
+                ++heads[{staff, offset}];
+                for (const auto& lyric : note.lyrics) {
+                    const std::uint64_t characters = base::code_point_count(lyric.text);
+                    if (characters > kLongestLyric && !overlong) {
+                        overlong = LayoutError{LayoutError::OverlongLyric{measures[m].number, p, characters}};
+                    }
+                }
+            };
+            for (const score::Event& event : measures[m].events) {
+                if (const auto* note = std::get_if<score::Note>(&event.kind)) {
+                    note_at(*note, event.staff, event.offset);
+                } else if (const auto* chord = std::get_if<score::event::Chord>(&event.kind)) {
+                    for (const auto& member : chord->members) {
+                        note_at(member.note, member.staff, event.offset);
+                    }
+                }
+            }
+            for (const auto& [at, count] : heads) {
+                if (count > kMostNotesAtOnce) {
+                    return LayoutError{LayoutError::CrowdedOnset{measures[m].number, p, at.first, count}};
+                }
+            }
+            if (overlong) {
+                return overlong;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+base::Result<void, LayoutError> check_inputs(const PassInput& in) {
+    if (in.score.parts.empty()) {
+        return base::fail(LayoutError{LayoutError::NoParts{}});
+    }
+    const std::size_t count = in.score.measure_count();
+    if (count == 0) {
+        return base::fail(LayoutError{LayoutError::NoMeasures{}});
+    }
+    // Options made by hand rather than by `horizontal_layout_options` are held to the same rules here.
+    if (auto fault = spacing::horizontal_options_fault(in.options, count)) {
+        return base::fail(LayoutError{LayoutError::InvalidHorizontalOptions{spacing::debug_text_of(*fault)}});
+    }
+    if (auto refused = unsettable_content(in.score)) {
+        return base::fail(std::move(*refused));
+    }
+    return {};
+}
+
+}  // namespace
+
+LayoutError timing_error(std::string detail) {
+    return LayoutError{LayoutError::InconsistentTimings{std::move(detail)}};
+}
+
+LayoutError horizontal_failure(std::string_view context, HorizontalError error) {
+    return timing_error(std::string(context) + std::string(spacing::name(error)));
+}
+
+bool continues_a_cut(const PassInput& in, std::size_t m) {
+    return m > 0 && std::ranges::binary_search(in.runs_on, m - 1);
+}
+
+base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const PassInput& in, const PassPreparation& common,
+                                                                   std::size_t m, std::size_t system_start,
+                                                                   shape::DisplacementMemory* clearances) {
+    const auto& grid = common.prepared.grid_shapes;
+    const std::span<const spacing::PreparedGridShape> shapes =
+        m < grid.size() ? std::span<const spacing::PreparedGridShape>(grid[m])
+                        : std::span<const spacing::PreparedGridShape>();
+    const bool runs_on = std::ranges::binary_search(in.runs_on, m);
+    const style::LayoutStyle& style = common.piece_styles[(runs_on ? 1 : 0) + (continues_a_cut(in, m) ? 2 : 0)];
+    return spacing::prepare_measure_x_at_system({in.score, m, system_start, common.durations[m], common.attributes,
+                                                 common.profiles, style, in.metrics, shapes,
+                                                 common.prepared.lyric_anchors, clearances, &common.pair_rules});
+}
+
+base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const PassInput& in) {
+    TRY(check_inputs(in));
+    auto common = std::make_unique<PassPreparation>();
+    common->measure_count = in.score.measure_count();
+    common->style = style::effective_style(in.style, in.metrics.beam_gap(), in.mode);
+    common->piece_styles.fill(common->style);
+    common->piece_styles[1].trailing_space = 0.0;
+    common->piece_styles[2].measure_leading_space = 0.0;
+    common->piece_styles[3].trailing_space = 0.0;
+    common->piece_styles[3].measure_leading_space = 0.0;
+    settle_durations(in, *common);
+    common->attributes = attributes::AttrMaps::build(in.score);
+    common->profiles = prepare::StaffProfiles::build(in.score);
+    common->content = pages::StaffContentIndex::build(in.score);
+    common->under_multirest = spacing::measures_under_multirest(in.score);
+    // The same ink side by side, an accidental beside its note or the notes of neighbouring columns, recurs through a
+    // score; its clearances are measured once.
+    shape::DisplacementMemory clearances;
+    common->prepared = prepare::prepare_score({in.score, common->measure_count, common->attributes,
+                                               common->time_signatures, common->style, in.metrics, &clearances});
+    common->accidentals = placed::prepare_part_accidentals(
+        {in.score, common->attributes, common->prepared, common->style, in.metrics, &clearances});
+    common->pair_rules = spacing::engraving_horizontal_pair_rules(common->style);
+    common->prepared_measures.reserve(common->measure_count);
+    for (std::size_t m = 0; m < common->measure_count; ++m) {
+        auto prepared = prepare_measure_at(in, *common, m, m, &clearances);
+        if (!prepared) {
+            return base::fail(horizontal_failure("horizontal layout failed: ", prepared.error()));
+        }
+        common->prepared_measures.push_back(std::move(*prepared));
+    }
+    return common;
+}
+
+}  // namespace stavel_layout::pipeline
