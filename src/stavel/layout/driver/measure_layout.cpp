@@ -310,7 +310,7 @@ base::Result<void, LayoutError> open_cut_lines(Pass& pass, word_packing::WordPac
         if (!continues_a_cut(pass.in, m) || pass.width_override(m)) {
             continue;
         }
-        spacing::add_leading_space(pass.prepared_measures[m], cut_line_reserve(pass));
+        spacing::open_a_line(pass.prepared_measures[m], cut_line_reserve(pass));
         auto solved = words.solve(m, pass.records[m]);
         if (!solved) {
             return base::fail(horizontal_failure("horizontal layout failed: ", solved.error()));

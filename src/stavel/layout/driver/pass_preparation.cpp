@@ -103,10 +103,11 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const PassInp
         m < grid.size() ? std::span<const spacing::PreparedGridShape>(grid[m])
                         : std::span<const spacing::PreparedGridShape>();
     const bool runs_on = std::ranges::binary_search(in.runs_on, m);
-    const style::LayoutStyle& style = common.piece_styles[(runs_on ? 1 : 0) + (continues_a_cut(in, m) ? 2 : 0)];
-    return spacing::prepare_measure_x_at_system({in.score, m, system_start, common.durations[m], common.attributes,
-                                                 common.profiles, style, in.metrics, shapes,
-                                                 common.prepared.lyric_anchors, clearances, &common.pair_rules});
+    const bool continues = continues_a_cut(in, m);
+    const style::LayoutStyle& style = common.piece_styles[(runs_on ? 1 : 0) + (continues ? 2 : 0)];
+    return spacing::prepare_measure_x_at_system(
+        {in.score, m, system_start, common.durations[m], common.attributes, common.profiles, style, in.metrics, shapes,
+         common.prepared.lyric_anchors, clearances, &common.pair_rules, continues});
 }
 
 base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const PassInput& in) {

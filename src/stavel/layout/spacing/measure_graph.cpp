@@ -334,14 +334,15 @@ base::Result<MeasureGraph, HorizontalError> build_measure_graph(MeasureGraphInpu
     }
     // A syllable stays inside its measure as a note's ink does: it starts no nearer the barline before it than the
     // measure's leading space, so that it never runs under the opening clef or across the barline, and it ends
-    // before the content end.
+    // before the content end. Without a barline before the measure the syllable's start is kept aside.
     for (const HorizontalClassEnvelope& envelope : envelopes) {
         if (envelope.key.object_class == ObjectClass::Lyric && envelope.key.anchor == HorizontalObjectAnchor::Grid) {
             const SharedSegmentKey& segment = envelope.key.segment;
             const std::size_t column = extras.column(segment);
             const auto& box = envelope.shape.bounds();
-            constraints.push_back({constraint_source::MeasureLeading{}, 0, column,
-                                   std::max(-box.min_x, 0.0) + extras.through(segment) + measure.leading});
+            (input.follows_without_barline ? result.lyric_edge : constraints)
+                .push_back({constraint_source::MeasureLeading{}, 0, column,
+                            std::max(-box.min_x, 0.0) + extras.through(segment) + measure.leading});
             constraints.push_back({constraint_source::MeasureTrailing{}, column, content_end,
                                    std::max(box.max_x, 0.0) + extras.following(segment)});
         }

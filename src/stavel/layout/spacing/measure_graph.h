@@ -37,6 +37,9 @@ struct MeasureGraphInput {
     shape::DisplacementMemory* clearances = nullptr;
     /// The style's rules for the ink of neighbouring columns, made once for every measure; absent, made here.
     const HorizontalPairRules* rules = nullptr;
+    /// The measure is a piece of a cut bar that follows the one before without a barline: its syllables may reach
+    /// back under that piece, which keeps them clear of its own, as syllables of one bar keep clear of each other.
+    bool follows_without_barline = false;
 };
 
 /// The graph and what comes with it, written into the prepared measure.
@@ -45,6 +48,8 @@ struct MeasureGraph {
     std::vector<HorizontalDiagnostic> diagnostics;
     std::vector<ScaledWordConstraint> word_constraints;
     std::map<LyricRowKey, std::vector<std::pair<std::size_t, shape::EngravingShape>>> lyric_rows;
+    /// The syllables' room from the left edge that a measure following without a barline leaves out of its graph.
+    std::vector<HorizontalConstraint> lyric_edge;
 };
 
 [[nodiscard]] base::Result<MeasureGraph, HorizontalError> build_measure_graph(MeasureGraphInput input,

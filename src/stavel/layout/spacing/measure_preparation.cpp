@@ -832,12 +832,14 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
         prepared.ticks,
         input.nominal_duration,
         input.clearances,
-        input.pair_rules};
+        input.pair_rules,
+        input.follows_without_barline};
     MeasureGraph graph = TRY(build_measure_graph(std::move(graph_input), style));
     prepared.measures = shape::share(std::vector{std::move(graph.graph)});
     prepared.diagnostics = shape::share(std::move(graph.diagnostics));
     prepared.word_constraints = std::move(graph.word_constraints);
     prepared.lyric_rows = std::move(graph.lyric_rows);
+    prepared.lyric_edge = std::move(graph.lyric_edge);
     return prepared;
 }
 

@@ -36,6 +36,9 @@ struct MeasurePreparationInput {
     shape::DisplacementMemory* clearances = nullptr;
     /// The style's rules for the ink of neighbouring columns, made once for every measure; absent, made for this one.
     const HorizontalPairRules* pair_rules = nullptr;
+    /// A piece of a cut bar after its first: no barline stands before it, so its syllables may reach back under the
+    /// piece before.
+    bool follows_without_barline = false;
 };
 
 [[nodiscard]] base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(

@@ -83,18 +83,22 @@ void add_tie_spacing_requirement(PreparedMeasureX& prepared, const TieSpacingReq
     append(prepared, HorizontalConstraint{constraint_source::TieSpacing{*tie}, *start, *end, requirement.distance});
 }
 
-void add_leading_space(PreparedMeasureX& prepared, double extra) {
-    if (!(extra > 0.0)) {
+void open_a_line(PreparedMeasureX& prepared, double leading) {
+    const double extra = leading > 0.0 ? leading : 0.0;
+    if (extra == 0.0 && prepared.lyric_edge.empty()) {
         return;
     }
     HorizontalMeasureGraph& graph = only_graph(prepared);
     graph.measure.leading += extra;
     std::vector<HorizontalConstraint> constraints(*graph.constraints);
+    constraints.insert(constraints.end(), prepared.lyric_edge.begin(), prepared.lyric_edge.end());
+    prepared.lyric_edge.clear();
     for (HorizontalConstraint& constraint : constraints) {
         if (constraint.from == 0 && std::holds_alternative<constraint_source::MeasureLeading>(constraint.source)) {
             constraint.distance += extra;
         }
     }
+    std::ranges::stable_sort(constraints, constraint_precedes);
     graph.constraints = shape::share(std::move(constraints));
 }
 
@@ -230,8 +234,13 @@ base::Result<void, HorizontalError> add_cross_measure_lyric_constraints(std::spa
                 continue;
             }
             const double right_x = solved->second.segments[right_tick].x;
+            // A measure that keeps no room after its content (a piece of a cut bar running on into the next) ends
+            // at its content end: the distance is held to there, where the right edge would share it with a gap
+            // that no spring takes back, and the syllable's note would stand that much further from the next.
+            const std::size_t content_end = measures[i].ticks.size() + 1;
+            const bool ends_at_content = !(measures[i].measures->front().measure.trailing > 0.0);
             added.push_back(HorizontalConstraint{constraint_source::CrossMeasureLyric{key, i + 1}, left_tick + 1,
-                                                 measures[i].ticks.size() + 2,
+                                                 ends_at_content ? content_end : content_end + 1,
                                                  std::max(displacement->distance - right_x, 0.0)});
         }
         if (added.empty()) {

@@ -52,10 +52,10 @@ void set_cross_word_requirement(PreparedMeasureX& prepared, const SourceId& word
 /// The words' column keeps the distance to the measure's right edge, and follows later staff size changes.
 void add_word_barline_requirement(PreparedMeasureX& prepared, const WordBarlineRequirement& requirement);
 
-/// The measure takes `extra` more room before its first column, everywhere its leading space counts, as it would
-/// had it been prepared with that much more leading: a piece of a cut bar that opens a line takes back the space a
-/// barline leaves before the first note.
-void add_leading_space(PreparedMeasureX& prepared, double extra);
+/// A piece of a cut bar, prepared to follow the piece before without a barline, opens a line instead: it takes
+/// `leading` more room before its first column everywhere its leading space counts, and its syllables keep that
+/// room from the left edge, as after a barline.
+void open_a_line(PreparedMeasureX& prepared, double leading);
 
 /// Carries the ties and words added between passes over to a new preparation of the same measure.
 void preserve_injected_constraints(const PreparedMeasureX& previous, PreparedMeasureX& current);

@@ -56,6 +56,9 @@ struct PreparedMeasureX {
     DurationSpacing spacing;
     /// Per lyric row, the (tick index, ink) of the measure's lyrics.
     std::map<LyricRowKey, std::vector<std::pair<std::size_t, shape::EngravingShape>>> lyric_rows;
+    /// The syllables' room from the left edge, kept out of the graph of a piece of a cut bar that follows the one
+    /// before without a barline, for the piece to take should it open a line.
+    std::vector<HorizontalConstraint> lyric_edge;
     bool implicit = false;  ///< a pickup or other measure that does not count, in some part
 };
 

@@ -122,6 +122,42 @@ TEST(UnbarredMusic, ALineThatStartsInsideACutBarOpensAsAfterABarline) {
     }
 }
 
+// A chant of one syllable a note stands as evenly across the joins where its bar was cut as inside them: a syllable
+// wider than its note reaches back under the piece before, as it would inside one bar, where its room from the
+// piece's left edge had set it that much later.
+TEST(UnbarredMusic, SyllablesStandEvenlyAcrossTheCuts) {
+    std::string chant;
+    const char* syllables[] = {"Ky", "ri", "e", "lux"};
+    for (int i = 0; i < 150; ++i) {
+        chant += note("A4", "quarter", 4,
+                      std::string("<lyric number=\"1\"><syllabic>single</syllabic><text>") + syllables[i % 4] +
+                          "</text></lyric>");
+    }
+    const LayoutScore layout = paged(testing::score_of(std::vector<std::string>{chant}));
+    ASSERT_GT(layout.measures.size(), 10u);
+    std::map<std::uint32_t, std::pair<std::size_t, double>> heads;  // by event: system, x on the page
+    for (const scene::PlacedObject& object : *layout.scene.objects) {
+        const auto* source = object.key.source_id();
+        if (source != nullptr && source->component.kind() == stavel_model::identity::ComponentKind::Notehead) {
+            const LayoutSystem& system = layout.systems.at(object.owner.system);
+            heads[source->event] = {object.owner.system,
+                                    system.page_x + object.shapes.shape.bounds().min_x - system.x_origin};
+        }
+    }
+    // Within each line, the step from one syllable to the next is the same wherever the line's bar was cut.
+    std::map<std::pair<std::size_t, std::uint32_t>, std::pair<double, double>> steps;  // (line, syllable): range
+    for (auto at = heads.begin(), next = std::next(at); next != heads.end(); ++at, ++next) {
+        if (at->second.first == next->second.first) {
+            const double step = next->second.second - at->second.second;
+            auto [range, fresh] = steps.try_emplace({at->second.first, at->first % 4}, step, step);
+            range->second = {std::min(range->second.first, step), std::max(range->second.second, step)};
+        }
+    }
+    for (const auto& [line, range] : steps) {
+        EXPECT_NEAR(range.first, range.second, 0.1) << "line " << line.first << " after " << syllables[line.second];
+    }
+}
+
 // A line of unbarred music ends between beam groups, never inside one: groups of three eighths, as in 6/8.
 TEST(UnbarredMusic, LinesEndBetweenBeamGroups) {
     constexpr std::uint32_t kGroups = 160;
