@@ -108,6 +108,21 @@ bool kneed_between_staves(std::span<const BeamMember> members) {
     return hanging && rising && hanging->first < rising->first && hanging->second < rising->second;
 }
 
+// Whether some notehead with its stem down reaches as low as a notehead with its stem up: no beam can then lie
+// between the two sides, as a group on one staff whose written stems cross may ask.
+bool notes_cross_the_beam(std::span<const BeamMember> members) {
+    double lowest_hanging = -std::numeric_limits<double>::infinity();
+    double highest_rising = std::numeric_limits<double>::infinity();
+    for (const BeamMember& member : members) {
+        if (member.stem_down) {
+            lowest_hanging = std::max(lowest_hanging, member.head_bounds.max_y);
+        } else {
+            highest_rising = std::min(highest_rising, member.head_bounds.min_y);
+        }
+    }
+    return lowest_hanging >= highest_rising;
+}
+
 bool runs_against(double slope, Contour contour) {
     return (contour == Contour::Rising && slope > 0.0) || (contour == Contour::Falling && slope < 0.0);
 }
@@ -197,6 +212,18 @@ bool enforce_minimum_stems(double stem_length, BeamPlane& plane, std::span<const
     if (const Window window = stem_window(stem_length, plane, current, members); window.feasible()) {
         clamp_into(plane.origin_y, window);
         return true;
+    }
+    if (notes_cross_the_beam(members)) {
+        // A beam between the two sides would run through the noteheads: it lies on the side most stems point to,
+        // at the slope and height that side's notes give it, and the other stems reach it across their heads.
+        const bool stems_up = group_stems_up(members);
+        std::vector<BeamMember> one_side(members.begin(), members.end());
+        for (BeamMember& member : one_side) {
+            member.stem_down = !stems_up;
+        }
+        plane.slope = std::clamp(fit_nominal_tips(one_side, stem_length).slope, -kSteepestSlope, kSteepestSlope);
+        clamp_into(plane.origin_y, stem_window(stem_length, plane, plane.slope, one_side));
+        return false;
     }
     // Stems on both sides that cannot keep their length at this slope: try the flattest slopes near it, and the
     // slopes at which one stem up and one stem down are both exactly long enough.

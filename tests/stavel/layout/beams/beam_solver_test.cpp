@@ -97,15 +97,13 @@ TEST(BeamSolver, AKneedGroupTooTightForItsStemsTakesTheLeastViolatingSlope) {
          {member(0, 0, 12, false, "b", 1), member(1, 2, 2, true, "e", 0)},
          0.0,
          (4.0 + 7.0) / 2.0},
-        // Up stems from G4, G4 and A4 and a stem down from the B4 above them, as a score may write them: the notes
-        // overlap, no beam lies between them, and the beam takes the slope that shortens the stems least, even one
-        // falling against the notes.
-        {"notes too close for a beam between them",
-         {member(0, 0, 2, false, "b"), member(1, 2, 2, false, "c"), member(2, 4, 3, false, "c"),
-          member(3, 6, 4, true, "e")},
-         0.25,
-         // at least 6 for the down stem, at most −1.5 for the A4, both measured from the first stem at 1.18
-         (6.0 - 0.25 * (6.0 - 1.18) + (-1.5 - 0.25 * 4.0)) / 2.0},
+        // A stem down from the top line and one up from the middle line on one staff, pointing at each other: the
+        // beam between them takes the slope that shortens them least, though it runs against the notes (at least 4
+        // for the down stem, at most −2 + 0.25 × 3.18 for the up stem).
+        {"one staff",
+         {member(0, 0, 8, true, "b"), member(1, 2, 4, false, "e")},
+         -0.25,
+         (4.0 - 2.0 + 0.25 * 3.18) / 2.0},
     };
     for (const Case& c : cases) {
         const auto solved = solve_beam_group_with_hint(c.members, {}, kStyle, std::nullopt, kStroke);
@@ -114,6 +112,25 @@ TEST(BeamSolver, AKneedGroupTooTightForItsStemsTakesTheLeastViolatingSlope) {
         EXPECT_DOUBLE_EQ(solved->plane.slope, c.slope) << c.name;
         EXPECT_NEAR(solved->plane.origin_y, c.origin_y, 1e-12) << c.name;
     }
+}
+
+TEST(BeamSolver, AGroupWhoseWrittenStemsCrossLaysItsBeamOnTheSideMostStemsPointTo) {
+    // Up stems from G4, G4 and A4 and a stem down from the B4 just above them, as a score may write them: a beam
+    // between the two sides would run through the heads. It lies above them all, rising with the notes, every stem
+    // reaching it at least 3.5 above its heads.
+    const std::vector members{member(0, 0, 2, false, "b"), member(1, 2, 2, false, "c"), member(2, 4, 3, false, "c"),
+                              member(3, 6, 4, true, "e")};
+    const auto solved = solve_beam_group_with_hint(members, {}, kStyle, std::nullopt, kStroke);
+    ASSERT_TRUE(solved);
+    EXPECT_TRUE(solved->constrained);
+    EXPECT_LT(solved->plane.slope, 0.0);
+    double shortest_excess = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const double excess = members[i].head_bounds.min_y - 3.5 - solved->stem_tips->at(i).y;
+        EXPECT_GE(excess, -1e-9) << i;
+        shortest_excess = std::min(shortest_excess, excess);
+    }
+    EXPECT_NEAR(shortest_excess, 0.0, 1e-9) << "no higher than the stems need";
 }
 
 TEST(BeamSolver, AKneedGroupWithRoomKeepsEveryStemLong) {
