@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 #include "kavlo/audio_unit/platform/audio_toolbox.h"
 
@@ -279,17 +280,11 @@ base::Result<std::uint32_t, const char*> parse_hex_u32(std::string_view bytes) {
     }
     std::uint32_t value = 0;
     for (char c : bytes) {
-        std::uint32_t digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<std::uint32_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        } else {
+        const auto digit = base::hex_digit_value(c);
+        if (!digit) {
             return base::fail(kInvalidField);
         }
-        value = (value << 4) | digit;
+        value = (value << 4) | *digit;
     }
     return value;
 }

@@ -1,24 +1,8 @@
 #include "kavlo/vst3/id.h"
 
-#include <optional>
+#include "base/hex.h"
 
 namespace kavlo::id {
-namespace {
-
-std::optional<std::uint8_t> hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<std::uint8_t>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 base::Result<ClassId, ClassIdParseError> ClassId::from_str(std::string_view text) {
     if (text.size() != 32) {
@@ -29,7 +13,7 @@ base::Result<ClassId, ClassIdParseError> ClassId::from_str(std::string_view text
         std::uint8_t value = 0;
         for (std::size_t half = 0; half < 2; ++half) {
             std::size_t at = 2 * pair + half;
-            auto digit = hex_digit(text[at]);
+            auto digit = base::hex_digit_value(text[at]);
             if (!digit) {
                 return base::fail(ClassIdParseError{InvalidCharacter{static_cast<std::uint8_t>(text[at]), at}});
             }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 
 namespace kavlo::user_preset {
@@ -38,19 +39,6 @@ bool tag_is(std::span<const std::uint8_t> bytes, std::size_t at, const char* tag
     return std::memcmp(bytes.data() + at, tag, 4) == 0;
 }
 
-int hex_value(std::uint8_t c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
 
 std::string message(const Vst3UserPresetError& error) {
@@ -79,12 +67,12 @@ base::Result<Vst3UserPreset, Vst3UserPresetError> Vst3UserPreset::from_bytes(std
     }
     char tuid[16];
     for (std::size_t pair = 0; pair < 16; ++pair) {
-        int high = hex_value(bytes[8 + 2 * pair]);
-        int low = hex_value(bytes[9 + 2 * pair]);
-        if (high < 0 || low < 0) {
+        const auto high = base::hex_digit_value(static_cast<char>(bytes[8 + 2 * pair]));
+        const auto low = base::hex_digit_value(static_cast<char>(bytes[9 + 2 * pair]));
+        if (!high || !low) {
             return base::fail(malformed("class ID is not 32 hexadecimal digits"));
         }
-        tuid[pair] = static_cast<char>(high * 16 + low);
+        tuid[pair] = static_cast<char>(*high * 16 + *low);
     }
     auto list_offset = read_le<std::int64_t>(bytes, 40);
     if (list_offset < 0) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 #include "tunla/core/bytes.h"
 #include "tunla/regions/region.h"
@@ -134,25 +135,13 @@ bool parse_hex_nonce(const char* text, ChannelToken& nonce) {
     if (std::strlen(text) != 64) {
         return false;
     }
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    };
     for (size_t i = 0; i < 32; ++i) {
-        int high = digit(text[2 * i]);
-        int low = digit(text[2 * i + 1]);
-        if (high < 0 || low < 0) {
+        const auto high = base::hex_digit_value(text[2 * i]);
+        const auto low = base::hex_digit_value(text[2 * i + 1]);
+        if (!high || !low) {
             return false;
         }
-        nonce[i] = static_cast<uint8_t>(high * 16 + low);
+        nonce[i] = static_cast<uint8_t>(*high * 16 + *low);
     }
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include "assets/smufl_glyphnames.h"
 #include "base/debug_text.h"
+#include "base/hex.h"
 #include "base/json_record.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -544,18 +545,11 @@ std::optional<Codepoint> parse_codepoint(std::string_view text) {
     }
     std::uint64_t value = 0;
     for (const char c : digits) {
-        int d = -1;
-        if (c >= '0' && c <= '9') {
-            d = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            d = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            d = c - 'A' + 10;
-        }
-        if (d < 0) {
+        const auto d = base::hex_digit_value(c);
+        if (!d) {
             return std::nullopt;
         }
-        value = value * 16 + static_cast<std::uint64_t>(d);
+        value = value * 16 + *d;
         if (value > std::numeric_limits<std::uint32_t>::max()) {
             return std::nullopt;
         }

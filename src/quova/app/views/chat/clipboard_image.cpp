@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "base/hex.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "quova/app/assistant/image_prepare.h"
@@ -126,19 +127,6 @@ class Selection {
     Atom clipboard_, property_, incr_;
 };
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 std::optional<std::vector<std::uint8_t>> file_bytes(const std::string& path) {
     if (!images::check_file(path)) {
         return std::nullopt;
@@ -171,12 +159,13 @@ std::optional<std::string> file_url_path(std::string_view url) {
             path += url[i];
             continue;
         }
-        const int hi = i + 2 < url.size() ? hex_digit(url[i + 1]) : -1;
-        const int lo = i + 2 < url.size() ? hex_digit(url[i + 2]) : -1;
-        if (hi < 0 || lo < 0) {
+        const bool complete = i + 2 < url.size();
+        const auto hi = complete ? base::hex_digit_value(url[i + 1]) : std::nullopt;
+        const auto lo = complete ? base::hex_digit_value(url[i + 2]) : std::nullopt;
+        if (!hi || !lo) {
             return std::nullopt;
         }
-        path += char(hi * 16 + lo);
+        path += char(*hi * 16 + *lo);
         i += 2;
     }
     if (!base::is_valid_utf8(path) || path.find('\0') != std::string::npos) {
