@@ -9,6 +9,7 @@
 #include "base/number_text.h"
 #include "base/text_case.h"
 #include "base/unicode.h"
+#include "quova/performer/played_measures.h"
 #include "quova/performer/words.h"
 
 namespace quova_performer::expression {
@@ -114,9 +115,10 @@ std::vector<XmlNode> part_elements(const base::XmlDocument& document) {
     return parts;
 }
 
-/// The measure grid: every measure index any part reaches, its length the nominal length of its signature, or
-/// its longest content when it is marked implicit (a pickup).
-void read_grid(const std::vector<XmlNode>& parts, ScoreExpression& out) {
+/// The measure grid: every measure index any part reaches, each as long as the performance plays it. A measure
+/// the performance does not know (the text gave it no score) takes the nominal length of its signature, or its
+/// longest content when it is marked implicit (a pickup).
+void read_grid(const std::vector<XmlNode>& parts, std::span<const double> played_lengths, ScoreExpression& out) {
     std::vector<MeasureTiming> timings;
     std::optional<Signature> first_signature;
     for (XmlNode part : parts) {
@@ -179,9 +181,12 @@ void read_grid(const std::vector<XmlNode>& parts, ScoreExpression& out) {
     out.measure_starts.clear();
     Signature carried;
     double start = 0.0;
-    for (const MeasureTiming& timing : timings) {
+    for (std::size_t index = 0; index < timings.size(); ++index) {
+        const MeasureTiming& timing = timings[index];
         double length = timing.length;
-        if (!timing.implicit) {
+        if (index < played_lengths.size()) {
+            length = played_lengths[index];
+        } else if (!timing.implicit) {
             length = nominal_length(timing.time_at_start ? timing.start_signature : carried);
         }
         out.measure_starts.push_back(start);
@@ -625,13 +630,15 @@ ScoreExpression parse_expression_with(std::string_view musicxml, double default_
     if (!document) {
         return {};
     }
-    return parse_expression_with(*document, default_level, hairpin_depth);
+    return parse_expression_with(*document, played_measures::played_measure_lengths(musicxml), default_level,
+                                 hairpin_depth);
 }
 
-ScoreExpression parse_expression_with(const base::XmlDocument& document, double default_level, double hairpin_depth) {
+ScoreExpression parse_expression_with(const base::XmlDocument& document, std::span<const double> played_lengths,
+                                      double default_level, double hairpin_depth) {
     ScoreExpression out;
     const std::vector<XmlNode> parts = part_elements(document);
-    read_grid(parts, out);
+    read_grid(parts, played_lengths, out);
     out.parts.reserve(parts.size());
     for (XmlNode part : parts) {
         out.parts.push_back(

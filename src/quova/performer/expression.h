@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -42,11 +43,15 @@ struct ScoreExpression {
 };
 
 /// Reads a MusicXML text; `default_level` is a part's level before its first dynamic mark and `hairpin_depth` the
-/// change of a hairpin that ends without one. A text that is not XML gives no parts and the default grid.
+/// change of a hairpin that ends without one. A text that is not XML gives no parts and the default grid. The
+/// grid's measures are as long as the performance plays them.
 [[nodiscard]] ScoreExpression parse_expression_with(std::string_view musicxml, double default_level,
                                                     double hairpin_depth);
-/// The same over a parsed document.
-[[nodiscard]] ScoreExpression parse_expression_with(const base::XmlDocument& document, double default_level,
+/// The same over a parsed document, with the played length of each measure in quarter notes
+/// (`played_measures::played_measure_lengths` of its text); measures past their end keep the length their meter
+/// gives them, or their content when marked implicit.
+[[nodiscard]] ScoreExpression parse_expression_with(const base::XmlDocument& document,
+                                                    std::span<const double> played_lengths, double default_level,
                                                     double hairpin_depth);
 
 /// The level of a dynamics curve at a position: inside the piece that ends after it, past the last piece its

@@ -13,6 +13,7 @@
 #include "quova/performer/pedal.h"
 #include "quova/performer/pedalling.h"
 #include "quova/performer/phrase.h"
+#include "quova/performer/played_measures.h"
 #include "quova/performer/reference.h"
 #include "quova/performer/rules.h"
 #include "quova/performer/smf_tempo.h"
@@ -142,7 +143,8 @@ class Humaniser {
   private:
     void read(std::string_view musicxml) {
         if (auto document = base::XmlDocument::parse(musicxml)) {
-            a_.expression = expression::parse_expression_with(*document, o_.default_level, o_.hairpin_depth);
+            a_.expression = expression::parse_expression_with(
+                *document, played_measures::played_measure_lengths(musicxml), o_.default_level, o_.hairpin_depth);
             a_.piano = pedalling::piano_parts(*document);
         }
         std::tie(a_.conductor, a_.conductor_track) = smf_tempo::conductor_tempo(file_);

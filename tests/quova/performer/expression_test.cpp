@@ -48,14 +48,33 @@ TEST(ExpressionReader, TextThatIsNotAScoreGivesTheDefaults) {
     }
 }
 
-TEST(ExpressionReader, PickupMeasureIsShortOnlyWhenMarkedImplicit) {
-    const std::string pickup = kFourFour + note("C", 4, 1);
+TEST(ExpressionReader, TheGridsBarsAreTheBarsThePerformancePlays) {
+    const std::string one_beat = note("C", 4, 1);
+    const std::string two_beats = note("C", 4, 2);
     const std::string full = note("C", 4, 4);
-    const auto implicit =
-        parse_expression_with(score({{"<measure implicit=\"yes\">" + pickup + "</measure>", full, full}}), 72, 18);
-    EXPECT_EQ(implicit.measure_starts, (std::vector<double>{0, 1, 5}));
-    const auto plain = parse_expression_with(score({{pickup, full, full}}), 72, 18);
-    EXPECT_EQ(plain.measure_starts, (std::vector<double>{0, 4, 8}));
+    const std::string bar_rest = "<note><rest measure=\"yes\"/><duration>4</duration></note>";
+    const std::string implicit_open = "<measure implicit=\"yes\">";
+    struct Case {
+        std::string_view what;
+        std::vector<std::vector<std::string>> parts;
+        std::vector<double> starts;
+    };
+    const std::vector<Case> cases{
+        {"a pickup marked implicit", {{implicit_open + kFourFour + one_beat + "</measure>", full, full}}, {0, 1, 5}},
+        {"a pickup not marked", {{kFourFour + one_beat, full, full}}, {0, 1, 5}},
+        {"a half bar before a repeat, not marked", {{kFourFour + full, two_beats, full}}, {0, 4, 6}},
+        {"a short bar that one part fills",
+         {{kFourFour + full, two_beats, full}, {kFourFour + full, full, full}},
+         {0, 4, 8}},
+        {"an implicit pickup beside a whole-bar rest",
+         {{implicit_open + kFourFour + one_beat + "</measure>", full, full},
+          {implicit_open + kFourFour + bar_rest + "</measure>", full, full}},
+         {0, 1, 5}},
+        {"a bar of whole-bar rests keeps its meter", {{kFourFour + full, bar_rest, full}}, {0, 4, 8}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_expression_with(score(c.parts), 72, 18).measure_starts, c.starts) << c.what;
+    }
 }
 
 TEST(ExpressionReader, TheLongerPartDecidesTheGrid) {

@@ -9,6 +9,9 @@
 #include "quova/performer/humanize.h"
 #include "quova/performer/track_work.h"
 #include "smf_fixture.h"
+#include "stavel/midi/exporter/export.h"
+#include "stavel/musicxml/parse.h"
+#include "stavel/performance/plan/compile.h"
 
 namespace quova_performer {
 namespace {
@@ -72,6 +75,12 @@ HumanizeOptions quiet_options() {
     o.tempo_words = false;
     o.pedal = false;
     return o;
+}
+
+/// A note of the given step and octave lasting `duration` divisions.
+std::string pitched(std::string_view step, int octave, int duration) {
+    return "<note><pitch><step>" + std::string(step) + "</step><octave>" + std::to_string(octave) +
+           "</octave></pitch><duration>" + std::to_string(duration) + "</duration></note>";
 }
 
 const std::vector<WrittenNote> kScale{{60, 2}, {62, 1}, {64, 1}, {65, 2}, {67, 2}, {69, 4}, {71, 4}};
@@ -177,6 +186,53 @@ TEST(Humanize, AutomaticPedalChangesAtEveryMeasureOfAPianoAndEndsLifted) {
         const auto* cc = std::get_if<base::ControlChange>(&message);
         EXPECT_TRUE(cc == nullptr || cc->controller != 64);
     }
+}
+
+TEST(Humanize, ThePedalChangesWhereTheMidiStartsEachBar) {
+    // The half bar is not marked implicit: the performance plays it at its written length, and the humaniser's
+    // bars have to start where the notes of each bar do.
+    const std::string piano_score =
+        "<score-partwise><part-list><score-part id=\"P1\"><part-name>Piano</part-name></score-part></part-list>"
+        "<part id=\"P1\"><measure number=\"1\"><attributes><divisions>1</divisions><time><beats>4</beats>"
+        "<beat-type>4</beat-type></time></attributes>" +
+        pitched("C", 4, 1) + pitched("D", 4, 1) + pitched("E", 4, 1) + pitched("F", 4, 1) +
+        "</measure><measure number=\"2\">" + pitched("G", 4, 1) + pitched("A", 4, 1) +
+        "</measure><measure number=\"3\">" + pitched("C", 5, 4) + "</measure><measure number=\"4\">" +
+        pitched("D", 5, 4) + "</measure></part></score-partwise>";
+    const auto parsed = stavel_musicxml::parse_str(piano_score);
+    ASSERT_TRUE(parsed.has_value());
+    const auto plan = stavel_performance::plan::compile_performance(parsed->score, {}, {});
+    ASSERT_TRUE(plan.has_value());
+    const auto midi = stavel_midi::exporter::encode_bytes(*plan, stavel_midi::exporter::MidiExportOptions{});
+    ASSERT_TRUE(midi.has_value());
+
+    // The first notes of bars 2, 3 and 4 as the MIDI plays them.
+    std::vector<std::uint64_t> bar_starts;
+    const base::MidiFile in = read(*midi);
+    for (const base::MidiTrack& track : in.tracks) {
+        for (const auto& [tick, message] : timed(track)) {
+            const auto* on = std::get_if<base::NoteOn>(&message);
+            if (on != nullptr && on->velocity > 0 && (on->key == 67 || on->key == 72 || on->key == 74)) {
+                bar_starts.push_back(tick);
+            }
+        }
+    }
+    ASSERT_EQ(bar_starts.size(), 3u);
+
+    HumanizeOptions o = quiet_options();
+    o.pedal = true;
+    o.intensity = 0.5;
+    const base::MidiFile out = read(humanize_with_reference(*midi, piano_score, o, nullptr));
+    std::vector<std::uint64_t> lifts_inside;
+    for (const base::MidiTrack& track : out.tracks) {
+        for (const auto& [tick, message] : timed(track)) {
+            const auto* cc = std::get_if<base::ControlChange>(&message);
+            if (cc != nullptr && cc->controller == 64 && cc->value == 0 && tick > 0 && tick < bar_starts.back() + 1) {
+                lifts_inside.push_back(tick);
+            }
+        }
+    }
+    EXPECT_EQ(lifts_inside, bar_starts);
 }
 
 TEST(Humanize, RepeatedKeyIsReleasedBeforeItsReattack) {
