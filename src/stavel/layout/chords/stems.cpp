@@ -144,4 +144,33 @@ std::vector<ResolvedFlag> solve_flags(std::span<const SimultaneousNoteInput> inp
     return flags;
 }
 
+const ResolvedStem* stem_of_note(std::span<const ResolvedStem> stems, const SimultaneousNoteInput& note) {
+    auto stem = std::ranges::find(stems, note.source, &ResolvedStem::source);
+    if (stem == stems.end()) {
+        stem = std::ranges::find_if(
+            stems, [&](const ResolvedStem& s) { return s.staff == note.staff && s.voice == note.voice; });
+    }
+    return stem == stems.end() ? nullptr : &*stem;
+}
+
+Point tremolo_stroke_centre(const ResolvedStem& stem, std::span<const ResolvedNotehead> heads) {
+    const Point middle{(stem.start.x + stem.end.x) / 2.0, (stem.start.y + stem.end.y) / 2.0};
+    const bool up = stem.end.y < stem.start.y;
+    std::size_t carried = 0;
+    double nearest_the_end = up ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    for (const ResolvedNotehead& head : heads) {
+        if (head.staff != stem.staff || head.voice != stem.voice) {
+            continue;
+        }
+        ++carried;
+        const shape::Bounds box = head.glyph.metrics.bounds();
+        nearest_the_end = up ? std::min(nearest_the_end, head.y + box.min_y * head.scale)
+                             : std::max(nearest_the_end, head.y + box.max_y * head.scale);
+    }
+    if (carried < 2) {
+        return middle;
+    }
+    return {middle.x, (nearest_the_end + stem.end.y) / 2.0};
+}
+
 }  // namespace stavel_layout::chords

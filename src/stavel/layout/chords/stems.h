@@ -27,4 +27,12 @@ namespace stavel_layout::chords {
 [[nodiscard]] std::vector<ResolvedFlag> solve_flags(std::span<const SimultaneousNoteInput> inputs,
                                                     std::span<const ResolvedStem> stems);
 
+/// The stem a note's marks hang on: its own, else the stem of its staff and voice, which every note of a chord shares
+/// with the note that drives it. Absent for a note without a stem.
+[[nodiscard]] const ResolvedStem* stem_of_note(std::span<const ResolvedStem> stems, const SimultaneousNoteInput& note);
+
+/// Where single-note tremolo strokes stand on a stem: its middle, or, for a stem that carries several noteheads, the
+/// middle of its part beyond them, since the middle of the whole stem lies among the heads of a wide chord.
+[[nodiscard]] Point tremolo_stroke_centre(const ResolvedStem& stem, std::span<const ResolvedNotehead> heads);
+
 }  // namespace stavel_layout::chords

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/invariant.h"
+#include "stavel/layout/chords/stems.h"
 #include "stavel/layout/notation/chord_scene.h"
 #include "stavel/layout/prepare/stroke_memory.h"
 #include "stavel/layout/scene/scene_shapes.h"
@@ -146,10 +147,11 @@ void relate_slash_to_flags(scene::EngravingSceneBuilder& builder, const ChordOns
     }
 }
 
-void add_stem_marks(scene::EngravingSceneBuilder& builder, const ChordOnset& chord,
-                    const chords::SimultaneousNoteInput& input) {
+// A grace note's slash, centred on the middle of its own stem.
+void add_grace_slash(scene::EngravingSceneBuilder& builder, const ChordOnset& chord,
+                     const chords::SimultaneousNoteInput& input) {
     const auto stem = builder.first_object_for_source(input.source, ObjectClass::Stem);
-    if (!stem) {
+    if (!input.grace_slash || !stem) {
         return;
     }
     const scene::PlacedObject& stem_object = builder.objects()[*stem];
@@ -160,26 +162,43 @@ void add_stem_marks(scene::EngravingSceneBuilder& builder, const ChordOnset& cho
     }
     const Point centre{(base->x + tip->x) / 2.0, (base->y + tip->y) / 2.0};
     const double g = chords::glyph_scale(input.note.kind, input.note.size);
-    const auto voice = std::optional<std::uint8_t>(input.voice);
-    if (input.grace_slash) {
-        const Point origin = centred_origin(*input.grace_slash, g, centre);
-        if (const auto shape = prepare::placed_glyph_shape(*input.grace_slash, g, origin)) {
-            const auto id = builder.insert_object(
-                ObjectKey::source(with_component(input.source, ComponentKind::Other, kGraceSlashOrdinal)),
-                ObjectClass::Other, chord.owner(voice), same_shapes(*shape),
-                shape::share(std::vector<Attachment>{{centre, AnchorRole::StemBase, AnchorSource::Automatic}}),
-                fixed_placement());
-            if (id) {
-                builder.replace_owned_paint(
-                    *id, scene::LayeredPaint{{PaintLayer::Glyph, scene::Glyph{origin, g, input.grace_slash->name}}});
-                relate(builder, RelationshipKind::AttachedTo, *id, *stem, ContactReason::GraceSlashStem);
-                relate_slash_to_flags(builder, chord, input.source, *id);
-            }
-        }
-    }
-    if (!input.tremolos) {
+    const Point origin = centred_origin(*input.grace_slash, g, centre);
+    const auto shape = prepare::placed_glyph_shape(*input.grace_slash, g, origin);
+    if (!shape) {
         return;
     }
+    const auto id = builder.insert_object(
+        ObjectKey::source(with_component(input.source, ComponentKind::Other, kGraceSlashOrdinal)), ObjectClass::Other,
+        chord.owner(std::optional<std::uint8_t>(input.voice)), same_shapes(*shape),
+        shape::share(std::vector<Attachment>{{centre, AnchorRole::StemBase, AnchorSource::Automatic}}),
+        fixed_placement());
+    if (id) {
+        builder.replace_owned_paint(
+            *id, scene::LayeredPaint{{PaintLayer::Glyph, scene::Glyph{origin, g, input.grace_slash->name}}});
+        relate(builder, RelationshipKind::AttachedTo, *id, *stem, ContactReason::GraceSlashStem);
+        relate_slash_to_flags(builder, chord, input.source, *id);
+    }
+}
+
+// A note's single-note tremolo marks, on the stem it hangs on: a chord's marks may be written on any of its notes.
+void add_tremolo_marks(scene::EngravingSceneBuilder& builder, const ChordOnset& chord,
+                       const chords::SimultaneousNoteInput& input) {
+    if (!input.tremolos || input.tremolos->empty() || !chord.solved.stems || !chord.solved.noteheads) {
+        return;
+    }
+    const auto& stems = *chord.solved.stems;
+    const chords::ResolvedStem* resolved = chords::stem_of_note(stems, input);
+    if (resolved == nullptr) {
+        return;
+    }
+    const auto index = static_cast<std::size_t>(resolved - stems.data());
+    const auto stem =
+        builder.object_id(ObjectKey::source(with_component(resolved->source, ComponentKind::Stem, index)));
+    if (!stem) {
+        return;
+    }
+    const Point centre = chord.at(chords::tremolo_stroke_centre(*resolved, *chord.solved.noteheads));
+    const double g = chords::glyph_scale(input.note.kind, input.note.size);
     for (const chords::PreparedTremolo& tremolo : *input.tremolos) {
         const auto& mark = tremolo.mark;
         if (mark.tremolo_type == TremoloType::Start || mark.tremolo_type == TremoloType::Stop) {
@@ -207,7 +226,7 @@ void add_stem_marks(scene::EngravingSceneBuilder& builder, const ChordOnset& cho
         base::invariant(shape.has_value(), "a prepared tremolo glyph places");
         const auto id = builder.insert_object(
             ObjectKey::source(with_component(input.source, ComponentKind::Tremolo, tremolo.index)),
-            ObjectClass::Tremolo, chord.owner(voice), same_shapes(*shape),
+            ObjectClass::Tremolo, chord.owner(std::optional<std::uint8_t>(input.voice)), same_shapes(*shape),
             shape::share(std::vector<Attachment>{
                 {{x, y}, AnchorRole::StemBase, authored ? AnchorSource::Authored : AnchorSource::Automatic}}),
             fixed_placement());
@@ -234,7 +253,8 @@ void add_stems_and_flags(scene::EngravingSceneBuilder& builder, const ChordOnset
     }
     if (chord.onset.inputs) {
         for (const chords::SimultaneousNoteInput& input : *chord.onset.inputs) {
-            add_stem_marks(builder, chord, input);
+            add_grace_slash(builder, chord, input);
+            add_tremolo_marks(builder, chord, input);
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "stavel/layout/beams/beam_inference.h"
 #include "stavel/layout/beams/beam_stem_directions.h"
 #include "stavel/layout/chords/chord_solver.h"
+#include "stavel/layout/chords/stems.h"
 #include "stavel/layout/notation/arpeggios.h"
 #include "stavel/layout/placement/word_owners.h"
 #include "stavel/layout/prepare/curve_planning.h"
@@ -690,7 +691,7 @@ class MeasurePreparation {
             ObjectClass::Arpeggio);
     }
 
-    // Single-note tremolo strokes, centred on the middle of their note's stem.
+    // Single-note tremolo strokes, centred on their note's stem beyond its heads.
     template <class Add>
     void add_tremolo_strokes(const OnsetRecord& record, const Add& add) const {
         using stavel_model::notation::TremoloType;
@@ -699,18 +700,13 @@ class MeasurePreparation {
             if (!input.tremolos || input.tremolos->empty()) {
                 continue;
             }
-            auto stem = std::ranges::find(stems, input.source, &chords::ResolvedStem::source);
-            if (stem == stems.end()) {
-                stem = std::ranges::find_if(stems, [&](const chords::ResolvedStem& s) {
-                    return s.staff == input.staff && s.voice == input.voice;
-                });
-            }
-            if (stem == stems.end()) {
+            const chords::ResolvedStem* stem = chords::stem_of_note(stems, input);
+            if (stem == nullptr) {
                 continue;
             }
             const double scale = chords::glyph_scale(input.note.kind, input.note.size);
-            const Point middle{(stem->start.x + stem->end.x) / 2.0 + record.x_offset,
-                               (stem->start.y + stem->end.y) / 2.0};
+            const Point centre = chords::tremolo_stroke_centre(*stem, *record.solved->noteheads);
+            const Point middle{centre.x + record.x_offset, centre.y};
             for (const auto& tremolo : *input.tremolos) {
                 if (tremolo.mark.tremolo_type == TremoloType::Start || tremolo.mark.tremolo_type == TremoloType::Stop) {
                     continue;

@@ -139,6 +139,29 @@ TEST(ChordScene, ATremoloMarkWithoutPositionSitsBesideTheMiddleOfItsStem) {
               ContactReason::TremoloStem);
 }
 
+TEST(ChordScene, AChordsTremoloStandsOnItsStemBeyondItsHeadsWhicheverNoteCarriesIt) {
+    // A wide chord, stem up, its strokes written on the lowest note or on a note that does not drive the stem.
+    const std::string strokes = "<notations><ornaments><tremolo type=\"single\">3</tremolo></ornaments></notations>";
+    for (const bool on_the_driving_note : {true, false}) {
+        const SceneFixture fixture(
+            score_of({note("F3", "quarter", 4, on_the_driving_note ? strokes : "") + chord_note("C4") +
+                      chord_note("G4", "quarter", 4, on_the_driving_note ? "" : strokes) + chord_note("D5") +
+                      rest("quarter", 4) + rest("half", 8)}));
+        const auto scene = fixture.build();
+        const auto marks = objects_of(scene.builder, ObjectClass::Tremolo);
+        const auto stems = objects_of(scene.builder, ObjectClass::Stem);
+        ASSERT_EQ(marks.size(), 1u) << on_the_driving_note;
+        ASSERT_EQ(stems.size(), 1u);
+        EXPECT_TRUE(relation(scene.builder, RelationshipKind::TremoloStem, marks[0]->id, stems[0]->id).related);
+        const auto& strokes_box = marks[0]->shapes.shape.bounds();
+        const auto tip = stems[0]->attachments->at(1).point;
+        EXPECT_GT(strokes_box.min_y, tip.y) << "on the stem";
+        for (const auto* head : objects_of(scene.builder, ObjectClass::Notehead)) {
+            EXPECT_LT(strokes_box.max_y, head->shapes.shape.bounds().min_y) << "clear of the heads";
+        }
+    }
+}
+
 TEST(ChordScene, AGraceSlashMayCrossItsStemAndFlag) {
     const SceneFixture fixture(
         score_of({"<note><grace slash=\"yes\"/><pitch><step>D</step><octave>5</octave></pitch>"
