@@ -138,6 +138,13 @@ TEST(BeamRepair, ABeamRunsOverTheRestsBetweenTheNotesItJoins) {
     EXPECT_EQ(beams_of(note_event(parsed, 0, 6)),
               (std::vector{notation::BeamMark::Continue, notation::BeamMark::Continue}));
     EXPECT_EQ(beams_of(note_event(parsed, 0, 7)), (std::vector{notation::BeamMark::End, notation::BeamMark::End}));
+
+    // Not over a barline: a beam left open at the end of a bar closes at the rests after it, as before.
+    auto across = read(one_part({"<attributes><divisions>2</divisions></attributes>" + beamed("C", beam(1, "begin")) +
+                                     beamed("D", beam(1, "continue")),
+                                 kEighthRest + beamed("E", beam(1, "end"))}));
+    EXPECT_EQ(beams_of(note_event(across, 0, 1)), std::vector{notation::BeamMark::End});
+    EXPECT_TRUE(note_event(across, 1, 1).beams.empty());
 }
 
 TEST(BeamRepair, SecondaryBeamsWithoutAPrimaryOneAreRemoved) {

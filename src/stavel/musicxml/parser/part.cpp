@@ -394,9 +394,11 @@ class BeamSanitizer {
     /// Before an event's beams: in each of its voices, a group at a level the event does not carry closes when
     /// the event is a rest or the level is a secondary one, and every secondary group closes where a new primary
     /// beam begins. A rest that carries no mark of a level only interrupts that level's group: the group runs on
-    /// over it when the voice's next note continues or ends it, as a beam over a rest is written with marks on the
-    /// notes alone, and closes at that note otherwise, as the rest would have closed it.
+    /// over it when the voice's next note, in the bar of the group's last note, continues or ends it, as a beam
+    /// over a rest is written with marks on the notes alone, and closes at that note otherwise, as the rest would
+    /// have closed it.
     void close_groups_the_event_leaves(const std::vector<Member>& members) {
+        const std::size_t measure = members.front().at.measure;
         bool rest = std::all_of(members.begin(), members.end(),
                                 [](const Member& member) { return !member.note->pitch && !member.note->unpitched; });
         std::set<std::uint8_t> voices;
@@ -422,7 +424,8 @@ class BeamSanitizer {
             for (const GroupKey& key : open_keys_of(voice)) {
                 if (!levels.contains(key.second) && rest) {
                     interrupted_.insert(key);
-                } else if (interrupted_.erase(key) > 0 && !carried_on.contains(key.second)) {
+                } else if (interrupted_.erase(key) > 0 &&
+                           (!carried_on.contains(key.second) || open_.at(key).entries.back().at.measure != measure)) {
                     close_group(key, "begin");
                 } else if (!levels.contains(key.second) && key.second > kPrimaryLevel) {
                     close_group(key, "begin");
