@@ -25,7 +25,8 @@ namespace {
 
 /// Refuses a measure that no engraver could set at a cost in step with it: more notes starting at one time on one
 /// staff than can be placed against each other, or a lyric longer than any song's. Every head of every voice and
-/// chord counts, and a lyric by the characters of its text.
+/// chord counts, but no grace note, which stands in a column of its own before its note; a lyric counts by the
+/// characters of its text.
 std::optional<LayoutError> unsettable_content(const score::Score& score) {
     for (std::size_t p = 0; p < score.parts.size(); ++p) {
         const auto& measures = score.parts[p].measures;
@@ -33,7 +34,9 @@ std::optional<LayoutError> unsettable_content(const score::Score& score) {
             std::map<std::pair<std::uint8_t, Ratio>, std::uint64_t> heads;
             std::optional<LayoutError> overlong;
             const auto note_at = [&](const score::Note& note, std::uint8_t staff, const Ratio& offset) {
-                ++heads[{staff, offset}];
+                if (!score::is_grace(note.kind)) {
+                    ++heads[{staff, offset}];
+                }
                 for (const auto& lyric : note.lyrics) {
                     const std::uint64_t characters = base::code_point_count(lyric.text);
                     if (characters > kLongestLyric && !overlong) {

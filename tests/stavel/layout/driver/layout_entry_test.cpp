@@ -72,6 +72,14 @@ TEST(LayoutEntry, RefusesAMeasureTooCrowdedOrALyricTooLongToSetInStepWithItsSize
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(),
               "measure 1 of part 1 has 257 notes starting at one time on staff 1; at most 256 can be engraved");
+    // Grace notes stand one after another before the note they lead to, not against each other: a long run of them
+    // is no crowd.
+    std::string cadenza;
+    for (int i = 0; i < 300; ++i) {
+        cadenza += "<note><grace slash=\"yes\"/><pitch><step>" + std::string(1, "CDEFGAB"[i % 7]) +
+                   "</step><octave>5</octave></pitch><voice>1</voice><type>16th</type></note>";
+    }
+    EXPECT_TRUE(paged(score_of({cadenza + note("C5", "whole", 16)})));
 
     // Characters, not bytes: the last is two bytes long.
     const auto sung = [](std::size_t characters) {
