@@ -36,6 +36,15 @@ std::string_view trim(std::string_view text) {
     return trim_end(trim_start(text));
 }
 
+std::string_view trim_ascii_white_space(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
 bool is_blank(std::string_view text) {
     return trim_start(text).empty();
 }

@@ -22,6 +22,9 @@ namespace base {
 [[nodiscard]] std::string_view trim(std::string_view text);
 [[nodiscard]] std::string_view trim_start(std::string_view text);
 [[nodiscard]] std::string_view trim_end(std::string_view text);
+/// The text without ASCII white space (space, tab, line feed, vertical tab, form feed, carriage return) at either
+/// end: for texts whose format trims only those, so that a no-break space at an end stays.
+[[nodiscard]] std::string_view trim_ascii_white_space(std::string_view text);
 /// True when the text is empty or only white space.
 [[nodiscard]] bool is_blank(std::string_view text);
 

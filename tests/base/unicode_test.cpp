@@ -27,6 +27,12 @@ TEST(Unicode, TrimRemovesUnicodeWhiteSpaceOnly) {
     EXPECT_FALSE(base::is_blank(" ."));
 }
 
+TEST(Unicode, AsciiTrimKeepsEveryOtherSpace) {
+    EXPECT_EQ(base::trim_ascii_white_space("\v\f \t1 2\r\n"), "1 2");
+    EXPECT_EQ(base::trim_ascii_white_space("\u00A0x\u3000"), "\u00A0x\u3000");
+    EXPECT_EQ(base::trim_ascii_white_space(" \t\n"), "");
+}
+
 TEST(Unicode, ClassesFollowTheUnicodeProperties) {
     EXPECT_TRUE(base::is_alphabetic(U'\u00D1'));
     EXPECT_TRUE(base::is_alphabetic(U'\u093E'));  // Devanagari vowel sign: a mark that is part of a letter

@@ -17,6 +17,7 @@
 
 #include "base/checked.h"
 #include "base/fnv1a.h"
+#include "base/unicode.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 
@@ -61,15 +62,6 @@ std::string io_error(const fs::path& path, int error) {
 void feed_prefixed(base::Fnv1a64& digest, std::string_view bytes) {
     digest.update_u64(bytes.size());
     digest.update(bytes);
-}
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 bool is_hex_digit(char c) {
@@ -118,7 +110,7 @@ std::optional<std::string> platform_uuid_of(std::string_view report) {
         if (equals == std::string_view::npos) {
             return std::nullopt;
         }
-        const std::string_view value = trimmed(line.substr(equals + 1));
+        const std::string_view value = base::trim_ascii_white_space(line.substr(equals + 1));
         if (value.size() != kUuidLength + 2 || value.front() != '"' || value.back() != '"' ||
             !is_uuid(value.substr(1, kUuidLength))) {
             return std::nullopt;

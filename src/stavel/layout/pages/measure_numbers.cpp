@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/unicode.h"
 #include "stavel/layout/annotations/text_insertion.h"
 #include "stavel/layout/annotations/text_object.h"
 #include "stavel/layout/pages/system_labels.h"
@@ -23,15 +24,6 @@ constexpr double kNumberRise = 0.7;
 constexpr double kNumberGap = 0.5;
 /// What a number keeps above the ink it stands over, as words keep from the ink beneath them.
 constexpr double kNumberInkClearance = 0.5;
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 /// The visible staff of the system with the smallest top; the earlier placement on a tie.
 const SystemStaffPlacement* topmost_visible(std::span<const SystemStaffPlacement> placements, std::uint32_t system) {
@@ -148,7 +140,7 @@ void add_measure_number_scene(scene::EngravingSceneBuilder& builder, std::span<c
     const StaffInk ink = staff_ink(builder);
     for (const LayoutSystem& system : systems) {
         const LayoutMeasure& first = measures[system.first_measure];
-        if (system.index == 0 && (first.implicit || trimmed(first.number) == "1")) {
+        if (system.index == 0 && (first.implicit || base::trim_ascii_white_space(first.number) == "1")) {
             continue;
         }
         if (const SystemStaffPlacement* staff = topmost_visible(placements, system.index)) {

@@ -9,6 +9,7 @@
 
 #include "base/checked.h"
 #include "base/text_case.h"
+#include "base/unicode.h"
 #include "stavel/layout/annotations/text_insertion.h"
 #include "stavel/layout/annotations/text_object.h"
 
@@ -25,15 +26,6 @@ constexpr double kDetachedWordsDistance = 24.0;
 bool has_type(const score::ScoreCredit& credit, std::string_view type) {
     return std::ranges::any_of(credit.credit_types,
                                [&](const std::string& t) { return base::equal_ignoring_ascii_case(t, type); });
-}
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 ComponentKind component_of(std::string_view type) {
@@ -136,7 +128,7 @@ std::vector<PageCreditEntry> page_credit_entries(const score::Score& score, std:
         }
         const PageTextKind kind = kind_of(credit);
         for (std::size_t w = 0; w < credit.words.size(); ++w) {
-            const std::string key(trimmed(credit.words[w].text.text));
+            const std::string key(base::trim_ascii_white_space(credit.words[w].text.text));
             if (!seen.insert(key).second) {
                 continue;
             }
@@ -155,7 +147,7 @@ std::vector<PageCreditEntry> page_credit_entries(const score::Score& score, std:
             if (!text && plain) {
                 text = plain_text(*plain);
             }
-            if (!text || seen.contains(std::string(trimmed(text->text)))) {
+            if (!text || seen.contains(std::string(base::trim_ascii_white_space(text->text)))) {
                 return;
             }
             SourceId source;

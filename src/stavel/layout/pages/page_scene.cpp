@@ -8,6 +8,7 @@
 
 #include "base/checked.h"
 #include "base/text_case.h"
+#include "base/unicode.h"
 #include "stavel/layout/annotations/text_object.h"
 
 namespace stavel_layout::pipeline {
@@ -18,15 +19,6 @@ using stavel_model::identity::ComponentKind;
 namespace {
 
 constexpr double kRowGap = 0.5;
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 StyledText plain_text(std::string text) {
     StyledText styled;
@@ -87,9 +79,10 @@ std::string_view unframed(std::string_view text) {
 
 /// Whether one of the credit texts the page shows reads `text`, after trimming both.
 bool shows_text(std::span<const PageCreditEntry> entries, std::string_view text) {
-    const std::string_view wanted = trimmed(text);
-    return !wanted.empty() &&
-           std::ranges::any_of(entries, [&](const PageCreditEntry& e) { return trimmed(e.text.text) == wanted; });
+    const std::string_view wanted = base::trim_ascii_white_space(text);
+    return !wanted.empty() && std::ranges::any_of(entries, [&](const PageCreditEntry& e) {
+        return base::trim_ascii_white_space(e.text.text) == wanted;
+    });
 }
 
 /// Whether one of the credit texts the page shows is its number, alone or framed by dashes or brackets: scores
@@ -227,8 +220,9 @@ std::vector<PageTextObject> build_page_scene(const score::Score& score, std::spa
         if (footer.empty() && i == 0 && style.show_running_footers) {
             std::uint64_t ordinal = 0;
             for (const StyledText& text : score.text.rights) {
-                const std::string_view own = trimmed(text.text);
-                if (std::ranges::any_of(rights, [&](const BandRow& r) { return trimmed(r.text.text) == own; })) {
+                const std::string_view own = base::trim_ascii_white_space(text.text);
+                if (std::ranges::any_of(
+                        rights, [&](const BandRow& r) { return base::trim_ascii_white_space(r.text.text) == own; })) {
                     continue;
                 }
                 SourceId source;
