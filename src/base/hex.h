@@ -24,4 +24,9 @@ namespace base {
     return std::nullopt;
 }
 
+/// Whether the character is a hexadecimal digit, in either case.
+[[nodiscard]] constexpr bool is_hex_digit(char c) {
+    return hex_digit_value(c).has_value();
+}
+
 }  // namespace base

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/hex.h"
 #include "orvik/syntax/chars.h"
 #include "orvik/syntax/escape.h"
 #include "orvik/syntax/hex.h"
@@ -148,13 +149,11 @@ std::optional<char32_t> hex_char(std::string_view digits) {
     }
     std::uint64_t value = 0;
     for (const char c : digits) {
-        if (!chars::is_hex_digit(static_cast<unsigned char>(c))) {
+        const auto digit = base::hex_digit_value(c);
+        if (!digit) {
             return std::nullopt;
         }
-        const unsigned digit =
-            c <= '9' ? static_cast<unsigned>(c - '0')
-                     : static_cast<unsigned>(chars::ascii_lower(static_cast<unsigned char>(c)) - U'a' + 10);
-        value = value * 16 + digit;
+        value = value * 16 + *digit;
     }
     if (!is_scalar_value(value)) {
         return std::nullopt;
@@ -282,13 +281,6 @@ bool allowed_in_xml(char32_t c) {
            c >= 0x10000;
 }
 
-unsigned hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<unsigned>(c - '0');
-    }
-    return static_cast<unsigned>(chars::ascii_lower(static_cast<unsigned char>(c)) - U'a' + 10);
-}
-
 }  // namespace
 
 std::optional<std::string> decode_hex_utf8(std::string_view digits) {
@@ -298,11 +290,12 @@ std::optional<std::string> decode_hex_utf8(std::string_view digits) {
     std::string bytes;
     bytes.reserve(digits.size() / 2);
     for (std::size_t i = 0; i < digits.size(); i += 2) {
-        if (!chars::is_hex_digit(static_cast<unsigned char>(digits[i])) ||
-            !chars::is_hex_digit(static_cast<unsigned char>(digits[i + 1]))) {
+        const auto high = base::hex_digit_value(digits[i]);
+        const auto low = base::hex_digit_value(digits[i + 1]);
+        if (!high || !low) {
             return std::nullopt;
         }
-        bytes.push_back(static_cast<char>((hex_value(digits[i]) << 4) | hex_value(digits[i + 1])));
+        bytes.push_back(static_cast<char>((*high << 4) | *low));
     }
     if (!base::is_valid_utf8(bytes)) {
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/hex.h"
 #include "base/overloaded.h"
 #include "base/text_case.h"
 #include "base/unicode.h"
@@ -13,15 +14,11 @@ namespace {
 
 constexpr std::size_t class_id_digits = 32;
 
-[[nodiscard]] bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 }  // namespace
 
 std::optional<PresetTarget> PresetTarget::vst3(std::string_view class_id) {
     const std::string_view trimmed = base::trim(class_id);
-    if (trimmed.size() != class_id_digits || !std::ranges::all_of(trimmed, is_hex_digit)) {
+    if (trimmed.size() != class_id_digits || !std::ranges::all_of(trimmed, base::is_hex_digit)) {
         return std::nullopt;
     }
     return PresetTarget{Vst3PresetClass{base::ascii_uppercase(trimmed)}};

@@ -17,6 +17,7 @@
 
 #include "base/checked.h"
 #include "base/fnv1a.h"
+#include "base/hex.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
@@ -64,17 +65,13 @@ void feed_prefixed(base::Fnv1a64& digest, std::string_view bytes) {
     digest.update(bytes);
 }
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool is_uuid(std::string_view text) {
     if (text.size() != kUuidLength) {
         return false;
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool hyphen_place = std::ranges::find(kUuidHyphens, i) != std::end(kUuidHyphens);
-        if (hyphen_place ? text[i] != '-' : !is_hex_digit(text[i])) {
+        if (hyphen_place ? text[i] != '-' : !base::is_hex_digit(text[i])) {
             return false;
         }
     }
