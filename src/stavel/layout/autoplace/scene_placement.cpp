@@ -217,10 +217,31 @@ bool is_rehearsal_mark(const PlacedObject& object) {
            source->component.kind() == stavel_model::identity::ComponentKind::Rehearsal;
 }
 
+bool is_text_of(const PlacedObject& object, stavel_model::identity::ComponentKind kind) {
+    const scene::SourceId* source = object.key.source_id();
+    return object.object_class == ObjectClass::Text && source != nullptr && source->component.kind() == kind;
+}
+
+bool is_chord_symbol(const PlacedObject& object) {
+    return is_text_of(object, stavel_model::identity::ComponentKind::Harmony);
+}
+
+/// A rehearsal mark, metronome mark or words that placement may lift or lower: on a lead sheet they stand beyond
+/// the chord symbols, which belong by their notes.
+bool stands_beyond_chord_symbols(const PlacedObject& object) {
+    using stavel_model::identity::ComponentKind;
+    return (is_rehearsal_mark(object) || is_text_of(object, ComponentKind::Tempo) || is_words(object)) &&
+           moves_vertically(object) && !object.placement_values.authored;
+}
+
 /// Whether placement leaves the pair alone whatever their shapes.
 bool excused(const PlacedObject& mover, const PlacedObject& obstacle) {
     const ObjectClass m = mover.object_class;
     const ObjectClass o = obstacle.object_class;
+    // Chord symbols are placed first; the texts that stand beyond them make way for them afterwards.
+    if (is_chord_symbol(mover) && stands_beyond_chord_symbols(obstacle) && obstacle.owner.staff == mover.owner.staff) {
+        return true;
+    }
     if (m == ObjectClass::Staff) {
         if (o == ObjectClass::Staff) {
             return true;
@@ -406,7 +427,7 @@ bool is_words(const PlacedObject& object) {
 
 namespace {
 
-/// A metronome mark or a chord symbol: a text that stands on one side of its staff.
+/// A metronome mark, a rehearsal mark or a chord symbol: a text that stands on one side of its staff.
 bool keeps_its_side(const PlacedObject& object) {
     const scene::SourceId* source = object.key.source_id();
     if (object.object_class != ObjectClass::Text || source == nullptr) {
@@ -414,6 +435,7 @@ bool keeps_its_side(const PlacedObject& object) {
     }
     const auto kind = source->component.kind();
     return kind == stavel_model::identity::ComponentKind::Tempo ||
+           kind == stavel_model::identity::ComponentKind::Rehearsal ||
            kind == stavel_model::identity::ComponentKind::Harmony;
 }
 
@@ -661,7 +683,7 @@ std::optional<RelativePlacement> direction_annotation_outward_direction(const sc
             return side(it->second);
         }
     }
-    // A metronome mark or a chord symbol keeps to the side of the staff it stands on: with no side of its own it
+    // A metronome mark, rehearsal mark or chord symbol keeps to its side of the staff: with no side of its own it
     // could be pushed up off a note and back down by a text above it until its moves run out, ending on the note.
     if (keeps_its_side(mover)) {
         if (const auto band = bands.find(staff_key_of(mover.owner)); band != bands.end()) {
@@ -776,6 +798,24 @@ class PlacementSteps {
 
 }  // namespace
 
+namespace {
+
+/// The leaders of the groups and the objects alone, in id order, chord symbols first: a chord symbol belongs by its
+/// note, so it is placed before the rehearsal marks, metronome marks and words at its height, which then stack
+/// beyond it. Placed after them, it was pushed over every one of them, far from its note.
+std::vector<ObjectId> placement_order(const scene::EngravingSceneBuilder& builder, const Groups& groups) {
+    std::vector<ObjectId> order;
+    for (ObjectId id = 0; id < builder.objects().size(); ++id) {
+        if (groups.leader(id) == id) {
+            order.push_back(id);
+        }
+    }
+    std::ranges::stable_partition(order, [&](ObjectId id) { return is_chord_symbol(builder.objects()[id]); });
+    return order;
+}
+
+}  // namespace
+
 std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingSceneBuilder& builder,
                                                             const collision::ClearanceRules& rules,
                                                             const style::LayoutStyle& style, PlacementMemory* memory) {
@@ -785,13 +825,9 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
     }
     const Groups groups(builder);
     Context context = build_context(builder, rules, memory);
-    const std::size_t object_count = builder.objects().size();
     PlacementSteps steps(builder, memory);
 
-    for (ObjectId candidate = 0; candidate < object_count; ++candidate) {
-        if (groups.leader(candidate) != candidate) {
-            continue;
-        }
+    for (const ObjectId candidate : placement_order(builder, groups)) {
         const std::span<const ObjectId> members = groups.members(candidate);
         // A group moves only within its own system, so its system's members are all it reads.
         if (memory != nullptr && memory->repeats(builder.objects()[candidate].owner.system)) {

@@ -134,15 +134,21 @@ TEST(ScenePlacement, AHairpinMovesAwayFromItsStaffMiddle) {
 }
 
 TEST(ScenePlacement, AMetronomeMarkOrChordSymbolBelowWordsStaysOffTheNoteUnderIt) {
-    for (const auto kind :
-         {stavel_model::identity::ComponentKind::Tempo, stavel_model::identity::ComponentKind::Harmony}) {
+    // A metronome mark rises over the words; a chord symbol is placed first and the words make way for it.
+    struct Case {
+        stavel_model::identity::ComponentKind kind;
+        bool mark_over_words;
+    };
+    for (const Case c : {Case{stavel_model::identity::ComponentKind::Tempo, true},
+                         Case{stavel_model::identity::ComponentKind::Harmony, false}}) {
+        const int kind = static_cast<int>(c.kind);
         BoxScene scene;
         scene.add(ObjectClass::Staff, {0, 0, 20, 4});
         scene.add(ObjectClass::Notehead, {0, -3, 1.2, -2});
         stavel_model::identity::SourceId words_source;
         words_source.component = stavel_model::identity::ComponentKind::Expression;
         stavel_model::identity::SourceId mark_source;
-        mark_source.component = kind;
+        mark_source.component = c.kind;
         const auto words =
             scene.add(ObjectClass::Text, {0, -6, 4, -4.2}, movable(Movement::VerticalOnly, 16.0), {}, words_source);
         scene.builder.set_annotation_above(words, true);
@@ -150,9 +156,14 @@ TEST(ScenePlacement, AMetronomeMarkOrChordSymbolBelowWordsStaysOffTheNoteUnderIt
         const auto mark =
             scene.add(ObjectClass::Text, {0, -3.5, 4, -2.3}, movable(Movement::VerticalOnly, 16.0), {}, mark_source);
         (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
-        EXPECT_EQ(diagnostics_of_exhaustion(scene), 0u) << static_cast<int>(kind);
-        EXPECT_LT(box_of(scene, mark).max_y, box_of(scene, words).min_y) << static_cast<int>(kind);
-        EXPECT_LT(box_of(scene, words).max_y, -3.0) << static_cast<int>(kind);
+        EXPECT_EQ(diagnostics_of_exhaustion(scene), 0u) << kind;
+        EXPECT_LT(box_of(scene, mark).max_y, -3.0) << kind;
+        EXPECT_LT(box_of(scene, words).max_y, -3.0) << kind;
+        if (c.mark_over_words) {
+            EXPECT_LT(box_of(scene, mark).max_y, box_of(scene, words).min_y) << kind;
+        } else {
+            EXPECT_LT(box_of(scene, words).max_y, box_of(scene, mark).min_y) << kind;
+        }
     }
 }
 
