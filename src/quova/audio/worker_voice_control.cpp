@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/overloaded.h"
+#include "base/unicode.h"
 #include "kavlo/channel_context.h"
 
 namespace quova_audio::worker_voice {
@@ -13,15 +14,6 @@ namespace {
 
 namespace wr = kavlo_isolation::worker_realtime;
 namespace wer = kavlo_isolation::workereditorrealtime;
-
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\f\v";
-    auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
-}
 
 }  // namespace
 
@@ -67,7 +59,7 @@ std::vector<std::pair<std::int32_t, std::string>> factory_preset_rows(
         return rows;
     }
     for (const auto& preset : *observation.factory_presets) {
-        std::string name = preset.name ? trimmed(*preset.name) : std::string();
+        std::string name = preset.name ? std::string(base::trim_ascii_white_space(*preset.name)) : std::string();
         rows.emplace_back(preset.number, name.empty() ? fmt::format("Preset {}", preset.number) : std::move(name));
     }
     return rows;

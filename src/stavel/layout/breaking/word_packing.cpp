@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/checked.h"
+#include "base/unicode.h"
 #include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/prepare/spanning_words.h"
 #include "stavel/layout/spacing/marking_ink.h"
@@ -25,15 +26,6 @@ constexpr double kWordsLineGap = 0.5;
 constexpr double kFirstDash = 0.6;
 constexpr double kOverlapTolerance = 1e-8;
 constexpr int kMostIterations = 256;
-
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
-}
 
 /// A measure drawn inside the bar before it keeps its empty record whatever its words or staff sizes would ask.
 MeasurePackingInput record_of(const spacing::MeasureX& solved, const MeasurePackingInput& flags) {
@@ -115,7 +107,7 @@ std::vector<WordSpan> spans(const score::Score& score, const metrics::EngravingM
                     const auto& component = direction->components[c];
                     if (const auto* words = std::get_if<score::direction::Words>(&component)) {
                         has_recent = false;
-                        const std::string text = trimmed(words->text);
+                        const std::string text(base::trim_ascii_white_space(words->text));
                         if (!owners.empty()) {
                             const prepare::WordOwnerKey key{j, events[e].offset,
                                                             words->placement != notation::Placement::Below, text};

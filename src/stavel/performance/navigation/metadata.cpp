@@ -7,6 +7,7 @@
 #include "base/checked.h"
 #include "base/number_text.h"
 #include "base/overloaded.h"
+#include "base/unicode.h"
 #include "stavel/model/ending_numbers.h"
 #include "stavel/model/time.h"
 #include "stavel/performance/diagnostic_code.h"
@@ -58,14 +59,6 @@ std::string normalize_xml_token(std::string_view text) {
 
 namespace {
 
-std::string_view trim_white(std::string_view text) {
-    const std::size_t start = text.find_first_not_of(" \t\r\n\f\v");
-    if (start == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(start, text.find_last_not_of(" \t\r\n\f\v") - start + 1);
-}
-
 /// A positive 32-bit decimal number, one leading "+" allowed.
 std::optional<std::uint32_t> read_positive(std::string_view piece) {
     std::optional<std::uint32_t> value = base::parse_integer<std::uint32_t>(piece);
@@ -82,8 +75,8 @@ std::optional<std::vector<std::uint32_t>> normalize_navigation_filter(std::strin
     std::size_t at = 0;
     while (true) {
         const std::size_t comma = text.find(',', at);
-        const auto number =
-            read_positive(trim_white(text.substr(at, comma == std::string_view::npos ? text.npos : comma - at)));
+        const auto number = read_positive(
+            base::trim_ascii_white_space(text.substr(at, comma == std::string_view::npos ? text.npos : comma - at)));
         if (!number) {
             return std::nullopt;
         }

@@ -5,6 +5,7 @@
 
 #include "base/checked.h"
 #include "base/overloaded.h"
+#include "base/unicode.h"
 #include "base/utf8.h"
 #include "fmt/format.h"
 #include "quova/app/catalog/plugin_catalog.h"
@@ -66,11 +67,8 @@ std::chrono::nanoseconds half_block(std::uint64_t frames, std::uint32_t sample_r
 std::string channel_name(const VoiceShellView& shell, std::size_t part) {
     if (part < shell.rows.size()) {
         std::string_view name = shell.rows[part].name;
-        name = name.substr(0, name.find('\n'));
-        constexpr std::string_view blanks = " \t\r\n\f\v";
-        const std::size_t first = name.find_first_not_of(blanks);
-        if (first != std::string_view::npos) {
-            name = name.substr(first, name.find_last_not_of(blanks) - first + 1);
+        name = base::trim_ascii_white_space(name.substr(0, name.find('\n')));
+        if (!name.empty()) {
             return std::string(name);
         }
     }
