@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text_case.h"
+#include "stavel/layout/prepare/multirest_joins.h"
 #include "stavel/layout/prepare/multirest_splits.h"
 
 namespace stavel_layout::profile {
@@ -51,14 +52,22 @@ void rewrite_part(SourceId& id, std::uint32_t part) {
     }
 }
 
+/// The score with its multimeasure rests as the page draws them: ended before a change of clef, key or time, and
+/// confined to the measures every staff rests through; none when no rest changes.
+std::optional<score::Score> multirests_as_drawn(const score::Score& score) {
+    std::optional<score::Score> split = prepare::multirests_split_at_changes(score);
+    std::optional<score::Score> confined = prepare::multirests_where_every_staff_rests(split ? *split : score);
+    return confined ? std::move(confined) : std::move(split);
+}
+
 }  // namespace
 
 base::Result<PreparedLayoutTarget, LayoutError> PreparedLayoutTarget::prepare(const score::Score& whole,
                                                                               std::optional<std::uint64_t> part) {
     PreparedLayoutTarget target;
     if (!part) {
-        if (auto split = prepare::multirests_split_at_changes(whole)) {
-            target.owned_ = std::make_shared<const score::Score>(std::move(*split));
+        if (auto drawn = multirests_as_drawn(whole)) {
+            target.owned_ = std::make_shared<const score::Score>(std::move(*drawn));
         } else {
             target.borrowed_ = &whole;
         }
@@ -88,8 +97,8 @@ base::Result<PreparedLayoutTarget, LayoutError> PreparedLayoutTarget::prepare(co
     } else {
         one->title = name;
     }
-    if (auto split = prepare::multirests_split_at_changes(*one)) {
-        *one = std::move(*split);
+    if (auto drawn = multirests_as_drawn(*one)) {
+        *one = std::move(*drawn);
     }
     target.owned_ = std::move(one);
     target.part_ = part;

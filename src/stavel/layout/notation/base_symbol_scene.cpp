@@ -14,6 +14,7 @@
 #include "stavel/layout/notation/chord_scene.h"
 #include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/placement/onset_x.h"
+#include "stavel/layout/prepare/multirest_joins.h"
 
 namespace stavel_layout::notation {
 
@@ -267,6 +268,9 @@ class SourceIndex {
             return candidate(p, m, e, 0, ComponentKind::MeasureStyle, time, limit);
         };
         if (const auto* rest = std::get_if<music::measure_style::MultipleRest>(&style)) {
+            if (prepare::joins_no_measures(*rest)) {
+                return;
+            }
             push(bucket(Family::MultiRest, p, staff, signature({rest->count})), make(1));
         } else if (const auto* repeat = std::get_if<music::measure_style::MeasureRepeat>(&style)) {
             if (repeat->phase != music::MeasureStylePhase::Stop) {

@@ -8,6 +8,7 @@
 
 #include "base/unicode.h"
 #include "stavel/layout/placement/onset_x.h"
+#include "stavel/layout/prepare/multirest_joins.h"
 #include "stavel/layout/spacing/marking_ink.h"
 
 namespace stavel_layout::placed {
@@ -373,6 +374,9 @@ class MeasureMarks {
                              std::uint8_t staff) {
         const double content_middle = (layout_.content_x_start + layout_.content_x_end) / 2.0;
         if (const auto* rest = std::get_if<music::measure_style::MultipleRest>(&style)) {
+            if (prepare::joins_no_measures(*rest)) {
+                return;  // its measures show their own rests
+            }
             const double width = glyph_width_or(context_.metrics, "restHBar", kMultimeasureRestWidth);
             push(kind::MultiMeasureRest{rest->count}, content_middle - width / 2.0, kStaffMiddle, staff);
         } else if (const auto* repeat = std::get_if<music::measure_style::MeasureRepeat>(&style)) {

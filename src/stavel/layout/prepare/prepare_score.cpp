@@ -25,6 +25,7 @@
 #include "stavel/layout/notation/arpeggios.h"
 #include "stavel/layout/placement/word_owners.h"
 #include "stavel/layout/prepare/curve_planning.h"
+#include "stavel/layout/prepare/multirest_joins.h"
 #include "stavel/layout/prepare/onset_groups.h"
 #include "stavel/layout/prepare/opening_labels.h"
 #include "stavel/layout/prepare/rest_glyphs.h"
@@ -316,7 +317,10 @@ class MeasurePreparation {
     void add_measure_style(const stavel_model::music::MeasureStyle& style, const Event& event) {
         std::optional<std::string_view> name;
         ObjectClass object_class = ObjectClass::Other;
-        if (std::holds_alternative<measure_style::MultipleRest>(style)) {
+        if (const auto* rest = std::get_if<measure_style::MultipleRest>(&style)) {
+            if (joins_no_measures(*rest)) {
+                return;  // its measures show their own rests
+            }
             name = "restHBar";
             object_class = ObjectClass::Rest;
         } else if (const auto* repeat = std::get_if<measure_style::MeasureRepeat>(&style)) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <variant>
 
+#include "stavel/layout/prepare/multirest_joins.h"
+
 namespace stavel_layout::spacing {
 
 namespace {
@@ -12,46 +14,22 @@ namespace {
 namespace music = stavel_model::music;
 namespace score = stavel_model::score;
 
-/// Per measure, whether every staff of the part is inside a rest that an earlier measure started.
-std::vector<bool> covered_in_part(const score::Part& part, std::size_t count) {
-    const std::size_t staves = std::max<std::uint8_t>(part.staves, 1);
-    // Indexed by staff number; an event without a staff (number 0) rests every staff.
-    std::vector<std::size_t> rest_until(staves + 1, 0);
-    std::vector<bool> covered(count, false);
-    for (std::size_t m = 0; m < count; ++m) {
-        bool starts_rest = false;
-        if (m < part.measures.size()) {
-            for (const score::Event& event : part.measures[m].events) {
-                const auto* style = std::get_if<music::MeasureStyle>(&event.kind);
-                const auto* rest = style != nullptr ? std::get_if<music::measure_style::MultipleRest>(style) : nullptr;
-                if (rest == nullptr) {
-                    continue;
-                }
-                starts_rest = true;
-                const std::size_t until = m + rest->count;
-                if (event.staff == 0) {
-                    std::fill(rest_until.begin() + 1, rest_until.end(), until);
-                } else if (event.staff <= staves) {
-                    rest_until[event.staff] = until;
-                }
-            }
-        }
-        covered[m] = !starts_rest && std::all_of(rest_until.begin() + 1, rest_until.end(),
-                                                 [m](std::size_t until) { return m < until; });
-    }
-    return covered;
+/// Whether any part starts a multimeasure rest in measure `m`.
+bool starts_a_rest(const score::Score& score, std::size_t m) {
+    return std::ranges::any_of(score.parts, [m](const score::Part& part) {
+        return m < part.measures.size() && std::ranges::any_of(part.measures[m].events, [](const score::Event& event) {
+                   const auto* style = std::get_if<music::MeasureStyle>(&event.kind);
+                   return style != nullptr && std::holds_alternative<music::measure_style::MultipleRest>(*style);
+               });
+    });
 }
 
 }  // namespace
 
 std::vector<bool> measures_under_multirest(const score::Score& score) {
-    const std::size_t count = score.measure_count();
-    std::vector<bool> covered(count, !score.parts.empty());
-    for (const score::Part& part : score.parts) {
-        const std::vector<bool> in_part = covered_in_part(part, count);
-        for (std::size_t m = 0; m < count; ++m) {
-            covered[m] = covered[m] && in_part[m];
-        }
+    std::vector<bool> covered = prepare::measures_every_staff_rests(score);
+    for (std::size_t m = 0; m < covered.size(); ++m) {
+        covered[m] = covered[m] && !starts_a_rest(score, m);
     }
     return covered;
 }

@@ -52,6 +52,14 @@ LayoutScore laid_out(const std::vector<std::string>& bars, style::SystemMode mod
     return layout ? std::move(*layout) : LayoutScore{};
 }
 
+LayoutScore laid_out_parts(const std::vector<std::vector<std::string>>& parts) {
+    const style::LayoutStyle style;
+    auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score_of(parts), style, leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    EXPECT_TRUE(layout) << layout.error().message();
+    return layout ? std::move(*layout) : LayoutScore{};
+}
+
 std::vector<const scene::PlacedObject*> objects_of(const LayoutScore& layout, collision::ObjectClass kind) {
     std::vector<const scene::PlacedObject*> found;
     for (const scene::PlacedObject& object : *layout.scene.objects) {
@@ -189,6 +197,34 @@ TEST(MultimeasureRest, AtTheEndOfThePieceEndsWithTheFinalBarline) {
     EXPECT_NEAR(xs.back(), end_of(layout.measures[2]), 0.5);
     ASSERT_FALSE(layout.systems.empty());
     EXPECT_DOUBLE_EQ(layout.systems.back().x_end, end_of(layout.measures[2]));
+}
+
+// A bar of a score is one bar for every part, so a rest's measures are joined only where every part rests too; where
+// another part plays, each of them shows its own whole rest, and the measures every part rests through still make one.
+TEST(MultimeasureRest, JoinsOnlyTheMeasuresEveryPartRests) {
+    struct Case {
+        std::string_view what;
+        std::map<std::size_t, std::size_t> upper, lower;  ///< each part's rests: first measure, count
+        std::vector<std::uint32_t> counts;                ///< the bars drawn, left to right
+        std::vector<std::size_t> joined;                  ///< the measures drawn inside an earlier bar
+        std::size_t rests;                                ///< rest symbols drawn, bars and whole rests
+    };
+    const std::vector<Case> cases{
+        {"another part plays through the rest", {}, {{1, 2}}, {}, {}, 2},
+        {"every part rests", {{1, 3}}, {{1, 3}}, {3, 3}, {2, 3}, 2},
+        {"the rest outlasts the other part's", {{1, 4}}, {{1, 2}}, {2, 2}, {2}, 4},
+        {"the other part starts resting later", {{1, 5}}, {{2, 4}}, {4, 4}, {3, 4, 5}, 3},
+    };
+    for (const Case& c : cases) {
+        const LayoutScore layout = laid_out_parts({bars_with_rests(6, c.upper), bars_with_rests(6, c.lower)});
+        ASSERT_EQ(layout.measures.size(), 6u) << c.what;
+        EXPECT_EQ(rest_counts(layout), c.counts) << c.what;
+        for (const LayoutMeasure& measure : layout.measures) {
+            const bool joined = std::ranges::find(c.joined, measure.index) != c.joined.end();
+            EXPECT_EQ(measure.width == 0.0, joined) << c.what << " measure " << measure.index;
+        }
+        EXPECT_EQ(objects_of(layout, collision::ObjectClass::Rest).size(), c.rests) << c.what;
+    }
 }
 
 // Across many systems, and with a new system asked for inside a rest, no system starts inside one: the break the
