@@ -63,6 +63,7 @@ plugins::RackEditContext rack_edit_context(NativeApp& app) {
                                      coordinator(app),
                                      *managers.editor,
                                      app.documents->file_notice};
+    context.file_notice_told = &app.documents->file_notice_told;
     context.work = other_work(app);
     if (const auto& wait = managers.editor_voice) {
         context.editor_wait = plugins::EditorWaitFacts{wait->part, std::nullopt};

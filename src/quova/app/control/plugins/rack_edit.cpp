@@ -92,13 +92,21 @@ bool freeze_busy(const RackEditContext& context, const racks::AffectedOwners& af
     });
 }
 
-void append_line(std::optional<std::string>& notice, std::string_view line) {
-    std::string text = notice.value_or("");
+// The file notice says `text`, told anew even when it said the same before.
+void tell(RackEditContext& context, std::string text) {
+    context.file_notice = std::move(text);
+    if (context.file_notice_told != nullptr) {
+        ++*context.file_notice_told;
+    }
+}
+
+void append_line(RackEditContext& context, std::string_view line) {
+    std::string text = context.file_notice.value_or("");
     if (!text.empty()) {
         text += "\n";
     }
     text += line;
-    notice = std::move(text);
+    tell(context, std::move(text));
 }
 
 bool same_assignment(const std::optional<racks::PartInstrument>& a, const std::optional<racks::PartInstrument>& b) {
@@ -135,7 +143,7 @@ void finish_applied_edit(RackEditContext& context, PendingRackEdit& edit,
     auto artifacts =
         context.audio ? context.racks.finish_routing_edit(*context.audio, edit.routing_edit) : std::nullopt;
     if (!artifacts) {
-        context.file_notice.emplace(kAppliedOwnershipChanged);
+        tell(context, std::string(kAppliedOwnershipChanged));
     } else {
         for (RackId rack : applied.touched) {
             if (context.drop_frozen_rack) {
@@ -150,8 +158,8 @@ void finish_applied_edit(RackEditContext& context, PendingRackEdit& edit,
             removed_returns += count;
         }
         if (removed_returns > 0) {
-            context.file_notice = i18n::tr_fmt_in(i18n::active(), kReturnRoutesRemoved,
-                                                  {std::string_view(std::to_string(removed_returns))});
+            tell(context, i18n::tr_fmt_in(i18n::active(), kReturnRoutesRemoved,
+                                          {std::string_view(std::to_string(removed_returns))}));
         }
     }
     deliver_rack_edit_outcome(context, outcome::Applied{}, std::move(edit.held));
@@ -196,13 +204,13 @@ void deliver_rack_edit_outcome(RackEditContext& context, RackEditUiOutcome value
     set_rack_edit_outcome(context.state, std::move(value));
     if (held->instrument) {
         context.state.retained_assignment = std::move(held);
-        append_line(context.file_notice, i18n::tr(kAssignmentWaitsForRetainedChange));
+        append_line(context, i18n::tr(kAssignmentWaitsForRetainedChange));
     }
 }
 
 void refuse_rack_edit(RackEditContext& context, RackEditRefusal reason, RackDraftApplyRequest request,
                       std::string notice) {
-    context.file_notice = std::move(notice);
+    tell(context, std::move(notice));
     auto held = std::exchange(context.state.held_wiring_assignment, std::nullopt);
     deliver_rack_edit_outcome(context, outcome::Retained{std::move(request), static_cast<std::uint8_t>(reason)},
                               std::move(held));
@@ -293,7 +301,7 @@ void tick_rack_edit(RackEditContext& context) {
         quova_app_shell::apply_rack_draft(context.shell, edit.request.draft, edit.evidence, edit.request.catalog);
     if (!applied) {
         context.racks.cancel_routing_edit(edit.routing_edit);
-        context.file_notice = applied.error().message();
+        tell(context, applied.error().message());
         deliver_rack_edit_outcome(
             context,
             outcome::Retained{std::move(edit.request), static_cast<std::uint8_t>(RackEditRefusal::RoutingChanged)},
@@ -346,7 +354,7 @@ void apply_track_plugin_assignment(RackEditContext& context, const AssignmentHoo
     }
     const auto* rack = rack_of_part(shell, part);
     if (rack && !is_dedicated(*rack)) {
-        context.file_notice.emplace(kPartInSharedRack);
+        tell(context, std::string(kPartInSharedRack));
         set_rack_edit_outcome(context.state, outcome::SharedRackBlocks{std::move(instrument), rack->id, part});
         return;
     }

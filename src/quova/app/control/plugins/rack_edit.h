@@ -137,6 +137,9 @@ struct RackEditContext {
     /// A rack whose routing changed loses its frozen audio; its parts are no longer frozen.
     std::function<void(RackId)> drop_frozen_rack;
     quova_app_playback::RackReturnMixRetryQueue* return_mix_retry = nullptr;
+    /// Counts each telling of the file notice, so that the same words told again are dated anew; uncounted when
+    /// absent.
+    std::uint64_t* file_notice_told = nullptr;
 };
 
 /// A one-member rack in the dedicated shape without bank data: the part's own instrument. Every other rack is

@@ -26,12 +26,14 @@ struct Fixture {
     quova_app_racks_manager::RackManager rack_manager;
     NoEditorSessions editor;
     std::optional<std::string> notice;
+    std::uint64_t notices_told = 0;
     int abandoned = 0;
 
     Fixture() { shell.parts.resize(3); }
     RackEditContext context() {
         RackEditContext c{shell, state, voices, rack_manager, nullptr, editor, notice};
         c.abandon_wiring_queue = [this] { ++abandoned; };
+        c.file_notice_told = &notices_told;
         return c;
     }
     /// A draft of a new rack of two members, made against the document as it is.
@@ -88,6 +90,8 @@ TEST(RackEdit, RefusalsComeInTheirOrderWithTheirNotices) {
         begin_rack_edit(context, std::move(request));
         EXPECT_EQ(f.retained_reason(), static_cast<std::uint8_t>(c.reason)) << c.name;
         EXPECT_EQ(f.notice, std::string(c.notice)) << c.name;
+        // Told as news, so that the status bar shows it even when the notice already said the same.
+        EXPECT_EQ(f.notices_told, 1U) << c.name;
     }
 }
 
