@@ -143,6 +143,13 @@ TEST(MusicXmlDecorations, SegnoAndCodaAreDirectionsAndUnknownNamesAreReported) {
     EXPECT_EQ(written.output.diagnostics[0].note, "The decorated note was exported and timing was unchanged.");
 }
 
+TEST(MusicXmlDecorations, ARollIsWrittenAsATurnSign) {
+    const Written written = write_tune("~A3 B !roll!c2 |", "L:1/8\n");
+    EXPECT_EQ(written.all("turn").size(), 2U);
+    EXPECT_THAT(written.flat, HasSubstr("<notations><ornaments><turn/></ornaments></notations>"));
+    EXPECT_TRUE(written.codes().empty());
+}
+
 TEST(MusicXmlDecorations, CarrierNotationsAreWrittenWithTheirDetails) {
     const Written written = write_tune(
         "!musicxml-glissando-start-wavy-1-hex-6162! C !musicxml-tech-string-007! !musicxml-tech-fret-3! D "

@@ -34,6 +34,8 @@ const std::vector<NamedNotation>& plain_names() {
         {"detached-legato", Articulation{"detached-legato"}},
         {"trill", Ornament{"trill-mark"}},
         {"turn", Ornament{"turn"}},
+        // MusicXML has no roll; the turn sign is how tune books print one, and it sounds the notes of one.
+        {"roll", Ornament{"turn"}},
         {"invertedturn", Ornament{"inverted-turn"}},
         {"mordent", Ornament{"mordent"}},
         {"lowermordent", Ornament{"mordent"}},

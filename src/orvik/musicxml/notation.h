@@ -83,7 +83,7 @@ using NotationKind = std::variant<Ornament, Articulation, Technical, TechnicalTe
                                   Line, WavyLine, Arpeggiate>;
 
 /// The notation a decoration stands for, by exact, case-sensitive name; none for every other name (dynamics,
-/// "segno", "coda", hairpins, "roll", malformed carrier names).
+/// "segno", "coda", hairpins, malformed carrier names). A roll is written as a turn.
 [[nodiscard]] std::optional<NotationKind> decoration_notation(const model::DecorationAttachment& decoration);
 
 /// One DETAIL of a tuplet display carrier: NUMBER "-" TYPE "-" DOTS.

@@ -314,7 +314,7 @@ void LoweringState::flush_pending_barline_directions(std::uint64_t line, std::ui
     }
     std::vector<model::DecorationAttachment> staying;
     for (auto& decoration : std::exchange(pending_decorations, {})) {
-        if (decoration.name == "roll" || musicxml::notation::decoration_notation(decoration)) {
+        if (musicxml::notation::decoration_notation(decoration)) {
             staying.push_back(std::move(decoration));
         } else {
             covered = cover(covered, decoration.span);

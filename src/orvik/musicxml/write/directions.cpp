@@ -115,8 +115,8 @@ void MusicXmlWriter::write_harmony_and_directions(const model::EventAttachments&
             open_direction();
             out.empty("wedge", {{"type", *wedge}});
             close_direction();
-        } else if (decoration.name == "roll" || notation::decoration_notation(decoration)) {
-            // A roll has no MusicXML form and is dropped quietly; notations are written with the note.
+        } else if (notation::decoration_notation(decoration)) {
+            // Notations are written with the note.
         } else {
             warn(diagnostics::decoration_unsupported(decoration.span, decoration.name));
         }
