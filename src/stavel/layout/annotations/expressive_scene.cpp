@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/checked.h"
 #include "base/overloaded.h"
 #include "base/unicode.h"
 #include "stavel/layout/annotations/dynamic_run.h"
@@ -86,11 +87,10 @@ model_text::ManualPosition horizontal_only(const model_text::ManualPosition& pos
 
 SourceId source_of(std::size_t part, std::size_t measure, std::size_t event, std::size_t component,
                    ComponentKind kind) {
-    const auto narrow = [](std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); };
     SourceId id;
-    id.part = narrow(part);
-    id.measure = narrow(measure);
-    id.event = narrow(event);
+    id.part = base::saturating_cast<std::uint32_t>(part);
+    id.measure = base::saturating_cast<std::uint32_t>(measure);
+    id.event = base::saturating_cast<std::uint32_t>(event);
     id.component = kind;
     id.ordinal = component;
     return id;

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <variant>
 
+#include "base/checked.h"
 #include "base/fnv1a.h"
 #include "base/invariant.h"
 #include "stavel/layout/attributes/accidental_glyphs.h"
@@ -88,15 +89,11 @@ bool is_usable_width(double width) {
     return std::isfinite(width) && width >= 0.0;
 }
 
-std::uint32_t saturated_u32(std::size_t value) {
-    return static_cast<std::uint32_t>(std::min<std::size_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
-
 CollisionParticipant participant(const MeasureAccidentalContext& context, std::uint8_t staff,
                                  std::optional<std::uint8_t> voice, collision::ObjectId id, ObjectClass object_class) {
     CollisionParticipant result;
-    result.owner.measure = saturated_u32(context.measure);
-    result.owner.lane = saturated_u32(context.part);
+    result.owner.measure = base::saturating_cast<std::uint32_t>(context.measure);
+    result.owner.lane = base::saturating_cast<std::uint32_t>(context.part);
     result.owner.voice = voice;
     result.owner.staff = staff;
     result.id = id;
@@ -388,7 +385,7 @@ std::vector<collision::CollisionRecord> PreparedMeasureAccidentals::collisions(
         const auto found = std::ranges::find(segment_onsets, key.onset);
         std::optional<std::uint32_t> segment;
         if (found != segment_onsets.end()) {
-            segment = saturated_u32(static_cast<std::size_t>(found - segment_onsets.begin()));
+            segment = base::saturating_cast<std::uint32_t>(static_cast<std::size_t>(found - segment_onsets.begin()));
         }
         for (collision::CollisionRecord record : packing.records) {
             record.first.owner.segment = segment;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "base/checked.h"
 #include "stavel/layout/curves/curve_memory.h"
 #include "stavel/layout/curves/curve_obstacles.h"
 #include "stavel/layout/curves/endpoint_functions.h"
@@ -72,10 +73,6 @@ CurveEndpoint endpoint_of(const CurveEndpointCandidates& c, const SourceId& refe
             .reference = reference,
             .candidates = shape::share(c.points),
             .owners = curve_endpoint_contact_targets(c.targets)};
-}
-
-std::uint32_t clamp32(std::uint64_t v) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
 }
 
 // Everything one curve sets up for its pieces.
@@ -221,7 +218,7 @@ std::uint32_t CurveSolver::piece_measure(const CurveSegmentInput& piece,
     if (piece.kind == CurvePieceKind::Middle) {
         const auto it = std::ranges::find(measure_systems, piece.system_index);
         if (it != measure_systems.end()) {
-            return clamp32(static_cast<std::uint64_t>(it - measure_systems.begin()));
+            return base::saturating_cast<std::uint32_t>(static_cast<std::uint64_t>(it - measure_systems.begin()));
         }
     }
     return req_.start.measure_index;
@@ -1007,8 +1004,8 @@ scene::ObjectKey CurveSolver::piece_key(const PieceWork& work, std::uint32_t mea
         ++env_.shared.segment_key_counter;
     }
     return scene::ObjectKey::synthetic({.measure = measure,
-                                        .system = clamp32(work.piece.system_index),
-                                        .lane = clamp32(req_.start.part_index),
+                                        .system = base::saturating_cast<std::uint32_t>(work.piece.system_index),
+                                        .lane = base::saturating_cast<std::uint32_t>(req_.start.part_index),
                                         .ordinal = (1u << 30) + (counter % (1u << 28)),
                                         .kind = scene::SyntheticKind::Continuation});
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <tuple>
 
+#include "base/checked.h"
 #include "base/invariant.h"
 #include "stavel/layout/geometry/total_order.h"
 
@@ -43,10 +43,6 @@ constexpr double kEndDrawStep = 0.05;  ///< per repair, in staff spaces
 constexpr double kShortSlurSpan = 3.5;
 
 enum class CurveEnd { Start, End };
-
-std::uint16_t saturate16(std::uint64_t v) {
-    return static_cast<std::uint16_t>(std::min<std::uint64_t>(v, 65535));
-}
 
 // The shape parameters of one attempt.
 struct Params {
@@ -720,7 +716,7 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
                                                     .ribbons = painted->ribbons,
                                                     .shape = painted->shape,
                                                     .witness = std::nullopt,
-                                                    .trials = saturate16(total_trials + t),
+                                                    .trials = base::saturating_cast<std::uint16_t>(total_trials + t),
                                                     .chord_aligned = anchor_pair,
                                                     .uncertified = !clear || !ignored.empty()},
                           .distance = violation ? violation->distance : 0.0,

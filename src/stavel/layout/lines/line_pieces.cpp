@@ -1,7 +1,8 @@
 #include "stavel/layout/lines/line_pieces.h"
 
 #include <algorithm>
-#include <limits>
+
+#include "base/checked.h"
 
 namespace stavel_layout::lines {
 
@@ -49,7 +50,7 @@ scene::ObjectKey ContinuationKeys::next(std::size_t measure, std::size_t system,
 }
 
 std::uint32_t key_index(std::uint64_t value) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+    return base::saturating_cast<std::uint32_t>(value);
 }
 
 }  // namespace stavel_layout::lines

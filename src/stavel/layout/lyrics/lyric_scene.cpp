@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/checked.h"
 #include "base/invariant.h"
 #include "stavel/layout/annotations/text_insertion.h"
 #include "stavel/layout/lines/spanner_segments.h"
@@ -35,10 +36,6 @@ constexpr double kDefaultBaseline = 5.5;
 constexpr double kSystemInset = 0.6;
 constexpr double kExtenderStartGap = 0.25;
 constexpr double kExtenderEndGap = 0.3;
-
-std::uint32_t narrow(std::size_t value) {
-    return static_cast<std::uint32_t>(std::min<std::size_t>(value, UINT32_MAX));
-}
 
 struct Member {
     std::size_t member = 0;
@@ -145,9 +142,9 @@ class LyricWriter {
     double note_x(std::size_t measure, const Ratio& onset, std::size_t part, std::size_t event,
                   std::size_t member) const {
         SourceId head;
-        head.part = narrow(part);
-        head.measure = narrow(measure);
-        head.event = narrow(event);
+        head.part = base::saturating_cast<std::uint32_t>(part);
+        head.measure = base::saturating_cast<std::uint32_t>(measure);
+        head.event = base::saturating_cast<std::uint32_t>(event);
         head.member = member;
         head.component = ComponentKind::Notehead;
         const auto anchor = input_.anchors.find(head);
@@ -226,20 +223,20 @@ class LyricWriter {
             runs.push_back({texts[i], kLyricSize, kinds[i]});
         }
         SourceId source;
-        source.part = narrow(p);
-        source.measure = narrow(m);
-        source.event = narrow(e);
+        source.part = base::saturating_cast<std::uint32_t>(p);
+        source.measure = base::saturating_cast<std::uint32_t>(m);
+        source.event = base::saturating_cast<std::uint32_t>(e);
         source.member = member.member;
         source.component = ComponentKind::LyricText;
         source.ordinal = l;
         collision::ObjectOwner owner;
-        owner.measure = narrow(m);
+        owner.measure = base::saturating_cast<std::uint32_t>(m);
         owner.system = input_.measures[m].system;
-        owner.lane = narrow(p);
+        owner.lane = base::saturating_cast<std::uint32_t>(p);
         const auto& segments = input_.measures[m].segments;
         const std::size_t column = column_of(m, onset);
         if (column < segments.size() && segments[column].time == onset) {
-            owner.segment = narrow(column);
+            owner.segment = base::saturating_cast<std::uint32_t>(column);
         }
         owner.staff = staff;
         owner.voice = member.voice;
@@ -457,7 +454,7 @@ class LyricWriter {
 
     ObjectKey continuation_key(std::size_t measure, std::size_t part) {
         return ObjectKey::synthetic(
-            {narrow(measure), 0, narrow(part),
+            {base::saturating_cast<std::uint32_t>(measure), 0, base::saturating_cast<std::uint32_t>(part),
              scene::continuation_index(scene::ContinuationTag::LyricLine, continuation_counter_++),
              scene::SyntheticKind::Continuation});
     }
@@ -520,7 +517,8 @@ class LyricWriter {
                 continue;
             }
             if (k > 0) {
-                (*hyphen)->owner.measure = narrow(first_measure_of(piece.system, entry.measure));
+                (*hyphen)->owner.measure =
+                    base::saturating_cast<std::uint32_t>(first_measure_of(piece.system, entry.measure));
                 (*hyphen)->owner.system = static_cast<std::uint32_t>(piece.system);
                 (*hyphen)->owner.segment.reset();
             }
@@ -637,7 +635,8 @@ class LyricWriter {
                 continue;
             }
             if (k > 0) {
-                (*line)->owner.measure = narrow(first_measure_of(piece.system, entry.measure));
+                (*line)->owner.measure =
+                    base::saturating_cast<std::uint32_t>(first_measure_of(piece.system, entry.measure));
                 (*line)->owner.system = static_cast<std::uint32_t>(piece.system);
                 (*line)->owner.segment.reset();
             }

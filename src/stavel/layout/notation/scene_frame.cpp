@@ -1,8 +1,8 @@
 #include "stavel/layout/notation/scene_frame.h"
 
 #include <algorithm>
-#include <limits>
 
+#include "base/checked.h"
 #include "base/invariant.h"
 #include "stavel/layout/placement/onset_x.h"
 
@@ -41,7 +41,7 @@ bool authored_position(const stavel_model::notation::ManualPosition& p) {
 }
 
 std::uint32_t saturated_u32(std::uint64_t value) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+    return base::saturating_cast<std::uint32_t>(value);
 }
 
 double staff_top(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff) {

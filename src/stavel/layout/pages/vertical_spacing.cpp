@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/checked.h"
 #include "stavel/layout/geometry/total_order.h"
 #include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/pages/cross_staff.h"
@@ -21,7 +22,7 @@ constexpr double kNoMove = 1e-12;
 constexpr double kExtentPadding = 0.5;
 
 std::uint8_t saturated_staff(std::size_t t) {
-    return static_cast<std::uint8_t>(std::min<std::size_t>(t, 255));
+    return base::saturating_cast<std::uint8_t>(t);
 }
 
 /// The first skyline of the staff's side that has ink.

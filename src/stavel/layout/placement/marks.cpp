@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "base/checked.h"
 #include "base/unicode.h"
 #include "stavel/layout/placement/onset_x.h"
 #include "stavel/layout/prepare/multirest_joins.h"
@@ -44,17 +45,12 @@ Ratio clamped_onset(const Ratio& offset) {
     return offset > Ratio(0, 1) ? offset : Ratio(0, 1);
 }
 
-std::uint32_t saturated(std::size_t value) {
-    return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                             : static_cast<std::uint32_t>(value);
-}
-
 SourceId source_of(std::size_t part, std::size_t measure, std::size_t event, std::size_t component,
                    ComponentKind kind) {
     SourceId id;
-    id.part = saturated(part);
-    id.measure = saturated(measure);
-    id.event = saturated(event);
+    id.part = base::saturating_cast<std::uint32_t>(part);
+    id.measure = base::saturating_cast<std::uint32_t>(measure);
+    id.event = base::saturating_cast<std::uint32_t>(event);
     id.component = SourceComponent(kind);
     id.ordinal = component;
     return id;
