@@ -417,7 +417,7 @@ model::Score build_score_model(ScoreInputs inputs) {
     }
     const Span span = inputs.span;
     const std::uint32_t divisions = inputs.divisions;
-    std::vector<diagnostic::Diagnostic> diagnostics = inputs.diagnostics;
+    std::vector<diagnostic::Diagnostic> diagnostics = std::move(inputs.diagnostics);
     model::ScoreMetadata metadata = metadata_of(inputs);
     return model::Score{.metadata = std::move(metadata),
                         .parts = std::move(parts),
