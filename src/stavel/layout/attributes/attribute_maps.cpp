@@ -25,6 +25,8 @@ constexpr std::array<Step, 7> kStepsUp{Step::C, Step::D, Step::E, Step::F, Step:
 constexpr std::int32_t kFClefReference = 24;
 constexpr std::int32_t kCClefReference = 28;
 constexpr std::int32_t kGClefReference = 32;
+// A one-line staff's line is the bottom line its score counts from, drawn as a five-line staff's middle line.
+constexpr std::int32_t kOneLineStaffRaise = 2;
 
 template <class T>
 void sort_by_position(StaffLists<T>& lists) {
@@ -134,8 +136,22 @@ std::int32_t clef_line(const Clef& clef) {
     return clef.line ? std::int32_t{*clef.line} : default_clef_line(clef.sign);
 }
 
+namespace {
+
+// The line the clef's reference pitch stands on when notes are placed: its own line. A percussion clef that names
+// none is drawn across the middle of the staff but places its notes as the treble clef does, the bottom line E4, as
+// drum parts are written.
+std::int32_t note_reference_line(const Clef& clef) {
+    if (clef.sign == music::ClefSign::Percussion && !clef.line) {
+        return default_clef_line(music::ClefSign::G);
+    }
+    return clef_line(clef);
+}
+
+}  // namespace
+
 std::int32_t staff_position(Step step, std::int8_t octave, const Clef& clef) {
-    const std::int32_t line = clef_line(clef);
+    const std::int32_t line = note_reference_line(clef);
     const std::int32_t reference = clef.sign == music::ClefSign::F   ? kFClefReference
                                    : clef.sign == music::ClefSign::C ? kCClefReference
                                                                      : kGClefReference;
@@ -159,6 +175,10 @@ AttrMaps AttrMaps::build(const score::Score& score) {
                     maps.keys_[key].push_back({m, event.offset, *signature});
                 } else if (const auto* time = std::get_if<music::TimeSignature>(&event.kind)) {
                     maps.times_[key].push_back({m, event.offset, *time});
+                } else if (const auto* details = std::get_if<music::StaffDetails>(&event.kind)) {
+                    if (details->staff_lines) {
+                        maps.line_counts_[key].push_back({m, event.offset, *details->staff_lines});
+                    }
                 } else if (const auto* direction = std::get_if<score::DirectionMark>(&event.kind)) {
                     // An octave line starts over the notes that follow it and stops after the last of them, where
                     // the score writes it; an offset only moves where its ends are drawn.
@@ -178,6 +198,7 @@ AttrMaps AttrMaps::build(const score::Score& score) {
     sort_by_position(maps.keys_);
     sort_by_position(maps.times_);
     sort_by_position(maps.octave_lines_);
+    sort_by_position(maps.line_counts_);
     maps.plan_courtesies(score);
     return maps;
 }
@@ -254,6 +275,10 @@ Clef AttrMaps::note_clef_at(std::size_t part, std::uint8_t staff, std::size_t me
     Clef clef = clef_at(part, staff, measure, offset);
     if (const std::int8_t* octaves = value_in_force(octave_lines_, part, staff, measure, offset, true)) {
         clef.octave_change = base::saturating_cast<std::int8_t>(int{clef.octave_change} + int{*octaves});
+    }
+    if (const std::uint8_t* lines = value_in_force(line_counts_, part, staff, measure, offset, true);
+        lines != nullptr && *lines <= 1) {
+        clef.line = base::saturating_cast<std::int16_t>(note_reference_line(clef) + kOneLineStaffRaise);
     }
     return clef;
 }

@@ -70,7 +70,9 @@ class AttrMaps {
                                    const Ratio& offset) const;
     /// The clef that places the staff's notes at the position: the clef in force, with the octave line in force
     /// counted as a clef's own octave change is, so that the notes under an "8va" line stand an octave below
-    /// their pitch and those under "15mb" two octaves above it.
+    /// their pitch and those under "15mb" two octaves above it. On a one-line staff the clef stands two lines
+    /// higher: the score counts positions from its line as the bottom line, and the line is drawn where a
+    /// five-line staff has its middle one.
     [[nodiscard]] Clef note_clef_at(std::size_t part, std::uint8_t staff, std::size_t measure,
                                     const Ratio& offset) const;
     /// The clef the staff opens the score with when none is written at the start of its first measure: the
@@ -119,6 +121,8 @@ class AttrMaps {
     /// The octaves each octave line moves its notes' pitches by on the page from its start (an "8va" line 1, a
     /// "15mb" line -2), and 0 from its stop.
     StaffLists<std::int8_t> octave_lines_;
+    /// The line count each staff-details setting gives its staff from where it stands.
+    StaffLists<std::uint8_t> line_counts_;
     /// A pitch whose alteration differs from its last one in the previous measure is reminded after the barline.
     std::map<CourtesyKey, Accidental> barline_courtesies_;
     /// A step that the last key change cancelled gets a natural on its first plain occurrence, once per part.

@@ -10,6 +10,7 @@
 #include "stavel/layout/notation/base_symbols.h"
 #include "stavel/layout/pages/staff_visibility.h"
 #include "stavel/layout/prepare/shape_cache.h"
+#include "stavel/layout/prepare/staff_profiles.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 #include "stavel/layout/spacing/attribute_widths.h"
 
@@ -370,8 +371,9 @@ class BoundaryWriter {
         std::vector<shape::EngravingShape> shapes;
         std::vector<std::pair<scene::PaintLayer, scene::PaintGeometry>> paint;
         for (std::uint8_t i = 0; i < lines; ++i) {
-            const shape::Point from{region.start, top + i};
-            const shape::Point to{region.end, top + i};
+            const double y = top + prepare::staff_line_y(lines, i);
+            const shape::Point from{region.start, y};
+            const shape::Point to{region.end, y};
             auto line = prepare::stroke_shape(from, to, t);
             if (!line) {
                 return;

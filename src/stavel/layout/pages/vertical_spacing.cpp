@@ -10,6 +10,7 @@
 #include "stavel/layout/pages/cross_staff.h"
 #include "stavel/layout/pages/staff_gap_memory.h"
 #include "stavel/layout/pages/staff_visibility.h"
+#include "stavel/layout/prepare/staff_profiles.h"
 
 namespace stavel_layout::pages {
 
@@ -120,7 +121,7 @@ std::vector<SystemStaffPlacement> baseline_system_staff_placements(const stavel_
                 p.lane = static_cast<std::uint32_t>(i);
                 p.staff = staff;
                 p.scale = scale;
-                p.staff_height = lines <= 1 ? scale : scale * (lines - 1);
+                p.staff_height = scale * prepare::staff_extent(lines);
                 p.staff_y = lane.staff_offsets[t];
                 p.staff_lane_y = p.staff_y - lane.top;
                 p.visible = visible;

@@ -101,10 +101,8 @@ std::uint8_t staff_line_count(std::span<const score_model::Measure> measures, st
 }
 
 double staff_height(std::uint8_t lines, const style::LayoutStyle& style) {
-    if (lines < 2) {
-        return 1.0;
-    }
-    return lines == kDefaultLines ? style.staff_height : static_cast<double>(lines - 1);
+    // A one-line staff keeps the room of the five-line staff whose middle line it draws.
+    return lines < 2 || lines == kDefaultLines ? style.staff_height : static_cast<double>(lines - 1);
 }
 
 std::vector<double> part_staff_heights(const score_model::Part& part, const style::LayoutStyle& style) {

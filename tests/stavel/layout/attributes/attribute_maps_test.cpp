@@ -106,10 +106,29 @@ TEST(StaffPosition, CountsStepsAboveTheBottomLineUnderEachClef) {
         {music::Step::G, 4, {ClefSign::Tab, std::nullopt, 0}, 8},
         {music::Step::E, 3, {ClefSign::G, 2, -1}, 0},
         {music::Step::C, 4, {ClefSign::C, std::nullopt, 0}, 4},
+        // Drum parts are written in treble positions under a percussion clef: the bass drum F4 in the first space.
+        {music::Step::F, 4, {ClefSign::Percussion, std::nullopt, 0}, 1},
+        {music::Step::C, 5, {ClefSign::Percussion, std::nullopt, 0}, 5},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(staff_position(c.step, c.octave, c.clef), c.position) << static_cast<int>(c.step);
     }
+}
+
+TEST(StaffPosition, AOneLineStaffPutsItsLineOnTheMiddleLine) {
+    // A triangle: E4 on the one line, F4 just above it; the five-line staff below it keeps its positions.
+    const std::string one_line = "<staff-details><staff-lines>1</staff-lines></staff-details>";
+    const auto s = score_of({attributes("<clef><sign>percussion</sign></clef>" + one_line) + note("E4", "whole", 16),
+                             clef("G", 2) + attributes("<staff-details><staff-lines>5</staff-lines></staff-details>") +
+                                 note("E4", "whole", 16)});
+    const auto maps = AttrMaps::build(s);
+    const auto position = [&](music::Step step, std::size_t measure) {
+        return staff_position(step, 4, maps.note_clef_at(0, 1, measure, Ratio()));
+    };
+    EXPECT_EQ(position(music::Step::E, 0), 4);
+    EXPECT_EQ(position(music::Step::F, 0), 5);
+    EXPECT_EQ(position(music::Step::E, 1), 0) << "five lines again";
+    EXPECT_EQ(maps.clef_at(0, 1, 0, Ratio()).line, std::nullopt) << "the clef is still drawn where it stands";
 }
 
 score::Note pitched(music::Step step, std::int8_t octave, Ratio alter = {},

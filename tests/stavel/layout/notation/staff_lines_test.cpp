@@ -68,6 +68,9 @@ TEST(StaffLines, AHiddenMeasureLeavesAGapAndAOneLineStaffDrawsOneLine) {
     const auto scene = fixture.build();
     const auto lines = lines_of(scene.builder, 0);
     ASSERT_EQ(lines.size(), 2u);  // two runs of one line
+    // The line stands where a five-line staff has its middle line, so that notes and signs centre on it.
+    EXPECT_DOUBLE_EQ(lines[0].from.y, 2.0);
+    EXPECT_DOUBLE_EQ(lines[1].from.y, 2.0);
     EXPECT_DOUBLE_EQ(lines[0].to.x, fixture.measures[0].x + fixture.measures[0].width);
     EXPECT_DOUBLE_EQ(lines[1].from.x, fixture.measures[2].x);
     // The hidden measure has no piece.

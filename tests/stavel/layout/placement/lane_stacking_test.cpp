@@ -54,13 +54,13 @@ TEST(StackLanes, GroupedLanesShareTheGroupGapWithTheirMarks) {
 
 TEST(StaffHeights, FollowTheLineCount) {
     const style::LayoutStyle style;
-    EXPECT_DOUBLE_EQ(staff_height(1, style), 1.0);
+    EXPECT_DOUBLE_EQ(staff_height(1, style), style.staff_height) << "the room of the staff it is the middle of";
     EXPECT_DOUBLE_EQ(staff_height(4, style), 3.0);
     EXPECT_DOUBLE_EQ(staff_height(5, style), style.staff_height);
     const auto percussion =
         testing::score_of({testing::attributes("<staff-details><staff-lines>1</staff-lines></staff-details>") +
                            testing::note("C5", "whole", 16)});
-    EXPECT_THAT(part_staff_heights(percussion.parts[0], style), ElementsAre(1.0));
+    EXPECT_THAT(part_staff_heights(percussion.parts[0], style), ElementsAre(style.staff_height));
 }
 
 TEST(StaffHeights, ReachTheLastOfTheMostStavesAPartMayHave) {
@@ -70,15 +70,15 @@ TEST(StaffHeights, ReachTheLastOfTheMostStavesAPartMayHave) {
                "</staff-lines></staff-details>";
     };
     const auto score =
-        testing::score_of({testing::attributes(details(255, 1) + details(2, 4)) + testing::note("C5", "whole", 16),
+        testing::score_of({testing::attributes(details(255, 3) + details(2, 4)) + testing::note("C5", "whole", 16),
                            testing::attributes(details(2, 3)) + testing::note("C5", "whole", 16)},
                           255);
     const auto heights = part_staff_heights(score.parts[0], style);
     ASSERT_EQ(heights.size(), 255u);
     EXPECT_DOUBLE_EQ(heights[0], style.staff_height);
     EXPECT_DOUBLE_EQ(heights[1], 3.0);  // the first details of a staff decide, not a later change
-    EXPECT_DOUBLE_EQ(heights[254], 1.0);
-    EXPECT_EQ(staff_line_count(score.parts[0].measures, 255), 1);
+    EXPECT_DOUBLE_EQ(heights[254], 2.0);
+    EXPECT_EQ(staff_line_count(score.parts[0].measures, 255), 3);
 }
 
 TEST(GroupColumns, NestedGroupsStandOutwardsAndDisjointOnesShare) {
