@@ -82,7 +82,7 @@ struct PassInput {
     PassMemory* memory = nullptr;
     /// The measures, ascending, that the next one continues without a barline between them: the pieces of a measure
     /// too long for a system. They keep no room at their end for a barline.
-    std::span<const std::size_t> runs_on = {};
+    std::span<const std::size_t> runs_on;
 };
 
 /// What the driver reads of a pass to decide on another: the scene's objects, relationships and findings, and the
