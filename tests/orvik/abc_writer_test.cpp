@@ -53,8 +53,8 @@ bool contains(std::string_view text, std::string_view part) {
 }
 
 TEST(AbcWriter, HeaderFieldsInTheirOrder) {
-    EXPECT_EQ(rewrite("C D |", "T: A title \nC:Someone\nM:3/4\nL:1/8\nQ:\"Allegro\" 1/4=120\n"),
-              "X:1\nT:A title\nC:Someone\nM:3/4\nL:1/8\nQ:\"Allegro\" 1/4=120\nK:C\nC D |\n");
+    EXPECT_EQ(rewrite("C D |", "T: A title \nC:Someone\nT:A subtitle\nM:3/4\nL:1/8\nQ:\"Allegro\" 1/4=120\n"),
+              "X:1\nT:A title\nT:A subtitle\nC:Someone\nM:3/4\nL:1/8\nQ:\"Allegro\" 1/4=120\nK:C\nC D |\n");
     EXPECT_TRUE(rewrite("C D |", "M:2/4\n").starts_with("X:1\nM:2/4\nL:1/16\n"));
     EXPECT_TRUE(contains(rewrite("C D |", "M:6/8\n"), "\nL:1/8\n"));
     EXPECT_TRUE(contains(rewrite("C D |", "M:none\n"), "\nL:1/8\n"));

@@ -53,6 +53,8 @@ TEST(LowerScore, TheFirstTuneIsLoweredWhateverItsNumber) {
     const auto result = lower("X:5\nT:\nT:Second\nT:Third\nC:Anon\nQ:1/4=96\nK:C\nC D\n\nX:1\nK:C\nE F G\n");
     EXPECT_EQ(result.score().metadata.reference.value, "5");
     EXPECT_EQ(result.score().metadata.title->value, "Second");
+    ASSERT_EQ(result.score().metadata.subtitles.size(), 1U) << "a later title is a subtitle";
+    EXPECT_EQ(result.score().metadata.subtitles[0].text, "Third");
     EXPECT_EQ(result.score().metadata.composers.at(0).text, "Anon");
     EXPECT_EQ(result.score().metadata.tempo->beat, (Fraction{1, 4}));
     EXPECT_EQ(note_facts(result.voice()).size(), 2U);

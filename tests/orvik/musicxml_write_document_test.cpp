@@ -51,6 +51,18 @@ TEST(MusicXmlDocument, HeaderTextsAreEscapedAndBlankCreditsSkipped) {
                                         "</credit><part-list>"));
 }
 
+TEST(MusicXmlDocument, SubtitlesAreCreditsOfTheirOwnTypeBeforeTheWords) {
+    Score score;
+    score.metadata.title = orvik_core::parse::field::SpannedText{"The Lark", {}};
+    score.metadata.subtitles = {{"or The Clear Air", {}}, {" ", {}}};
+    score.metadata.words = {{"Verse two", {}}};
+    const Written written = write_score(score);
+    EXPECT_THAT(written.flat, HasSubstr("<credit page=\"1\"><credit-type>subtitle</credit-type>"
+                                        "<credit-words>or The Clear Air</credit-words></credit>"
+                                        "<credit page=\"1\"><credit-words>Verse two</credit-words></credit>"
+                                        "<part-list>"));
+}
+
 TEST(MusicXmlDocument, CharactersXmlCannotCarryAreDropped) {
     EXPECT_EQ(orvik_core::musicxml::escape_xml(std::string("a\x01"
                                                            "b\tc\x1f"

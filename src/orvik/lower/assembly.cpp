@@ -185,6 +185,7 @@ model::ScoreMetadata metadata_of(ScoreInputs& inputs) {
                                   .preserved_directives = std::move(inputs.preserved_directives),
                                   .words = std::move(inputs.text_lines),
                                   .title = inputs.title,
+                                  .subtitles = std::move(inputs.subtitles),
                                   .tempo_text = inputs.tempo_text,
                                   .span = inputs.span};
     if (inputs.tempo_text) {

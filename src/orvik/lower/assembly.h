@@ -17,6 +17,7 @@ struct ScoreInputs {
     parse::field::SpannedText reference;
     std::vector<model::TextLine> composers;
     std::optional<parse::field::SpannedText> title;
+    std::vector<model::TextLine> subtitles;
     std::optional<parse::field::SpannedText> tempo_text;
     std::optional<std::string> time_symbol;
     const parse::field::FieldState* header_state = nullptr;  ///< read only; never null

@@ -272,6 +272,7 @@ using field::SpannedText;
 struct HeaderMetadata {
     SpannedText reference;
     std::optional<SpannedText> title;
+    std::vector<model::TextLine> subtitles;
     std::vector<model::TextLine> composers;
     std::optional<SpannedText> tempo;
     std::optional<std::string> time_symbol;
@@ -328,6 +329,9 @@ HeaderMetadata header_metadata(const field::ParsedAbcFields& fields, const field
                 [&](const field::field_kind::Title& title) {
                     if (!metadata.title || metadata.title->value.empty()) {
                         metadata.title = SpannedText{text::decode_text_string(title.text.value), title.text.span};
+                    } else {
+                        // A tune's further titles are its subtitles or other names, printed under the title.
+                        metadata.subtitles.push_back({text::decode_text_string(title.text.value), title.text.span});
                     }
                 },
                 [&](const field::field_kind::Text& text) {
@@ -394,6 +398,7 @@ ParseReport<std::optional<model::Score>> parse_tune_report_with_fields(
             .reference = metadata.reference,
             .composers = metadata.composers,
             .title = metadata.title,
+            .subtitles = metadata.subtitles,
             .tempo_text = metadata.tempo,
             .time_symbol = metadata.time_symbol,
             .header_state = &tune_fields->header_state,

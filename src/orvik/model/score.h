@@ -66,6 +66,7 @@ struct ScoreMetadata {
     std::vector<PreservedDirective> preserved_directives;  ///< a carrier fact
     std::vector<TextLine> words;                           ///< the W: lines
     std::optional<SpannedText> title;                      ///< decoded
+    std::vector<TextLine> subtitles;                       ///< the header's later T: fields, decoded
     std::optional<SpannedText> tempo_text;                 ///< the raw value of the last header Q: field
     std::optional<MeterModel> meter;
     std::optional<KeySignatureModel> key;

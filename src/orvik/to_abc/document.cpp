@@ -253,6 +253,9 @@ std::string write_abc(const model::Score& score, bool with_legend) {
     }
     if (metadata.title) {
         text += "T:" + header_text(metadata.title->value) + "\n";
+        for (const model::TextLine& subtitle : metadata.subtitles) {
+            text += "T:" + header_text(subtitle.text) + "\n";
+        }
     }
     for (const model::TextLine& composer : metadata.composers) {
         text += "C:" + header_text(composer.text) + "\n";

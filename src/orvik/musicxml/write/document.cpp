@@ -103,6 +103,15 @@ void MusicXmlWriter::write_header() {
         }
         out.end("identification");
     }
+    for (const model::TextLine& subtitle : metadata.subtitles) {
+        if (base::is_blank(subtitle.text)) {
+            continue;
+        }
+        out.start("credit", {{"page", "1"}});
+        out.text_element("credit-type", "subtitle");
+        out.text_element("credit-words", subtitle.text);
+        out.end("credit");
+    }
     for (const model::TextLine& credit : metadata.words) {
         if (base::is_blank(credit.text)) {
             continue;
