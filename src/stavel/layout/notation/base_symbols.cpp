@@ -133,9 +133,11 @@ void draw_rest(SymbolInk& ink, const placed::PlacedElement& element, const place
         const LayoutMeasure& m = measures[*measure];
         rest_x = (m.content_x_start + m.content_x_end) / 2.0 - glyph.metrics.advance_width / 2.0;
     }
-    const double glyph_y = name == "restWhole" ? y - kHangsFromLine : y;
     const std::uint8_t lines = ink.context_.profiles.staff_line_count_at(
         element.part, static_cast<std::uint8_t>(std::min(element.staff + 1, 255)), measure.value_or(0));
+    // On a one-line staff there is no line above the reference: a whole rest hangs from the staff's one line.
+    const bool hangs_above = name == "restWhole" && lines > 1;
+    const double glyph_y = hangs_above ? y - kHangsFromLine : y;
     if (prepare::rest_takes_ledger_line(name, glyph_y - staff_top, lines)) {
         const prepare::LedgerRestInk with_line =
             prepare::ledger_rest_ink(ink.context_.metrics, name, glyph.metrics.bounds());

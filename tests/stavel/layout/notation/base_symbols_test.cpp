@@ -172,6 +172,17 @@ TEST(BaseSymbols, AWholeMeasureRestHangsCentredInItsMeasureWithoutDots) {
     EXPECT_DOUBLE_EQ(geometry->anchor.x, 10.0);
     EXPECT_EQ(glyph_names(*ink.of(placed::kind::Rest{false, music::NoteBase::Quarter, 2, 1})),
               (std::vector<std::string>{"restQuarter", "augmentationDot", "augmentationDot"}));
+
+    // A one-line staff has no line above the rest's reference: the rest hangs from the staff's one line.
+    SceneFixture one_line(score_of(
+        {attributes("<staff-details><staff-lines>1</staff-lines></staff-details>") + note("C4", "whole", 16)}));
+    const auto profiles = prepare::StaffProfiles::build(one_line.score);
+    prepare::ShapeCache cache;
+    const placed::PlacedElement element{placed::kind::Rest{true, music::NoteBase::Half, 0, 1}, 0, 10.0, 2.0, 0};
+    const auto hanging =
+        base_symbol_geometry(element, 0, {one_line.measures, one_line.lanes, profiles, leland(), cache});
+    ASSERT_TRUE(hanging.has_value());
+    EXPECT_DOUBLE_EQ(std::get<scene::Glyph>(hanging->paint[0].second).origin.y, 2.0);
 }
 
 TEST(BaseSymbols, AWholeOrHalfRestBeyondTheStaffCarriesItsLedgerLine) {
