@@ -520,4 +520,17 @@ Cubic capped_to_chord_depth(const Cubic& c) {
     return out;
 }
 
+std::optional<PaintedCurve> paint_curve(const Cubic& centre, const CurveLineStyle& style, double sign,
+                                        double end_thickness, double mid_thickness, bool chord_normal) {
+    const auto ribbons = styled_ribbons(centre, style, sign, end_thickness, mid_thickness, chord_normal);
+    auto painted = paint_ribbon_shape(*ribbons);
+    if (!painted) {
+        return std::nullopt;
+    }
+    const auto solid = style.kind == CurveLineKind::Solid
+                           ? ribbons
+                           : styled_ribbons(centre, CurveLineStyle{}, sign, end_thickness, mid_thickness, chord_normal);
+    return PaintedCurve{solid->front(), ribbons, std::move(*painted)};
+}
+
 }  // namespace stavel_layout::curves

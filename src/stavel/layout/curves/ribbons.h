@@ -46,4 +46,13 @@ FlattenResult flatten_collision_cubic(const Cubic& cubic, std::size_t budget, st
 /// The point of the cubic at parameter t.
 [[nodiscard]] Point cubic_point(const Cubic& cubic, double t);
 
+/// The solid band, painted bands and shape of a centre cubic; absent when the shape cannot be built.
+struct PaintedCurve {
+    CubicRibbon ribbon;
+    SharedList<CubicRibbon> ribbons;
+    EngravingShape shape;
+};
+[[nodiscard]] std::optional<PaintedCurve> paint_curve(const Cubic& centre, const CurveLineStyle& style, double sign,
+                                                      double end_thickness, double mid_thickness, bool chord_normal);
+
 }  // namespace stavel_layout::curves

@@ -140,19 +140,6 @@ double slur_arc_height_cap(double a, double b, double c) {
     return h + (std::fmin(std::fmax(a, 3.0 * c), b) - h) * g;
 }
 
-std::optional<PaintedCurve> paint_curve(const Cubic& centre, const CurveLineStyle& style, double sign,
-                                        double end_thickness, double mid_thickness, bool chord_normal) {
-    const auto ribbons = styled_ribbons(centre, style, sign, end_thickness, mid_thickness, chord_normal);
-    auto painted = paint_ribbon_shape(*ribbons);
-    if (!painted) {
-        return std::nullopt;
-    }
-    const auto solid = style.kind == CurveLineKind::Solid
-                           ? ribbons
-                           : styled_ribbons(centre, CurveLineStyle{}, sign, end_thickness, mid_thickness, chord_normal);
-    return PaintedCurve{solid->front(), ribbons, std::move(*painted)};
-}
-
 bool is_coherent_pair(const CurveInput& input, const CurveSolution& solution) {
     if (std::fabs(solution.start_point.y - solution.end_point.y) <= 1e-9) {
         return true;

@@ -99,13 +99,4 @@ struct CurveSearchSummary {
                                                             const EngravingDefaults& defaults, const LayoutStyle& style,
                                                             const CurveSolution& solution);
 
-/// The solid band, painted bands and shape of a centre cubic; absent when the shape cannot be built.
-struct PaintedCurve {
-    CubicRibbon ribbon;
-    SharedList<CubicRibbon> ribbons;
-    EngravingShape shape;
-};
-[[nodiscard]] std::optional<PaintedCurve> paint_curve(const Cubic& centre, const CurveLineStyle& style, double sign,
-                                                      double end_thickness, double mid_thickness, bool chord_normal);
-
 }  // namespace stavel_layout::curves
