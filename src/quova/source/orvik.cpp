@@ -54,25 +54,44 @@ bool has_error(const std::vector<orvik_core::diagnostic::Diagnostic>& diagnostic
     });
 }
 
+/// One diagnostic placed by the line table of its source; `message` is the text it shows.
+SourceDiagnostic placed_diagnostic(const orvik_core::source::SourceText& lines,
+                                   const orvik_core::diagnostic::Diagnostic& diagnostic, std::string message) {
+    SourceDiagnostic out;
+    out.severity = severity_of(diagnostic.severity);
+    out.code = std::string(diagnostic.code);
+    out.message = std::move(message);
+    out.start = diagnostic.span.start;
+    out.end = diagnostic.span.end;
+    if (auto place = lines.line_column_span(diagnostic.span.start, diagnostic.span.end)) {
+        out.line_columns =
+            model::LineColumns{place->start.line, place->start.column, place->end.line, place->end.column};
+    }
+    return out;
+}
+
 /// The diagnostics placed by the line table of their source.
 std::vector<SourceDiagnostic> placed_diagnostics(const orvik_core::source::SourceText& lines,
                                                  const std::vector<orvik_core::diagnostic::Diagnostic>& diagnostics) {
     std::vector<SourceDiagnostic> mapped;
     mapped.reserve(diagnostics.size());
     for (const orvik_core::diagnostic::Diagnostic& diagnostic : diagnostics) {
-        SourceDiagnostic out;
-        out.severity = severity_of(diagnostic.severity);
-        out.code = std::string(diagnostic.code);
-        out.message = diagnostic.message;
-        out.start = diagnostic.span.start;
-        out.end = diagnostic.span.end;
-        if (auto place = lines.line_column_span(diagnostic.span.start, diagnostic.span.end)) {
-            out.line_columns =
-                model::LineColumns{place->start.line, place->start.column, place->end.line, place->end.column};
-        }
-        mapped.push_back(std::move(out));
+        mapped.push_back(placed_diagnostic(lines, diagnostic, diagnostic.message));
     }
     return mapped;
+}
+
+/// Places `diagnostics` after those already in `placed` and lets the library's list go, its messages moved rather
+/// than copied: a tune can hold a warning for nearly every byte, and each list held longer than it is needed is as
+/// large as the tune's music.
+void place_and_release(const orvik_core::source::SourceText& lines,
+                       std::vector<orvik_core::diagnostic::Diagnostic>& diagnostics,
+                       std::vector<SourceDiagnostic>& placed) {
+    placed.reserve(placed.size() + diagnostics.size());
+    for (orvik_core::diagnostic::Diagnostic& diagnostic : diagnostics) {
+        placed.push_back(placed_diagnostic(lines, diagnostic, std::move(diagnostic.message)));
+    }
+    std::vector<orvik_core::diagnostic::Diagnostic>().swap(diagnostics);
 }
 
 SourceCompileResult failed(std::optional<CompiledSource> previous, std::vector<SourceDiagnostic> diagnostics,
@@ -121,31 +140,48 @@ std::string abc_of_read_score(const orvik_core::model::Score& score) {
     return orvik_core::to_abc::write_abc(completed, false);
 }
 
-SourceCompileResult compile_abc(const SourceCompiler& compiler, std::optional<CompiledSource> previous) {
-    const auto parsed = orvik_core::parse::parse_document(compiler.text, compile_options());
+/// What parsing and lowering leave for the rest of an ABC compile: the score, unless either step reported an error,
+/// and the diagnostics of both, placed.
+struct LoweredAbc {
+    std::optional<orvik_core::model::Score> score;
+    std::vector<SourceDiagnostic> diagnostics;
+};
+
+/// Parses and lowers an ABC text. The syntax document and the library's diagnostic lists end here, before the score
+/// document and the MusicXML text are built, and each list is let go as soon as it is placed.
+LoweredAbc parse_and_lower(std::string_view text) {
+    auto parsed = orvik_core::parse::parse_document(text, compile_options());
     // The parser's own line table places the lowering's findings too.
     const orvik_core::source::SourceText& lines = parsed.value.source;
-    std::vector<SourceDiagnostic> diagnostics = placed_diagnostics(lines, parsed.diagnostics);
-    if (has_error(parsed.diagnostics)) {
-        return failed(std::move(previous), std::move(diagnostics), compiler.revision);
+    LoweredAbc result;
+    const bool parse_failed = has_error(parsed.diagnostics);
+    place_and_release(lines, parsed.diagnostics, result.diagnostics);
+    if (parse_failed) {
+        return result;
     }
-
     auto lowered = orvik_core::lower_score(parsed.value);
-    std::vector<SourceDiagnostic> lowering = placed_diagnostics(lines, lowered.diagnostics);
-    diagnostics.insert(diagnostics.end(), std::make_move_iterator(lowering.begin()),
-                       std::make_move_iterator(lowering.end()));
-    if (has_error(lowered.diagnostics) || !lowered.value) {
-        return failed(std::move(previous), std::move(diagnostics), compiler.revision);
+    const bool lowering_failed = has_error(lowered.diagnostics) || !lowered.value;
+    place_and_release(lines, lowered.diagnostics, result.diagnostics);
+    if (!lowering_failed) {
+        result.score = std::move(lowered.value);
+    }
+    return result;
+}
+
+SourceCompileResult compile_abc(const SourceCompiler& compiler, std::optional<CompiledSource> previous) {
+    LoweredAbc lowered = parse_and_lower(compiler.text);
+    if (!lowered.score) {
+        return failed(std::move(previous), std::move(lowered.diagnostics), compiler.revision);
     }
 
-    auto score = std::make_shared<const orvik_core::model::Score>(std::move(*lowered.value));
+    auto score = std::make_shared<const orvik_core::model::Score>(std::move(*lowered.score));
     quova_score::document::ScoreDocument document = quova_score_from_orvik(*score, std::nullopt);
     std::string musicxml = orvik_core::write_musicxml_with_options(*score, orvik_core::musicxml::WriterOptions{}).text;
     CompiledSource compiled = CompiledSource::make(compiler.revision, std::move(document), std::move(musicxml))
                                   .with_abc(compiler.text)
-                                  .with_diagnostics(diagnostics)
+                                  .with_diagnostics(lowered.diagnostics)
                                   .with_orvik_score(std::move(score));
-    return {model::Compiled{std::move(compiled)}, std::move(diagnostics), compiler.revision};
+    return {model::Compiled{std::move(compiled)}, std::move(lowered.diagnostics), compiler.revision};
 }
 
 SourceCompileResult compile_musicxml(const SourceCompiler& compiler, std::optional<CompiledSource> previous) {
