@@ -339,9 +339,9 @@ class MeasurePreparation {
     }
 
     void add_grid_shape(const Ratio& time, const Ratio& duration, std::uint8_t staff, shape::EngravingShape ink,
-                        ObjectClass object_class, bool main_onset) {
+                        ObjectClass object_class, bool main_onset, bool grace = false) {
         run_.prepared.grid_shapes[measure_index_].push_back(
-            {time, duration, part_index_, std::move(ink), 0, staff, object_class, main_onset});
+            {time, duration, part_index_, std::move(ink), 0, staff, object_class, main_onset, grace});
     }
 
     SourceId identity(std::size_t event, std::size_t member, ComponentKind component) const {
@@ -617,7 +617,7 @@ class MeasurePreparation {
         for (const OnsetRecord& record : records) {
             const auto add = [&](shape::EngravingShape ink, ObjectClass object_class) {
                 add_grid_shape(record.key.position, record.shortest, record.key.staff, std::move(ink), object_class,
-                               !record.key.is_grace());
+                               !record.key.is_grace(), record.key.is_grace());
             };
             const double dx = record.x_offset;
             const PreparedSimultaneous& solved = *record.solved;

@@ -63,6 +63,7 @@ struct PreparedHorizontalObject {
     HorizontalObjectAnchor anchor = HorizontalObjectAnchor::Grid;
     shape::EngravingShape shape;
     std::vector<SourceId> sources;  ///< the score elements that made the ink
+    bool grace = false;             ///< the ink of grace notes, which stand before their column's notes
 };
 
 /// The clearance between the ink of a left class and a right class in neighbouring columns.
@@ -78,7 +79,7 @@ struct HorizontalPairRules {
     HorizontalPairRule fallback;
 };
 
-/// The ink of one class at one column, part, staff and lane, with one anchor.
+/// The ink of one class at one column, part, staff and lane, with one anchor; the ink of grace notes apart.
 struct HorizontalEnvelopeKey {
     SharedSegmentKey segment;
     std::size_t part = 0;
@@ -86,6 +87,7 @@ struct HorizontalEnvelopeKey {
     std::int16_t lane = 0;
     ObjectClass object_class = ObjectClass::Other;
     HorizontalObjectAnchor anchor = HorizontalObjectAnchor::Grid;
+    bool grace = false;
     friend constexpr auto operator<=>(const HorizontalEnvelopeKey&, const HorizontalEnvelopeKey&) = default;
 };
 

@@ -116,6 +116,29 @@ double clearance_reach(const HorizontalClassEnvelope& earlier, const HorizontalC
     return (left_edge - right_edge) + clearance + 2.0 * errors + slack;
 }
 
+/// The ink of notes and rests, with their stems, flags, signs and lines.
+constexpr bool is_note_ink(ObjectClass object_class) {
+    switch (object_class) {
+        case ObjectClass::Notehead:
+        case ObjectClass::Rest:
+        case ObjectClass::Stem:
+        case ObjectClass::Tremolo:
+        case ObjectClass::Accidental:
+        case ObjectClass::Dot:
+        case ObjectClass::LedgerLine:
+        case ObjectClass::Arpeggio:
+            return true;
+        default:
+            return false;
+    }
+}
+
+/// Grace notes are played after the notes of the column before, so they are read after them: they stand to the right
+/// of all that ink, not above or below it where the outlines would let them pass.
+bool stands_after(const HorizontalClassEnvelope& earlier, const HorizontalClassEnvelope& later) {
+    return later.key.grace && is_note_ink(earlier.key.object_class);
+}
+
 /// A pair of envelopes of neighbouring segments, with the most its clearance could ask.
 struct ClearancePair {
     const HorizontalClassEnvelope* earlier = nullptr;
@@ -152,14 +175,19 @@ void clear_neighbouring_columns(std::span<const HorizontalClassEnvelope* const> 
         if (winner && std::isfinite(pair.reach) && pair.reach < winner->displacement) {
             break;
         }
-        const auto displacement = shape::remembered_displacement(
-            {pair.later->shape, pair.earlier->shape, shape::MoveDirection::Right,
-             shape::DisplacementQueryPolicy::WithApproximationError, pair.rule->clearance},
-            memory);
-        if (!displacement) {
+        std::optional<double> distance;
+        if (stands_after(*pair.earlier, *pair.later)) {
+            distance = pair.earlier->shape.bounds().max_x + pair.rule->clearance - pair.later->shape.bounds().min_x;
+        } else if (const auto displacement = shape::remembered_displacement(
+                       {pair.later->shape, pair.earlier->shape, shape::MoveDirection::Right,
+                        shape::DisplacementQueryPolicy::WithApproximationError, pair.rule->clearance},
+                       memory)) {
+            distance = displacement->distance;
+        }
+        if (!distance) {
             continue;
         }
-        const Winner candidate{displacement->distance, pair.earlier, pair.later, pair.rule};
+        const Winner candidate{*distance, pair.earlier, pair.later, pair.rule};
         if (!winner || wins_over(candidate, *winner)) {
             winner = candidate;
         }

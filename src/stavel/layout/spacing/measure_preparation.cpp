@@ -778,7 +778,8 @@ std::vector<PreparedHorizontalObject> horizontal_objects(const MeasurePreparatio
                                                    grid.object_class,
                                                    HorizontalObjectAnchor::Grid,
                                                    grid.shape,
-                                                   {}});
+                                                   {},
+                                                   grid.grace});
     }
     for (const SupplementalGridShape& record : supplemental) {
         const auto at = std::ranges::lower_bound(times, record.time);

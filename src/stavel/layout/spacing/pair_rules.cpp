@@ -207,8 +207,8 @@ std::vector<HorizontalClassEnvelope> resolve_class_envelopes(std::span<const Pre
     visit_groups<HorizontalEnvelopeKey>(
         objects,
         [](const PreparedHorizontalObject& object) {
-            return HorizontalEnvelopeKey{object.segment, object.part,         object.staff,
-                                         object.lane,    object.object_class, object.anchor};
+            return HorizontalEnvelopeKey{object.segment,      object.part,   object.staff, object.lane,
+                                         object.object_class, object.anchor, object.grace};
         },
         [&](const HorizontalEnvelopeKey& key, std::span<const PreparedHorizontalObject* const> members) {
             shapes.clear();

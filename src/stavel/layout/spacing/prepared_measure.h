@@ -26,6 +26,9 @@ struct PreparedGridShape {
     /// The ink of a main onset, rest or hidden note, whose duration governs its column; clear for grace onsets
     /// and measure-repeat glyphs.
     bool has_duration = false;
+    /// The ink of a grace onset, which stands in the time before its column's notes: clear of all the note ink of
+    /// the column before, whatever its height, as a player reads it.
+    bool grace = false;
 };
 
 /// How far the ink of one part and staff reaches either side of a tick's x.
