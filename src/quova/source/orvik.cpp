@@ -81,17 +81,15 @@ std::vector<SourceDiagnostic> placed_diagnostics(const orvik_core::source::Sourc
     return mapped;
 }
 
-/// Places `diagnostics` after those already in `placed` and lets the library's list go, its messages moved rather
-/// than copied: a tune can hold a warning for nearly every byte, and each list held longer than it is needed is as
-/// large as the tune's music.
-void place_and_release(const orvik_core::source::SourceText& lines,
+/// The same, taking each message from `diagnostics` rather than copying it: a tune can hold a warning for nearly
+/// every byte, and the compile reads the library's list no further than this.
+void place_diagnostics(const orvik_core::source::SourceText& lines,
                        std::vector<orvik_core::diagnostic::Diagnostic>& diagnostics,
                        std::vector<SourceDiagnostic>& placed) {
     placed.reserve(placed.size() + diagnostics.size());
     for (orvik_core::diagnostic::Diagnostic& diagnostic : diagnostics) {
         placed.push_back(placed_diagnostic(lines, diagnostic, std::move(diagnostic.message)));
     }
-    std::vector<orvik_core::diagnostic::Diagnostic>().swap(diagnostics);
 }
 
 SourceCompileResult failed(std::optional<CompiledSource> previous, std::vector<SourceDiagnostic> diagnostics,
@@ -140,48 +138,32 @@ std::string abc_of_read_score(const orvik_core::model::Score& score) {
     return orvik_core::to_abc::write_abc(completed, false);
 }
 
-/// What parsing and lowering leave for the rest of an ABC compile: the score, unless either step reported an error,
-/// and the diagnostics of both, placed.
-struct LoweredAbc {
-    std::optional<orvik_core::model::Score> score;
-    std::vector<SourceDiagnostic> diagnostics;
-};
-
-/// Parses and lowers an ABC text. The syntax document and the library's diagnostic lists end here, before the score
-/// document and the MusicXML text are built, and each list is let go as soon as it is placed.
-LoweredAbc parse_and_lower(std::string_view text) {
-    auto parsed = orvik_core::parse::parse_document(text, compile_options());
+SourceCompileResult compile_abc(const SourceCompiler& compiler, std::optional<CompiledSource> previous) {
+    auto parsed = orvik_core::parse::parse_document(compiler.text, compile_options());
     // The parser's own line table places the lowering's findings too.
     const orvik_core::source::SourceText& lines = parsed.value.source;
-    LoweredAbc result;
+    std::vector<SourceDiagnostic> diagnostics;
     const bool parse_failed = has_error(parsed.diagnostics);
-    place_and_release(lines, parsed.diagnostics, result.diagnostics);
+    place_diagnostics(lines, parsed.diagnostics, diagnostics);
     if (parse_failed) {
-        return result;
+        return failed(std::move(previous), std::move(diagnostics), compiler.revision);
     }
+
     auto lowered = orvik_core::lower_score(parsed.value);
     const bool lowering_failed = has_error(lowered.diagnostics) || !lowered.value;
-    place_and_release(lines, lowered.diagnostics, result.diagnostics);
-    if (!lowering_failed) {
-        result.score = std::move(lowered.value);
-    }
-    return result;
-}
-
-SourceCompileResult compile_abc(const SourceCompiler& compiler, std::optional<CompiledSource> previous) {
-    LoweredAbc lowered = parse_and_lower(compiler.text);
-    if (!lowered.score) {
-        return failed(std::move(previous), std::move(lowered.diagnostics), compiler.revision);
+    place_diagnostics(lines, lowered.diagnostics, diagnostics);
+    if (lowering_failed) {
+        return failed(std::move(previous), std::move(diagnostics), compiler.revision);
     }
 
-    auto score = std::make_shared<const orvik_core::model::Score>(std::move(*lowered.score));
+    auto score = std::make_shared<const orvik_core::model::Score>(std::move(*lowered.value));
     quova_score::document::ScoreDocument document = quova_score_from_orvik(*score, std::nullopt);
     std::string musicxml = orvik_core::write_musicxml_with_options(*score, orvik_core::musicxml::WriterOptions{}).text;
     CompiledSource compiled = CompiledSource::make(compiler.revision, std::move(document), std::move(musicxml))
                                   .with_abc(compiler.text)
-                                  .with_diagnostics(lowered.diagnostics)
+                                  .with_diagnostics(diagnostics)
                                   .with_orvik_score(std::move(score));
-    return {model::Compiled{std::move(compiled)}, std::move(lowered.diagnostics), compiler.revision};
+    return {model::Compiled{std::move(compiled)}, std::move(diagnostics), compiler.revision};
 }
 
 SourceCompileResult compile_musicxml(const SourceCompiler& compiler, std::optional<CompiledSource> previous) {
