@@ -38,6 +38,35 @@ TEST(MusicXmlGrace, AcciaccaturasAreSlashedAndGraceChordTonesFollowTheirFirst) {
     EXPECT_EQ(written.all("chord").size(), 1U);
 }
 
+TEST(MusicXmlGrace, FlaggedGraceNotesOfAGroupShareABeam) {
+    // Each grace note (the first tone of a chord for the chord) with its beams, as "number value" pairs.
+    const auto beams_of = [](std::string_view music) {
+        const Written written = write_tune(music, "L:1/8\n");
+        std::vector<std::string> notes;
+        for (const base::XmlNode note : written.all("note")) {
+            if (!note.child("grace") || note.child("chord")) {
+                continue;
+            }
+            std::string beams;
+            for (const base::XmlNode beam : note.elements("beam")) {
+                beams += (beams.empty() ? "" : ",") + std::string(beam.attribute("number").value_or("")) + " " +
+                         std::string(beam.text().value_or(""));
+            }
+            notes.push_back(beams);
+        }
+        return notes;
+    };
+    EXPECT_THAT(beams_of("{ga}A |"), ElementsAre("1 begin,2 begin", "1 end,2 end"));
+    EXPECT_THAT(beams_of("{gab}A |"), ElementsAre("1 begin,2 begin", "1 continue,2 continue", "1 end,2 end"));
+    // An eighth and a sixteenth: the sixteenth's second beam is a hook.
+    EXPECT_THAT(beams_of("{g2a}A |"), ElementsAre("1 begin", "1 end,2 backward hook"));
+    EXPECT_THAT(beams_of("{[ce]g}A |"), ElementsAre("1 begin,2 begin", "1 end,2 end"));
+    // A lone grace keeps its flag; a rest or a quarter between graces breaks the beam.
+    EXPECT_THAT(beams_of("{g}A |"), ElementsAre(""));
+    EXPECT_THAT(beams_of("{gza}A |"), ElementsAre("", "", ""));
+    EXPECT_THAT(beams_of("{g4ab}A |"), ElementsAre("", "1 begin,2 begin", "1 end,2 end"));
+}
+
 TEST(MusicXmlGrace, AGroupWithoutGraceEventsIsReportedAndItsNoteWritten) {
     const Lowered lowered = lower_tune("A2 B2 |", "L:1/8\n");
     ASSERT_TRUE(lowered.lowered.value);

@@ -4,10 +4,15 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/number_text.h"
 #include "orvik/musicxml/write/diagnostics.h"
+#include "orvik/musicxml/write/engrave/beam.h"
 #include "orvik/musicxml/write/musicxml_writer.h"
+#include "orvik/musicxml/write/notes.h"
 #include "orvik/musicxml/write/time_modification.h"
 
 namespace orvik_core::musicxml {
@@ -98,6 +103,54 @@ model::EventAttachments grace_member_attachments(const model::GraceNoteEvent& to
 
 namespace orvik_core::musicxml {
 
+namespace {
+
+/// A grace note's written length: its length in grace units, one unit when that cannot be written.
+model::Fraction grace_length(model::Fraction length, std::uint32_t divisor) {
+    return model::Fraction::reduced(length.numerator, model::UInt128{length.denominator} * divisor)
+        .value_or(model::Fraction{1, divisor});
+}
+
+std::int64_t beam_ticks(model::Fraction length) {
+    constexpr std::uint64_t ticks_per_whole = 1920;
+    return static_cast<std::int64_t>(std::uint64_t{length.numerator} * ticks_per_whole /
+                                     std::max<std::uint64_t>(length.denominator, 1));
+}
+
+}  // namespace
+
+std::vector<std::vector<BeamSegment>> MusicXmlWriter::grace_group_beams(const model::GraceGroupAttachment& group,
+                                                                        std::uint32_t divisor) {
+    // The flags of the type the note writer spells for the tone, and its length.
+    const auto flagged = [&](const model::GraceNoteEvent& tone, engrave::beam::BeamInput& input) {
+        model::EventAttachments marks;
+        marks.decorations = tone.decorations;
+        NoteRequest request{.attachments = &marks};
+        request.grace = true;
+        request.duration = grace_length(tone.length, divisor);
+        const auto ratio = resolved_time_modification(request, marks);
+        const auto spelling =
+            note::note_spelling(request.duration.numerator, request.duration.denominator,
+                                ratio ? std::optional(std::pair{ratio->actual, ratio->normal}) : std::nullopt);
+        input.beam_count = engrave::beam::beam_count(spelling.type_name);
+        input.duration = beam_ticks(request.duration);
+        input.is_rest = false;
+    };
+    std::vector<engrave::beam::BeamInput> inputs;
+    std::int64_t start = 0;
+    for (const model::GraceEvent& event : group.events) {
+        engrave::beam::BeamInput input{.start = start, .duration = beam_ticks({1, divisor}), .is_rest = true};
+        if (const auto* tone = std::get_if<model::GraceNoteEvent>(&event.kind)) {
+            flagged(*tone, input);
+        } else if (const auto* chord = std::get_if<model::GraceChord>(&event.kind); chord && !chord->members.empty()) {
+            flagged(chord->members.front(), input);
+        }
+        start += input.duration;
+        inputs.push_back(input);
+    }
+    return engrave::beam::plan_run(std::move(inputs)).segments;
+}
+
 void MusicXmlWriter::write_grace_group_list(const std::vector<model::GraceGroupAttachment>& groups,
                                             const MeasureSequence& sequence, const TupletNumbers& tuplet_numbers) {
     const NoteEngraving plain;
@@ -111,10 +164,6 @@ void MusicXmlWriter::write_grace_group_list(const std::vector<model::GraceGroupA
         // A lone grace note is written as eighths of its length, the notes of a longer group as sixteenths.
         const std::uint32_t divisor = group.grace_count < 2 ? 8 : 16;
         const model::Fraction unit{1, divisor};
-        const auto scaled = [&](model::Fraction length) {
-            return model::Fraction::reduced(length.numerator, model::UInt128{length.denominator} * divisor)
-                .value_or(unit);
-        };
         const auto grace_request = [&](const model::EventAttachments& attachments) {
             NoteRequest request{.attachments = &attachments};
             request.grace = true;
@@ -127,11 +176,14 @@ void MusicXmlWriter::write_grace_group_list(const std::vector<model::GraceGroupA
             NoteRequest request = grace_request(attachments);
             request.pitch = NoteRequest::Pitch{tone.letter, tone.alter, tone.octave};
             request.accidental = tone.written_accidental;
-            request.duration = scaled(tone.length);
+            request.duration = grace_length(tone.length, divisor);
             request.span = tone.span;
             request.chord = chord;
             return request;
         };
+
+        const std::vector<std::vector<BeamSegment>> beams = grace_group_beams(group, divisor);
+        const auto beamed = [&](std::size_t e) { return NoteEngraving{.beams = beams[e]}; };
 
         for (std::size_t e = 0; e < group.events.size(); ++e) {
             const model::GraceEvent& event = group.events[e];
@@ -146,7 +198,7 @@ void MusicXmlWriter::write_grace_group_list(const std::vector<model::GraceGroupA
             } else if (const auto* tone = std::get_if<model::GraceNoteEvent>(&event.kind)) {
                 model::EventAttachments attachments = grace::grace_rest_attachments(group, event, first);
                 attachments.decorations = tone->decorations;
-                write_note(tone_request(attachments, *tone, false), sequence, tuplet_numbers, plain);
+                write_note(tone_request(attachments, *tone, false), sequence, tuplet_numbers, beamed(e));
                 write_harmony_and_directions(attachments, sequence);
             } else if (const auto* chord = std::get_if<model::GraceChord>(&event.kind)) {
                 for (std::size_t t = 0; t < chord->members.size(); ++t) {
@@ -158,7 +210,8 @@ void MusicXmlWriter::write_grace_group_list(const std::vector<model::GraceGroupA
                     } else {
                         attachments = grace::grace_member_attachments(member);
                     }
-                    write_note(tone_request(attachments, member, t > 0), sequence, tuplet_numbers, plain);
+                    write_note(tone_request(attachments, member, t > 0), sequence, tuplet_numbers,
+                               t == 0 ? beamed(e) : plain);
                     write_harmony_and_directions(attachments, sequence);
                 }
             }

@@ -199,6 +199,10 @@ struct MusicXmlWriter {
     // Grace groups.
     void write_grace_group_list(const std::vector<model::GraceGroupAttachment>& groups, const MeasureSequence& sequence,
                                 const TupletNumbers& tuplet_numbers);
+    /// The beams of each event of a grace group: the flagged notes and chords in a row share one, as a player
+    /// expects of a group; a rest or an unflagged note breaks it.
+    [[nodiscard]] std::vector<std::vector<BeamSegment>> grace_group_beams(const model::GraceGroupAttachment& group,
+                                                                          std::uint32_t divisor);
 
     // Directions, tempo and harmony.
     void write_harmony_and_directions(const model::EventAttachments& attachments, const MeasureSequence& sequence);

@@ -326,4 +326,12 @@ Plan plan(const std::vector<BeamInput>& inputs, std::uint32_t beats, std::uint32
     return result;
 }
 
+Plan plan_run(std::vector<BeamInput> inputs) {
+    // Counted as the notes of one tuplet are: together whatever the beats, by their lengths from the first.
+    for (BeamInput& input : inputs) {
+        input.tuplet = 0;
+    }
+    return plan(inputs, 0, 0);
+}
+
 }  // namespace orvik_core::musicxml::engrave::beam

@@ -55,6 +55,10 @@ struct Plan {
 /// Groups the inputs and gives each its segments; without a usable grid, beats of a quarter note.
 [[nodiscard]] Plan plan(const std::vector<BeamInput>& inputs, std::uint32_t beats, std::uint32_t beat_type);
 
+/// Beams one run of notes that belong together whatever the meter, as the notes of a grace group do: its flagged
+/// notes in a row share a beam, and a lone note's hook is read from its place among the run's own lengths.
+[[nodiscard]] Plan plan_run(std::vector<BeamInput> inputs);
+
 /// A group of two plain eighths that fill one quarter beat: its (measure, beat index).
 [[nodiscard]] std::optional<std::pair<std::int64_t, std::int64_t>> complete_eighth_beat(
     const std::vector<std::size_t>& group, const std::vector<BeamInput>& inputs, const std::vector<Facts>& facts,
