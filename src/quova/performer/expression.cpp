@@ -9,7 +9,6 @@
 #include "base/number_text.h"
 #include "base/text_case.h"
 #include "base/unicode.h"
-#include "quova/performer/played_measures.h"
 #include "quova/performer/words.h"
 
 namespace quova_performer::expression {
@@ -116,8 +115,8 @@ std::vector<XmlNode> part_elements(const base::XmlDocument& document) {
 }
 
 /// The measure grid: every measure index any part reaches, each as long as the performance plays it. A measure
-/// the performance does not know (the text gave it no score) takes the nominal length of its signature, or its
-/// longest content when it is marked implicit (a pickup).
+/// past the played lengths takes the nominal length of its signature, or its longest content when it is marked
+/// implicit (a pickup).
 void read_grid(const std::vector<XmlNode>& parts, std::span<const double> played_lengths, ScoreExpression& out) {
     std::vector<MeasureTiming> timings;
     std::optional<Signature> first_signature;
@@ -630,8 +629,7 @@ ScoreExpression parse_expression_with(std::string_view musicxml, double default_
     if (!document) {
         return {};
     }
-    return parse_expression_with(*document, played_measures::played_measure_lengths(musicxml), default_level,
-                                 hairpin_depth);
+    return parse_expression_with(*document, {}, default_level, hairpin_depth);
 }
 
 ScoreExpression parse_expression_with(const base::XmlDocument& document, std::span<const double> played_lengths,

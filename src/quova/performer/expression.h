@@ -43,13 +43,14 @@ struct ScoreExpression {
 };
 
 /// Reads a MusicXML text; `default_level` is a part's level before its first dynamic mark and `hairpin_depth` the
-/// change of a hairpin that ends without one. A text that is not XML gives no parts and the default grid. The
-/// grid's measures are as long as the performance plays them.
+/// change of a hairpin that ends without one. A text that is not XML gives no parts and the default grid. With no
+/// performance to ask, each measure of the grid lasts as long as its meter says, or its content when it is marked
+/// implicit.
 [[nodiscard]] ScoreExpression parse_expression_with(std::string_view musicxml, double default_level,
                                                     double hairpin_depth);
-/// The same over a parsed document, with the played length of each measure in quarter notes
-/// (`played_measures::played_measure_lengths` of its text); measures past their end keep the length their meter
-/// gives them, or their content when marked implicit.
+/// The same over a parsed document, with the length in quarter notes of each written measure as the performance
+/// plays it: a short bar, a pickup and a whole-bar rest then fall where the notes do. Measures past the end of
+/// `played_lengths` take the length the text alone gives them, as above.
 [[nodiscard]] ScoreExpression parse_expression_with(const base::XmlDocument& document,
                                                     std::span<const double> played_lengths, double default_level,
                                                     double hairpin_depth);

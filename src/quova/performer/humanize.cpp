@@ -13,7 +13,6 @@
 #include "quova/performer/pedal.h"
 #include "quova/performer/pedalling.h"
 #include "quova/performer/phrase.h"
-#include "quova/performer/played_measures.h"
 #include "quova/performer/reference.h"
 #include "quova/performer/rules.h"
 #include "quova/performer/smf_tempo.h"
@@ -105,13 +104,13 @@ struct Analysis {
 
 class Humaniser {
   public:
-    Humaniser(const base::MidiFile& file, std::string_view musicxml, const HumanizeOptions& options,
-              const reference::ReferencePerformance* reference)
+    Humaniser(const base::MidiFile& file, std::string_view musicxml, std::span<const double> measure_lengths,
+              const HumanizeOptions& options, const reference::ReferencePerformance* reference)
         : file_(file), o_(options) {
         run_.options = &o_;
         run_.intensity = clamped_intensity(options.intensity);
         run_.tpq = static_cast<double>(smf_tempo::ticks_per_quarter(file));
-        read(musicxml);
+        read(musicxml, measure_lengths);
         analyse(reference);
         plan_tempo();
         run_.expression = &a_.expression;
@@ -141,10 +140,10 @@ class Humaniser {
     }
 
   private:
-    void read(std::string_view musicxml) {
+    void read(std::string_view musicxml, std::span<const double> measure_lengths) {
         if (auto document = base::XmlDocument::parse(musicxml)) {
-            a_.expression = expression::parse_expression_with(
-                *document, played_measures::played_measure_lengths(musicxml), o_.default_level, o_.hairpin_depth);
+            a_.expression =
+                expression::parse_expression_with(*document, measure_lengths, o_.default_level, o_.hairpin_depth);
             a_.piano = pedalling::piano_parts(*document);
         }
         std::tie(a_.conductor, a_.conductor_track) = smf_tempo::conductor_tempo(file_);
@@ -422,6 +421,7 @@ class Humaniser {
 }  // namespace
 
 std::vector<std::uint8_t> humanize_with_reference(std::span<const std::uint8_t> smf, std::string_view musicxml,
+                                                  std::span<const double> measure_lengths,
                                                   const HumanizeOptions& options,
                                                   const reference::ReferencePerformance* reference) {
     std::vector<std::uint8_t> unchanged(smf.begin(), smf.end());
@@ -432,7 +432,7 @@ std::vector<std::uint8_t> humanize_with_reference(std::span<const std::uint8_t> 
     if (!file) {
         return unchanged;
     }
-    auto performed = Humaniser(*file, musicxml, options, reference).run();
+    auto performed = Humaniser(*file, musicxml, measure_lengths, options, reference).run();
     if (!performed) {
         return unchanged;
     }

@@ -48,32 +48,28 @@ TEST(ExpressionReader, TextThatIsNotAScoreGivesTheDefaults) {
     }
 }
 
-TEST(ExpressionReader, TheGridsBarsAreTheBarsThePerformancePlays) {
-    const std::string one_beat = note("C", 4, 1);
-    const std::string two_beats = note("C", 4, 2);
+TEST(ExpressionReader, TheGridsBarsAreThePlayedBarsAndTheMeterPastThem) {
+    const std::string pickup = kFourFour + note("C", 4, 1);
     const std::string full = note("C", 4, 4);
-    const std::string bar_rest = "<note><rest measure=\"yes\"/><duration>4</duration></note>";
-    const std::string implicit_open = "<measure implicit=\"yes\">";
+    const std::string marked = score({{"<measure implicit=\"yes\">" + pickup + "</measure>", full, full}});
+    const std::string unmarked = score({{pickup, full, full}});
+    const std::string half_bar = score({{kFourFour + full, note("C", 4, 2), full}});
     struct Case {
         std::string_view what;
-        std::vector<std::vector<std::string>> parts;
+        const std::string& text;
+        std::vector<double> played;
         std::vector<double> starts;
     };
     const std::vector<Case> cases{
-        {"a pickup marked implicit", {{implicit_open + kFourFour + one_beat + "</measure>", full, full}}, {0, 1, 5}},
-        {"a pickup not marked", {{kFourFour + one_beat, full, full}}, {0, 1, 5}},
-        {"a half bar before a repeat, not marked", {{kFourFour + full, two_beats, full}}, {0, 4, 6}},
-        {"a short bar that one part fills",
-         {{kFourFour + full, two_beats, full}, {kFourFour + full, full, full}},
-         {0, 4, 8}},
-        {"an implicit pickup beside a whole-bar rest",
-         {{implicit_open + kFourFour + one_beat + "</measure>", full, full},
-          {implicit_open + kFourFour + bar_rest + "</measure>", full, full}},
-         {0, 1, 5}},
-        {"a bar of whole-bar rests keeps its meter", {{kFourFour + full, bar_rest, full}}, {0, 4, 8}},
+        {"a pickup marked implicit, from the text alone", marked, {}, {0, 1, 5}},
+        {"the same pickup unmarked, from the text alone", unmarked, {}, {0, 4, 8}},
+        {"the unmarked pickup as it is played", unmarked, {1, 4, 4}, {0, 1, 5}},
+        {"a half bar played short, the bar after it past the played lengths", half_bar, {4, 2}, {0, 4, 6}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(parse_expression_with(score(c.parts), 72, 18).measure_starts, c.starts) << c.what;
+        const auto document = base::XmlDocument::parse(c.text);
+        ASSERT_TRUE(document) << c.what;
+        EXPECT_EQ(parse_expression_with(*document, c.played, 72, 18).measure_starts, c.starts) << c.what;
     }
 }
 

@@ -9,9 +9,6 @@
 #include "quova/performer/humanize.h"
 #include "quova/performer/track_work.h"
 #include "smf_fixture.h"
-#include "stavel/midi/exporter/export.h"
-#include "stavel/musicxml/parse.h"
-#include "stavel/performance/plan/compile.h"
 
 namespace quova_performer {
 namespace {
@@ -89,12 +86,12 @@ TEST(Humanize, IntensityZeroWithoutSwingReturnsTheInput) {
     HumanizeOptions o;
     o.intensity = 0.0;
     const auto midi = plain_midi(kScale);
-    EXPECT_EQ(humanize_with_reference(midi, one_part_score("Piano", kScale), o, nullptr), midi);
+    EXPECT_EQ(humanize_with_reference(midi, one_part_score("Piano", kScale), {}, o, nullptr), midi);
     const std::vector<std::uint8_t> garbage{'M', 'T', 'h', 'd', 0, 0};
-    EXPECT_EQ(humanize_with_reference(garbage, "", o, nullptr), garbage);
-    EXPECT_TRUE(humanize_with_reference({}, "", o, nullptr).empty());
+    EXPECT_EQ(humanize_with_reference(garbage, "", {}, o, nullptr), garbage);
+    EXPECT_TRUE(humanize_with_reference({}, "", {}, o, nullptr).empty());
     o.intensity = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(humanize_with_reference(midi, "", o, nullptr), midi);
+    EXPECT_EQ(humanize_with_reference(midi, "", {}, o, nullptr), midi);
 }
 
 TEST(Humanize, SwingAloneMovesOnlyOffbeatOnsets) {
@@ -102,7 +99,7 @@ TEST(Humanize, SwingAloneMovesOnlyOffbeatOnsets) {
     o.swing_ratio = 1.5;
     o.swing_follows_tempo = false;
     const auto midi = plain_midi(kScale);
-    const base::MidiFile out = read(humanize_with_reference(midi, one_part_score("Piano", kScale), o, nullptr));
+    const base::MidiFile out = read(humanize_with_reference(midi, one_part_score("Piano", kScale), {}, o, nullptr));
     const base::MidiFile in = read(midi);
     EXPECT_EQ(out.tracks[0], in.tracks[0]);
     const auto before = notes_of(in.tracks[1]);
@@ -121,7 +118,7 @@ TEST(Humanize, FullIntensityTakesTheDynamicLevelAndNeutralisesExpression) {
     const std::string score = one_part_score("Flute", kScale,
                                              "<direction><direction-type><dynamics><f/></dynamics>"
                                              "</direction-type></direction>");
-    const base::MidiFile out = read(humanize_with_reference(midi, score, quiet_options(), nullptr));
+    const base::MidiFile out = read(humanize_with_reference(midi, score, {}, quiet_options(), nullptr));
     for (const PlayedNote& n : notes_of(out.tracks[1])) {
         EXPECT_EQ(n.velocity, 90);
     }
@@ -132,7 +129,7 @@ TEST(Humanize, FullIntensityTakesTheDynamicLevelAndNeutralisesExpression) {
     no_dynamics.dynamics = false;
     no_dynamics.velocity_jitter = true;
     no_dynamics.velocity_jitter_range = 0;
-    const base::MidiFile flat = read(humanize_with_reference(midi, score, no_dynamics, nullptr));
+    const base::MidiFile flat = read(humanize_with_reference(midi, score, {}, no_dynamics, nullptr));
     EXPECT_EQ(notes_of(flat.tracks[1]).front().velocity, 72);
 }
 
@@ -147,7 +144,7 @@ TEST(Humanize, ArticulationShortensAndAccentsNotes) {
     o.velocity_jitter_range = 0;
     o.legato_percent = 82.0;
     const base::MidiFile out =
-        read(humanize_with_reference(plain_midi(notes), one_part_score("Oboe", notes), o, nullptr));
+        read(humanize_with_reference(plain_midi(notes), one_part_score("Oboe", notes), {}, o, nullptr));
     const auto played = notes_of(out.tracks[1]);
     EXPECT_EQ(played[0].off - played[0].on, 240u);  // staccato: half of a quarter
     EXPECT_EQ(played[1].velocity, static_cast<std::uint8_t>(std::round(72 * 1.2)));
@@ -171,7 +168,7 @@ TEST(Humanize, AutomaticPedalChangesAtEveryMeasureOfAPianoAndEndsLifted) {
     for (const auto& [notes, expected] : cases) {
         const auto midi = plain_midi(notes);
         const base::MidiFile out =
-            read(humanize_with_reference(midi, one_part_score("Grand Piano", notes), o, nullptr));
+            read(humanize_with_reference(midi, one_part_score("Grand Piano", notes), {}, o, nullptr));
         Pedal pedal;
         for (const auto& [tick, message] : timed(out.tracks[1])) {
             if (const auto* cc = std::get_if<base::ControlChange>(&message); cc != nullptr && cc->controller == 64) {
@@ -181,16 +178,16 @@ TEST(Humanize, AutomaticPedalChangesAtEveryMeasureOfAPianoAndEndsLifted) {
         EXPECT_EQ(pedal, expected);
     }
     const auto midi = plain_midi(kScale);
-    const base::MidiFile violin = read(humanize_with_reference(midi, one_part_score("Violin", kScale), o, nullptr));
+    const base::MidiFile violin = read(humanize_with_reference(midi, one_part_score("Violin", kScale), {}, o, nullptr));
     for (const auto& [tick, message] : timed(violin.tracks[1])) {
         const auto* cc = std::get_if<base::ControlChange>(&message);
         EXPECT_TRUE(cc == nullptr || cc->controller != 64);
     }
 }
 
-TEST(Humanize, ThePedalChangesWhereTheMidiStartsEachBar) {
-    // The half bar is not marked implicit: the performance plays it at its written length, and the humaniser's
-    // bars have to start where the notes of each bar do.
+TEST(Humanize, TheAutomaticPedalChangesWhereThePlayedBarsBegin) {
+    // Four quarters, a half bar that is not marked implicit, two whole notes: the performance plays the half bar
+    // at its written length, and says so through the measure lengths; measures past them keep their meter.
     const std::string piano_score =
         "<score-partwise><part-list><score-part id=\"P1\"><part-name>Piano</part-name></score-part></part-list>"
         "<part id=\"P1\"><measure number=\"1\"><attributes><divisions>1</divisions><time><beats>4</beats>"
@@ -199,40 +196,31 @@ TEST(Humanize, ThePedalChangesWhereTheMidiStartsEachBar) {
         "</measure><measure number=\"2\">" + pitched("G", 4, 1) + pitched("A", 4, 1) +
         "</measure><measure number=\"3\">" + pitched("C", 5, 4) + "</measure><measure number=\"4\">" +
         pitched("D", 5, 4) + "</measure></part></score-partwise>";
-    const auto parsed = stavel_musicxml::parse_str(piano_score);
-    ASSERT_TRUE(parsed.has_value());
-    const auto plan = stavel_performance::plan::compile_performance(parsed->score, {}, {});
-    ASSERT_TRUE(plan.has_value());
-    const auto midi = stavel_midi::exporter::encode_bytes(*plan, stavel_midi::exporter::MidiExportOptions{});
-    ASSERT_TRUE(midi.has_value());
-
-    // The first notes of bars 2, 3 and 4 as the MIDI plays them.
-    std::vector<std::uint64_t> bar_starts;
-    const base::MidiFile in = read(*midi);
-    for (const base::MidiTrack& track : in.tracks) {
-        for (const auto& [tick, message] : timed(track)) {
-            const auto* on = std::get_if<base::NoteOn>(&message);
-            if (on != nullptr && on->velocity > 0 && (on->key == 67 || on->key == 72 || on->key == 74)) {
-                bar_starts.push_back(tick);
-            }
-        }
-    }
-    ASSERT_EQ(bar_starts.size(), 3u);
-
+    const auto midi = plain_midi({{60, 2}, {62, 2}, {64, 2}, {65, 2}, {67, 2}, {69, 2}, {72, 8}, {74, 8}});
     HumanizeOptions o = quiet_options();
     o.pedal = true;
     o.intensity = 0.5;
-    const base::MidiFile out = read(humanize_with_reference(*midi, piano_score, o, nullptr));
-    std::vector<std::uint64_t> lifts_inside;
-    for (const base::MidiTrack& track : out.tracks) {
-        for (const auto& [tick, message] : timed(track)) {
+    struct Case {
+        std::string_view what;
+        std::vector<double> lengths;
+        std::vector<std::int64_t> lifts;
+    };
+    const std::vector<Case> cases{
+        {"every measure as played", {4, 2, 4, 4}, {1920, 2880, 4800, 6720}},
+        {"the measures after the played ones keep their meter", {4, 2}, {1920, 2880, 4800, 6720}},
+        {"no performance to ask: every measure its meter", {}, {1920, 3840, 5760, 6720}},
+    };
+    for (const Case& c : cases) {
+        const base::MidiFile out = read(humanize_with_reference(midi, piano_score, c.lengths, o, nullptr));
+        std::vector<std::int64_t> lifts;
+        for (const auto& [tick, message] : timed(out.tracks[1])) {
             const auto* cc = std::get_if<base::ControlChange>(&message);
-            if (cc != nullptr && cc->controller == 64 && cc->value == 0 && tick > 0 && tick < bar_starts.back() + 1) {
-                lifts_inside.push_back(tick);
+            if (cc != nullptr && cc->controller == 64 && cc->value == 0) {
+                lifts.push_back(static_cast<std::int64_t>(tick));
             }
         }
+        EXPECT_EQ(lifts, c.lifts) << c.what;
     }
-    EXPECT_EQ(lifts_inside, bar_starts);
 }
 
 TEST(Humanize, RepeatedKeyIsReleasedBeforeItsReattack) {
@@ -243,7 +231,7 @@ TEST(Humanize, RepeatedKeyIsReleasedBeforeItsReattack) {
                                                   {720, base::NoteOff{0, 60, 0}}},
                                                  false)},
                                        480, base::MidiFileFormat::SingleTrack));
-    const base::MidiFile out = read(humanize_with_reference(midi, "", quiet_options(), nullptr));
+    const base::MidiFile out = read(humanize_with_reference(midi, "", {}, quiet_options(), nullptr));
     const auto played = notes_of(out.tracks[0]);
     ASSERT_EQ(played.size(), 2u);
     EXPECT_EQ(played[0].off, 239u);
@@ -257,7 +245,7 @@ TEST(Humanize, TimeCodeFilesArePerformedAtFourHundredEightyTicksAQuarter) {
     HumanizeOptions o = quiet_options();
     o.swing = true;
     o.intensity = 0.0;
-    const base::MidiFile out = read(humanize_with_reference(bytes_of(file), "", o, nullptr));
+    const base::MidiFile out = read(humanize_with_reference(bytes_of(file), "", {}, o, nullptr));
     EXPECT_EQ(out.timing, file.timing);
     EXPECT_EQ(notes_of(out.tracks[1])[2].on, 768u);
 }
@@ -269,8 +257,8 @@ TEST(Humanize, EveryStyleIsReproducible) {
     const std::string score = one_part_score("Piano", notes);
     for (style::PlaybackStyle s : style::all_styles) {
         const HumanizeOptions o = controls::resolve_humanize_options(s, 100, 100, {});
-        const auto first = humanize_with_reference(midi, score, o, nullptr);
-        EXPECT_EQ(first, humanize_with_reference(midi, score, o, nullptr)) << style::label(s);
+        const auto first = humanize_with_reference(midi, score, {}, o, nullptr);
+        EXPECT_EQ(first, humanize_with_reference(midi, score, {}, o, nullptr)) << style::label(s);
         EXPECT_NE(first, midi) << style::label(s);
         EXPECT_TRUE(base::read_midi_file(first).has_value());
     }
@@ -288,7 +276,7 @@ TEST(Humanize, AReferencePerformanceShapesThePianoPart) {
     HumanizeOptions o = quiet_options();
     o.pedal = true;
     const auto midi = plain_midi(kScale);
-    const base::MidiFile out = read(humanize_with_reference(midi, one_part_score("Piano", kScale), o, &pianist));
+    const base::MidiFile out = read(humanize_with_reference(midi, one_part_score("Piano", kScale), {}, o, &pianist));
     const auto played = notes_of(out.tracks[1]);
     EXPECT_EQ(played[0], (PlayedNote{48, 1440, 60, 100}));
     EXPECT_EQ(played[1].on, 480u);  // no reference note: as written
@@ -325,7 +313,7 @@ TEST(Humanize, MicroTimingMovesAChordTogetherAndNeverBeforeTheStart) {
     o.micro_timing = true;
     o.timing_jitter_ms = 40.0;
     o.downbeat_jitter_scale = 1.0;
-    const base::MidiFile out = read(humanize_with_reference(midi, "", o, nullptr));
+    const base::MidiFile out = read(humanize_with_reference(midi, "", {}, o, nullptr));
     const auto one = notes_of(out.tracks[1]);
     const auto two = notes_of(out.tracks[2]);
     const auto shift = static_cast<std::int64_t>(one[1].on) - 10;
@@ -348,7 +336,7 @@ TEST(Humanize, VelocitiesApproachTheLimitsSoftly) {
     };
     for (const auto& [level, expected] : cases) {
         o.default_level = level;
-        const base::MidiFile out = read(humanize_with_reference(plain_midi(kScale), "", o, nullptr));
+        const base::MidiFile out = read(humanize_with_reference(plain_midi(kScale), "", {}, o, nullptr));
         EXPECT_EQ(notes_of(out.tracks[1]).front().velocity, expected) << level;
     }
 }

@@ -6,6 +6,8 @@
 #include "quova/performer/controls.h"
 #include "quova/performer/humanize.h"
 #include "stavel/document/document.h"
+#include "stavel/performance/navigation/measure_lengths.h"
+#include "stavel/performance/navigation/navigation_diagnostics.h"
 
 namespace quova_app_playback {
 
@@ -42,12 +44,11 @@ stavel_midi::exporter::MidiExportOptions performance_midi_options() {
     return options;
 }
 
-std::optional<std::vector<std::uint8_t>> native_midi(std::string_view musicxml) {
-    auto document = stavel_document::Document::parse_str(musicxml);
-    if (!document) {
-        return std::nullopt;
-    }
-    auto plan = document->compile_performance(performance_compile_options());
+namespace {
+
+/// The plain performance of a parsed score, or nothing when it does not compile or encode.
+std::optional<std::vector<std::uint8_t>> performance_bytes(const stavel_document::Document& document) {
+    auto plan = document.compile_performance(performance_compile_options());
     if (!plan) {
         return std::nullopt;
     }
@@ -58,13 +59,40 @@ std::optional<std::vector<std::uint8_t>> native_midi(std::string_view musicxml) 
     return std::move(*bytes);
 }
 
+/// The compiler's own measure lengths in quarter notes, from the score it played.
+std::vector<double> played_measure_lengths(const stavel_model::score::Score& score) {
+    // The findings about odd lengths are the compiled plan's to report; only the lengths are wanted here.
+    stavel_performance::navigation::NavigationDiagnostics unreported(0);
+    const auto lengths = stavel_performance::navigation::collect_measure_lengths(score, unreported);
+    std::vector<double> quarters;
+    quarters.reserve(lengths.quarter_notes.size());
+    for (const stavel_model::ratio::Ratio& length : lengths.quarter_notes) {
+        quarters.push_back(static_cast<double>(length.num) / static_cast<double>(length.den));
+    }
+    return quarters;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> native_midi(std::string_view musicxml) {
+    auto document = stavel_document::Document::parse_str(musicxml);
+    if (!document) {
+        return std::nullopt;
+    }
+    return performance_bytes(*document);
+}
+
 std::optional<CleanMidi> native_midi_cleaned(std::string_view musicxml) {
-    auto midi = native_midi(musicxml);
+    auto document = stavel_document::Document::parse_str(musicxml);
+    if (!document) {
+        return std::nullopt;
+    }
+    auto midi = performance_bytes(*document);
     if (!midi) {
         return std::nullopt;
     }
     auto cleaned = quova_performer::sanitize::sanitize(*midi, musicxml);
-    return CleanMidi{std::move(cleaned.bytes), std::move(cleaned.report)};
+    return CleanMidi{std::move(cleaned.bytes), std::move(cleaned.report), played_measure_lengths(*document->score())};
 }
 
 Humanization humanization_of(std::string_view style, std::uint8_t swing_percent, std::uint8_t expression_percent,
@@ -90,7 +118,8 @@ std::optional<std::vector<std::uint8_t>> humanized_midi(std::string_view musicxm
         humanization.style == quova_performer::style::PlaybackStyle::AiPianist
             ? quova_app_ai_pianist::reference_for(musicxml)
             : nullptr;
-    return quova_performer::humanize_with_reference(cleaned->bytes, musicxml, options, reference.get());
+    return quova_performer::humanize_with_reference(cleaned->bytes, musicxml, cleaned->measure_lengths, options,
+                                                    reference.get());
 }
 
 }  // namespace quova_app_playback

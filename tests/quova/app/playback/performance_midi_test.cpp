@@ -62,6 +62,64 @@ TEST(HumanizedMidi, SettingsFromTheShellNameTheirStyleAndLayers) {
     EXPECT_FALSE(humanized_midi("<not-a-score/>", h));
 }
 
+/// A note lasting `beats` quarters, the divisions being 1.
+std::string quarter_notes(std::string_view step, int octave, int beats) {
+    return "<note><pitch><step>" + std::string(step) + "</step><octave>" + std::to_string(octave) +
+           "</octave></pitch><duration>" + std::to_string(beats) + "</duration></note>";
+}
+
+/// The ticks of every event of the file that passes `wanted`, in file order.
+template <typename Wanted>
+std::vector<std::uint64_t> ticks_where(const std::vector<std::uint8_t>& bytes, Wanted wanted) {
+    const auto file = base::read_midi_file(bytes);
+    EXPECT_TRUE(file.has_value());
+    std::vector<std::uint64_t> ticks;
+    if (!file.has_value()) {
+        return ticks;
+    }
+    for (const base::MidiTrack& track : file.value().tracks) {
+        std::uint64_t tick = 0;
+        for (const base::MidiEvent& event : track.events) {
+            tick += event.delta;
+            if (wanted(event.message)) {
+                ticks.push_back(tick);
+            }
+        }
+    }
+    return ticks;
+}
+
+TEST(HumanizedMidi, ThePianistsPedalChangesWhereEachPlayedBarBegins) {
+    // An upbeat and a half bar, neither marked implicit: the performance plays both at their written length, and
+    // the pedal has to change where the notes of each bar begin, not a meter's length after the last change.
+    const std::string piano_score =
+        "<score-partwise><part-list><score-part id=\"P1\"><part-name>Piano</part-name></score-part></part-list>"
+        "<part id=\"P1\"><measure number=\"0\"><attributes><divisions>1</divisions><time><beats>4</beats>"
+        "<beat-type>4</beat-type></time></attributes>" +
+        quarter_notes("G", 4, 1) + "</measure><measure number=\"1\">" + quarter_notes("C", 5, 2) +
+        quarter_notes("E", 5, 2) + "</measure><measure number=\"2\">" + quarter_notes("D", 5, 1) +
+        quarter_notes("B", 4, 1) + "</measure><measure number=\"3\">" + quarter_notes("A", 4, 4) +
+        "</measure><measure number=\"4\">" + quarter_notes("G", 4, 4) + "</measure></part></score-partwise>";
+    const auto plain = native_midi_cleaned(piano_score);
+    ASSERT_TRUE(plain);
+    // The first notes of the bars after the upbeat: C5, D5, A4 and the closing G4.
+    const auto bar_starts = ticks_where(plain->bytes, [](const base::MidiMessage& message) {
+        const auto* on = std::get_if<base::NoteOn>(&message);
+        return on != nullptr && on->velocity > 0 && (on->key == 72 || on->key == 74 || on->key == 69);
+    });
+    ASSERT_EQ(bar_starts.size(), 3u);
+    const auto shaped = humanized_midi(piano_score, Humanization{PlaybackStyle::Default, 100, 100, {}});
+    ASSERT_TRUE(shaped);
+    auto lifts = ticks_where(*shaped, [](const base::MidiMessage& message) {
+        const auto* cc = std::get_if<base::ControlChange>(&message);
+        return cc != nullptr && cc->controller == 64 && cc->value == 0;
+    });
+    // The last bar's change and the lift at the end follow.
+    ASSERT_GE(lifts.size(), 3u);
+    lifts.resize(3);
+    EXPECT_EQ(lifts, bar_starts);
+}
+
 /// The onsets of the first track that sounds, in quarter notes.
 std::vector<double> onsets_in_quarters(const std::vector<std::uint8_t>& bytes) {
     const auto file = base::read_midi_file(bytes);
