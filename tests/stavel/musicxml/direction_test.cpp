@@ -43,6 +43,36 @@ TEST(Directions, WordsAndDynamicsGetTheirSingleKindCopies) {
     EXPECT_EQ(skipped_messages(parsed), (std::vector<std::string>{"dynamic foo", "wedge type \"\""}));
 }
 
+TEST(Directions, DynamicsAmongANotesNotationsStandAtTheNote) {
+    // The fp of the first note, and the dynamic of a chord member on the lower staff, are read as directions
+    // written just before the chord; the chord stays the last event, so its third note still joins it.
+    auto parsed = read(one_part(
+        {kDivisionsOne + quarter("D") +
+         quarter("C", "<notations><dynamics placement=\"below\"><fp/></dynamics></notations>") +
+         "<note><chord/><pitch><step>E</step><octave>3</octave></pitch><duration>1</duration><type>quarter</type>"
+         "<staff>2</staff><notations><articulations><accent/></articulations><dynamics placement=\"above\">"
+         "<other-dynamics>più p</other-dynamics></dynamics></notations></note>"
+         "<note><chord/><pitch><step>G</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type>"
+         "<notations><dynamics><bogus/></dynamics></notations></note>"}));
+    const auto& events = events_of(parsed);
+    ASSERT_EQ(events.size(), 6U);
+    EXPECT_TRUE(std::holds_alternative<score::Note>(events[0].kind));
+    const auto& fp = std::get<score::DirectionMark>(events[1].kind);
+    EXPECT_EQ(std::get<score::direction::Dynamics>(fp.components.at(0)).placement,
+              stavel_model::notation::Placement::Below);
+    EXPECT_EQ(events[1].offset, Ratio(1, 4));
+    EXPECT_EQ(std::get<score::event::Dynamics>(events[2].kind).text, "fp");
+    EXPECT_FALSE(std::get<score::event::Dynamics>(events[2].kind).above);
+    EXPECT_TRUE(std::holds_alternative<score::DirectionMark>(events[3].kind));
+    EXPECT_EQ(events[3].staff, 2);
+    const auto& piu = std::get<score::event::Dynamics>(events[4].kind);
+    EXPECT_EQ(piu.text, "più p");
+    EXPECT_TRUE(piu.above);
+    EXPECT_EQ(events[4].offset, Ratio(1, 4));
+    EXPECT_EQ(std::get<score::event::Chord>(events[5].kind).members.size(), 3U);
+    EXPECT_EQ(skipped_messages(parsed), std::vector<std::string>{"dynamic bogus"});
+}
+
 TEST(Directions, AnOtherDirectionPrintsItsTextInItsPlace) {
     auto parsed =
         read(one_part({"<direction><direction-type><words>Calmo (</words></direction-type>"

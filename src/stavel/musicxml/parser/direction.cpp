@@ -40,11 +40,12 @@ Ratio quarters_of(const score::MetronomeBeatUnit& unit) {
 
 class DirectionReader {
   public:
-    DirectionReader(std::string_view part, std::string_view measure, PartState& state, const TextDefaults& defaults,
-                    ReaderNotes& notes)
+    /// `element` names what is read ("direction", or "note" for a note's own dynamics) in reader-note locations.
+    DirectionReader(std::string_view part, std::string_view measure, std::string_view element, PartState& state,
+                    const TextDefaults& defaults, ReaderNotes& notes)
         : part_(part),
           measure_(measure),
-          location_(measure_location(part, measure) + " direction"),
+          location_(measure_location(part, measure) + " " + std::string(element)),
           state_(state),
           defaults_(defaults),
           notes_(notes) {}
@@ -120,6 +121,21 @@ class DirectionReader {
         append(std::move(mark), timing.position);
         append_projections(components, timing.position, append);
         append_tempo(sound.tempo, navigation, playback_position, append);
+    }
+
+    void read_note_dynamics(XmlNode dynamics, const NoteLane& lane, std::vector<score::Event>& events) {
+        std::vector<score::DirectionComponent> components;
+        read_dynamics(dynamics, components);
+        if (components.empty()) {
+            return;
+        }
+        auto append = [&](score::EventKind kind, const Ratio& at) {
+            events.push_back(score::Event{std::move(kind), at, lane.staff, lane.voice});
+        };
+        score::DirectionMark mark;
+        mark.components = components;
+        append(std::move(mark), lane.onset);
+        append_projections(components, lane.onset, append);
     }
 
   private:
@@ -494,8 +510,15 @@ bool is_standard_dynamic(std::string_view name) {
 void parse_direction(XmlNode element, std::string_view part, std::string_view measure,
                      std::vector<score::Event>& events, const DirectionTiming& timing, PartState& state,
                      const TextDefaults& defaults, ReaderNotes& notes) {
-    DirectionReader reader(part, measure, state, defaults, notes);
+    DirectionReader reader(part, measure, "direction", state, defaults, notes);
     reader.read(element, events, timing);
+}
+
+void parse_note_dynamics(XmlNode dynamics, std::string_view part, std::string_view measure, const NoteLane& lane,
+                         std::vector<score::Event>& events, PartState& state, const TextDefaults& defaults,
+                         ReaderNotes& notes) {
+    DirectionReader reader(part, measure, "note", state, defaults, notes);
+    reader.read_note_dynamics(dynamics, lane, events);
 }
 
 }  // namespace stavel_musicxml::parser

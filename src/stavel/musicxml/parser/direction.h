@@ -25,6 +25,19 @@ void parse_direction(base::XmlNode element, std::string_view part, std::string_v
                      std::vector<stavel_model::score::Event>& events, const DirectionTiming& timing, PartState& state,
                      const TextDefaults& defaults, ReaderNotes& notes);
 
+/// Where a note stands in its measure: the onset of its event and its lane.
+struct NoteLane {
+    stavel_model::ratio::Ratio onset;
+    std::uint8_t staff = 1;
+    std::uint8_t voice = 1;
+};
+
+/// Reads a `<dynamics>` written among a note's notations as a `<direction>` holding it would be read at the note:
+/// a direction event with that one component, then its single-kind copy. Appends nothing when it holds no dynamic.
+void parse_note_dynamics(base::XmlNode dynamics, std::string_view part, std::string_view measure, const NoteLane& lane,
+                         std::vector<stavel_model::score::Event>& events, PartState& state,
+                         const TextDefaults& defaults, ReaderNotes& notes);
+
 /// The 26 standard dynamics element names.
 [[nodiscard]] bool is_standard_dynamic(std::string_view name);
 

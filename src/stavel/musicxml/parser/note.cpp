@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "stavel/musicxml/parser/connections.h"
+#include "stavel/musicxml/parser/direction.h"
 #include "stavel/musicxml/parser/marks.h"
 #include "stavel/musicxml/parser/playback.h"
 #include "stavel/musicxml/parser/text_values.h"
@@ -332,9 +333,9 @@ std::vector<notation::DotMark> read_dots(XmlNode element, std::string_view locat
 }
 
 void check_notations_children(const std::vector<XmlNode>& notations, std::string_view location, ReaderNotes& notes) {
-    constexpr std::array<std::string_view, 11> known{"tied",       "slur",          "slide",         "tuplet",
-                                                     "fermata",    "glissando",     "technical",     "ornaments",
-                                                     "arpeggiate", "articulations", "non-arpeggiate"};
+    constexpr std::array<std::string_view, 12> known{"tied",       "slur",          "slide",          "tuplet",
+                                                     "fermata",    "glissando",     "technical",      "ornaments",
+                                                     "arpeggiate", "articulations", "non-arpeggiate", "dynamics"};
     for (XmlNode group : notations) {
         for (XmlNode child : group.elements()) {
             if (std::find(known.begin(), known.end(), child.name()) == known.end()) {
@@ -412,6 +413,23 @@ void place_note(score::Note note, bool chord, std::uint8_t staff, std::uint8_t v
     Ratio advance = score::is_grace(note.kind) ? Ratio{} : note.duration;
     events.push_back(score::Event{std::move(note), cursor, staff, voice});
     cursor = cursor + advance;
+}
+
+/// A dynamic written among a note's notations stands where a direction written just before the note would: at
+/// the onset of the note's event (the chord's, for a chord member) and ahead of that event, so that the event
+/// stays last for the chord notes that follow.
+void place_note_dynamics(const std::vector<XmlNode>& notations, const NoteContext& where, std::uint8_t staff,
+                         std::uint8_t voice, std::vector<score::Event>& events, PartState& state,
+                         const TextDefaults& defaults, ReaderNotes& notes) {
+    std::vector<score::Event> directions;
+    const NoteLane lane{events.back().offset, staff, voice};
+    for (XmlNode group : notations) {
+        for (XmlNode dynamics : group.elements("dynamics")) {
+            parse_note_dynamics(dynamics, where.part, where.measure, lane, directions, state, defaults, notes);
+        }
+    }
+    events.insert(events.end() - 1, std::make_move_iterator(directions.begin()),
+                  std::make_move_iterator(directions.end()));
 }
 
 bool is_power_of_two_value(const Ratio& value, NoteBase& base) {
@@ -610,6 +628,7 @@ void parse_note(XmlNode element, std::string_view part, std::string_view measure
     std::uint8_t voice = lane_number(children.voice, "voice", location, notes);
     std::uint8_t staff = lane_number(children.staff, "staff", location, notes);
     place_note(std::move(note), chord, staff, voice, location, events, cursor, notes);
+    place_note_dynamics(notations, where, staff, voice, events, state, defaults, notes);
 }
 
 }  // namespace stavel_musicxml::parser
