@@ -45,8 +45,7 @@ base::Result<quova_bench::StageOutput, std::string> run_humanise(const std::file
     const auto options = quova_performer::controls::resolve_humanize_options(
         quova_performer::style::PlaybackStyle::Default, 100, 100, {});
     const auto started = std::chrono::steady_clock::now();
-    auto humanised =
-        quova_performer::humanize_with_reference(cleaned->bytes, text, cleaned->measure_lengths, options, nullptr);
+    auto humanised = quova_performer::humanize_with_reference(cleaned->bytes, text, cleaned->played, options, nullptr);
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
     quova_bench::StageOutput output;
     output.detail = "humanised in " + std::to_string(static_cast<long long>(elapsed.count() + 0.5)) + " ms, " +

@@ -114,12 +114,10 @@ std::vector<XmlNode> part_elements(const base::XmlDocument& document) {
     return parts;
 }
 
-/// The measure grid: every measure index any part reaches, each as long as the performance plays it. A measure
-/// past the played lengths takes the nominal length of its signature, or its longest content when it is marked
-/// implicit (a pickup).
-void read_grid(const std::vector<XmlNode>& parts, std::span<const double> played_lengths, ScoreExpression& out) {
+/// The measure grid read from the text alone: every measure index any part reaches, in written order, each as long
+/// as its signature says, or its longest content when it is marked implicit (a pickup).
+void read_written_grid(const std::vector<XmlNode>& parts, ScoreExpression& out) {
     std::vector<MeasureTiming> timings;
-    std::optional<Signature> first_signature;
     for (XmlNode part : parts) {
         double divisions = kMinimumDivisions;
         std::size_t index = 0;
@@ -137,9 +135,6 @@ void read_grid(const std::vector<XmlNode>& parts, std::span<const double> played
                 if (name == "attributes") {
                     update_divisions(child, divisions);
                     if (auto signature = signature_of(child)) {
-                        if (!first_signature) {
-                            first_signature = signature;
-                        }
                         local.has_time = true;
                         local.last_signature = *signature;
                         if (position == 0.0) {
@@ -170,30 +165,44 @@ void read_grid(const std::vector<XmlNode>& parts, std::span<const double> played
             ++index;
         }
     }
-    if (first_signature) {
-        out.beats = first_signature->beats;
-        out.beat_type = first_signature->beat_type;
-    }
     if (timings.empty()) {
         return;
     }
     out.measure_starts.clear();
     Signature carried;
     double start = 0.0;
-    for (std::size_t index = 0; index < timings.size(); ++index) {
-        const MeasureTiming& timing = timings[index];
-        double length = timing.length;
-        if (index < played_lengths.size()) {
-            length = played_lengths[index];
-        } else if (!timing.implicit) {
-            length = nominal_length(timing.time_at_start ? timing.start_signature : carried);
-        }
+    for (const MeasureTiming& timing : timings) {
+        const double length =
+            timing.implicit ? timing.length : nominal_length(timing.time_at_start ? timing.start_signature : carried);
         out.measure_starts.push_back(start);
         start += length;
         out.last_measure_length = length;
         if (timing.has_time) {
             carried = timing.last_signature;
         }
+    }
+}
+
+/// The first time signature of the document, in part order and then measure order.
+std::optional<Signature> first_signature(const std::vector<XmlNode>& parts) {
+    for (XmlNode part : parts) {
+        for (XmlNode measure : part.elements("measure")) {
+            for (XmlNode attributes : measure.elements("attributes")) {
+                if (auto signature = signature_of(attributes)) {
+                    return signature;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+/// The grid of a played performance: one measure per pass, where and as long as it is played.
+void read_played_grid(std::span<const PlayedMeasure> played, ScoreExpression& out) {
+    out.measure_starts.clear();
+    for (const PlayedMeasure& measure : played) {
+        out.measure_starts.push_back(measure.start);
+        out.last_measure_length = measure.length;
     }
 }
 
@@ -239,14 +248,26 @@ class PartReader {
         out_.default_level = default_level;
     }
 
-    PartExpression read(XmlNode part) {
-        std::size_t index = 0;
+    /// Reads the part's measures in the order the grid plays them: grid entry i is written measure `order[i]`.
+    /// Divisions are those in force where a measure is written, whatever was played before it.
+    PartExpression read(XmlNode part, std::span<const std::size_t> order) {
+        std::vector<XmlNode> measures;
+        std::vector<double> divisions_at;
+        double divisions = kMinimumDivisions;
         for (XmlNode measure : part.elements("measure")) {
-            if (index >= measure_starts_.size()) {
-                break;
+            measures.push_back(measure);
+            divisions_at.push_back(divisions);
+            for (XmlNode attributes : measure.elements("attributes")) {
+                update_divisions(attributes, divisions);
             }
-            read_measure(measure, measure_starts_[index]);
-            ++index;
+        }
+        const std::size_t played = std::min(order.size(), measure_starts_.size());
+        for (std::size_t index = 0; index < played; ++index) {
+            const std::size_t written = order[index];
+            if (written < measures.size()) {
+                divisions_ = divisions_at[written];
+                read_measure(measures[written], measure_starts_[index]);
+            }
         }
         add_text_hairpins();
         std::ranges::stable_sort(out_.notes, base::FloatTotalLess{}, &SoundNote::onset);
@@ -632,15 +653,30 @@ ScoreExpression parse_expression_with(std::string_view musicxml, double default_
     return parse_expression_with(*document, {}, default_level, hairpin_depth);
 }
 
-ScoreExpression parse_expression_with(const base::XmlDocument& document, std::span<const double> played_lengths,
+ScoreExpression parse_expression_with(const base::XmlDocument& document, std::span<const PlayedMeasure> played,
                                       double default_level, double hairpin_depth) {
     ScoreExpression out;
     const std::vector<XmlNode> parts = part_elements(document);
-    read_grid(parts, played_lengths, out);
+    if (auto signature = first_signature(parts)) {
+        out.beats = signature->beats;
+        out.beat_type = signature->beat_type;
+    }
+    std::vector<std::size_t> order;
+    if (played.empty()) {
+        read_written_grid(parts, out);
+        for (std::size_t measure = 0; measure < out.measure_starts.size(); ++measure) {
+            order.push_back(measure);
+        }
+    } else {
+        read_played_grid(played, out);
+        for (const PlayedMeasure& measure : played) {
+            order.push_back(measure.measure);
+        }
+    }
     out.parts.reserve(parts.size());
     for (XmlNode part : parts) {
         out.parts.push_back(
-            PartReader(out.measure_starts, out.last_measure_length, default_level, hairpin_depth).read(part));
+            PartReader(out.measure_starts, out.last_measure_length, default_level, hairpin_depth).read(part, order));
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include "base/xml.h"
 #include "quova/performer/articulation.h"
 #include "quova/performer/pedal.h"
+#include "quova/performer/played_measure.h"
 #include "quova/performer/segment.h"
 #include "quova/performer/tempo_words.h"
 
@@ -44,15 +45,15 @@ struct ScoreExpression {
 
 /// Reads a MusicXML text; `default_level` is a part's level before its first dynamic mark and `hairpin_depth` the
 /// change of a hairpin that ends without one. A text that is not XML gives no parts and the default grid. With no
-/// performance to ask, each measure of the grid lasts as long as its meter says, or its content when it is marked
-/// implicit.
+/// performance to ask, the measures are read in written order, each as long as its meter says, or its content when
+/// it is marked implicit.
 [[nodiscard]] ScoreExpression parse_expression_with(std::string_view musicxml, double default_level,
                                                     double hairpin_depth);
-/// The same over a parsed document, with the length in quarter notes of each written measure as the performance
-/// plays it: a short bar, a pickup and a whole-bar rest then fall where the notes do. Measures past the end of
-/// `played_lengths` take the length the text alone gives them, as above.
+/// The same over a parsed document, read in the order the performance plays it: the grid holds one measure per
+/// pass, where and as long as the performance plays it, and each part's marks and notes are read again on every
+/// pass through their measure. With no played measures, as above.
 [[nodiscard]] ScoreExpression parse_expression_with(const base::XmlDocument& document,
-                                                    std::span<const double> played_lengths, double default_level,
+                                                    std::span<const PlayedMeasure> played, double default_level,
                                                     double hairpin_depth);
 
 /// The level of a dynamics curve at a position: inside the piece that ends after it, past the last piece its

@@ -104,13 +104,13 @@ struct Analysis {
 
 class Humaniser {
   public:
-    Humaniser(const base::MidiFile& file, std::string_view musicxml, std::span<const double> measure_lengths,
+    Humaniser(const base::MidiFile& file, std::string_view musicxml, std::span<const PlayedMeasure> played,
               const HumanizeOptions& options, const reference::ReferencePerformance* reference)
         : file_(file), o_(options) {
         run_.options = &o_;
         run_.intensity = clamped_intensity(options.intensity);
         run_.tpq = static_cast<double>(smf_tempo::ticks_per_quarter(file));
-        read(musicxml, measure_lengths);
+        read(musicxml, played);
         analyse(reference);
         plan_tempo();
         run_.expression = &a_.expression;
@@ -140,10 +140,9 @@ class Humaniser {
     }
 
   private:
-    void read(std::string_view musicxml, std::span<const double> measure_lengths) {
+    void read(std::string_view musicxml, std::span<const PlayedMeasure> played) {
         if (auto document = base::XmlDocument::parse(musicxml)) {
-            a_.expression =
-                expression::parse_expression_with(*document, measure_lengths, o_.default_level, o_.hairpin_depth);
+            a_.expression = expression::parse_expression_with(*document, played, o_.default_level, o_.hairpin_depth);
             a_.piano = pedalling::piano_parts(*document);
         }
         std::tie(a_.conductor, a_.conductor_track) = smf_tempo::conductor_tempo(file_);
@@ -421,8 +420,7 @@ class Humaniser {
 }  // namespace
 
 std::vector<std::uint8_t> humanize_with_reference(std::span<const std::uint8_t> smf, std::string_view musicxml,
-                                                  std::span<const double> measure_lengths,
-                                                  const HumanizeOptions& options,
+                                                  std::span<const PlayedMeasure> played, const HumanizeOptions& options,
                                                   const reference::ReferencePerformance* reference) {
     std::vector<std::uint8_t> unchanged(smf.begin(), smf.end());
     if (!changes_anything(options)) {
@@ -432,7 +430,7 @@ std::vector<std::uint8_t> humanize_with_reference(std::span<const std::uint8_t> 
     if (!file) {
         return unchanged;
     }
-    auto performed = Humaniser(*file, musicxml, measure_lengths, options, reference).run();
+    auto performed = Humaniser(*file, musicxml, played, options, reference).run();
     if (!performed) {
         return unchanged;
     }

@@ -10,19 +10,20 @@
 #include <vector>
 
 #include "quova/performer/options.h"
+#include "quova/performer/played_measure.h"
 #include "quova/performer/reference.h"
 
 namespace quova_performer {
 
-/// Bytes in, bytes out, the same for the same inputs. `measure_lengths` is how long the performance that made `smf`
-/// plays each written measure of the score, in quarter notes, so that the bars the humaniser shapes by (pedal
-/// changes, beat accents, the written notes it articulates) fall where the notes are; measures past its end take
-/// the length their meter gives them, or their content when marked implicit. Input that cannot be read (or a result
+/// Bytes in, bytes out, the same for the same inputs. `played` is the order in which the performance that made
+/// `smf` plays the measures of the score, each pass where and as long as it sounds, so that what the humaniser
+/// reads in a bar (its dynamics, pedal marks, beats and written notes) shapes that bar on every pass; without it the
+/// score is read in written order, each measure as long as its meter says. Input that cannot be read (or a result
 /// that cannot be written) comes back unchanged, as does a file at intensity 0 without swing. `reference` may be
 /// null.
 [[nodiscard]] std::vector<std::uint8_t> humanize_with_reference(std::span<const std::uint8_t> smf,
                                                                 std::string_view musicxml,
-                                                                std::span<const double> measure_lengths,
+                                                                std::span<const PlayedMeasure> played,
                                                                 const HumanizeOptions& options,
                                                                 const reference::ReferencePerformance* reference);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "quova/performer/expression.h"
 
@@ -48,29 +49,60 @@ TEST(ExpressionReader, TextThatIsNotAScoreGivesTheDefaults) {
     }
 }
 
-TEST(ExpressionReader, TheGridsBarsAreThePlayedBarsAndTheMeterPastThem) {
+TEST(ExpressionReader, TheGridsBarsAreThePlayedBarsOrTheWrittenOnes) {
     const std::string pickup = kFourFour + note("C", 4, 1);
     const std::string full = note("C", 4, 4);
     const std::string marked = score({{"<measure implicit=\"yes\">" + pickup + "</measure>", full, full}});
     const std::string unmarked = score({{pickup, full, full}});
-    const std::string half_bar = score({{kFourFour + full, note("C", 4, 2), full}});
     struct Case {
         std::string_view what;
         const std::string& text;
-        std::vector<double> played;
+        std::vector<PlayedMeasure> played;
         std::vector<double> starts;
+        double last_length;
     };
     const std::vector<Case> cases{
-        {"a pickup marked implicit, from the text alone", marked, {}, {0, 1, 5}},
-        {"the same pickup unmarked, from the text alone", unmarked, {}, {0, 4, 8}},
-        {"the unmarked pickup as it is played", unmarked, {1, 4, 4}, {0, 1, 5}},
-        {"a half bar played short, the bar after it past the played lengths", half_bar, {4, 2}, {0, 4, 6}},
+        {"a pickup marked implicit, from the text alone", marked, {}, {0, 1, 5}, 4},
+        {"the same pickup unmarked, from the text alone", unmarked, {}, {0, 4, 8}, 4},
+        {"the unmarked pickup as it is played", unmarked, {{0, 0, 1}, {1, 1, 4}, {2, 5, 4}}, {0, 1, 5}, 4},
+        {"the last two bars repeated",
+         unmarked,
+         {{0, 0, 1}, {1, 1, 4}, {2, 5, 4}, {1, 9, 4}, {2, 13, 4}},
+         {0, 1, 5, 9, 13},
+         4},
+        {"a pickup played on its own", unmarked, {{0, 0, 1}}, {0}, 1},
     };
     for (const Case& c : cases) {
         const auto document = base::XmlDocument::parse(c.text);
         ASSERT_TRUE(document) << c.what;
-        EXPECT_EQ(parse_expression_with(*document, c.played, 72, 18).measure_starts, c.starts) << c.what;
+        const ScoreExpression e = parse_expression_with(*document, c.played, 72, 18);
+        EXPECT_EQ(e.measure_starts, c.starts) << c.what;
+        EXPECT_EQ(e.last_measure_length, c.last_length) << c.what;
     }
+}
+
+TEST(ExpressionReader, ARepeatedMeasureIsReadAgainOnEveryPass) {
+    // Played twice through: forte in the first bar, piano in the second, whose divisions are finer.
+    const std::string text =
+        score({{kFourFour + direction("<dynamics><f/></dynamics>") + note("C", 4, 4),
+                "<attributes><divisions>2</divisions></attributes>" + direction("<dynamics><p/></dynamics>") +
+                    note("D", 4, 8, "<notations><articulations><staccato/></articulations></notations>")}});
+    const auto document = base::XmlDocument::parse(text);
+    ASSERT_TRUE(document);
+    const std::vector<PlayedMeasure> played{{0, 0, 4}, {1, 4, 4}, {0, 8, 4}, {1, 12, 4}};
+    const ScoreExpression e = parse_expression_with(*document, played, 72, 18);
+    ASSERT_EQ(e.parts.size(), 1u);
+    const PartExpression& part = e.parts.front();
+    std::vector<std::tuple<double, double, int, bool>> notes;
+    for (const auto& n : part.notes) {
+        notes.emplace_back(n.onset, n.duration, n.pitch, n.staccato);
+    }
+    EXPECT_EQ(notes, (std::vector<std::tuple<double, double, int, bool>>{
+                         {0, 4, 60, false}, {4, 4, 62, true}, {8, 4, 60, false}, {12, 4, 62, true}}));
+    for (auto [at, level] : {std::pair{1.0, 90.0}, {5.0, 46.0}, {9.0, 90.0}, {13.0, 46.0}}) {
+        EXPECT_EQ(level_at(part.segments, at, 0), level) << at;
+    }
+    EXPECT_EQ(part.end, 16);
 }
 
 TEST(ExpressionReader, TheLongerPartDecidesTheGrid) {

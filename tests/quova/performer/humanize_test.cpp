@@ -187,7 +187,7 @@ TEST(Humanize, AutomaticPedalChangesAtEveryMeasureOfAPianoAndEndsLifted) {
 
 TEST(Humanize, TheAutomaticPedalChangesWhereThePlayedBarsBegin) {
     // Four quarters, a half bar that is not marked implicit, two whole notes: the performance plays the half bar
-    // at its written length, and says so through the measure lengths; measures past them keep their meter.
+    // at its written length, and says so through the measures it hands over.
     const std::string piano_score =
         "<score-partwise><part-list><score-part id=\"P1\"><part-name>Piano</part-name></score-part></part-list>"
         "<part id=\"P1\"><measure number=\"1\"><attributes><divisions>1</divisions><time><beats>4</beats>"
@@ -202,16 +202,15 @@ TEST(Humanize, TheAutomaticPedalChangesWhereThePlayedBarsBegin) {
     o.intensity = 0.5;
     struct Case {
         std::string_view what;
-        std::vector<double> lengths;
+        std::vector<PlayedMeasure> played;
         std::vector<std::int64_t> lifts;
     };
     const std::vector<Case> cases{
-        {"every measure as played", {4, 2, 4, 4}, {1920, 2880, 4800, 6720}},
-        {"the measures after the played ones keep their meter", {4, 2}, {1920, 2880, 4800, 6720}},
+        {"every measure where it is played", {{0, 0, 4}, {1, 4, 2}, {2, 6, 4}, {3, 10, 4}}, {1920, 2880, 4800, 6720}},
         {"no performance to ask: every measure its meter", {}, {1920, 3840, 5760, 6720}},
     };
     for (const Case& c : cases) {
-        const base::MidiFile out = read(humanize_with_reference(midi, piano_score, c.lengths, o, nullptr));
+        const base::MidiFile out = read(humanize_with_reference(midi, piano_score, c.played, o, nullptr));
         std::vector<std::int64_t> lifts;
         for (const auto& [tick, message] : timed(out.tracks[1])) {
             const auto* cc = std::get_if<base::ControlChange>(&message);

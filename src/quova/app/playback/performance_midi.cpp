@@ -6,8 +6,6 @@
 #include "quova/performer/controls.h"
 #include "quova/performer/humanize.h"
 #include "stavel/document/document.h"
-#include "stavel/performance/navigation/measure_lengths.h"
-#include "stavel/performance/navigation/navigation_diagnostics.h"
 
 namespace quova_app_playback {
 
@@ -46,8 +44,28 @@ stavel_midi::exporter::MidiExportOptions performance_midi_options() {
 
 namespace {
 
-/// The plain performance of a parsed score, or nothing when it does not compile or encode.
-std::optional<std::vector<std::uint8_t>> performance_bytes(const stavel_document::Document& document) {
+/// The plain performance of a parsed score and the order in which it plays the measures.
+struct PlainPerformance {
+    std::vector<std::uint8_t> bytes;
+    std::vector<quova_performer::PlayedMeasure> played;
+};
+
+double quarters(const stavel_model::ratio::Ratio& value) {
+    return static_cast<double>(value.num) / static_cast<double>(value.den);
+}
+
+/// Every pass of the plan through a written measure, in playing order: the humaniser's bars.
+std::vector<quova_performer::PlayedMeasure> played_measures(const stavel_performance::plan::PerformancePlan& plan) {
+    std::vector<quova_performer::PlayedMeasure> played;
+    played.reserve(plan.occurrences.size());
+    for (const stavel_performance::navigation::MeasureOccurrence& occurrence : plan.occurrences) {
+        played.push_back({occurrence.measure, quarters(occurrence.start), quarters(occurrence.end - occurrence.start)});
+    }
+    return played;
+}
+
+/// Nothing when the score does not compile or encode.
+std::optional<PlainPerformance> perform(const stavel_document::Document& document) {
     auto plan = document.compile_performance(performance_compile_options());
     if (!plan) {
         return std::nullopt;
@@ -56,20 +74,7 @@ std::optional<std::vector<std::uint8_t>> performance_bytes(const stavel_document
     if (!bytes) {
         return std::nullopt;
     }
-    return std::move(*bytes);
-}
-
-/// The compiler's own measure lengths in quarter notes, from the score it played.
-std::vector<double> played_measure_lengths(const stavel_model::score::Score& score) {
-    // The findings about odd lengths are the compiled plan's to report; only the lengths are wanted here.
-    stavel_performance::navigation::NavigationDiagnostics unreported(0);
-    const auto lengths = stavel_performance::navigation::collect_measure_lengths(score, unreported);
-    std::vector<double> quarters;
-    quarters.reserve(lengths.quarter_notes.size());
-    for (const stavel_model::ratio::Ratio& length : lengths.quarter_notes) {
-        quarters.push_back(static_cast<double>(length.num) / static_cast<double>(length.den));
-    }
-    return quarters;
+    return PlainPerformance{std::move(*bytes), played_measures(*plan)};
 }
 
 }  // namespace
@@ -79,7 +84,11 @@ std::optional<std::vector<std::uint8_t>> native_midi(std::string_view musicxml) 
     if (!document) {
         return std::nullopt;
     }
-    return performance_bytes(*document);
+    auto performed = perform(*document);
+    if (!performed) {
+        return std::nullopt;
+    }
+    return std::move(performed->bytes);
 }
 
 std::optional<CleanMidi> native_midi_cleaned(std::string_view musicxml) {
@@ -87,12 +96,12 @@ std::optional<CleanMidi> native_midi_cleaned(std::string_view musicxml) {
     if (!document) {
         return std::nullopt;
     }
-    auto midi = performance_bytes(*document);
-    if (!midi) {
+    auto performed = perform(*document);
+    if (!performed) {
         return std::nullopt;
     }
-    auto cleaned = quova_performer::sanitize::sanitize(*midi, musicxml);
-    return CleanMidi{std::move(cleaned.bytes), std::move(cleaned.report), played_measure_lengths(*document->score())};
+    auto cleaned = quova_performer::sanitize::sanitize(performed->bytes, musicxml);
+    return CleanMidi{std::move(cleaned.bytes), std::move(cleaned.report), std::move(performed->played)};
 }
 
 Humanization humanization_of(std::string_view style, std::uint8_t swing_percent, std::uint8_t expression_percent,
@@ -118,7 +127,7 @@ std::optional<std::vector<std::uint8_t>> humanized_midi(std::string_view musicxm
         humanization.style == quova_performer::style::PlaybackStyle::AiPianist
             ? quova_app_ai_pianist::reference_for(musicxml)
             : nullptr;
-    return quova_performer::humanize_with_reference(cleaned->bytes, musicxml, cleaned->measure_lengths, options,
+    return quova_performer::humanize_with_reference(cleaned->bytes, musicxml, cleaned->played, options,
                                                     reference.get());
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quova/performer/interpretation.h"
+#include "quova/performer/played_measure.h"
 #include "quova/performer/sanitize.h"
 #include "quova/performer/style.h"
 #include "stavel/midi/exporter/export.h"
@@ -28,13 +29,13 @@ namespace quova_app_playback {
 /// The plain performance of a MusicXML text, or nothing when the text does not parse, compile or encode.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> native_midi(std::string_view musicxml);
 
-/// The plain performance repaired by the cleaner, with what it repaired and the length in quarter notes of each
-/// written measure as it plays it (a short bar, a pickup, a bar beside a whole-bar rest): the bars the humaniser
-/// shapes the performance by.
+/// The plain performance repaired by the cleaner, with what it repaired and every pass it makes through a written
+/// measure, in playing order, where and as long as the measure sounds (repeats unrolled; a short bar, a pickup or
+/// a bar beside a whole-bar rest as long as its music): the bars the humaniser shapes the performance by.
 struct CleanMidi {
     std::vector<std::uint8_t> bytes;
     quova_performer::sanitize::CleanReport report;
-    std::vector<double> measure_lengths;
+    std::vector<quova_performer::PlayedMeasure> played;
 };
 [[nodiscard]] std::optional<CleanMidi> native_midi_cleaned(std::string_view musicxml);
 

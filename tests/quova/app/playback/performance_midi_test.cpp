@@ -120,6 +120,36 @@ TEST(HumanizedMidi, ThePianistsPedalChangesWhereEachPlayedBarBegins) {
     EXPECT_EQ(lifts, bar_starts);
 }
 
+TEST(HumanizedMidi, EveryPassThroughARepeatedBarKeepsItsOwnDynamics) {
+    // Forte, a repeat of the first two bars, then piano: the repeat is played forte again.
+    const std::string score =
+        "<score-partwise><part-list><score-part id=\"P1\"><part-name>Flute</part-name></score-part></part-list>"
+        "<part id=\"P1\"><measure number=\"1\"><attributes><divisions>1</divisions><time><beats>4</beats>"
+        "<beat-type>4</beat-type></time></attributes><direction><direction-type><dynamics><f/></dynamics>"
+        "</direction-type></direction>" +
+        quarter_notes("C", 5, 4) + "</measure><measure number=\"2\">" + quarter_notes("D", 5, 4) +
+        "<barline location=\"right\"><repeat direction=\"backward\"/></barline></measure>"
+        "<measure number=\"3\"><direction><direction-type><dynamics><p/></dynamics></direction-type></direction>" +
+        quarter_notes("E", 5, 4) + "</measure></part></score-partwise>";
+    const auto shaped = humanized_midi(score, Humanization{PlaybackStyle::Default, 100, 100, {}});
+    ASSERT_TRUE(shaped);
+    const auto file = base::read_midi_file(*shaped);
+    ASSERT_TRUE(file.has_value());
+    std::vector<int> velocities;
+    for (const base::MidiTrack& track : file.value().tracks) {
+        for (const base::MidiEvent& event : track.events) {
+            if (const auto* on = std::get_if<base::NoteOn>(&event.message); on != nullptr && on->velocity > 0) {
+                velocities.push_back(on->velocity);
+            }
+        }
+    }
+    // C, D, C, D, E: the repeated bars stay forte, well above the piano bar after them.
+    ASSERT_EQ(velocities.size(), 5u);
+    EXPECT_GT(velocities[2] - velocities[4], 25);
+    EXPECT_GT(velocities[3] - velocities[4], 25);
+    EXPECT_LT(std::abs(velocities[3] - velocities[1]), 12);
+}
+
 /// The onsets of the first track that sounds, in quarter notes.
 std::vector<double> onsets_in_quarters(const std::vector<std::uint8_t>& bytes) {
     const auto file = base::read_midi_file(bytes);
