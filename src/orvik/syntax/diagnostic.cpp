@@ -5,7 +5,7 @@
 namespace orvik_core::diagnostic {
 
 SpecReference SpecReference::with_url(std::string_view link) && {
-    url = std::string(link);
+    url = link;
     return std::move(*this);
 }
 

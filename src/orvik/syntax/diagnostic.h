@@ -25,9 +25,12 @@ enum class Severity : std::uint8_t { Error = 0, Warning = 1, Info = 2 };
 /// The section of a published standard that a diagnostic's rule comes from.
 struct SpecReference {
     std::string title;
-    std::optional<std::string> url;
+    /// The standard's web page: one of the library's link constants, which outlive every diagnostic, so that a
+    /// source with a warning for nearly every byte does not hold the same link once for each.
+    std::optional<std::string_view> url;
 
     explicit SpecReference(std::string title_text) : title(std::move(title_text)) {}
+    /// `link` must be a constant of the library (`abc_standard_url`, the MusicXML reference's link).
     [[nodiscard]] SpecReference with_url(std::string_view link) &&;
     bool operator==(const SpecReference&) const = default;
 };
