@@ -9,6 +9,7 @@
 #include "base/overloaded.h"
 #include "stavel/layout/attributes/accidental_state.h"
 #include "stavel/layout/attributes/key_accidental_runs.h"
+#include "stavel/layout/attributes/staff_frame.h"
 
 namespace stavel_layout::attributes {
 
@@ -25,8 +26,8 @@ constexpr std::array<Step, 7> kStepsUp{Step::C, Step::D, Step::E, Step::F, Step:
 constexpr std::int32_t kFClefReference = 24;
 constexpr std::int32_t kCClefReference = 28;
 constexpr std::int32_t kGClefReference = 32;
-// A one-line staff's line is the bottom line its score counts from, drawn as a five-line staff's middle line.
-constexpr std::int32_t kOneLineStaffRaise = 2;
+// The line count of a staff whose score gives none.
+constexpr std::uint8_t kFiveLines = 5;
 
 template <class T>
 void sort_by_position(StaffLists<T>& lists) {
@@ -276,11 +277,16 @@ Clef AttrMaps::note_clef_at(std::size_t part, std::uint8_t staff, std::size_t me
     if (const std::int8_t* octaves = value_in_force(octave_lines_, part, staff, measure, offset, true)) {
         clef.octave_change = base::saturating_cast<std::int8_t>(int{clef.octave_change} + int{*octaves});
     }
-    if (const std::uint8_t* lines = value_in_force(line_counts_, part, staff, measure, offset, true);
-        lines != nullptr && *lines <= 1) {
-        clef.line = base::saturating_cast<std::int16_t>(note_reference_line(clef) + kOneLineStaffRaise);
+    if (const std::int32_t raise = clef_line_raise(line_count_at(part, staff, measure, offset)); raise != 0) {
+        clef.line = base::saturating_cast<std::int16_t>(note_reference_line(clef) + raise);
     }
     return clef;
+}
+
+std::uint8_t AttrMaps::line_count_at(std::size_t part, std::uint8_t staff, std::size_t measure,
+                                     const Ratio& offset) const {
+    const std::uint8_t* lines = value_in_force(line_counts_, part, staff, measure, offset, true);
+    return lines == nullptr ? kFiveLines : std::max<std::uint8_t>(*lines, 1);
 }
 
 Clef AttrMaps::clef_before(std::size_t part, std::uint8_t staff, std::size_t measure, const Ratio& offset) const {

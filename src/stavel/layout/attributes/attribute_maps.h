@@ -70,11 +70,15 @@ class AttrMaps {
                                    const Ratio& offset) const;
     /// The clef that places the staff's notes at the position: the clef in force, with the octave line in force
     /// counted as a clef's own octave change is, so that the notes under an "8va" line stand an octave below
-    /// their pitch and those under "15mb" two octaves above it. On a one-line staff the clef stands two lines
-    /// higher: the score counts positions from its line as the bottom line, and the line is drawn where a
-    /// five-line staff has its middle one.
+    /// their pitch and those under "15mb" two octaves above it. On a staff of other than five lines the clef
+    /// counts its line from that staff's bottom line, which stands higher or lower in the five-line frame the
+    /// positions are measured in (`clef_line_raise`).
     [[nodiscard]] Clef note_clef_at(std::size_t part, std::uint8_t staff, std::size_t measure,
                                     const Ratio& offset) const;
+    /// The staff's line count at the position, from the last staff-details setting that gives one at or before it:
+    /// at least 1, and 5 where the score gives none.
+    [[nodiscard]] std::uint8_t line_count_at(std::size_t part, std::uint8_t staff, std::size_t measure,
+                                             const Ratio& offset) const;
     /// The clef the staff opens the score with when none is written at the start of its first measure: the
     /// treble clef then in force, which the opening draws like a written one. None when a clef is written there.
     [[nodiscard]] std::optional<Clef> unwritten_opening_clef(std::size_t part, std::uint8_t staff) const;

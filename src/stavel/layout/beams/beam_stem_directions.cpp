@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/invariant.h"
+#include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/beams/beam_context.h"
 
 namespace stavel_layout::beams {
@@ -20,9 +21,6 @@ using prepare::OnsetGroups;
 using stavel_model::notation::Beam;
 using stavel_model::notation::BeamFan;
 using stavel_model::notation::StemValue;
-
-// The middle line of a five-line staff, in staff positions.
-constexpr int kMiddleLine = 4;
 
 struct LaneEntry {
     OnsetGroupKey key;
@@ -98,8 +96,8 @@ GroupDecision group_direction(OnsetGroups& groups, std::span<const LaneEntry* co
     bool written = false;
     bool disagree = false;
     bool any_note = false;
-    int above = 0;
-    int below = 0;
+    std::int32_t above = 0;
+    std::int32_t below = 0;
     for_each_note(groups, entries, voice, [&](const SimultaneousNoteInput& input) {
         if (const auto stem = written_stem(input)) {
             if (written && agreed != stem) {
@@ -108,13 +106,14 @@ GroupDecision group_direction(OnsetGroups& groups, std::span<const LaneEntry* co
             written = true;
             agreed = stem;
         }
+        const std::int32_t middle = attributes::middle_position(input.staff_lines);
         if (!any_note) {
-            above = input.staff_position - kMiddleLine;
-            below = kMiddleLine - input.staff_position;
+            above = input.staff_position - middle;
+            below = middle - input.staff_position;
         }
         any_note = true;
-        above = std::max(above, input.staff_position - kMiddleLine);
-        below = std::max(below, kMiddleLine - input.staff_position);
+        above = std::max(above, input.staff_position - middle);
+        below = std::max(below, middle - input.staff_position);
     });
     if (written && !disagree) {
         return {*agreed == StemDirection::Up ? GroupStemDirection::Up : GroupStemDirection::Down, std::nullopt};
@@ -126,7 +125,7 @@ GroupDecision group_direction(OnsetGroups& groups, std::span<const LaneEntry* co
     if (lowest->key.staff != highest->key.staff) {
         return {GroupStemDirection::Mixed, lowest->key.staff};
     }
-    // The note farthest from the middle line decides; a tie goes down.
+    // The note farthest from the middle of the staff decides; a tie goes down.
     return {above >= below ? GroupStemDirection::Down : GroupStemDirection::Up, std::nullopt};
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/invariant.h"
 #include "base/stable_sort.h"
+#include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/chords/accidental_stacking.h"
 #include "stavel/layout/chords/augmentation_dots.h"
 #include "stavel/layout/chords/ledger_lines.h"
@@ -20,7 +21,6 @@ namespace stavel_layout::chords {
 
 namespace {
 
-constexpr std::int32_t kMiddleLine = 4;
 constexpr double kSameHeight = 1e-9;
 // A parenthesis keeps this much air from its notehead's ink.
 constexpr double kParenthesisGap = 0.1;
@@ -43,12 +43,13 @@ bool stem_down_of(const NoteGroup& group, std::size_t voices_on_staff) {
     if (voices_on_staff >= 2) {
         return group.voice % 2 == 0;
     }
-    // The note farthest from the middle line decides; a tie goes down.
+    // The note farthest from the middle of the staff decides; a tie goes down.
     std::int32_t above = std::numeric_limits<std::int32_t>::min();
     std::int32_t below = std::numeric_limits<std::int32_t>::min();
     for (const SimultaneousNoteInput* input : group.notes) {
-        above = std::max(above, input->staff_position - kMiddleLine);
-        below = std::max(below, kMiddleLine - input->staff_position);
+        const std::int32_t middle = attributes::middle_position(input->staff_lines);
+        above = std::max(above, input->staff_position - middle);
+        below = std::max(below, middle - input->staff_position);
     }
     return above >= below;
 }

@@ -2,24 +2,22 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <map>
 
 #include "base/fnv1a.h"
 #include "base/invariant.h"
+#include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::chords {
 
 namespace {
 
-// A five-line staff spans staff positions 0 to 8; its lines lie at y 0 to 4.
-constexpr std::int32_t kTopLinePosition = 8;
-constexpr std::int32_t kBottomLinePosition = 0;
-constexpr std::int32_t kBottomLineY = 4;
 constexpr double kShortestSegment = 1e-9;
 
-// (staff, ledger line y): above the staff -1, -2, ..., below it 5, 6, ...
+// (staff, ledger line y): above the staff -1, -2, ..., below a five-line staff 5, 6, ...
 using LedgerKey = std::pair<std::uint8_t, std::int32_t>;
 
 }  // namespace
@@ -71,21 +69,15 @@ std::vector<ResolvedLedgerSegment> solve_ledger_lines(std::span<const Simultaneo
         if (!input.note.print_leger) {
             continue;
         }
-        const std::int32_t p = input.staff_position;
-        std::int32_t count = 0;
-        bool above = false;
-        if (p > kTopLinePosition) {
-            count = p / 2 - kTopLinePosition / 2;
-            above = true;
-        } else if (p < kBottomLinePosition) {
-            count = -p / 2;
-        }
-        if (count == 0) {
+        const std::int32_t signed_count = attributes::ledger_line_count(input.staff_position, input.staff_lines);
+        if (signed_count == 0) {
             continue;
         }
+        const bool above = signed_count > 0;
         const shape::Bounds box = heads[i].shape().bounds();
-        for (std::int32_t k = 1; k <= count; ++k) {
-            const std::int32_t y = above ? -k : kBottomLineY + k;
+        for (std::int32_t k = 1; k <= std::abs(signed_count); ++k) {
+            const auto y =
+                static_cast<std::int32_t>(std::lround(attributes::ledger_line_y(input.staff_lines, k, above)));
             lines[{input.staff, y}].emplace_back(box.min_x - extension, box.max_x + extension);
         }
     }

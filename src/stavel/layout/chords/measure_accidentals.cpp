@@ -13,6 +13,7 @@
 #include "base/invariant.h"
 #include "stavel/layout/attributes/accidental_glyphs.h"
 #include "stavel/layout/attributes/accidental_state.h"
+#include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/placement/beam_directions.h"
 #include "stavel/layout/placement/chord_heads.h"
 #include "stavel/layout/placement/placed_element.h"
@@ -28,8 +29,6 @@ using collision::ObjectClass;
 using stavel_model::notation::Accidental;
 using stavel_model::ratio::Ratio;
 
-constexpr std::int32_t kMiddleLine = 4;
-constexpr std::int32_t kTopLinePosition = 8;
 // Mixes the staff and the kind into a participant identifier.
 constexpr std::uint64_t kIdentifierMix = 0x1efac7090aef4a21;
 // The stand-in notehead box is half a space either side of its line; the stand-in accidental 1.4 spaces.
@@ -41,6 +40,7 @@ struct NoteheadMember {
     double x = 0.0;
     std::int32_t staff_position = 0;
     bool ledger_lines = false;
+    std::uint8_t staff_lines = 5;
 };
 
 struct PendingAccidental {
@@ -117,15 +117,10 @@ std::optional<shape::EngravingShape> placed_box(const shape::Bounds& box, const 
     return placed;
 }
 
-std::int8_t ledger_count(std::int32_t position) {
+std::int8_t ledger_count(std::int32_t position, std::uint8_t staff_lines) {
     // Positive above the staff, negative below; never more than a placed element can hold.
-    std::int32_t lines = 0;
-    if (position < 0) {
-        lines = -(-position / 2);
-    } else if (position > kTopLinePosition) {
-        lines = (position - kTopLinePosition) / 2;
-    }
-    return static_cast<std::int8_t>(std::clamp<std::int32_t>(lines, -127, 127));
+    return static_cast<std::int8_t>(
+        std::clamp<std::int32_t>(attributes::ledger_line_count(position, staff_lines), -127, 127));
 }
 
 /// The packer's obstacles of one group: its noteheads and, where they have any, their ledger lines.
@@ -150,12 +145,12 @@ std::optional<std::vector<AccidentalObstacle>> group_obstacles(const PendingOnse
                 return std::nullopt;
             }
             heads.push_back(std::move(*head));
-            const std::int8_t lines = ledger_count(member.staff_position);
+            const std::int8_t lines = ledger_count(member.staff_position, member.staff_lines);
             if (!member.ledger_lines || lines == 0) {
                 continue;
             }
-            const auto boxes = placed::PlacedElement::ledger_line_bounds(lines, context.font.engraving_defaults(),
-                                                                         member.x, box.max_x - box.min_x);
+            const auto boxes = placed::PlacedElement::ledger_line_bounds(
+                lines, member.staff_lines, context.font.engraving_defaults(), member.x, box.max_x - box.min_x);
             if (!boxes) {
                 return std::nullopt;
             }
@@ -237,21 +232,22 @@ std::optional<Accidental> shown_accidental(const score::Note& note, std::uint8_t
 }
 
 /// The stem direction a chord's heads are placed for: the planned one, else its beam's, else away from the head
-/// farthest from the middle line (down when they are as far).
+/// farthest from the middle of its staff of `lines` lines (down when they are as far).
 StemDirection assumed_stem_direction(const MeasureAccidentalContext& context, const placed::BeamStemDirections& beamed,
                                      const placed::StemGroupKey& planned_key, std::uint8_t staff,
-                                     std::span<const std::int32_t> positions) {
+                                     std::span<const std::int32_t> positions, std::uint8_t lines) {
     if (const auto planned = context.planned_stems.find(planned_key); planned != context.planned_stems.end()) {
         return planned->second;
     }
     if (const auto beam = beamed.find({staff, planned_key.voice, planned_key.position}); beam != beamed.end()) {
         return beam->second;
     }
+    const std::int32_t middle = attributes::middle_position(lines);
     std::int32_t above = std::numeric_limits<std::int32_t>::min();
     std::int32_t below = std::numeric_limits<std::int32_t>::min();
     for (const std::int32_t p : positions) {
-        above = std::max(above, p - kMiddleLine);
-        below = std::max(below, kMiddleLine - p);
+        above = std::max(above, p - middle);
+        below = std::max(below, middle - p);
     }
     return above >= below ? StemDirection::Down : StemDirection::Up;
 }
@@ -323,6 +319,7 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
         const auto staff =
             static_cast<std::uint8_t>(std::min<int>(staves - 1, std::max<int>(static_cast<int>(event.staff) - 1, 0)));
         const auto clef = context.maps.note_clef_at(context.part, event.staff, context.measure, onset);
+        const std::uint8_t lines = context.maps.line_count_at(context.part, event.staff, context.measure, onset);
         const std::int8_t fifths = context.maps.key_fifths_at(context.part, event.staff, context.measure, onset);
         PendingOnsetGroup& group = groups[{onset, staff}];
 
@@ -354,7 +351,8 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
 
         const placed::StemGroupKey planned_key{context.part, context.measure, staff,
                                                event.voice,  onset,           score::is_grace(printed.front()->kind)};
-        const StemDirection direction = assumed_stem_direction(context, beamed, planned_key, event.staff, positions);
+        const StemDirection direction =
+            assumed_stem_direction(context, beamed, planned_key, event.staff, positions, lines);
         const std::string_view first_head = prepare::plain_notehead(printed.front()->written.base);
         double head_width = context.style.notehead_width;
         if (const auto metrics = context.font.glyph(first_head)) {
@@ -366,8 +364,8 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
         std::vector<NoteheadMember> members;
         members.reserve(printed.size());
         for (std::size_t i = 0; i < printed.size(); ++i) {
-            members.push_back(
-                {prepare::plain_notehead(printed[i]->written.base), offsets[i], positions[i], printed[i]->print_leger});
+            members.push_back({prepare::plain_notehead(printed[i]->written.base), offsets[i], positions[i],
+                               printed[i]->print_leger, lines});
         }
         group.noteheads.push_back(std::move(members));
     }

@@ -3,7 +3,8 @@
 //
 // Chord coordinates: staff spaces, x to the right from the origin of an undisplaced notehead, y downward from the
 // top line of a five-line staff. A staff position counts steps up from the bottom line (0 bottom line, 4 middle
-// line, 8 top line) and lies at y = (8 − position) / 2.
+// line, 8 top line) and lies at y = (8 − position) / 2; a staff of other line counts stands in that frame as
+// `attributes/staff_frame.h` says.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,8 @@ struct SimultaneousNoteInput {
     SourceId source;  ///< the note, component `Notehead`
     SharedList<PreparedTremolo> tremolos;
     std::int32_t staff_position = 0;
+    /// The lines of the staff the note stands on, which place its ledger lines and the middle its stem turns at.
+    std::uint8_t staff_lines = 5;
     /// Decided before the solve, by the score or by the note's beam group; absent lets the solver decide.
     std::optional<StemDirection> stem_direction;
     std::uint8_t staff = 0;  ///< within the part, from 0

@@ -11,6 +11,7 @@
 #include "base/overloaded.h"
 #include "stavel/layout/attributes/accidental_glyphs.h"
 #include "stavel/layout/attributes/accidental_state.h"
+#include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/prepare/plain_notehead.h"
 #include "stavel/layout/prepare/rest_glyphs.h"
@@ -41,11 +42,10 @@ constexpr std::array<music::Step, 7> kFlatSteps{music::Step::B, music::Step::E, 
 constexpr double kKeyAccidentalGap = 0.1;
 
 // Distances of the drawn signs, in staff spaces.
-constexpr double kDotGap = 0.3;         // a rest's first dot after its glyph
-constexpr double kDotPitch = 0.6;       // between a rest's dots
-constexpr double kDotRaise = 0.5;       // a rest's dots above its reference line
-constexpr double kHangsFromLine = 1.0;  // a whole rest hangs from the line above its reference
-constexpr double kBarWidth = 3.2;       // a drawn multimeasure rest
+constexpr double kDotGap = 0.3;    // a rest's first dot after its glyph
+constexpr double kDotPitch = 0.6;  // between a rest's dots
+constexpr double kDotRaise = 0.5;  // a rest's dots in the space above its line
+constexpr double kBarWidth = 3.2;  // a drawn multimeasure rest
 constexpr double kBarHalfHeight = 0.22;
 constexpr double kBarEndWidth = 0.16;
 constexpr double kBarEndHalfHeight = 0.62;
@@ -133,11 +133,8 @@ void draw_rest(SymbolInk& ink, const placed::PlacedElement& element, const place
         const LayoutMeasure& m = measures[*measure];
         rest_x = (m.content_x_start + m.content_x_end) / 2.0 - glyph.metrics.advance_width / 2.0;
     }
-    const std::uint8_t lines = ink.context_.profiles.staff_line_count_at(
-        element.part, static_cast<std::uint8_t>(std::min(element.staff + 1, 255)), measure.value_or(0));
-    // On a one-line staff there is no line above the reference: a whole rest hangs from the staff's one line.
-    const bool hangs_above = name == "restWhole" && lines > 1;
-    const double glyph_y = hangs_above ? y - kHangsFromLine : y;
+    const std::uint8_t lines = rest.staff_lines;
+    const double glyph_y = staff_top + prepare::rest_origin_y(name, y - staff_top, lines);
     if (prepare::rest_takes_ledger_line(name, glyph_y - staff_top, lines)) {
         const prepare::LedgerRestInk with_line =
             prepare::ledger_rest_ink(ink.context_.metrics, name, glyph.metrics.bounds());
@@ -154,7 +151,8 @@ void draw_rest(SymbolInk& ink, const placed::PlacedElement& element, const place
     if (!rest.measure_rest) {
         for (int i = 0; i < rest.dots; ++i) {
             ink.draw("augmentationDot", PaintLayer::Attached,
-                     rest_x + glyph.metrics.advance_width + kDotGap + kDotPitch * i, y - kDotRaise);
+                     rest_x + glyph.metrics.advance_width + kDotGap + kDotPitch * i,
+                     staff_top + prepare::rest_line_y(y - staff_top, lines) - kDotRaise);
         }
     }
 }
@@ -269,10 +267,6 @@ void draw_clef(SymbolInk& ink, const placed::PlacedElement& element, const place
         return;
     }
     const double s = clef.scale;
-    if (clef.clef.sign == music::ClefSign::Tab) {
-        // The tablature clef is drawn about its middle, so it stands centred on the staff whatever line it names.
-        y += static_cast<double>(std::max<int>(lines, 1) - 1) / 2.0 - element.y;
-    }
     ink.draw(*name, PaintLayer::Glyph, x, y, s);
     const int change = clef.clef.octave_change;
     if (change == 0 || glyph_shows_octave(clef.clef)) {
@@ -538,12 +532,28 @@ double append_traditional_key_run(prepare::ShapeCache& cache, const metrics::Eng
     return cursor;
 }
 
+namespace {
+
+// The top of the five-line frame a key signature's accidentals are placed in: its staff's top line, raised or
+// lowered as the staff's clef lines are, so that each accidental stands on its pitch's line or space.
+double key_frame_top(const placed::PlacedElement& element, std::optional<std::size_t> measure,
+                     const BaseSymbolContext& context) {
+    const std::uint8_t lines = context.profiles.staff_line_count_at(
+        element.part, static_cast<std::uint8_t>(std::min<int>(element.staff + 1, 255)),
+        measure && *measure < context.measures.size() ? *measure : 0);
+    return staff_top(context.lanes, element.part, element.staff) -
+           static_cast<double>(attributes::clef_line_raise(lines));
+}
+
+}  // namespace
+
 std::optional<BaseSymbolGeometry> base_symbol_geometry(const placed::PlacedElement& element,
                                                        std::optional<std::size_t> measure,
                                                        const BaseSymbolContext& context) {
     const double top = staff_top(context.lanes, element.part, element.staff);
     const double x = element.x;
     const double y = top + element.y;
+    const double key_top = key_frame_top(element, measure, context);
     SymbolInk ink(context);
     ObjectClass object_class = ObjectClass::Other;
     const bool drawn =
@@ -574,11 +584,11 @@ std::optional<BaseSymbolGeometry> base_symbol_geometry(const placed::PlacedEleme
                            const auto signs = attributes::key_accidentals(run.fifths);
                            (void)append_traditional_key_run(context.cache, context.metrics, signs,
                                                             run.fifths >= 0 ? "accidentalSharp" : "accidentalFlat",
-                                                            run.clef, {}, x, top, false, ink.shapes, ink.paint);
+                                                            run.clef, {}, x, key_top, false, ink.shapes, ink.paint);
                            return true;
                        },
                        [&](const placed::kind::KeySignature& key) {
-                           draw_key(ink, key.key, key.clef, x, top);
+                           draw_key(ink, key.key, key.clef, x, key_top);
                            return true;
                        },
                        [&](const placed::kind::TimeSignature& time) {

@@ -33,7 +33,7 @@ struct BaseSymbolGeometry {
 struct BaseSymbolContext {
     std::span<const LayoutMeasure> measures;
     std::span<const lanes::LayoutLane> lanes;
-    const prepare::StaffProfiles& profiles;  ///< line counts, for tablature clefs
+    const prepare::StaffProfiles& profiles;  ///< line counts, for tablature clefs and key signatures
     const metrics::EngravingMetrics& metrics;
     prepare::ShapeCache& cache;
 };

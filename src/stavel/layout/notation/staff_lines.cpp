@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "base/invariant.h"
+#include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/prepare/staff_profiles.h"
 #include "stavel/layout/prepare/stroke_memory.h"
@@ -53,7 +54,7 @@ struct StaffOfSystem {
 // Every line of the staff from x0 to x1, the top line first.
 void append_staff_lines(double x0, double x1, const StaffOfSystem& staff, std::vector<prepare::Stroke>& lines) {
     for (std::uint8_t line = 0; line < staff.line_count; ++line) {
-        const double line_y = staff.y + prepare::staff_line_y(staff.line_count, line);
+        const double line_y = staff.y + attributes::staff_line_y(staff.line_count, line);
         lines.push_back({{x0, line_y}, {x1, line_y}});
     }
 }

@@ -7,6 +7,7 @@
 #include "base/checked.h"
 #include "base/overloaded.h"
 #include "stavel/layout/attributes/attribute_maps.h"
+#include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/notation/base_symbols.h"
 #include "stavel/layout/pages/staff_visibility.h"
 #include "stavel/layout/prepare/shape_cache.h"
@@ -200,7 +201,6 @@ namespace {
 
 constexpr double kPenStart = 0.55;
 constexpr double kPenGap = 0.45;
-constexpr double kTimeSignatureY = 2.0;
 
 placed::PlacedKind time_kind(const music::TimeSignature& time) {
     if (const auto* measured = std::get_if<music::MeasuredTime>(&time.form)) {
@@ -215,13 +215,14 @@ placed::PlacedKind time_kind(const music::TimeSignature& time) {
     return placed::kind::TimeSignature{time, music::TimeSymbol::Normal};
 }
 
-/// The value as the element base symbols are drawn from, at x on its staff.
-placed::PlacedElement element_of(const BoundaryAttributeValue& value, const music::Clef& clef_in_force, double x) {
+/// The value as the element base symbols are drawn from, at x on its staff of `lines` lines.
+placed::PlacedElement element_of(const BoundaryAttributeValue& value, const music::Clef& clef_in_force, double x,
+                                 std::uint8_t lines) {
     return std::visit(
         base::overloaded{
             [&](const music::Clef& clef) {
                 return placed::PlacedElement{placed::kind::Clef{1.0, clef}, value.part, x,
-                                             5.0 - attributes::clef_line(clef), value.staff};
+                                             attributes::clef_y(clef, lines), value.staff};
             },
             [&](const music::KeySignature& key) {
                 const auto* traditional = std::get_if<music::TraditionalKey>(&key.kind);
@@ -233,7 +234,7 @@ placed::PlacedElement element_of(const BoundaryAttributeValue& value, const musi
                                              value.staff};
             },
             [&](const music::TimeSignature& time) {
-                return placed::PlacedElement{time_kind(time), value.part, x, kTimeSignatureY, value.staff};
+                return placed::PlacedElement{time_kind(time), value.part, x, attributes::middle_y(lines), value.staff};
             },
         },
         value.attribute);
@@ -371,7 +372,7 @@ class BoundaryWriter {
         std::vector<shape::EngravingShape> shapes;
         std::vector<std::pair<scene::PaintLayer, scene::PaintGeometry>> paint;
         for (std::uint8_t i = 0; i < lines; ++i) {
-            const double y = top + prepare::staff_line_y(lines, i);
+            const double y = top + attributes::staff_line_y(lines, i);
             const shape::Point from{region.start, y};
             const shape::Point to{region.end, y};
             auto line = prepare::stroke_shape(from, to, t);
@@ -400,8 +401,10 @@ class BoundaryWriter {
         const auto number = static_cast<std::uint8_t>(value.staff == 255 ? 255 : value.staff + 1);
         // A key is drawn for the clef in force where the new system starts.
         const music::Clef clef = in_.attributes.clef_at(value.part, number, region.first_measure, Ratio());
+        const std::uint8_t lines = in_.profiles.staff_line_count_at(value.part, number, region.first_measure);
         const notation::BaseSymbolContext context{in_.measures, in_.lanes, in_.profiles, in_.metrics, cache_};
-        const auto geometry = notation::base_symbol_geometry(element_of(value, clef, pen), region.measure, context);
+        const auto geometry =
+            notation::base_symbol_geometry(element_of(value, clef, pen, lines), region.measure, context);
         if (!geometry) {
             return false;
         }

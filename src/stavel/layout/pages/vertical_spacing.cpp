@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/checked.h"
+#include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/geometry/total_order.h"
 #include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/pages/cross_staff.h"
@@ -121,7 +122,7 @@ std::vector<SystemStaffPlacement> baseline_system_staff_placements(const stavel_
                 p.lane = static_cast<std::uint32_t>(i);
                 p.staff = staff;
                 p.scale = scale;
-                p.staff_height = scale * prepare::staff_extent(lines);
+                p.staff_height = scale * attributes::staff_extent(lines);
                 p.staff_y = lane.staff_offsets[t];
                 p.staff_lane_y = p.staff_y - lane.top;
                 p.visible = visible;

@@ -4,6 +4,8 @@
 #include <variant>
 #include <vector>
 
+#include "stavel/layout/attributes/staff_frame.h"
+
 namespace stavel_layout::placed {
 
 namespace {
@@ -11,8 +13,6 @@ namespace {
 namespace score = stavel_model::score;
 using stavel_model::notation::BeamMark;
 using stavel_model::ratio::Ratio;
-
-constexpr std::int32_t kMiddleLine = 4;
 
 /// Fills `notes` with the event's notes, in place of what it held: one list serves every event of a measure.
 void event_notes(const score::Event& event, std::vector<const score::Note*>& notes) {
@@ -29,15 +29,16 @@ void event_notes(const score::Event& event, std::vector<const score::Note*>& not
 }  // namespace
 
 void assign_beam_direction(std::span<const BeamGroupEntry> group, BeamStemDirections& directions) {
-    std::optional<std::int32_t> highest;
-    std::optional<std::int32_t> lowest;
+    // How far the highest note lies above its staff's middle and the lowest below it.
+    std::optional<std::int32_t> above;
+    std::optional<std::int32_t> below;
     for (const BeamGroupEntry& entry : group) {
         for (const std::int32_t position : entry.positions) {
-            highest = std::max(highest.value_or(position), position);
-            lowest = std::min(lowest.value_or(position), position);
+            above = std::max(above.value_or(position - entry.middle), position - entry.middle);
+            below = std::max(below.value_or(entry.middle - position), entry.middle - position);
         }
     }
-    const bool down = !highest || *highest - kMiddleLine >= kMiddleLine - *lowest;
+    const bool down = !above || *above >= *below;
     for (const BeamGroupEntry& entry : group) {
         directions[entry.key] = down ? chords::StemDirection::Down : chords::StemDirection::Up;
     }
@@ -55,7 +56,9 @@ BeamStemDirections beam_stem_directions(const score::Measure& measure, std::size
         }
         const Ratio onset = event->offset > Ratio() ? event->offset : Ratio();
         const auto clef = maps.note_clef_at(part, event->staff, measure_index, onset);
-        BeamGroupEntry entry{{event->staff, event->voice, onset}, {}};
+        BeamGroupEntry entry{{event->staff, event->voice, onset},
+                             {},
+                             attributes::middle_position(maps.line_count_at(part, event->staff, measure_index, onset))};
         entry.positions.reserve(notes.size());
         for (const score::Note* note : notes) {
             if (const auto pitch = note->display_pitch()) {

@@ -30,10 +30,11 @@ using BeamStemDirections = std::map<BeamDirectionKey, chords::StemDirection>;
 struct BeamGroupEntry {
     BeamDirectionKey key;
     std::vector<std::int32_t> positions;
+    std::int32_t middle = 4;  ///< the middle position of the entry's staff (`attributes::middle_position`)
 };
 
-/// Decides the group's direction (down when the highest note lies at least as far above the middle line as the
-/// lowest lies below it, and when it has no positions) and writes it for every entry, replacing earlier values.
+/// Decides the group's direction (down when the highest note lies at least as far above the middle of its staff as
+/// the lowest lies below it, and when it has no positions) and writes it for every entry, replacing earlier values.
 void assign_beam_direction(std::span<const BeamGroupEntry> group, BeamStemDirections& directions);
 
 /// The direction of every note and chord event that carries a beam mark, by the beamed groups its first note's

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "stavel/layout/attributes/attribute_maps.h"
+#include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/placement/brace_glyph.h"
 #include "stavel/layout/placement/onset_x.h"
 #include "stavel/layout/placement/part_symbol.h"
@@ -29,7 +30,6 @@ constexpr double kNaturalGap = 0.1;
 constexpr double kNaturalsToBarline = 0.1;
 constexpr int kMostCancelledFifths = 7;
 // A time signature's centre line, and the brace's distance before the system.
-constexpr double kTimeSignatureY = 2.0;
 constexpr double kBraceBeforeSystem = 0.18;
 // A brace's width per space of height when the font gives no box for its glyph.
 constexpr double kBraceWidthPerHeight = 0.38 * 0.25;
@@ -220,9 +220,11 @@ void place_group(std::vector<PlacedElement>& elements, std::uint8_t staff, const
                 key_gap) -
                attribute_width_at(measure, onset);
 
+    const std::uint8_t lines =
+        context.attributes.line_count_at(context.part, group.staff_number, context.measure, onset);
     if (group.clef && group.clef->sign != music::ClefSign::None) {
         elements.push_back(PlacedElement{kind::Clef{clef_size, *group.clef}, context.part, x,
-                                         5.0 - attributes::clef_line(*group.clef), staff});
+                                         attributes::clef_y(*group.clef, lines), staff});
     }
     x += widths.clef + clef_gap;
 
@@ -244,7 +246,7 @@ void place_group(std::vector<PlacedElement>& elements, std::uint8_t staff, const
     if (group.time) {
         elements.push_back(PlacedElement{time_kind(*group.time), context.part,
                                          x + std::max(widths.key_overhang, widths.clef_to_time - widths.key),
-                                         kTimeSignatureY, staff});
+                                         attributes::middle_y(lines), staff});
     }
 }
 
@@ -259,9 +261,10 @@ void place_clef_before_barline(std::vector<PlacedElement>& elements, std::uint8_
     const auto name = spacing::clef_glyph_name(*group.clef);
     const double width = staff_scale(context, group.staff_number) * kMidMeasureClefSize *
                          (name ? glyph_width_or(context.metrics, *name, context.style.clef_width) : 0.0);
+    const std::uint8_t lines = context.profiles.staff_line_count_at(context.part, group.staff_number, context.measure);
     elements.push_back(PlacedElement{kind::Clef{kMidMeasureClefSize, *group.clef}, context.part,
                                      context.measures[context.measure].content_x_end - width,
-                                     5.0 - attributes::clef_line(*group.clef), staff});
+                                     attributes::clef_y(*group.clef, lines), staff});
 }
 
 bool has_printed_ending(const score::Part& part) {

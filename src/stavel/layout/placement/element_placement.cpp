@@ -51,7 +51,7 @@ class PartPlacement {
           profiles_(profiles),
           part_(part),
           score_part_(input.score.parts[part]),
-          context_{part, score_part_, input.measures, input.style, input.metrics},
+          context_{part, score_part_, input.measures, profiles, input.style, input.metrics},
           part_marks_(begin_part_marks(context_)) {}
 
     void place() {

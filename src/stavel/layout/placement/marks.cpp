@@ -8,6 +8,7 @@
 
 #include "base/checked.h"
 #include "base/unicode.h"
+#include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/placement/onset_x.h"
 #include "stavel/layout/prepare/multirest_joins.h"
 #include "stavel/layout/spacing/marking_ink.h"
@@ -37,7 +38,6 @@ constexpr double kHairpinBelowGap = 1.8;
 // Figured bass figures stack this far apart.
 constexpr double kFigureStep = 1.1;
 // Symbols of measure styles, centred in the staff.
-constexpr double kStaffMiddle = 2.0;
 constexpr double kMultimeasureRestWidth = 3.2;
 constexpr double kRepeatSignWidth = 2.1;
 
@@ -369,12 +369,14 @@ class MeasureMarks {
     void place_measure_style(const music::MeasureStyle& style, const score::Event& event, const Ratio& onset,
                              std::uint8_t staff) {
         const double content_middle = (layout_.content_x_start + layout_.content_x_end) / 2.0;
+        const double middle = attributes::middle_y(context_.profiles.staff_line_count_at(
+            context_.part, static_cast<std::uint8_t>(std::min<int>(staff + 1, 255)), measure_index_));
         if (const auto* rest = std::get_if<music::measure_style::MultipleRest>(&style)) {
             if (prepare::joins_no_measures(*rest)) {
                 return;  // its measures show their own rests
             }
             const double width = glyph_width_or(context_.metrics, "restHBar", kMultimeasureRestWidth);
-            push(kind::MultiMeasureRest{rest->count}, content_middle - width / 2.0, kStaffMiddle, staff);
+            push(kind::MultiMeasureRest{rest->count}, content_middle - width / 2.0, middle, staff);
         } else if (const auto* repeat = std::get_if<music::measure_style::MeasureRepeat>(&style)) {
             if (repeat->phase == music::MeasureStylePhase::Stop) {
                 return;
@@ -385,15 +387,14 @@ class MeasureMarks {
             const double width = glyph_width_or(context_.metrics, glyph, kRepeatSignWidth);
             const auto measures = static_cast<std::int32_t>(
                 std::min<std::uint32_t>(repeat->measures, std::numeric_limits<std::int32_t>::max()));
-            push(kind::MeasureRepeat{measures, repeat->slashes}, content_middle - width / 2.0, kStaffMiddle, staff);
+            push(kind::MeasureRepeat{measures, repeat->slashes}, content_middle - width / 2.0, middle, staff);
         } else if (const auto* beats = std::get_if<music::measure_style::BeatRepeat>(&style)) {
             if (beats->phase == music::MeasureStylePhase::Stop) {
                 return;
             }
             const double width = glyph_width_or(context_.metrics, "repeatBarSlash", kRepeatSignWidth);
             for (const Ratio& at : note_onsets_of_staff(event.staff, onset)) {
-                push(kind::SlashRepeat{beats->slash_dots > 0, beats->slashes}, x_at(at) - width / 2.0, kStaffMiddle,
-                     staff);
+                push(kind::SlashRepeat{beats->slash_dots > 0, beats->slashes}, x_at(at) - width / 2.0, middle, staff);
             }
         }
     }

@@ -14,6 +14,7 @@
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/placement/placed_element.h"
 #include "stavel/layout/placement/post_passes.h"
+#include "stavel/layout/prepare/staff_profiles.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/model/part.h"
@@ -53,6 +54,7 @@ struct MarkContext {
     std::size_t part = 0;
     const stavel_model::score::Part& score_part;
     std::span<const LayoutMeasure> measures;  ///< one per measure of the part at least
+    const prepare::StaffProfiles& profiles;   ///< line counts, which centre the signs of measure styles
     const style::LayoutStyle& style;
     const metrics::EngravingMetrics& metrics;
 };

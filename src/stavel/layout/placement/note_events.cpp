@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/invariant.h"
+#include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/placement/chord_heads.h"
 #include "stavel/layout/placement/onset_x.h"
 #include "stavel/layout/prepare/fermata_glyph.h"
@@ -42,7 +43,6 @@ constexpr double kArpeggioMargin = 0.35;     // beyond the accidentals, and beyo
 constexpr double kTupletDistance = 1.1;      // from the outermost head of the chord
 constexpr double kSlurRoom = 2.2;            // a slur's room above or below the lane
 constexpr double kShortestLetRing = 1.5;
-constexpr double kRestY = 2.0;  // the middle line
 
 double box_width(const metrics::EngravingMetrics& metrics, std::string_view glyph, double fallback) {
     const auto found = metrics.glyph(glyph);
@@ -53,15 +53,9 @@ bool is_rest(const Note& note) {
     return !note.pitch && !note.unpitched;
 }
 
-// Ledger lines of a head at position p: above the staff positive, below negative.
-std::int8_t ledger_line_count(std::int32_t p) {
-    std::int32_t count = 0;
-    if (p < 0) {
-        count = -((-p) / 2);
-    } else if (p > 8) {
-        count = (p - 8) / 2;
-    }
-    return static_cast<std::int8_t>(std::clamp<std::int32_t>(count, -128, 127));
+// Ledger lines of a head at position p on a staff of `lines` lines: above the staff positive, below negative.
+std::int8_t ledger_line_count(std::int32_t p, std::uint8_t lines) {
+    return static_cast<std::int8_t>(std::clamp<std::int32_t>(attributes::ledger_line_count(p, lines), -128, 127));
 }
 
 // A tie or slur's side: its placement, else its orientation, else away from the stem of the note it starts on.
@@ -92,6 +86,8 @@ class NoteEventPlacement {
         event_x_ = onset_x(context_.layout, event_.onset);
         const auto clef =
             context_.attributes.note_clef_at(context_.part, event_.staff_number, context_.measure, event_.onset);
+        staff_lines_ =
+            context_.attributes.line_count_at(context_.part, event_.staff_number, context_.measure, event_.onset);
         positions_.assign(event_.notes.size(), std::nullopt);
         for (std::size_t i = 0; i < event_.notes.size(); ++i) {
             if (const auto pitch = event_.notes[i]->display_pitch()) {
@@ -114,12 +110,13 @@ class NoteEventPlacement {
         if (event_.stem_request) {
             return *event_.stem_request == chords::StemDirection::Down;
         }
+        const std::int32_t middle = attributes::middle_position(staff_lines_);
         std::optional<std::int32_t> above;
         std::optional<std::int32_t> below;
         for (const auto& position : positions_) {
             if (position) {
-                above = std::max(above.value_or(*position - 4), *position - 4);
-                below = std::max(below.value_or(4 - *position), 4 - *position);
+                above = std::max(above.value_or(*position - middle), *position - middle);
+                below = std::max(below.value_or(middle - *position), middle - *position);
             }
         }
         return !above || *above >= *below;
@@ -171,8 +168,9 @@ class NoteEventPlacement {
             head.stem_down = stem_down_;
             head.duration_type = note.written.base;
             head.dots = note.written.dots;
-            head.ledger_lines = ledger_line_count(p);
+            head.ledger_lines = ledger_line_count(p, staff_lines_);
             head.voice = event_.voice;
+            head.staff_lines = staff_lines_;
             push(head, head_x, head_y);
             top_ = std::min(top_, head_y);
             bottom_ = std::max(bottom_, head_y);
@@ -289,10 +287,11 @@ class NoteEventPlacement {
             return;
         }
         const Note& note = **rest;
-        push(kind::Rest{event_.whole_measure_rest, note.written.base, note.written.dots, event_.voice}, event_x_,
-             kRestY);
-        top_ = std::min(top_, kRestY);
-        bottom_ = std::max(bottom_, kRestY);
+        const double y = attributes::middle_y(staff_lines_);
+        push(kind::Rest{event_.whole_measure_rest, note.written.base, note.written.dots, event_.voice, staff_lines_},
+             event_x_, y);
+        top_ = std::min(top_, y);
+        bottom_ = std::max(bottom_, y);
     }
 
     const Note* first_marked(bool (*carries)(const Note&)) const {
@@ -385,6 +384,7 @@ class NoteEventPlacement {
     double top_ = std::numeric_limits<double>::infinity();
     double bottom_ = -std::numeric_limits<double>::infinity();
     bool stem_down_ = false;
+    std::uint8_t staff_lines_ = 5;
 };
 
 }  // namespace

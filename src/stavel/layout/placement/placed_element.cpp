@@ -3,15 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/result/layout_score.h"
 
 namespace stavel_layout::placed {
 
 namespace {
-
-// A five-line staff spans y 0 to 4; ledger line k lies k spaces beyond it.
-constexpr double kTopLine = 0.0;
-constexpr double kBottomLine = 4.0;
 
 bool is_usable_length(double value) {
     return std::isfinite(value) && value > 0.0;
@@ -20,6 +17,7 @@ bool is_usable_length(double value) {
 }  // namespace
 
 std::optional<std::vector<shape::Bounds>> PlacedElement::ledger_line_bounds(std::int8_t ledger_lines,
+                                                                            std::uint8_t staff_lines,
                                                                             const metrics::EngravingDefaults& defaults,
                                                                             double x, double head_width) {
     if (!std::isfinite(x) || !is_usable_length(head_width) || !is_usable_length(defaults.leger_line_extension) ||
@@ -32,7 +30,7 @@ std::optional<std::vector<shape::Bounds>> PlacedElement::ledger_line_bounds(std:
     std::vector<shape::Bounds> boxes;
     boxes.reserve(static_cast<std::size_t>(count));
     for (int k = 1; k <= count; ++k) {
-        const double y = ledger_lines > 0 ? kTopLine - k : kBottomLine + k;
+        const double y = attributes::ledger_line_y(staff_lines, k, ledger_lines > 0);
         const shape::Bounds box{x - extension, y - half_thickness, x + head_width + extension, y + half_thickness};
         if (!box.is_valid()) {
             return std::nullopt;

@@ -3,7 +3,8 @@
 // staff it belongs to and where it sits.
 //
 // x is absolute, in the space of the layout's measures; y grows downward from the top line of the element's staff
-// (a five-line staff's lines lie at 0 to 4), so elements do not know where their system or staff stands.
+// (a five-line staff's lines lie at 0 to 4; `attributes/staff_frame.h` places other staves), so elements do not
+// know where their system or staff stands.
 #pragma once
 
 #include <cstddef>
@@ -49,12 +50,16 @@ struct Note {
     std::uint8_t dots = 0;
     std::int8_t ledger_lines = 0;  ///< positive above the staff, negative below
     std::uint8_t voice = 0;
+    std::uint8_t staff_lines = 5;  ///< of the note's staff
 };
+/// y is the middle of the staff, moved by whole spaces to clear other voices; the glyph stands by it as
+/// `prepare::rest_origin_y` says.
 struct Rest {
     bool measure_rest = false;
     music::NoteBase duration = music::NoteBase::Quarter;
     std::uint8_t dots = 0;
     std::uint8_t voice = 0;
+    std::uint8_t staff_lines = 5;  ///< of the rest's staff
 };
 struct MultiMeasureRest {
     std::uint32_t count = 0;  ///< measures
@@ -176,11 +181,12 @@ struct PlacedElement {
     double y = 0.0;
     std::uint8_t staff = 0;  ///< within the part, from 0
 
-    /// The boxes of the ledger lines of one notehead whose left edge is at `x`: `ledger_lines` lines above the
-    /// staff when positive, below when negative. Absent when the head, the font's ledger thickness or extension
-    /// is unusable, or a box comes out not finite.
+    /// The boxes of the ledger lines of one notehead whose left edge is at `x`: `ledger_lines` lines above its
+    /// staff of `staff_lines` lines when positive, below when negative. Absent when the head, the font's ledger
+    /// thickness or extension is unusable, or a box comes out not finite.
     [[nodiscard]] static std::optional<std::vector<shape::Bounds>> ledger_line_bounds(
-        std::int8_t ledger_lines, const metrics::EngravingDefaults& defaults, double x, double head_width);
+        std::int8_t ledger_lines, std::uint8_t staff_lines, const metrics::EngravingDefaults& defaults, double x,
+        double head_width);
 };
 
 /// Whether the kind is drawn as a base symbol (rest, repeat, clef, key, time or metronome mark) that beams must

@@ -111,7 +111,7 @@ class RestPlacement {
             const LayoutMeasure& measure = measures_[measure_at(measures_, element.x)];
             x = (measure.content_x_start + measure.content_x_end) / 2.0 - glyph->advance_width / 2.0;
         }
-        const double y = name == "restWhole" ? element.y - 1.0 : element.y;
+        const double y = prepare::rest_origin_y(name, element.y, rest.staff_lines);
         return shape::Bounds{x + glyph->south_west.x, y + glyph->south_west.y, x + glyph->north_east.x,
                              y + glyph->north_east.y};
     }

@@ -17,6 +17,7 @@
 #include "stavel/layout/attributes/accidental_glyphs.h"
 #include "stavel/layout/attributes/accidental_state.h"
 #include "stavel/layout/attributes/rhythmic_display.h"
+#include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/beams/arpeggio_beam_splits.h"
 #include "stavel/layout/beams/beam_inference.h"
 #include "stavel/layout/beams/beam_stem_directions.h"
@@ -60,9 +61,7 @@ namespace measure_style = stavel_model::music::measure_style;
 const Ratio kQuarter(1, 4);
 // Grace onsets keep at least this much room between them, however small the segment padding.
 constexpr double kLeastGraceGap = 0.15;
-// Where a slash of a slash-notation passage sits: the middle line.
-constexpr std::int32_t kSlashStaffPosition = 4;
-// The pitch a slash copy carries; only its staff position, fixed above, is drawn.
+// The pitch a slash copy carries; only its staff position, the middle of the staff, is drawn.
 const stavel_model::music::Pitch kSlashPitch{stavel_model::music::Step::B, Ratio(), 4};
 // Tablature strings count down from the top line, two staff positions apart.
 constexpr std::int32_t kTabTopString = 10;
@@ -176,8 +175,8 @@ std::optional<StemDirection> written_stem(const Note& note) {
     return std::nullopt;
 }
 
-// What a slash-notation passage draws in place of a note: a slash on the middle line, keeping its stem, beams and
-// dots only where the style asks for them.
+// What a slash-notation passage draws in place of a note: a slash on the middle of the staff, keeping its stem, beams
+// and dots only where the style asks for them.
 Note slash_copy(const Note& note, const rhythmic::Slash& slash) {
     Note copy = note;
     copy.pitch = kSlashPitch;
@@ -231,22 +230,15 @@ shape::EngravingShape placed(const PreparedGlyph& glyph, double scale, Point ori
     return *shape;
 }
 
-// Rests are drawn on the middle line, a whole rest hanging from the line above it.
-constexpr double kRestLine = 2.0;
-constexpr double kWholeRestLine = 1.0;
-
-double rest_line(stavel_model::music::NoteBase base) {
-    return base == stavel_model::music::NoteBase::Whole ? kWholeRestLine : kRestLine;
-}
-
-// A rest takes the room of its whole glyph where it is drawn, `lift` below its line (negative is up): the slanted
-// short rests would otherwise tuck into one another, each one's foot under the last one's hooks, and print as a
-// tangle. A whole or half rest beyond a staff of `lines` lines takes the room of its ledger line too.
+// A rest takes the room of its whole glyph where it is drawn, `lift` below the middle of its staff of `lines` lines
+// (negative is up): the slanted short rests would otherwise tuck into one another, each one's foot under the last
+// one's hooks, and print as a tangle. A whole or half rest beyond the staff takes the room of its ledger line too.
 shape::EngravingShape rest_room(Preparation& run, const PreparedGlyph& glyph, stavel_model::music::NoteBase base,
                                 double scale, std::uint8_t lines, double lift = 0.0) {
-    const Point origin{0.0, rest_line(base) + lift};
+    const std::string_view name = rest_glyph(base);
+    const Point origin{0.0, rest_origin_y(name, attributes::middle_y(lines) + lift, lines)};
     shape::Bounds box = placed(glyph, scale, origin).bounds();
-    if (const std::string_view name = rest_glyph(base); rest_takes_ledger_line(name, origin.y, lines)) {
+    if (rest_takes_ledger_line(name, origin.y, lines)) {
         const LedgerRestInk with_line = ledger_rest_ink(run.input.metrics, name, glyph.metrics.bounds());
         if (const auto& line = with_line.ledger) {
             box = box.united({scale * line->min_x, origin.y + scale * line->min_y, scale * line->max_x,
@@ -383,8 +375,9 @@ class MeasurePreparation {
         }
         input.tremolos = shape::share(prepared_tremolos(note, run_.cache, run_.input.metrics));
         run_.has_curves = run_.has_curves || takes_curve(note);
-        input.staff_position =
-            slash != nullptr ? kSlashStaffPosition : staff_position_of(note, *display_pitch, member.staff, position);
+        input.staff_lines = line_count(staff, position);
+        input.staff_position = slash != nullptr ? attributes::middle_position(input.staff_lines)
+                                                : staff_position_of(note, *display_pitch, member.staff, position);
         input.stem_direction = written_stem(note);
         input.notehead = slash != nullptr ? run_.cache.rhythmic_slash(run_.input.metrics, notehead_glyph(note))
                                           : run_.cache.notehead(run_.input.metrics, note);
@@ -410,18 +403,18 @@ class MeasurePreparation {
     void reserve_hidden_note(const Note& note, const Ratio& position, std::uint8_t staff, double scale) {
         const bool rest = !note.pitch && !note.unpitched;
         const PreparedGlyph glyph = rest ? run_.glyph(rest_glyph(note.written.base)) : run_.glyph(notehead_glyph(note));
-        add_grid_shape(
-            position, written_or_quarter(note), staff,
-            rest ? rest_room(run_, glyph, note.written.base, scale, line_count(staff)) : placed(glyph, scale, {}),
-            rest ? ObjectClass::Rest : ObjectClass::Notehead, true);
+        add_grid_shape(position, written_or_quarter(note), staff,
+                       rest ? rest_room(run_, glyph, note.written.base, scale, line_count(staff, position))
+                            : placed(glyph, scale, {}),
+                       rest ? ObjectClass::Rest : ObjectClass::Notehead, true);
     }
 
     void add_rest(const Note& note, std::size_t event_index, std::size_t member_index, const Member& member,
                   const Ratio& position, std::uint8_t staff, double scale) {
         const PreparedGlyph glyph = run_.glyph(rest_glyph(note.written.base));
-        shape::EngravingShape room = rest_room(run_, glyph, note.written.base, scale, line_count(staff));
+        shape::EngravingShape room = rest_room(run_, glyph, note.written.base, scale, line_count(staff, position));
         if (const double lift = voice_rest_lift(room.bounds(), member.voice, staff, position); lift != 0.0) {
-            room = rest_room(run_, glyph, note.written.base, scale, line_count(staff), lift);
+            room = rest_room(run_, glyph, note.written.base, scale, line_count(staff, position), lift);
         }
         add_grid_shape(position, written_or_quarter(note), staff, std::move(room), ObjectClass::Rest, true);
         run_.prepared.rest_tuplet_inputs.push_back({
@@ -748,9 +741,9 @@ class MeasurePreparation {
         }
     }
 
-    std::uint8_t line_count(std::uint8_t staff) const {
-        return run_.profiles.staff_line_count_at(part_index_, static_cast<std::uint8_t>(std::min(staff + 1, 255)),
-                                                 measure_index_);
+    std::uint8_t line_count(std::uint8_t staff, const Ratio& position) const {
+        return run_.input.attributes.line_count_at(part_index_, static_cast<std::uint8_t>(std::min(staff + 1, 255)),
+                                                   measure_index_, position);
     }
 
     // How far the scene will move a rest of this voice off its line: none in a staff that one voice holds, else

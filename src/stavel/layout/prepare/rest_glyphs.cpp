@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "stavel/layout/attributes/staff_frame.h"
+
 namespace stavel_layout::prepare {
 
 namespace {
 
 constexpr std::string_view kWholeRest = "restWhole";
 constexpr std::string_view kHalfRest = "restHalf";
+/// A whole rest hangs this many spaces below its line.
+constexpr double kWholeRestHang = 1.0;
 /// How near a whole number of spaces an origin must stand to be on a line.
 constexpr double kOnLine = 1e-6;
 
@@ -19,6 +23,18 @@ std::string_view rest_glyph(stavel_model::music::NoteBase duration, bool measure
         return kWholeRest;
     }
     return kRestGlyphs[std::min<std::size_t>(static_cast<std::size_t>(duration), kRestGlyphs.size() - 1)];
+}
+
+double rest_line_y(double y, std::uint8_t lines) {
+    const double middle = attributes::middle_y(lines);
+    return y + (std::ceil(middle) - middle);
+}
+
+double rest_origin_y(std::string_view glyph, double y, std::uint8_t lines) {
+    if (glyph == kWholeRest) {
+        return rest_line_y(y, lines) - (lines > 1 ? kWholeRestHang : 0.0);
+    }
+    return glyph == kHalfRest ? rest_line_y(y, lines) : y;
 }
 
 bool rest_takes_ledger_line(std::string_view glyph, double origin_y, std::uint8_t lines) {

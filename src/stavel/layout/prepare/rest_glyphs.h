@@ -21,6 +21,17 @@ inline constexpr std::array<std::string_view, 12> kRestGlyphs{
 /// The glyph of a rest of the duration; a whole-measure rest is a whole rest whatever its duration.
 [[nodiscard]] std::string_view rest_glyph(stavel_model::music::NoteBase duration, bool measure_rest = false);
 
+/// The line a rest standing at `y` is drawn by, in spaces below its staff's top line: the line a half rest sits
+/// on. A rest stands at the middle of its staff of `lines` lines (`attributes::middle_y`), or whole spaces from it
+/// where it clears another voice; on a staff of an even line count that middle is a space, and the rest takes the
+/// line below it, so that a half rest sits on that line and a whole rest hangs from the line above the space.
+[[nodiscard]] double rest_line_y(double y, std::uint8_t lines);
+
+/// Where the origin of a rest drawn with `glyph` and standing at `y` lies: a whole rest hangs from the line a space
+/// above the rest's line (on a one-line staff from the line itself), a half rest sits on the rest's line, and the
+/// shorter rests centre on `y`.
+[[nodiscard]] double rest_origin_y(std::string_view glyph, double y, std::uint8_t lines);
+
 /// Whether a rest drawn with `glyph`, its origin (the line a whole rest hangs from, a half rest sits on) standing
 /// `origin_y` below the top line of a staff of `lines` lines, is a whole or half rest on a line beyond the staff. A
 /// one-line staff takes none.

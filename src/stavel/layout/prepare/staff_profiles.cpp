@@ -10,8 +10,6 @@ namespace {
 namespace music = stavel_model::music;
 
 constexpr std::uint8_t kDefaultLineCount = 5;
-// The middle line of a five-line staff, in spaces below its top line.
-constexpr double kMiddleLineY = 2.0;
 
 template <class T>
 const T* latest_at(const std::vector<T>& changes, std::size_t measure) {
@@ -84,14 +82,6 @@ std::uint8_t StaffProfiles::staff_line_count_at(std::size_t part, std::uint8_t s
     }
     const auto* change = latest_at(found->second, measure);
     return change ? change->value : kDefaultLineCount;
-}
-
-double staff_line_y(std::uint8_t lines, std::uint8_t line) {
-    return lines <= 1 ? kMiddleLineY : static_cast<double>(line);
-}
-
-double staff_extent(std::uint8_t lines) {
-    return lines <= 1 ? static_cast<double>(kDefaultLineCount - 1) : static_cast<double>(lines - 1);
 }
 
 }  // namespace stavel_layout::prepare

@@ -37,14 +37,4 @@ class StaffProfiles {
     std::map<StaffKey, std::vector<Change<std::uint8_t>>> line_counts_;
 };
 
-/// Where line `line` (0 the top one) of a staff of `lines` lines is drawn, in spaces below the top line of a
-/// five-line staff, the frame every position on the staff is measured in. A one-line staff draws its line where the
-/// middle line is, so that its notes, clef, rests and time signature centre on it; other staves draw their lines
-/// down from the top.
-[[nodiscard]] double staff_line_y(std::uint8_t lines, std::uint8_t line);
-
-/// The height of a staff of `lines` lines, in spaces: from its top line to its bottom one, or the whole five-line
-/// frame for a one-line staff, so that its barlines cross the line and the staves around it keep clear of its notes.
-[[nodiscard]] double staff_extent(std::uint8_t lines);
-
 }  // namespace stavel_layout::prepare

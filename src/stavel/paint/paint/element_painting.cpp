@@ -464,8 +464,8 @@ void LanePainter::paint_note(draw::Canvas& canvas, const placed::PlacedElement& 
     const double staff_top = abs_y(e.staff, 0.0);
     const std::string_view head = stavel_layout::prepare::plain_notehead(note.duration_type);
     const auto head_box = font_->resolve_required_geometry(head).metrics.bounds();
-    if (const auto ledgers = placed::PlacedElement::ledger_line_bounds(note.ledger_lines, font_->engraving_defaults(),
-                                                                       x, head_box.max_x - head_box.min_x)) {
+    if (const auto ledgers = placed::PlacedElement::ledger_line_bounds(
+            note.ledger_lines, note.staff_lines, font_->engraving_defaults(), x, head_box.max_x - head_box.min_x)) {
         for (const auto& box : *ledgers) {
             const double centre = (box.min_y + box.max_y) / 2.0 + staff_top;
             const double height = box.max_y - box.min_y;

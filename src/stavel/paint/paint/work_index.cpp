@@ -246,8 +246,8 @@ std::optional<std::pair<double, double>> notehead_ink_x_bounds(const font::FontC
     const double x = element.x;
     double low = x + box.min_x;
     double high = x + box.max_x;
-    const auto ledgers = placed::PlacedElement::ledger_line_bounds(note->ledger_lines, font.engraving_defaults(), x,
-                                                                   box.max_x - box.min_x);
+    const auto ledgers = placed::PlacedElement::ledger_line_bounds(note->ledger_lines, note->staff_lines,
+                                                                   font.engraving_defaults(), x, box.max_x - box.min_x);
     if (!ledgers) {
         return std::nullopt;
     }

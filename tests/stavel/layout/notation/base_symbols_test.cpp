@@ -3,6 +3,7 @@
 
 #include "scene_fixture.h"
 #include "stavel/layout/attributes/accidental_glyphs.h"
+#include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/notation/base_symbols.h"
 #include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/support/filtered_font.h"
@@ -72,24 +73,23 @@ TEST(BaseSymbols, ClefsShowTheirOctaveByGlyphOrByDigits) {
 }
 
 TEST(BaseSymbols, ATablatureClefStandsCentredOnItsStaffWhateverLineItNames) {
-    // The glyph is drawn about its middle: on line 5 (placed at the top line) it still stands over the staff's middle.
-    for (const int lines : {4, 6}) {
+    // Placed at the staff's middle whatever line it names, the glyph is drawn about its own middle there.
+    for (const std::uint8_t lines : {4, 6}) {
         SceneFixture fixture(score_of({attributes("<clef><sign>TAB</sign><line>5</line></clef><staff-details>"
                                                   "<staff-lines>" +
                                                   std::to_string(lines) + "</staff-lines></staff-details>") +
                                        note("C4", "whole", 16)}));
         const auto profiles = prepare::StaffProfiles::build(fixture.score);
         prepare::ShapeCache cache;
-        const placed::PlacedElement element{placed::kind::Clef{1.0, music::Clef{music::ClefSign::Tab, 5, 0}}, 0, 10.0,
-                                            0.0, 0};
+        const music::Clef tab{music::ClefSign::Tab, 5, 0};
+        const placed::PlacedElement element{placed::kind::Clef{1.0, tab}, 0, 10.0, attributes::clef_y(tab, lines), 0};
         const auto geometry =
             base_symbol_geometry(element, 0, {fixture.measures, fixture.lanes, profiles, leland(), cache});
         ASSERT_TRUE(geometry.has_value());
         const auto& clef = std::get<scene::Glyph>(geometry->paint.front().second);
         EXPECT_EQ(*clef.name, lines == 4 ? "4stringTabClef" : "6stringTabClef");
         const shape::Bounds box = geometry->shape.bounds();
-        EXPECT_NEAR((box.min_y + box.max_y) / 2.0, (lines - 1) / 2.0, 0.05) << lines;
-        EXPECT_DOUBLE_EQ(geometry->anchor.y, 0.0);  // the anchor stays where the clef was placed
+        EXPECT_NEAR((box.min_y + box.max_y) / 2.0, (lines - 1) / 2.0, 0.05) << int{lines};
     }
 }
 
@@ -178,7 +178,7 @@ TEST(BaseSymbols, AWholeMeasureRestHangsCentredInItsMeasureWithoutDots) {
         {attributes("<staff-details><staff-lines>1</staff-lines></staff-details>") + note("C4", "whole", 16)}));
     const auto profiles = prepare::StaffProfiles::build(one_line.score);
     prepare::ShapeCache cache;
-    const placed::PlacedElement element{placed::kind::Rest{true, music::NoteBase::Half, 0, 1}, 0, 10.0, 2.0, 0};
+    const placed::PlacedElement element{placed::kind::Rest{true, music::NoteBase::Half, 0, 1, 1}, 0, 10.0, 2.0, 0};
     const auto hanging =
         base_symbol_geometry(element, 0, {one_line.measures, one_line.lanes, profiles, leland(), cache});
     ASSERT_TRUE(hanging.has_value());
@@ -212,14 +212,21 @@ TEST(BaseSymbols, AWholeOrHalfRestBeyondTheStaffCarriesItsLedgerLine) {
         ASSERT_TRUE(geometry.has_value()) << c.what;
         EXPECT_EQ(glyph_names(*geometry), (std::vector<std::string>{c.glyph})) << c.what;
     }
-    // The staff's own lines count: the line under a four-line staff is its fifth; a one-line staff has no ledgers.
-    for (const auto& [lines, glyph] : {std::pair{4, "restHalfLegerLine"}, std::pair{1, "restHalf"}}) {
+    // The staff's own lines count: the line under a four-line staff is its fifth, on which a half rest standing a
+    // space and a half below the staff's middle sits; a one-line staff has no ledgers.
+    const struct {
+        std::uint8_t lines;
+        double y;
+        const char* glyph;
+    } staves[] = {{4, 3.5, "restHalfLegerLine"}, {1, 4.0, "restHalf"}};
+    for (const auto& [lines, y, glyph] : staves) {
         SceneFixture fixture(score_of(
             {attributes("<staff-details><staff-lines>" + std::to_string(lines) + "</staff-lines></staff-details>") +
              note("C4", "whole", 16)}));
         const auto profiles = prepare::StaffProfiles::build(fixture.score);
         prepare::ShapeCache cache;
-        const placed::PlacedElement element{placed::kind::Rest{false, music::NoteBase::Half, 0, 1}, 0, 10.0, 4.0, 0};
+        const placed::PlacedElement element{placed::kind::Rest{false, music::NoteBase::Half, 0, 1, lines}, 0, 10.0, y,
+                                            0};
         const auto geometry =
             base_symbol_geometry(element, 0, {fixture.measures, fixture.lanes, profiles, leland(), cache});
         ASSERT_TRUE(geometry.has_value());

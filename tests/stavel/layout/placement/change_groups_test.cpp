@@ -237,11 +237,11 @@ TEST(ChangeGroups, AStaffWithoutAWrittenClefOpensTheScoreWithTheTrebleClef) {
         << "before the first column, as if written";
 }
 
-TEST(ChangeGroups, ATablatureClefSitsOnItsFifthLine) {
+TEST(ChangeGroups, ATablatureClefStandsOnItsStaffsMiddle) {
     const auto placed =
         changes_of({kHalf + kHalf, kHalf + "<attributes><clef><sign>TAB</sign></clef></attributes>" + kHalf}, 1);
     ASSERT_EQ(placed.elements.size(), 1u);
-    EXPECT_EQ(placed.elements[0].y, 0.0);
+    EXPECT_EQ(placed.elements[0].y, 2.0);
 }
 
 std::vector<PlacedElement> frame_of(const stavel_model::score::Part& part, std::size_t layout_measures,

@@ -60,7 +60,8 @@ Marks marks_of(const stavel_model::score::Score& score) {
     Marks marks;
     marks.lanes.resize(1);
     MarkOutput output{marks.elements, marks.sources, marks.lanes, marks.words, marks.tempos};
-    const MarkContext context{0, score.parts[0], measures, style, leland()};
+    const auto profiles = prepare::StaffProfiles::build(score);
+    const MarkContext context{0, score.parts[0], measures, profiles, style, leland()};
     PartMarks part = begin_part_marks(context);
     marks.below_line = part.below_line;
     for (std::size_t m = 0; m < bars; ++m) {

@@ -190,6 +190,39 @@ TEST(PrepareScore, AHalfRestBeyondTheStaffIsMeasuredWithItsLedgerLine) {
     EXPECT_NEAR(lowered.max_x, with_ledger->north_east.x, 1e-9);
 }
 
+// A rest is measured where the scene draws it on a staff of few lines: on a four-line staff the whole rest hangs
+// from the second line and the half rest sits on the third, the short rests centre between them, and on a one-line
+// staff the whole rest hangs from the one line.
+TEST(PrepareScore, RestsAreMeasuredWhereTheyStandOnStavesOfFewLines) {
+    const struct {
+        int lines;
+        const char* type;
+        int duration;
+        const char* glyph;
+        double origin_y;
+    } cases[] = {
+        {4, "whole", 16, "restWhole", 1.0}, {4, "half", 8, "restHalf", 2.0},    {4, "quarter", 4, "restQuarter", 1.5},
+        {1, "whole", 16, "restWhole", 2.0}, {5, "whole", 16, "restWhole", 1.0},
+    };
+    for (const auto& c : cases) {
+        const std::string lines = "<attributes><staff-details><staff-lines>" + std::to_string(c.lines) +
+                                  "</staff-lines></staff-details>"
+                                  "</attributes>";
+        const auto prepared = prepared_of(score_of({lines + rest(c.type, c.duration)}));
+        const auto glyph = leland().glyph(c.glyph);
+        ASSERT_TRUE(glyph);
+        std::size_t rests = 0;
+        for (const auto& grid : prepared.grid_shapes[0]) {
+            if (grid.object_class == ObjectClass::Rest) {
+                ++rests;
+                EXPECT_NEAR(grid.shape.bounds().min_y, c.origin_y + glyph->south_west.y, 1e-9)
+                    << c.type << " rest, " << c.lines << " lines";
+            }
+        }
+        EXPECT_EQ(rests, 1u) << c.type << " rest, " << c.lines << " lines";
+    }
+}
+
 TEST(PrepareScore, HiddenNotesKeepTheirRoomAndRestsAreSpacedAsRests) {
     const auto prepared = prepared_of(
         score_of({"<note print-object=\"no\"><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration>"

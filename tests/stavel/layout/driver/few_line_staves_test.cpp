@@ -1,0 +1,156 @@
+// A staff of other than five lines draws its lines down from its top line, and everything on it stands on those
+// lines: its clef counts lines from its own bottom line, so a four-line treble staff's bottom line is E4's; heads
+// beyond it take ledger lines from its own outer lines; stems turn at its middle; rests and time signatures centre
+// on it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "stavel/layout/driver/layout_target.h"
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/style/layout_style.h"
+#include "stavel/layout/support/score_fixture.h"
+
+namespace stavel_layout {
+namespace {
+
+using collision::ObjectClass;
+using testing::attributes;
+using testing::leland;
+using testing::note;
+using testing::score_of;
+
+constexpr double kOnLine = 1e-6;
+
+std::string lines_of(int lines) {
+    return attributes("<staff-details><staff-lines>" + std::to_string(lines) + "</staff-lines></staff-details>");
+}
+
+LayoutScore laid_out(const std::vector<std::string>& bars) {
+    const style::LayoutStyle style;
+    auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score_of(bars), style, leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    EXPECT_TRUE(layout) << layout.error().message();
+    return layout ? std::move(*layout) : LayoutScore{};
+}
+
+std::vector<shape::Bounds> boxes_of(const LayoutScore& layout, ObjectClass kind) {
+    std::vector<shape::Bounds> boxes;
+    for (const scene::PlacedObject& object : *layout.scene.objects) {
+        if (object.object_class == kind) {
+            boxes.push_back(object.shapes.shape.bounds());
+        }
+    }
+    std::ranges::sort(boxes, {}, &shape::Bounds::min_x);
+    return boxes;
+}
+
+/// The origins of every glyph of the name the scene paints, left to right.
+std::vector<shape::Point> glyph_origins(const LayoutScore& layout, std::string_view name) {
+    std::vector<shape::Point> origins;
+    for (const scene::PaintPrimitive& paint : *layout.scene.paint) {
+        if (const auto* glyph = std::get_if<scene::Glyph>(&paint.geometry);
+            glyph && glyph->name && *glyph->name == name) {
+            origins.push_back(glyph->origin);
+        }
+    }
+    std::ranges::stable_sort(origins, {}, &shape::Point::x);
+    return origins;
+}
+
+double centre_y(const shape::Bounds& box) {
+    return (box.min_y + box.max_y) / 2.0;
+}
+
+/// The y of each drawn line of the staff, top first: the staff's ink starts half a line's thickness above its top.
+std::vector<double> staff_line_ys(const LayoutScore& layout, int lines) {
+    double top = std::numeric_limits<double>::infinity();
+    for (const shape::Bounds& box : boxes_of(layout, ObjectClass::Staff)) {
+        top = std::min(top, box.min_y);
+    }
+    top += leland().engraving_defaults().staff_line_thickness / 2.0;
+    std::vector<double> ys;
+    for (int i = 0; i < lines; ++i) {
+        ys.push_back(top + i);
+    }
+    return ys;
+}
+
+TEST(FewLineStaves, AFourLineTrebleStaffPlacesEverySignOnItsOwnLines) {
+    // E4 on the bottom line, C4 a ledger line below, F5 one above, A4 in the middle space; then a quarter rest, a
+    // half rest and, next bar, a whole-bar rest.
+    const auto layout = laid_out({lines_of(4) + attributes("<time><beats>4</beats><beat-type>4</beat-type></time>") +
+                                      note("E4") + note("C4") + note("F5") + note("A4"),
+                                  testing::rest("quarter", 4) + note("D5") + testing::rest("half", 8),
+                                  "<note><rest measure=\"yes\"/><duration>16</duration></note>"});
+    const auto line = staff_line_ys(layout, 4);
+    const auto staff = boxes_of(layout, ObjectClass::Staff);
+    ASSERT_FALSE(staff.empty());
+    EXPECT_NEAR(staff.front().max_y - leland().engraving_defaults().staff_line_thickness / 2.0, line[3], kOnLine)
+        << "four lines, drawn down from the top";
+
+    const auto heads = boxes_of(layout, ObjectClass::Notehead);
+    ASSERT_EQ(heads.size(), 5u);
+    EXPECT_NEAR(centre_y(heads[0]), line[3], 0.05) << "E4 on the bottom line";
+    EXPECT_NEAR(centre_y(heads[1]), line[3] + 1.0, 0.05) << "C4 a space below it, on a ledger line";
+    EXPECT_NEAR(centre_y(heads[2]), line[0] - 1.0, 0.05) << "F5 a space above the top line";
+    EXPECT_NEAR(centre_y(heads[3]), line[1] + 0.5, 0.05) << "A4 in the middle space";
+    EXPECT_NEAR(centre_y(heads[4]), line[0], 0.05) << "D5 on the top line";
+
+    // One ledger line through the C4 and one through the F5, each cut where the head's ink covers it.
+    std::vector<double> ledger_ys;
+    for (const shape::Bounds& ledger : boxes_of(layout, ObjectClass::LedgerLine)) {
+        ledger_ys.push_back(centre_y(ledger));
+    }
+    std::ranges::sort(ledger_ys);
+    ledger_ys.erase(
+        std::unique(ledger_ys.begin(), ledger_ys.end(), [](double a, double b) { return std::abs(a - b) < kOnLine; }),
+        ledger_ys.end());
+    ASSERT_EQ(ledger_ys.size(), 2u);
+    EXPECT_NEAR(ledger_ys[0], line[0] - 1.0, kOnLine) << "through the F5";
+    EXPECT_NEAR(ledger_ys[1], line[3] + 1.0, kOnLine) << "through the C4";
+
+    // The A4 in the middle space turns its stem down, as a note on a five-line staff's middle line does.
+    const auto stems = boxes_of(layout, ObjectClass::Stem);
+    ASSERT_EQ(stems.size(), 5u);
+    EXPECT_GT(stems[3].max_y, centre_y(heads[3]) + 1.0) << "A4's stem hangs down";
+    EXPECT_LT(stems[0].min_y, centre_y(heads[0]) - 1.0) << "E4's stem rises";
+
+    // The treble clef curls round the second line from the bottom; the time signature's rows centre on the staff.
+    const auto clef = glyph_origins(layout, "gClef");
+    ASSERT_FALSE(clef.empty());
+    EXPECT_NEAR(clef.front().y, line[2], kOnLine);
+    const auto fours = glyph_origins(layout, "timeSig4");
+    ASSERT_EQ(fours.size(), 2u);
+    EXPECT_NEAR((fours[0].y + fours[1].y) / 2.0, (line[0] + line[3]) / 2.0, kOnLine);
+
+    // The rests: the quarter centred, the half rest sitting on the line below the middle and the whole-bar rest
+    // hanging from the line above it.
+    const auto rests = boxes_of(layout, ObjectClass::Rest);
+    ASSERT_EQ(rests.size(), 3u);
+    EXPECT_NEAR(centre_y(rests[0]), (line[0] + line[3]) / 2.0, 0.3);
+    EXPECT_NEAR(rests[1].max_y, line[2], 0.05) << "the half rest sits on the third line";
+    EXPECT_NEAR(rests[2].min_y, line[1], 0.05) << "the whole rest hangs from the second line";
+}
+
+TEST(FewLineStaves, EveryLineCountPutsE4OnItsBottomLine) {
+    // The treble clef's line 2 counts from the staff's bottom line, whatever the count: E4 stands on that line.
+    for (const int lines : {2, 3, 6}) {
+        const auto layout = laid_out({lines_of(lines) + note("E4", "whole", 16)});
+        const auto line = staff_line_ys(layout, lines);
+        const auto heads = boxes_of(layout, ObjectClass::Notehead);
+        ASSERT_EQ(heads.size(), 1u) << lines;
+        EXPECT_NEAR(centre_y(heads[0]), line.back(), 0.05) << lines << " lines";
+        EXPECT_TRUE(boxes_of(layout, ObjectClass::LedgerLine).empty()) << lines << " lines";
+    }
+}
+
+}  // namespace
+}  // namespace stavel_layout
