@@ -71,6 +71,14 @@ TEST(ScoreReader, UnfoldsRepeatsEndingsAndDaCapo) {
           whole + "<direction><direction-type><words>D.C.</words></direction-type><sound dacapo=\"yes\"/></direction>"},
          {0, 1, 0}},
         {"backward without forward", {whole, whole + backward_repeat, whole}, {0, 1, 0, 1, 2}},
+        // A forward repeat the file implies with a sound, as the ABC side writes after a part label.
+        {"implied forward repeat",
+         {whole, whole + backward_repeat, "<sound forward-repeat=\"yes\"/>" + whole, whole + backward_repeat},
+         {0, 1, 0, 1, 2, 3, 2, 3}},
+        {"implied forward repeat in a direction",
+         {whole + backward_repeat, "<direction><sound tempo=\"90\" forward-repeat=\"yes\"/></direction>" + whole,
+          whole + backward_repeat},
+         {0, 0, 1, 2, 1, 2}},
     };
     for (const auto& c : cases) {
         const auto document = Document::parse(score({part(c.measures)}));

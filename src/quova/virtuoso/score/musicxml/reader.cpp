@@ -97,6 +97,7 @@ class Reader {
     Read<void> read_pitch(XmlNode pitch, XmlNote& note);
     void read_notations(XmlNode notations, XmlNote& note);
     void read_barline(XmlNode barline, Measure& measure);
+    static void read_implied_repeat(XmlNode sound, Measure& measure);
     void read_direction(XmlNode element, Measure& measure);
     void read_direction_type(XmlNode type, Direction& direction);
     Read<void> read_attributes(XmlNode attributes, Measure& measure);
@@ -263,6 +264,8 @@ Read<Measure> Reader::read_measure(XmlNode element) {
             TRY(move_by(TRY(parse_int(child_text(child, "duration"), "forward duration"))));
         } else if (name == "barline") {
             read_barline(child, measure);
+        } else if (name == "sound") {
+            read_implied_repeat(child, measure);
         } else if (name == "direction") {
             read_direction(child, measure);
         } else if (name == "attributes") {
@@ -293,6 +296,14 @@ Read<void> Reader::append_rest(std::int64_t duration, Measure& measure) {
     document_.notes.push_back(std::move(note));
     measure.notes.push_back(document_.notes.size() - 1);
     return {};
+}
+
+/// A sound that says a forward repeat is implied here (where a lone backward repeat goes back to, as the ABC side
+/// writes for a `:|` after a part label or a double bar) repeats from this measure, as the performance does.
+void Reader::read_implied_repeat(XmlNode sound, Measure& measure) {
+    if (sound.attribute("forward-repeat") == "yes") {
+        measure.repeat = Repeat::Forward;
+    }
 }
 
 void Reader::read_barline(XmlNode barline, Measure& measure) {
@@ -327,6 +338,7 @@ void Reader::read_direction(XmlNode element, Measure& measure) {
     bool awaiting_bracket_stop = state_.discontinue_pending;
     for (const XmlNode child : element.elements()) {
         if (child.name() == "sound") {
+            read_implied_repeat(child, measure);
             if (const auto tempo_text = child.attribute("tempo")) {
                 const auto value = base::parse_float(base::trim(*tempo_text));
                 // A tempo that is not a number (infinities and NaN included) is skipped.
