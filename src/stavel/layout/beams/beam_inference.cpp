@@ -16,6 +16,11 @@ namespace {
 using chords::SimultaneousNoteInput;
 using stavel_model::score::Lyric;
 
+// A note written without a stem has nothing for a beam to join; it stands apart from its neighbours.
+bool stemless(const stavel_model::score::Note& note) {
+    return note.stem && note.stem->value == stavel_model::notation::StemValue::None;
+}
+
 bool carries_verse_one_syllable(const stavel_model::score::Note& note) {
     return std::ranges::any_of(note.lyrics, [](const Lyric& lyric) { return lyric.verse == 1 && !lyric.text.empty(); });
 }
@@ -47,7 +52,7 @@ void infer_automatic_beams(prepare::OnsetGroups& groups, const stavel_model::mus
                     lowest = input;
                 }
             }
-            if (lowest != nullptr) {
+            if (lowest != nullptr && !stemless(lowest->note)) {
                 lane_notes[lane].push_back({.source = lowest->source,
                                             .onset = key.position,
                                             .duration = lowest->note.written.ratio(),

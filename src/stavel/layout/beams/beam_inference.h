@@ -8,8 +8,8 @@
 namespace stavel_layout::beams {
 
 /// Beams every unbeamed lane by the time signature's beat groups. At each onset the lane's lowest non-grace note
-/// (smallest staff position, then identity) stands for its chord and alone receives the marks; grace notes take
-/// no part.
+/// (smallest staff position, then identity) stands for its chord and alone receives the marks; grace notes and
+/// notes written without a stem take no part.
 void infer_automatic_beams(prepare::OnsetGroups& groups, const stavel_model::music::TimeSignature& time);
 
 }  // namespace stavel_layout::beams

@@ -175,18 +175,20 @@ std::optional<StemDirection> written_stem(const Note& note) {
     return std::nullopt;
 }
 
-// What a slash-notation passage draws in place of a note: a slash on the middle of the staff, keeping its stem, beams
-// and dots only where the style asks for them.
+// What a slash-notation passage draws in place of a note: a slash on the middle of the staff, keeping its stem and
+// beams only where the style asks for them. Without stems the slash says so, as a written stem of none does, so that
+// neither the stem rule nor automatic beaming gives it one. Slashes with stems show the rhythm, dots and all; slashes
+// without them keep their dots only where the style asks for dots.
 Note slash_copy(const Note& note, const rhythmic::Slash& slash) {
     Note copy = note;
     copy.pitch = kSlashPitch;
     copy.unpitched.reset();
     copy.notehead.reset();
     if (!slash.use_stems) {
-        copy.stem.reset();
+        copy.stem = stavel_model::notation::StemMark{.value = StemValue::None};
         copy.beams.clear();
     }
-    if (!slash.use_dots) {
+    if (!slash.use_stems && !slash.use_dots) {
         copy.dots.clear();
         copy.written.dots = 0;
     }
@@ -379,8 +381,9 @@ class MeasurePreparation {
         input.staff_position = slash != nullptr ? attributes::middle_position(input.staff_lines)
                                                 : staff_position_of(note, *display_pitch, member.staff, position);
         input.stem_direction = written_stem(note);
-        input.notehead = slash != nullptr ? run_.cache.rhythmic_slash(run_.input.metrics, notehead_glyph(note))
-                                          : run_.cache.notehead(run_.input.metrics, note);
+        input.notehead = slash != nullptr
+                             ? run_.cache.rhythmic_slash(run_.input.metrics, rhythmic_slash_glyph(note.written.base))
+                             : run_.cache.notehead(run_.input.metrics, note);
         if (note.notehead && note.notehead->parentheses) {
             input.left_parenthesis = run_.shared_glyph("noteheadParenthesisLeft");
             input.right_parenthesis = run_.shared_glyph("noteheadParenthesisRight");

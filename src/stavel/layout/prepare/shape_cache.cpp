@@ -257,6 +257,19 @@ std::string notehead_glyph(const Note& note) {
     return std::string(glyphs.unspecified);
 }
 
+std::string_view rhythmic_slash_glyph(NoteBase base) {
+    switch (base) {
+        case NoteBase::Breve:
+            return "noteheadSlashWhiteDoubleWhole";
+        case NoteBase::Whole:
+            return "noteheadSlashWhiteWhole";
+        case NoteBase::Half:
+            return "noteheadSlashWhiteHalf";
+        default:
+            return "noteheadSlashHorizontalEnds";
+    }
+}
+
 std::optional<std::string> flag_glyph(const Note& note, bool down, const metrics::EngravingMetrics& font) {
     const auto value = static_cast<std::size_t>(note.written.base);
     constexpr auto kEighth = static_cast<std::size_t>(NoteBase::Eighth);

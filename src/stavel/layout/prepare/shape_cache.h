@@ -42,6 +42,10 @@ class ShapeCache {
 /// note value.
 [[nodiscard]] std::string notehead_glyph(const stavel_model::score::Note& note);
 
+/// The slash that stands for a note of this value in slash notation: hollow for a half note or longer, so that the
+/// rhythm still reads, else the slash with horizontal ends.
+[[nodiscard]] std::string_view rhythmic_slash_glyph(stavel_model::music::NoteBase base);
+
 /// The flag of an unbeamed note on a stem up or down; none for a quarter note or longer. A note that prints dots
 /// takes the font's short flag where it has one.
 [[nodiscard]] std::optional<std::string> flag_glyph(const stavel_model::score::Note& note, bool down,

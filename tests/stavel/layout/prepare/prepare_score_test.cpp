@@ -308,15 +308,29 @@ TEST(PrepareScore, TempoWordsOfSeveralPartsGetOneOwner) {
 }
 
 TEST(PrepareScore, SlashNotationDrawsSlashesOnTheMiddleLine) {
-    const auto prepared = prepared_of(
-        score_of({"<attributes><measure-style><slash type=\"start\" use-stems=\"no\"/></measure-style></attributes>" +
-                  note("E4", "quarter", 4, {"<stem>up</stem>"}) + note("A5", "quarter", 4) + note("C4", "half", 8)}));
-    ASSERT_EQ(prepared.onsets.size(), 3u);
-    for (const auto& onset : prepared.onsets) {
-        const auto& input = onset.inputs->front();
-        EXPECT_EQ(input.staff_position, 4);
-        EXPECT_FALSE(input.note.stem);
-        EXPECT_FALSE(input.accidental);
+    const auto slashes = [](std::string_view use_stems) {
+        return "<attributes><measure-style><slash type=\"start\" use-stems=\"" + std::string(use_stems) +
+               "\"/></measure-style></attributes>";
+    };
+    // The eighths of beat three would take an automatic beam; the half note shows a hollow slash.
+    const std::string bar = note("E4", "quarter", 6, {"<dot/><stem>up</stem>"}) + note("G4", "eighth", 2) +
+                            note("A5", "eighth", 2) + note("F#4", "eighth", 2) + note("C4", "half", 8);
+    for (const bool stems : {false, true}) {
+        SCOPED_TRACE(stems ? "with stems" : "without stems");
+        const auto prepared = prepared_of(score_of({slashes(stems ? "yes" : "no") + bar}, "5/4"));
+        ASSERT_EQ(prepared.onsets.size(), 5u);
+        for (const auto& onset : prepared.onsets) {
+            const auto& input = onset.inputs->front();
+            const bool half = input.note.written.base == stavel_model::music::NoteBase::Half;
+            EXPECT_EQ(input.staff_position, 4);
+            EXPECT_FALSE(input.accidental);
+            EXPECT_EQ(*input.notehead.name, half ? "noteheadSlashWhiteHalf" : "noteheadSlashHorizontalEnds");
+            EXPECT_EQ(onset.solved->stems->size(), stems ? 1u : 0u);
+        }
+        // With stems the slashes carry the whole rhythm: the dot, the flag of the lone eighth, the beam.
+        EXPECT_EQ(prepared.onsets[0].solved->dots->size(), stems ? 1u : 0u);
+        EXPECT_EQ(prepared.onsets[1].solved->flags->size(), stems ? 1u : 0u);
+        EXPECT_EQ(prepared.onsets[2].inputs->front().note.beams.empty(), !stems);
     }
 }
 
