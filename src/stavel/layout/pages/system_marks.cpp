@@ -118,6 +118,17 @@ constexpr std::uint32_t kEndingContinuationTag = 11;
 // The dots of a forward repeat end at least this far before the measure's first event.
 constexpr double kRepeatDotsMinimumGap = 0.25;
 
+// How often a repeat is played, written over its barline: "×3", or "x3" where the text face has no multiplication
+// sign, since a character the face lacks would leave the bare number, which reads as a bar number.
+std::string repeat_times_text(const metrics::EngravingMetrics& font, std::uint16_t times) {
+    namespace notation = stavel_model::notation;
+    constexpr std::string_view kTimes = "\u00d7";
+    const notation::TextFallback missing = notation::fallback::Character{U'\u00d7'};
+    const metrics::ShapedTextRun sign = font.shape_text(kTimes, kTimesTextSize);
+    const bool lacks_sign = sign.fallbacks && std::ranges::find(*sign.fallbacks, missing) != sign.fallbacks->end();
+    return (lacks_sign ? std::string("x") : std::string(kTimes)) + std::to_string(times);
+}
+
 std::uint64_t mark_ordinal(std::size_t mark, std::size_t span) {
     const std::uint64_t m = mark;
     if (m > (std::numeric_limits<std::uint64_t>::max() - span) / 256) {
@@ -572,7 +583,7 @@ class MarksWriter {
         }
         if (repeat.times) {
             stavel_model::notation::StyledText times;
-            times.text = "\u00d7" + std::to_string(*repeat.times);
+            times.text = repeat_times_text(in_.metrics, *repeat.times);
             const annotations::TextRunRequest run{times, kTimesTextSize};
             const auto set = annotations::prepare_text_object(
                 in_.metrics, synthetic_key(SyntheticKind::RepeatSign, measure.index, measure.system, lane, 0),

@@ -66,6 +66,37 @@ TEST(SystemMarks, MeasureWithOnlyALeftMarkStillCloses) {
     EXPECT_EQ(barline_ordinals(*layout, 2), (std::vector<std::uint32_t>{0}));
 }
 
+// The count of a repeat played five times stands over its barline drawn whole: every character from the text face,
+// none left to the missing glyph, so that it never shows as a bare "5" where a bar number would stand.
+TEST(SystemMarks, ARepeatCountIsDrawnWhole) {
+    using testing::note;
+    const std::string bar = note("C5", "whole", 16);
+    const std::string backward =
+        "<barline location=\"right\"><bar-style>light-heavy</bar-style>"
+        "<repeat direction=\"backward\" times=\"5\"/></barline>";
+    const auto score = testing::score_of({bar + backward, bar});
+    const style::LayoutStyle style;
+    const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score, style, testing::leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    ASSERT_TRUE(layout) << layout.error().message();
+    std::vector<std::uint16_t> glyphs;
+    for (const auto& object : *layout->scene.objects) {
+        const auto* ref = object.key.synthetic_ref();
+        if (ref == nullptr || ref->kind != scene::SyntheticKind::RepeatSign) {
+            continue;
+        }
+        for (const auto& paint : *layout->scene.paint) {
+            if (const auto* run = std::get_if<scene::TextRun>(&paint.geometry); run && paint.owner == object.id) {
+                for (const auto& glyph : *run->glyphs) {
+                    glyphs.push_back(glyph.glyph_id);
+                }
+            }
+        }
+    }
+    ASSERT_EQ(glyphs.size(), 2u) << "the sign and the digit";
+    EXPECT_EQ(std::ranges::count(glyphs, 0), 0);
+}
+
 // A start repeat inside a system stands in for the plain barline before it, as in a tune whose upbeat is followed
 // by "|:"; a barline of another style, a change of key between the two, or a system break keeps both.
 TEST(SystemMarks, AStartRepeatInsideASystemReplacesThePlainBarlineBeforeIt) {
