@@ -108,6 +108,7 @@ class PartPlacement {
         }
         if (const auto* note = std::get_if<score::Note>(&event.kind)) {
             if (!is_printed(*note)) {
+                place_unprinted_note_lyrics(output_of_notes(), note_context(m, event.staff), *note, onset);
                 return;
             }
             const score::Note* notes[] = {note};
@@ -118,6 +119,11 @@ class PartPlacement {
             return;
         }
         const auto& chord = std::get<score::event::Chord>(event.kind);
+        for (const auto& member : chord.members) {
+            if (!is_printed(member.note) && shows_notes(displays_.rhythmic_display(part_, m, member.staff, onset))) {
+                place_unprinted_note_lyrics(output_of_notes(), note_context(m, member.staff), member.note, onset);
+            }
+        }
         for (const auto& [key, group] : printed_chord_groups(chord)) {
             const auto [staff_number, voice] = key;
             if (!shows_notes(displays_.rhythmic_display(part_, m, staff_number, onset))) {
@@ -141,11 +147,22 @@ class PartPlacement {
         const std::uint8_t staff = staff_within(score_part_, staff_number);
         const auto stem = stem_request(input_.prepared.stem_directions, beam_directions_,
                                        {part_, m, staff, staff_number, voice, onset, grace});
-        const NotePlacementContext context{
-            part_,        staff,         m, input_.measures[m], input_.attributes, accidentals_, part_marks_.below_line,
-            input_.style, input_.metrics};
-        place_note_event({output_.elements, output_.sources, output_.lanes[part_], open_}, context,
+        place_note_event(output_of_notes(), note_context(m, staff_number),
                          {notes, members, onset, staff_number, voice, position, index, stem, whole_measure_rest});
+    }
+
+    NotePlacementOutput output_of_notes() { return {output_.elements, output_.sources, output_.lanes[part_], open_}; }
+
+    NotePlacementContext note_context(std::size_t m, std::uint8_t staff_number) const {
+        return {part_,
+                staff_within(score_part_, staff_number),
+                m,
+                input_.measures[m],
+                input_.attributes,
+                accidentals_,
+                part_marks_.below_line,
+                input_.style,
+                input_.metrics};
     }
 
     const ElementPlacementInput& input_;

@@ -77,6 +77,21 @@ std::uint32_t fits_u32(std::size_t value, std::string_view rule) {
 }
 
 // Places one event; one instance per call.
+// The note's printed syllables, on the staff's lyric line at x; they give the lane its lyric room.
+void push_lyrics(const NotePlacementOutput& out, const NotePlacementContext& context, const Note& note, double x) {
+    if (!note.print_lyric) {
+        return;
+    }
+    for (const auto& lyric : note.lyrics) {
+        if (!lyric.print_object) {
+            continue;
+        }
+        out.lane.lyrics = true;
+        out.elements.push_back(PlacedElement{kind::Lyric{lyric.text, lyric.verse, lyric.syllabic, lyric.extend},
+                                             context.part, x, context.lyric_y, context.staff});
+    }
+}
+
 class NoteEventPlacement {
   public:
     NoteEventPlacement(const NotePlacementOutput& output, const NotePlacementContext& context, const NoteEvent& event)
@@ -178,7 +193,7 @@ class NoteEventPlacement {
                 place_ties(note, head.pitch, head_x, head_y);
                 place_slurs(note, i, head_x, head_y);
             }
-            place_lyrics(note);
+            push_lyrics(out_, context_, note, event_x_);
             place_staccato(note, head_x, head_y);
         }
     }
@@ -250,19 +265,6 @@ class NoteEventPlacement {
                 source.ordinal = k;
                 out_.open.slurs[key] = OpenSlur{source, centre, head_y, stem_down_, mark.placement, mark.orientation};
             }
-        }
-    }
-
-    void place_lyrics(const Note& note) {
-        if (!note.print_lyric) {
-            return;
-        }
-        for (const auto& lyric : note.lyrics) {
-            if (!lyric.print_object) {
-                continue;
-            }
-            out_.lane.lyrics = true;
-            push(kind::Lyric{lyric.text, lyric.verse, lyric.syllabic, lyric.extend}, event_x_, context_.lyric_y);
         }
     }
 
@@ -392,6 +394,11 @@ class NoteEventPlacement {
 void place_note_event(const NotePlacementOutput& output, const NotePlacementContext& context, const NoteEvent& event) {
     base::invariant(event.members.size() == event.notes.size(), "a member number for every note");
     NoteEventPlacement(output, context, event).place();
+}
+
+void place_unprinted_note_lyrics(const NotePlacementOutput& output, const NotePlacementContext& context,
+                                 const Note& note, const stavel_model::ratio::Ratio& onset) {
+    push_lyrics(output, context, note, onset_x(context.layout, onset));
 }
 
 }  // namespace stavel_layout::placed

@@ -102,4 +102,9 @@ struct NotePlacementOutput {
 /// Appends the event's elements and updates the open spans, the source index and the lane's room.
 void place_note_event(const NotePlacementOutput& output, const NotePlacementContext& context, const NoteEvent& event);
 
+/// Appends the syllables that a note which is not printed still prints (its print-lyric setting), at its onset on the
+/// staff's lyric line, so that they stand on the line of the verse around them.
+void place_unprinted_note_lyrics(const NotePlacementOutput& output, const NotePlacementContext& context,
+                                 const stavel_model::score::Note& note, const stavel_model::ratio::Ratio& onset);
+
 }  // namespace stavel_layout::placed

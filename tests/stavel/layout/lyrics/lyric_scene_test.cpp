@@ -127,6 +127,25 @@ TEST(LyricScene, TwoVoicesSingingVerseOneGetTwoLines) {
     EXPECT_EQ(lyrics_of(layout, ComponentKind::LyricText).size(), 11u);
 }
 
+TEST(LyricScene, AHiddenNoteThatPrintsItsSyllableSingsOnTheVerseLine) {
+    // Low notes with stems down push the verse line down; the syllable of the hidden note between them, which its
+    // print-lyric setting prints, stands on that line too. Without the setting a hidden note's syllable is hidden.
+    const auto hidden = [](std::string xml, std::string_view attributes) {
+        return xml.replace(0, 6, "<note print-object=\"no\"" + std::string(attributes) + ">");
+    };
+    const auto down = [](std::string_view pitch, std::string_view text) {
+        return note(pitch, "quarter", 4, "<stem>down</stem>" + lyric(text));
+    };
+    const auto layout = laid_out({down("G4", "sing") + hidden(down("A4", "the"), " print-lyric=\"yes\"") +
+                                  hidden(down("B4", "hid"), "") + down("C5", "words")});
+    std::set<double> baselines;
+    for (const auto* syllable : lyrics_of(layout, ComponentKind::LyricText)) {
+        baselines.insert(std::round((*syllable->attachments)[0].point.y * 1e6) / 1e6);
+    }
+    EXPECT_EQ(lyrics_of(layout, ComponentKind::LyricText).size(), 3u);
+    EXPECT_EQ(baselines.size(), 1u);
+}
+
 TEST(LyricScene, VersesOfDigitsStackInNumberOrder) {
     EXPECT_TRUE(verse_label_less("2", "10"));
     EXPECT_TRUE(verse_label_less("10", "chorus"));
