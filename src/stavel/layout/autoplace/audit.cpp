@@ -127,8 +127,8 @@ class AuditedShapes {
         return place == kItself ? shape : *copies_[place];
     }
 
-    /// The object's class and the shape it is measured through.
-    MeasuredObject measured(ObjectId id) { return {objects_[id].object_class, at(id)}; }
+    /// The object's class, the shape it is measured through and whether it is a chord symbol.
+    MeasuredObject measured(ObjectId id) { return {objects_[id].object_class, at(id), is_chord_symbol(objects_[id])}; }
 
     /// Drops the object's copy, and gives the object shapes of its own, the same to the bit but with no collision
     /// structures yet, where its shapes have built some: once the audit has asked its last question of an object,
@@ -491,8 +491,8 @@ void check_allowed_contact(const scene::ContactAllowance& allowance, std::span<c
 
 std::optional<ClearanceViolation> pair_clearance_violation(const PlacedObject& a, const PlacedObject& b,
                                                            const collision::ClearanceRules& rules) {
-    const auto finding =
-        pair_finding({a.object_class, a.shapes.clearance_shape}, {b.object_class, b.shapes.clearance_shape}, rules);
+    const auto finding = pair_finding({a.object_class, a.shapes.clearance_shape, is_chord_symbol(a)},
+                                      {b.object_class, b.shapes.clearance_shape, is_chord_symbol(b)}, rules);
     if (!finding) {
         return std::nullopt;
     }

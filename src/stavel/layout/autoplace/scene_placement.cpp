@@ -222,10 +222,6 @@ bool is_text_of(const PlacedObject& object, stavel_model::identity::ComponentKin
     return object.object_class == ObjectClass::Text && source != nullptr && source->component.kind() == kind;
 }
 
-bool is_chord_symbol(const PlacedObject& object) {
-    return is_text_of(object, stavel_model::identity::ComponentKind::Harmony);
-}
-
 /// A rehearsal mark, metronome mark or words that placement may lift or lower: on a lead sheet they stand beyond
 /// the chord symbols, which belong by their notes.
 bool stands_beyond_chord_symbols(const PlacedObject& object) {
@@ -420,6 +416,10 @@ std::uint32_t directions_code(std::span<const RelativePlacement> directions) {
 
 }  // namespace
 
+bool is_chord_symbol(const PlacedObject& object) {
+    return is_text_of(object, stavel_model::identity::ComponentKind::Harmony);
+}
+
 bool is_words(const PlacedObject& object) {
     const scene::SourceId* source = object.key.source_id();
     return source != nullptr && source->component.kind() == stavel_model::identity::ComponentKind::Expression;
@@ -566,11 +566,37 @@ void keep_articulation_side(const Context& context, const PlacedObject& mover, c
 
 namespace {
 
-/// A text beside a tuplet number at one height reads as one word with it ("A7" and "3" as "A73") however narrow the
-/// gap between them. The tuplet belongs to its notes; the text keeps its clearance from the tuplet's box beside it
-/// too, not only from the ink straight above or below it.
-bool reads_with(ObjectClass mover, ObjectClass obstacle) {
-    return mover == ObjectClass::Text && obstacle == ObjectClass::Tuplet;
+/// The ink of a note: heads, rests, stems and flags, tremolo strokes, accidentals, dots, ledger lines and
+/// articulations.
+bool is_note_ink(ObjectClass c) {
+    switch (c) {
+        case ObjectClass::Notehead:
+        case ObjectClass::Rest:
+        case ObjectClass::Stem:
+        case ObjectClass::Tremolo:
+        case ObjectClass::Accidental:
+        case ObjectClass::Dot:
+        case ObjectClass::LedgerLine:
+        case ObjectClass::Articulation:
+            return true;
+        default:
+            return false;
+    }
+}
+
+/// A chord symbol reads as one block: a stem that runs between its letters ("D" and "7" of D7) or stands against its
+/// side is as much in its way as one under it, though no letter's ink meets it.
+bool chord_symbol_by_note(MeasuredObject mover, MeasuredObject obstacle) {
+    return (mover.chord_symbol && is_note_ink(obstacle.object_class)) ||
+           (obstacle.chord_symbol && is_note_ink(mover.object_class));
+}
+
+/// Whether the pair keeps its clearance box to box, beside each other too, not only from the ink straight above or
+/// below. A text beside a tuplet number at one height reads as one word with it ("A7" and "3" as "A73") however
+/// narrow the gap between them; the tuplet belongs to its notes, as a chord symbol's notes do.
+bool reads_with(MeasuredObject mover, MeasuredObject obstacle) {
+    return (mover.object_class == ObjectClass::Text && obstacle.object_class == ObjectClass::Tuplet) ||
+           chord_symbol_by_note(mover, obstacle);
 }
 
 /// How far the mover's box must move up or down to keep the clearance from the obstacle's box, when the two stand
@@ -583,7 +609,8 @@ std::optional<shape::ShapeDisplacement> box_displacement_beside(const shape::Bou
     }
     const bool up = direction == RelativePlacement::Above;
     const double distance = up ? moving.max_y - (fixed.min_y - clearance) : fixed.max_y + clearance - moving.min_y;
-    if (!(distance > 0.0) || !std::isfinite(distance)) {
+    // A box moved by the distance found before stands at the clearance but for rounding.
+    if (!(distance > kTolerance) || !std::isfinite(distance)) {
         return std::nullopt;
     }
     const double x = gap > 0.0 ? (moving.max_x < fixed.min_x ? moving.max_x : moving.min_x)
@@ -597,9 +624,9 @@ std::optional<DirectionalDisplacement> minimum_directional_displacement(const Pl
                                                                         const PlacedObject& obstacle,
                                                                         const collision::ClearanceRules& rules,
                                                                         std::span<const RelativePlacement> directions) {
-    return minimum_directional_displacement({mover.object_class, mover.shapes.clearance_shape},
-                                            {obstacle.object_class, obstacle.shapes.clearance_shape}, rules,
-                                            directions);
+    return minimum_directional_displacement(
+        {mover.object_class, mover.shapes.clearance_shape, is_chord_symbol(mover)},
+        {obstacle.object_class, obstacle.shapes.clearance_shape, is_chord_symbol(obstacle)}, rules, directions);
 }
 
 std::optional<DirectionalDisplacement> minimum_directional_displacement(MeasuredObject mover, MeasuredObject obstacle,
@@ -613,8 +640,10 @@ std::optional<DirectionalDisplacement> minimum_directional_displacement(Measured
     };
     const shape::EngravingShape& moving = mover.shape;
     const shape::EngravingShape& fixed = obstacle.shape;
+    const bool beside_counts = reads_with(mover, obstacle);
+    // A chord symbol by a note is measured a direction at a time below, where its box is measured too.
     if (directions.size() == 2 && is_vertical(directions[0]) && !is_vertical(directions[1]) &&
-        !is_curve(mover.object_class) && !is_curve(obstacle.object_class)) {
+        !is_curve(mover.object_class) && !is_curve(obstacle.object_class) && !chord_symbol_by_note(mover, obstacle)) {
         // The vertical move wins unless the sideways one is shorter. The move whose boxes promise less is measured
         // first; the other's walk stops as soon as it is certain to be longer.
         const auto measure = [&](RelativePlacement direction) {
@@ -646,7 +675,6 @@ std::optional<DirectionalDisplacement> minimum_directional_displacement(Measured
         }
         return DirectionalDisplacement{directions[0], vertical};
     }
-    const bool beside_counts = reads_with(mover.object_class, obstacle.object_class);
     std::optional<DirectionalDisplacement> best;
     for (const RelativePlacement direction : directions) {
         auto found = moving.minimum_displacement_with_query_policy(

@@ -51,12 +51,16 @@ struct DirectionalDisplacement {
     const scene::PlacedObject& mover, const scene::PlacedObject& obstacle, const collision::ClearanceRules& rules,
     std::span<const RelativePlacement> directions);
 
-/// All that a clearance question reads of an object: its class, and the shape it is measured through (its clearance
-/// shape, or a copy of it the same to the bit).
+/// All that a clearance question reads of an object: its class, the shape it is measured through (its clearance
+/// shape, or a copy of it the same to the bit), and whether it is a chord symbol.
 struct MeasuredObject {
     collision::ObjectClass object_class = collision::ObjectClass::Other;
     const shape::EngravingShape& shape;
+    bool chord_symbol = false;
 };
+
+/// Whether the object is a chord symbol.
+[[nodiscard]] bool is_chord_symbol(const scene::PlacedObject& object);
 
 /// `minimum_directional_displacement` of objects given by what it reads of them.
 [[nodiscard]] std::optional<DirectionalDisplacement> minimum_directional_displacement(

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "stavel/layout/annotations/text_object.h"
 #include "stavel/layout/scene/scene_builder.h"
@@ -17,6 +19,21 @@ struct BoxScene {
                             scene::PlacementValues placement = {}, collision::ObjectOwner owner = {},
                             std::optional<stavel_model::identity::SourceId> source = {}) {
         const auto shape = *annotations::bounds_shape(box);
+        const auto key = source ? scene::ObjectKey::source(*source)
+                                : scene::ObjectKey::synthetic({std::nullopt, owner.system, owner.lane, next++,
+                                                               scene::SyntheticKind::BaseSymbol});
+        return *builder.insert_object(key, object_class, owner, {shape, shape}, nullptr, placement);
+    }
+
+    /// An object whose ink is the boxes together, as the letters of a word are.
+    collision::ObjectId add_pieces(collision::ObjectClass object_class, std::span<const shape::Bounds> pieces,
+                                   scene::PlacementValues placement = {}, collision::ObjectOwner owner = {},
+                                   std::optional<stavel_model::identity::SourceId> source = {}) {
+        std::vector<shape::EngravingShape> shapes;
+        for (const shape::Bounds& piece : pieces) {
+            shapes.push_back(*annotations::bounds_shape(piece));
+        }
+        const auto shape = *shape::EngravingShape::combined(shapes);
         const auto key = source ? scene::ObjectKey::source(*source)
                                 : scene::ObjectKey::synthetic({std::nullopt, owner.system, owner.lane, next++,
                                                                scene::SyntheticKind::BaseSymbol});

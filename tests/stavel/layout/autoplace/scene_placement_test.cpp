@@ -200,6 +200,39 @@ TEST(ScenePlacement, AChordSymbolBesideATupletNumberRisesAboveItAndTheNumberStay
     }
 }
 
+TEST(ScenePlacement, AChordSymbolRisesOverAStemBetweenItsLettersOrAgainstItsSide) {
+    // No letter's ink meets the stem, yet "D7" with the stem between "D" and "7", or "C" with it against its side,
+    // reads pierced. The audit finds it, and placement lifts the symbol until its box keeps the clearance.
+    const double clearance = rules().find(ObjectClass::Text, ObjectClass::Stem, RelativePlacement::Above).rule.distance;
+    struct Case {
+        const char* what;
+        std::vector<shape::Bounds> letters;
+        double stem_x;
+        bool rises;
+    };
+    const std::vector<Case> cases{
+        {"between its letters", {{0, -3, 1.0, -1.5}, {1.4, -3, 2.2, -1.5}}, 1.15, true},
+        {"against its side", {{0, -3, 1.0, -1.5}}, 1.05, true},
+        {"beyond the clearance", {{0, -3, 1.0, -1.5}}, 1.1 + clearance, false},
+    };
+    for (const Case& c : cases) {
+        BoxScene scene;
+        scene.add(ObjectClass::Staff, {0, 0, 20, 4});
+        const shape::Bounds stem_box{c.stem_x, -2.5, c.stem_x + 0.1, 0.5};
+        const auto stem = scene.add(ObjectClass::Stem, stem_box);
+        stavel_model::identity::SourceId harmony;
+        harmony.component = stavel_model::identity::ComponentKind::Harmony;
+        const auto chord =
+            scene.add_pieces(ObjectClass::Text, c.letters, movable(Movement::VerticalOnly, 16.0), {}, harmony);
+        const auto& objects = scene.builder.objects();
+        EXPECT_EQ(pair_clearance_violation(objects[chord], objects[stem], rules()).has_value(), c.rises) << c.what;
+        EXPECT_EQ(pair_clearance_violation(objects[stem], objects[chord], rules()).has_value(), c.rises) << c.what;
+        (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+        EXPECT_NEAR(box_of(scene, chord).max_y, c.rises ? stem_box.min_y - clearance : -1.5, 1e-6) << c.what;
+        EXPECT_FALSE(pair_clearance_violation(objects[chord], objects[stem], rules())) << c.what;
+    }
+}
+
 TEST(ScenePlacement, FramedWordsAboveTheStaffKeepTheTextClearanceFromItsTopLine) {
     // A square frame around words reaches below their baseline into the staff; the words touch no other ink.
     collision::ObjectOwner column;

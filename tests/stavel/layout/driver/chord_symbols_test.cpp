@@ -68,5 +68,50 @@ TEST(ChordSymbols, TheFirstChordStaysByItsNoteUnderTheRehearsalAndTempoMarks) {
     EXPECT_FALSE(overlap(mark, texts[ComponentKind::Tempo][0]));
 }
 
+// A piano part whose chord symbols stand before the bass notes, as piano-vocal exports write them, over upper-voice
+// stems: "C" left of its note's stem, "D7" and "Ebm9" wide enough for a stem to run between their letters.
+TEST(ChordSymbols, StandClearOfTheStemsUnderAndBesideThem) {
+    const auto stem_up = [](std::string_view pitch) {
+        return note(pitch, "quarter", 4, "<voice>1</voice><stem>up</stem><staff>1</staff>");
+    };
+    const auto bass = [](std::string_view pitch) {
+        return note(pitch, "quarter", 4, "<voice>5</voice><stem>down</stem><staff>2</staff>");
+    };
+    const auto score = score_of(
+        std::vector<std::string>{
+            "<attributes><time><beats>4</beats><beat-type>4</beat-type></time><clef number=\"1\"><sign>G</sign>"
+            "<line>2</line></clef><clef number=\"2\"><sign>F</sign><line>4</line></clef></attributes>" +
+            stem_up("E5") + stem_up("E5") + stem_up("F5") + stem_up("E5") + testing::backup(16) +
+            harmony("C", "C", "major") + bass("C3") + harmony("D", "D7", "dominant") + bass("A2") +
+            harmony("E", "Ebm9", "minor-ninth") + bass("D3") + harmony("G", "G7", "dominant") + bass("G2")},
+        2);
+    const style::LayoutStyle style;
+    const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score, style, leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    ASSERT_TRUE(layout) << layout.error().message();
+    std::vector<shape::Bounds> chords;
+    std::vector<shape::Bounds> stems;
+    for (const scene::PlacedObject& object : *layout->scene.objects) {
+        const auto* source = object.key.source_id();
+        if (object.object_class == ObjectClass::Text && source != nullptr &&
+            source->component.kind() == ComponentKind::Harmony) {
+            chords.push_back(object.shapes.shape.bounds());
+        } else if (object.object_class == ObjectClass::Stem && object.owner.staff == 0) {
+            stems.push_back(object.shapes.shape.bounds());
+        }
+    }
+    ASSERT_EQ(chords.size(), 4u);
+    ASSERT_EQ(stems.size(), 4u);
+    const double clearance = 0.5 * style.segment_padding;
+    for (const shape::Bounds& chord : chords) {
+        for (const shape::Bounds& stem : stems) {
+            const bool beside_clear =
+                stem.min_x - chord.max_x >= clearance - 1e-6 || chord.min_x - stem.max_x >= clearance - 1e-6;
+            EXPECT_TRUE(beside_clear || chord.max_y <= stem.min_y - clearance + 1e-6)
+                << "chord at x " << chord.min_x << ".." << chord.max_x << ", stem at " << stem.min_x;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout
