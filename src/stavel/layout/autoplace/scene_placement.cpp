@@ -591,12 +591,19 @@ bool chord_symbol_by_note(MeasuredObject mover, MeasuredObject obstacle) {
            (obstacle.chord_symbol && is_note_ink(mover.object_class));
 }
 
+/// Words or another text beside a chord symbol at one height read as one with it ("D/f+" and "G" as "D/f+G").
+bool text_by_chord_symbol(MeasuredObject mover, MeasuredObject obstacle) {
+    const bool text_mover = mover.object_class == ObjectClass::Text && !mover.chord_symbol;
+    const bool text_obstacle = obstacle.object_class == ObjectClass::Text && !obstacle.chord_symbol;
+    return (text_mover && obstacle.chord_symbol) || (mover.chord_symbol && text_obstacle);
+}
+
 /// Whether the pair keeps its clearance box to box, beside each other too, not only from the ink straight above or
 /// below. A text beside a tuplet number at one height reads as one word with it ("A7" and "3" as "A73") however
 /// narrow the gap between them; the tuplet belongs to its notes, as a chord symbol's notes do.
 bool reads_with(MeasuredObject mover, MeasuredObject obstacle) {
     return (mover.object_class == ObjectClass::Text && obstacle.object_class == ObjectClass::Tuplet) ||
-           chord_symbol_by_note(mover, obstacle);
+           chord_symbol_by_note(mover, obstacle) || text_by_chord_symbol(mover, obstacle);
 }
 
 /// How far the mover's box must move up or down to keep the clearance from the obstacle's box, when the two stand

@@ -233,6 +233,27 @@ TEST(ScenePlacement, AChordSymbolRisesOverAStemBetweenItsLettersOrAgainstItsSide
     }
 }
 
+TEST(ScenePlacement, WordsBesideAChordSymbolAtItsHeightRiseAboveIt) {
+    // Words that end just before the chord symbol "G" at its height read as one text with it ("D/f+G").
+    const double clearance = rules().find(ObjectClass::Text, ObjectClass::Text, RelativePlacement::Above).rule.distance;
+    for (const double gap : {0.1, clearance + 0.1}) {
+        BoxScene scene;
+        scene.add(ObjectClass::Staff, {0, 0, 20, 4});
+        stavel_model::identity::SourceId harmony;
+        harmony.component = stavel_model::identity::ComponentKind::Harmony;
+        const shape::Bounds symbol{5.0, -3.0, 6.0, -1.5};
+        const auto chord = scene.add(ObjectClass::Text, symbol, movable(Movement::VerticalOnly, 16.0), {}, harmony);
+        stavel_model::identity::SourceId expression;
+        expression.component = stavel_model::identity::ComponentKind::Expression;
+        const auto words = scene.add(ObjectClass::Text, {2.0, -3.3, 5.0 - gap, -1.6},
+                                     movable(Movement::VerticalOnly, 16.0), {}, expression);
+        scene.builder.set_annotation_above(words, true);
+        (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+        EXPECT_EQ(box_of(scene, chord), symbol) << gap;
+        EXPECT_NEAR(box_of(scene, words).max_y, gap < clearance ? symbol.min_y - clearance : -1.6, 1e-6) << gap;
+    }
+}
+
 TEST(ScenePlacement, FramedWordsAboveTheStaffKeepTheTextClearanceFromItsTopLine) {
     // A square frame around words reaches below their baseline into the staff; the words touch no other ink.
     collision::ObjectOwner column;
