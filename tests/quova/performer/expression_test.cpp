@@ -82,9 +82,12 @@ TEST(ExpressionReader, TheGridsBarsAreThePlayedBarsOrTheWrittenOnes) {
 }
 
 TEST(ExpressionReader, ARepeatedMeasureIsReadAgainOnEveryPass) {
-    // Played twice through: forte in the first bar, piano in the second, whose divisions are finer.
+    // Played twice through: forte in the first bar, piano in the second, whose divisions are finer. The first bar
+    // writes no divisions of its own, so its second pass still counts in the one division a quarter in force where
+    // it is written, not in the two of the bar played before it.
     const std::string text =
-        score({{kFourFour + direction("<dynamics><f/></dynamics>") + note("C", 4, 4),
+        score({{"<attributes><time><beats>4</beats><beat-type>4</beat-type></time></attributes>" +
+                    direction("<dynamics><f/></dynamics>") + note("C", 4, 4),
                 "<attributes><divisions>2</divisions></attributes>" + direction("<dynamics><p/></dynamics>") +
                     note("D", 4, 8, "<notations><articulations><staccato/></articulations></notations>")}});
     const auto document = base::XmlDocument::parse(text);
