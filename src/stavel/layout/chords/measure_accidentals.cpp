@@ -315,7 +315,14 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
         if (notes.empty()) {
             continue;
         }
-        const Ratio onset = event.offset < Ratio() ? Ratio() : event.offset;
+        Ratio onset = event.offset < Ratio() ? Ratio() : event.offset;
+        if (context.after_grace_positions != nullptr) {
+            const auto stored = static_cast<std::size_t>(events[e] - measure.events.data());
+            const auto after = context.after_grace_positions->find({context.part, context.measure, stored});
+            if (after != context.after_grace_positions->end()) {
+                onset = after->second;
+            }
+        }
         const auto staff =
             static_cast<std::uint8_t>(std::min<int>(staves - 1, std::max<int>(static_cast<int>(event.staff) - 1, 0)));
         const auto clef = context.maps.note_clef_at(context.part, event.staff, context.measure, onset);

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "stavel/layout/attributes/attribute_maps.h"
@@ -60,6 +61,10 @@ struct MeasureAccidentalContext {
     const metrics::EngravingMetrics& font;
     /// The clearances the packings of earlier measures measured, for the accidentals that meet the same ink again.
     shape::DisplacementMemory* memory = nullptr;
+    /// The grace events that end the note before them, by (part, measure, stored event index): that note's
+    /// position, where they stand.
+    const std::map<std::tuple<std::size_t, std::size_t, std::size_t>, stavel_model::ratio::Ratio>*
+        after_grace_positions = nullptr;
 };
 
 /// None when a group cannot be packed: a shape cannot be built, the font's ledger lines or a stand-in width are

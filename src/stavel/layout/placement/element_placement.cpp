@@ -101,6 +101,13 @@ class PartPlacement {
         return accidentals ? &*accidentals : nullptr;
     }
 
+    // Where the notes of an event stand: at their time, or for graces that end the note before, at that note's.
+    Ratio onset_of(std::size_t m, const score::Event& event, std::size_t index) const {
+        const auto& after = input_.prepared.after_grace_positions;
+        const auto found = after.find({part_, m, index});
+        return found != after.end() ? found->second : clamped(event.offset);
+    }
+
     void place_notes(std::size_t m, const score::Event& event, std::size_t index, std::size_t position) {
         const Ratio onset = clamped(event.offset);
         if (!shows_notes(displays_.rhythmic_display(part_, m, event.staff, onset))) {
@@ -143,7 +150,7 @@ class PartPlacement {
     void place(std::size_t m, const score::Event& event, std::size_t index, std::size_t position,
                std::span<const score::Note* const> notes, std::span<const std::uint64_t> members,
                std::uint8_t staff_number, std::uint8_t voice, bool grace, bool whole_measure_rest) {
-        const Ratio onset = clamped(event.offset);
+        const Ratio onset = onset_of(m, event, index);
         const std::uint8_t staff = staff_within(score_part_, staff_number);
         const auto stem = stem_request(input_.prepared.stem_directions, beam_directions_,
                                        {part_, m, staff, staff_number, voice, onset, grace});
@@ -189,8 +196,9 @@ PartAccidentals prepare_part_accidentals(const AccidentalPreparationInput& input
         accidentals[p].reserve(part.measures.size());
         for (std::size_t m = 0; m < part.measures.size(); ++m) {
             accidentals[p].push_back(chords::prepare_measure_accidentals(
-                part.measures[m], {p, m, std::max<std::uint8_t>(part.staves, 1), input.attributes,
-                                   input.prepared.stem_directions, input.style, input.metrics, input.clearances}));
+                part.measures[m],
+                {p, m, std::max<std::uint8_t>(part.staves, 1), input.attributes, input.prepared.stem_directions,
+                 input.style, input.metrics, input.clearances, &input.prepared.after_grace_positions}));
         }
     }
     return accidentals;

@@ -272,6 +272,7 @@ class MeasurePreparation {
 
     void prepare() {
         gather_shared_staves();
+        find_after_graces();
         for (const std::size_t e : events_by_offset()) {
             add_event(e, part_.measures[measure_index_].events[e]);
         }
@@ -293,6 +294,38 @@ class MeasurePreparation {
         std::ranges::stable_sort(order,
                                  [&](std::size_t a, std::size_t b) { return events[a].offset < events[b].offset; });
         return order;
+    }
+
+    // Grace notes lead to the note after them; those that end a voice's measure, with no note after them, end the
+    // note before instead (a trill's closing notes). They stand in that note's column, after its ink.
+    void find_after_graces() {
+        const auto& events = part_.measures[measure_index_].events;
+        std::map<std::uint8_t, std::optional<Ratio>> last_note;
+        std::map<std::uint8_t, std::vector<std::size_t>> trailing;
+        for (const std::size_t e : events_by_offset()) {
+            const auto members = members_of(events[e]);
+            if (members.empty()) {
+                continue;
+            }
+            const Note& first = *members.front().note;
+            const std::uint8_t voice = events[e].voice;
+            if (stavel_model::score::is_grace(first.kind)) {
+                trailing[voice].push_back(e);
+                continue;
+            }
+            trailing[voice].clear();
+            last_note[voice] = first.pitch || first.unpitched ? std::optional(clamped_offset(events[e])) : std::nullopt;
+        }
+        for (const auto& [voice, graces] : trailing) {
+            const auto note = last_note.find(voice);
+            if (note == last_note.end() || !note->second) {
+                continue;
+            }
+            for (const std::size_t e : graces) {
+                after_graces_[e] = *note->second;
+                run_.prepared.after_grace_positions[{part_index_, measure_index_, e}] = *note->second;
+            }
+        }
     }
 
     void add_event(std::size_t index, const Event& event) {
@@ -399,7 +432,8 @@ class MeasurePreparation {
                                                ? std::numeric_limits<std::uint32_t>::max()
                                                : static_cast<std::uint32_t>(event_index + 1))
                                         : 0;
-        groups_[{position, staff, grace}].push_back(std::move(input));
+        const auto after = after_graces_.find(event_index);
+        groups_[{after != after_graces_.end() ? after->second : position, staff, grace}].push_back(std::move(input));
     }
 
     // A note that takes space but is not printed keeps its room: the ink of its notehead, or of its rest.
@@ -589,22 +623,44 @@ class MeasurePreparation {
         }
     }
 
-    // Grace onsets stand before their main note, right to left from the last, each clear of the next.
+    bool is_after_grace(const OnsetGroupKey& key) const {
+        return key.is_grace() && after_graces_.contains(key.grace_ordinal - 1);
+    }
+
+    // Grace onsets stand before their main note, right to left from the last, each clear of the next; the graces
+    // that end a note stand after it, left to right from the first.
     void place_grace_onsets(std::vector<OnsetRecord>& records) const {
         const double padding = run_.input.style.segment_padding;
-        std::map<std::pair<Ratio, std::uint8_t>, std::vector<OnsetRecord*>> graces;
+        const double gap = std::max(padding, kLeastGraceGap);
+        struct Place {
+            std::vector<OnsetRecord*> before;
+            std::vector<OnsetRecord*> after;
+            double main_right = 0.0;  ///< the right extent of the main onset there
+        };
+        std::map<std::pair<Ratio, std::uint8_t>, Place> places;
         for (OnsetRecord& record : records) {
-            if (record.key.is_grace()) {
-                graces[{record.key.position, record.key.staff}].push_back(&record);
+            Place& place = places[{record.key.position, record.key.staff}];
+            if (!record.key.is_grace()) {
+                place.main_right = record.solved->right_extent;
+            } else {
+                (is_after_grace(record.key) ? place.after : place.before).push_back(&record);
             }
         }
-        for (auto& [place, onsets] : graces) {
-            std::ranges::stable_sort(onsets, {}, [](const OnsetRecord* r) { return r->key.grace_ordinal; });
+        const auto by_ordinal = [](const OnsetRecord* r) { return r->key.grace_ordinal; };
+        for (auto& [at, place] : places) {
+            std::ranges::stable_sort(place.before, {}, by_ordinal);
             double x = -padding;
-            for (auto it = onsets.rbegin(); it != onsets.rend(); ++it) {
+            for (auto it = place.before.rbegin(); it != place.before.rend(); ++it) {
                 x -= (*it)->solved->right_extent;
                 (*it)->x_offset = x;
-                x -= (*it)->solved->left_extent + std::max(padding, kLeastGraceGap);
+                x -= (*it)->solved->left_extent + gap;
+            }
+            std::ranges::stable_sort(place.after, {}, by_ordinal);
+            x = place.main_right + padding;
+            for (OnsetRecord* record : place.after) {
+                x += record->solved->left_extent;
+                record->x_offset = x;
+                x += record->solved->right_extent + gap;
             }
         }
     }
@@ -773,6 +829,7 @@ class MeasurePreparation {
     const Part& part_;
     attributes::AccidentalTracker tracker_;
     OnsetGroups groups_;
+    std::map<std::size_t, Ratio> after_graces_;  ///< event index → the position of the note the grace ends
     std::map<std::uint8_t, std::set<std::uint8_t>> voices_on_staff_;
     std::map<std::pair<std::uint8_t, Ratio>, std::set<std::int32_t>> heads_at_;
 };

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "stavel/layout/chords/note_input.h"
@@ -108,6 +109,9 @@ struct PreparedScore {
     WordOwners word_owners;
     /// The first stem direction solved for each voice at each onset.
     std::map<placed::StemGroupKey, chords::StemDirection> stem_directions;
+    /// The grace events that end the note before them, by (part, measure, event index): the position of that note,
+    /// whose column they stand in.
+    std::map<std::tuple<std::size_t, std::size_t, std::size_t>, Ratio> after_grace_positions;
 };
 
 }  // namespace stavel_layout::prepare

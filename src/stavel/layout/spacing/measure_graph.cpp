@@ -133,10 +133,12 @@ constexpr bool is_note_ink(ObjectClass object_class) {
     }
 }
 
-/// Grace notes are played after the notes of the column before, so they are read after them: they stand to the right
-/// of all that ink, not above or below it where the outlines would let them pass.
-bool stands_after(const HorizontalClassEnvelope& earlier, const HorizontalClassEnvelope& later) {
-    return later.key.grace && is_note_ink(earlier.key.object_class);
+/// Grace notes are played between the notes of their column and those of the columns beside it, so they are read
+/// between them: they stand clear of all that ink across its width, not above or below it where the outlines would
+/// let them pass.
+bool kept_apart_across(const HorizontalClassEnvelope& earlier, const HorizontalClassEnvelope& later) {
+    return (later.key.grace && is_note_ink(earlier.key.object_class)) ||
+           (earlier.key.grace && is_note_ink(later.key.object_class));
 }
 
 /// A pair of envelopes of neighbouring segments, with the most its clearance could ask.
@@ -176,7 +178,7 @@ void clear_neighbouring_columns(std::span<const HorizontalClassEnvelope* const> 
             break;
         }
         std::optional<double> distance;
-        if (stands_after(*pair.earlier, *pair.later)) {
+        if (kept_apart_across(*pair.earlier, *pair.later)) {
             distance = pair.earlier->shape.bounds().max_x + pair.rule->clearance - pair.later->shape.bounds().min_x;
         } else if (const auto displacement = shape::remembered_displacement(
                        {pair.later->shape, pair.earlier->shape, shape::MoveDirection::Right,

@@ -86,6 +86,41 @@ TEST(PrepareScore, GraceOnsetsStandRightToLeftBeforeTheirNote) {
     }
 }
 
+TEST(PrepareScore, GracesThatEndAVoicesMeasureStandAfterItsLastNote) {
+    // A trill's closing notes: written after the last note of the measure, they end it, so they stand in its column
+    // after its ink, left to right; graces before a note still lead to it.
+    const style::LayoutStyle style;
+    const auto grace = [](const char* pitch) { return note(pitch, "16th", 0, {.grace = true}); };
+    const auto prepared = prepared_of(
+        score_of({note("E5", "half", 12, {.extra = "<dot/>"}) + grace("F5") + note("E5", "quarter", 4) + grace("D5") +
+                  grace("E5") + beam_testing::backup(16) + note("C4", "whole", 16, {.voice = 2})}),
+        style);
+    std::vector<const PreparedOnset*> graces;
+    const PreparedOnset* last = nullptr;
+    for (const auto& onset : prepared.onsets) {
+        if (stavel_model::score::is_grace(onset.inputs->front().note.kind)) {
+            graces.push_back(&onset);
+        } else if (onset.position == Ratio(3, 4)) {
+            last = &onset;
+        }
+    }
+    ASSERT_EQ(graces.size(), 3u);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(graces[0]->position, Ratio(3, 4));
+    EXPECT_LT(graces[0]->x_offset, 0.0) << "the F leads to the E after it";
+    for (const PreparedOnset* closing : {graces[1], graces[2]}) {
+        EXPECT_EQ(closing->position, Ratio(3, 4)) << "in the column of the E they end";
+    }
+    EXPECT_DOUBLE_EQ(graces[1]->x_offset,
+                     last->solved->right_extent + style.segment_padding + graces[1]->solved->left_extent);
+    EXPECT_DOUBLE_EQ(graces[2]->x_offset, graces[1]->x_offset + graces[1]->solved->right_extent +
+                                              style.segment_padding + graces[2]->solved->left_extent);
+    // No column is left at the measure's end.
+    for (const auto& shape : prepared.grid_shapes[0]) {
+        EXPECT_LT(shape.time, Ratio(1, 1));
+    }
+}
+
 TEST(PrepareScore, GraceNotesWithoutAWrittenStemStemUpInASingleVoice) {
     // High graces, slashed, single and beamed, that the pitch rule would stem down; a written stem still holds.
     const beam_testing::NoteOptions written{.extra = "<stem>down</stem>", .grace = true};

@@ -121,46 +121,28 @@ TEST(MeasureSpacing, AccidentalsAndDotsGetRoom) {
 }
 
 TEST(MeasureSpacing, GraceNotesStandAfterAllTheNoteInkBeforeThem) {
-    // High graces after a stem-down note could pass over it by their outlines; a player reads them after it, so the
-    // column they stand in keeps them clear of its whole width: graces before the second E, and graces that end the
-    // measure after it.
+    // High graces before the second E could pass over the stem-down E before them by their outlines; a player reads
+    // them after it, so the column they stand in keeps them clear of its whole width.
     const std::string grace_g = "<note><grace/><pitch><step>G</step><octave>5</octave></pitch><type>16th</type></note>";
     const std::string grace_a = "<note><grace/><pitch><step>A</step><octave>5</octave></pitch><type>16th</type></note>";
-    const struct {
-        const char* what;
-        std::string measure;
-        Ratio note;  // the note the graces follow
-        Ratio graces;
-    } cases[] = {
-        {"before the next note", kFourFour + note("E5", "half", 8) + grace_g + grace_a + note("E5", "half", 8), Ratio(),
-         Ratio(1, 2)},
-        {"at the measure's end", kFourFour + note("E5", "half", 8) + note("E5", "half", 8) + grace_g + grace_a,
-         Ratio(1, 2), Ratio(1, 1)},
-    };
+    const auto score = score_of({kFourFour + note("E5", "half", 8) + grace_g + grace_a + note("E5", "half", 8)});
     const style::LayoutStyle style;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto score = score_of({c.measure});
-        const auto attributes = attributes::AttrMaps::build(score);
-        const auto times = attributes::effective_time_signatures(score, 1);
-        const auto prepared = prepare::prepare_score({score, 1, attributes, times, style, leland()});
-        double note_right = -1e9;
-        double graces_left = 1e9;
-        for (const PreparedGridShape& grid : prepared.grid_shapes[0]) {
-            if (grid.time == c.note && !grid.grace) {
-                note_right = std::max(note_right, grid.shape.bounds().max_x);
-            } else if (grid.time == c.graces && grid.grace) {
-                graces_left = std::min(graces_left, grid.shape.bounds().min_x);
-            }
+    const auto attributes = attributes::AttrMaps::build(score);
+    const auto times = attributes::effective_time_signatures(score, 1);
+    const auto prepared = prepare::prepare_score({score, 1, attributes, times, style, leland()});
+    double note_right = -1e9;
+    double graces_left = 1e9;
+    for (const PreparedGridShape& grid : prepared.grid_shapes[0]) {
+        if (grid.time == Ratio() && !grid.grace) {
+            note_right = std::max(note_right, grid.shape.bounds().max_x);
+        } else if (grid.time == Ratio(1, 2) && grid.grace) {
+            graces_left = std::min(graces_left, grid.shape.bounds().min_x);
         }
-        const auto result = spaced(score, style);
-        const auto& segments = result.solved[0].segments;
-        const auto from = std::ranges::find(segments, c.note, &Segment::time);
-        const auto to = std::ranges::find(segments, c.graces, &Segment::time);
-        ASSERT_NE(from, segments.end());
-        ASSERT_NE(to, segments.end());
-        EXPECT_GE(to->x - from->x, note_right - graces_left + style.segment_padding - 1e-9);
     }
+    const auto result = spaced(score, style);
+    const auto& segments = result.solved[0].segments;
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_GE(segments[1].x - segments[0].x, note_right - graces_left + style.segment_padding - 1e-9);
 }
 
 TEST(MeasureSpacing, AClefChangeStandsInFrontOfItsColumn) {
