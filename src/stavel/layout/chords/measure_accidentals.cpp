@@ -316,11 +316,13 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
             continue;
         }
         Ratio onset = event.offset < Ratio() ? Ratio() : event.offset;
+        bool after_graces = false;
         if (context.after_grace_positions != nullptr) {
             const auto stored = static_cast<std::size_t>(events[e] - measure.events.data());
             const auto after = context.after_grace_positions->find({context.part, context.measure, stored});
             if (after != context.after_grace_positions->end()) {
                 onset = after->second;
+                after_graces = true;
             }
         }
         const auto staff =
@@ -328,7 +330,7 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
         const auto clef = context.maps.note_clef_at(context.part, event.staff, context.measure, onset);
         const std::uint8_t lines = context.maps.line_count_at(context.part, event.staff, context.measure, onset);
         const std::int8_t fifths = context.maps.key_fifths_at(context.part, event.staff, context.measure, onset);
-        PendingOnsetGroup& group = groups[{onset, staff}];
+        PendingOnsetGroup& group = groups[{onset, staff, after_graces}];
 
         std::vector<const score::Note*> printed;
         std::vector<std::int32_t> positions;

@@ -35,6 +35,7 @@ struct AccidentalKey {
 struct OnsetGroupKey {
     stavel_model::ratio::Ratio onset;
     std::uint8_t staff = 0;
+    bool after_graces = false;  ///< the graces that end the note there, which stand after it and pack apart
     friend auto operator<=>(const OnsetGroupKey&, const OnsetGroupKey&) = default;
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "stavel/layout/placement/beam_directions.h"
 #include "stavel/layout/placement/chord_heads.h"
@@ -63,6 +65,25 @@ TEST(MeasureAccidentals, AnAccidentalShowsOnceAndEveryOnsetIsPacked) {
     EXPECT_EQ(prepared->offsets.begin()->second, first.placements[0].exact_x);
     EXPECT_TRUE(prepared->packings.at({Ratio(1, 2), 0}).placements.empty());
     EXPECT_EQ(rules_of(*prepared), (std::set<std::string>{"accidental-notehead-left"}));
+}
+
+TEST(MeasureAccidentals, GracesThatEndANotePackApartFromItInItsColumn) {
+    // The closing grace stands after the E sharp, not beside it: in the E's column, its sharp is packed on its own,
+    // as if the E were not there, where packed with the E's it would stand a column further left.
+    const std::string grace =
+        "<note><grace/><pitch><step>D</step><alter>1</alter><octave>5</octave></pitch><voice>1</voice>"
+        "<type>16th</type></note>";
+    const auto score = score_of({note("E#5", "whole", 16) + grace});
+    const std::map<std::tuple<std::size_t, std::size_t, std::size_t>, Ratio> after{{{0, 0, 1}, Ratio()}};
+    const auto maps = attributes::AttrMaps::build(score);
+    const style::LayoutStyle style;
+    MeasureAccidentalContext context{0, 0, 1, maps, kNoPlannedStems, style, leland()};
+    context.after_grace_positions = &after;
+    const auto prepared = prepare_measure_accidentals(score.parts[0].measures[0], context);
+    const auto alone = prepare(score_of({grace}));
+    ASSERT_TRUE(prepared && alone);
+    EXPECT_EQ(prepared->offsets.at({1, 0}), alone->offsets.at({0, 0}));
+    EXPECT_TRUE(prepared->packings.contains({Ratio(), 0, true}));
 }
 
 TEST(MeasureAccidentals, AKeyChangeWithinTheMeasureEndsTheAlterationsBeforeIt) {
