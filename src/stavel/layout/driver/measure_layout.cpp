@@ -434,6 +434,7 @@ base::Result<void, LayoutError> build_measures(Pass& pass) {
         }
         measure.segments = solved.segments;
         measure.attribute_widths = solved.attribute_widths;
+        measure.inner_barlines = solved.inner_barlines;
         measure.anchors = spacing::build_anchors(solved, d);
         measure.content_x_start = x + solved.first_column_x;
         measure.content_x_end = x + solved.content_end_x;

@@ -13,10 +13,12 @@
 #include "stavel/layout/geometry/shape_geometry.h"
 #include "stavel/layout/lines/spanner_segments.h"
 #include "stavel/layout/pages/staff_visibility.h"
+#include "stavel/layout/placement/onset_x.h"
 #include "stavel/layout/prepare/opening_change.h"
 #include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 #include "stavel/layout/result/bar_ends.h"
+#include "stavel/layout/spacing/inner_barlines.h"
 
 namespace stavel_layout::system_marks {
 
@@ -198,16 +200,6 @@ bool in_mensurstrich_group(const score::Score& score, std::size_t part) {
     });
 }
 
-BarStyle resolved_style(const score::BarlineMark& mark) {
-    if (mark.bar_style) {
-        return *mark.bar_style;
-    }
-    if (mark.repeat) {
-        return mark.repeat->direction == score::RepeatDirection::Backward ? BarStyle::LightHeavy : BarStyle::HeavyLight;
-    }
-    return BarStyle::Regular;
-}
-
 /// An ending that has started and not yet stopped.
 struct OpenEndingScene {
     score::EndingMark ending;
@@ -242,14 +234,18 @@ class MarksWriter {
     }
 
   private:
-    double barline_x(const score::BarlineMark& mark, const LayoutMeasure& measure) const {
+    double barline_x(const score::BarlineMark& mark, const LayoutMeasure& measure, std::uint32_t lane) const {
         const double left = measure.x;
         const double width = measure.width;
         double x = left + width;
         switch (mark.location) {
-            case BarlineLocation::Middle:
-                x = left + width / 2;
+            case BarlineLocation::Middle: {
+                // In the room spacing keeps for it before the column it precedes; one it kept none for stands
+                // where its time falls.
+                const Ratio at = mark.offset < Ratio(0, 1) ? Ratio(0, 1) : mark.offset;
+                x = left + measure.inner_barline_x(lane, at).value_or(placed::onset_x(measure, at) - left);
                 break;
+            }
             case BarlineLocation::Left:
                 x = left;
                 if (mark.repeat && mark.repeat->direction == score::RepeatDirection::Forward &&
@@ -285,9 +281,9 @@ class MarksWriter {
                 (closed_by_start_repeat && is_plain_closing(mark))) {
                 continue;
             }
-            const double x = barline_x(mark, measure);
+            const double x = barline_x(mark, measure, lane);
             const double offset = mark.position.default_y.value_or(0.0) + mark.position.relative_y.value_or(0.0);
-            const BarStyle style = resolved_style(mark);
+            const BarStyle style = spacing::drawn_bar_style(mark);
             const bool fixed = has_position(mark.position);
             std::optional<ObjectId> first_barline;
             if (inside_multirest(mark, measure)) {
@@ -344,8 +340,8 @@ class MarksWriter {
 
     /// A closing barline that only divides two bars: a single line with nothing hung on it and no place of its own.
     static bool is_plain_closing(const score::BarlineMark& mark) {
-        return mark.location == BarlineLocation::Right && resolved_style(mark) == BarStyle::Regular && !mark.repeat &&
-               !mark.ending && !has_position(mark.position);
+        return mark.location == BarlineLocation::Right && spacing::drawn_bar_style(mark) == BarStyle::Regular &&
+               !mark.repeat && !mark.ending && !has_position(mark.position);
     }
 
     /// Whether the barline stands within a multimeasure rest's bar, where no barline is drawn.

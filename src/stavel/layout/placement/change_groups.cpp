@@ -213,7 +213,9 @@ void place_group(std::vector<PlacedElement>& elements, std::uint8_t staff, const
     const double clef_gap =
         spacing::attribute_value_gaps(widths.clef > 0.0, widths.key > 0.0 || widths.time > 0.0, false);
     const double key_gap = spacing::attribute_value_gaps(false, widths.key > 0.0, widths.time > 0.0);
-    const double end_gap = onset == Ratio(0, 1) ? spacing::opening_clearance(context.style) : 0.0;
+    const double end_gap = onset == Ratio(0, 1)
+                               ? spacing::opening_clearance(context.style)
+                               : spacing::inner_change_clearance(widths.key > 0.0 || widths.time > 0.0, context.style);
     double x = group_end_x(measure, onset, context.part, staff, context.grid_shapes) - end_gap -
                repeat_room(context, onset) -
                (widths.time + widths.clef + std::max(widths.key_overhang + widths.key, widths.clef_to_time) + clef_gap +

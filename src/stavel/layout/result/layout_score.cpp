@@ -15,6 +15,17 @@ const Segment* LayoutMeasure::segment_at(const Ratio& time) const {
     return &*it;
 }
 
+std::optional<double> LayoutMeasure::inner_barline_x(std::uint32_t part, const Ratio& time) const {
+    const auto barline =
+        std::ranges::find_if(inner_barlines, [&](const InnerBarline& b) { return b.part == part && b.time == time; });
+    if (barline == inner_barlines.end()) {
+        return std::nullopt;
+    }
+    const auto column = std::ranges::lower_bound(segments, time, std::less<>{}, &Segment::time);
+    const double column_x = column == segments.end() ? content_x_end - x : column->x;
+    return column_x - barline->before;
+}
+
 void sort_page_texts(std::vector<PageTextObject>& texts) {
     std::ranges::stable_sort(texts, [](const PageTextObject& a, const PageTextObject& b) {
         return std::tie(a.page, a.kind, a.source) < std::tie(b.page, b.kind, b.source);

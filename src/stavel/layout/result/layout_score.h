@@ -63,6 +63,14 @@ struct Segment {
     double tick_width = 0.0;  ///< the width of the column's tick
 };
 
+/// A barline written inside a measure of one part, standing in the room spacing keeps for it before the first column
+/// at or after its time: its x lies `before` ahead of that column's x, or of the content end where no column follows.
+struct InnerBarline {
+    Ratio time;
+    std::uint32_t part = 0;
+    double before = 0.0;
+};
+
 struct LayoutMeasure {
     std::vector<Segment> segments;  ///< in time order, no two with the same time
     std::uint32_t index = 0;
@@ -83,9 +91,14 @@ struct LayoutMeasure {
     std::string number;     ///< the measure's number text as written
     bool implicit = false;  ///< a pickup or other measure that does not count in numbering
     double x_in_system = 0.0;
+    /// The barlines written inside the measure, by time and part.
+    std::vector<InnerBarline> inner_barlines;
 
     /// The segment at exactly this time, if any.
     [[nodiscard]] const Segment* segment_at(const Ratio& time) const;
+    /// Where the part's barline written at this time stands, from the measure's x; none for a barline spacing made no
+    /// room for.
+    [[nodiscard]] std::optional<double> inner_barline_x(std::uint32_t part, const Ratio& time) const;
 };
 
 struct SystemStaffPlacement {

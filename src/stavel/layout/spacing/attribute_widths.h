@@ -63,6 +63,13 @@ inline constexpr double kAttributeValueGap = 0.45;
     return 0.55 + style.measure_leading_space;
 }
 
+/// The room between a key or time signature changed inside a measure and the ink of the column it stands before:
+/// what a bar's first note keeps from the barline before it, so that the change stands in a column of its own, not on
+/// the next note or its accidental. A clef changed alone keeps its own clearance.
+[[nodiscard]] constexpr double inner_change_clearance(bool key_or_time, const style::LayoutStyle& style) {
+    return key_or_time ? style.measure_leading_space : 0.0;
+}
+
 /// The space still needed after a clef of the given size factor so that the time signature's ink starts a quarter
 /// of the segment padding after the clef's ink.
 [[nodiscard]] double clef_time_spacing(const stavel_model::music::Clef& clef,

@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/checked.h"
 #include "base/invariant.h"
 #include "stavel/layout/lyrics/lyric_component_text.h"
 #include "stavel/layout/prepare/plain_notehead.h"
 #include "stavel/layout/spacing/attribute_widths.h"
+#include "stavel/layout/spacing/inner_barlines.h"
 #include "stavel/layout/spacing/marking_ink.h"
 #include "stavel/layout/spacing/measure_graph.h"
 #include "stavel/layout/spacing/measure_solve.h"
@@ -664,7 +666,8 @@ AttributeRoom attribute_room(const MeasurePreparationInput& input, StaffScales& 
         if (at_start) {
             room.leading = std::max(room.leading, style.measure_leading_space + width + opening_clearance(style));
         } else {
-            room.inner.emplace_back(time, width);
+            const bool key_or_time = group.key_width > 0.0 || !group.times.empty();
+            room.inner.emplace_back(time, width + inner_change_clearance(key_or_time, style));
         }
     }
     room.leading += start_repeat_room(input);
@@ -688,46 +691,134 @@ void measure_columns(const Ticks& ticks, PreparedMeasureX& prepared) {
     }
 }
 
+/// A barline written inside the measure in one part: its time and how far its ink reaches either side of its x.
+struct BarlineInk {
+    Ratio time;
+    std::size_t part = 0;
+    BarlineReach reach;
+};
+
+/// The printed barlines that stand inside the measure, one a time and part (the widest where a part writes two).
+std::vector<BarlineInk> inner_barline_ink(const MeasurePreparationInput& input) {
+    std::vector<BarlineInk> barlines;
+    for (std::size_t p = 0; p < input.score.parts.size(); ++p) {
+        const auto& part = input.score.parts[p];
+        if (input.measure >= part.measures.size()) {
+            continue;
+        }
+        for (const score_model::BarlineMark& mark : part.measures[input.measure].barlines) {
+            if (!mark.print_object || mark.location != score_model::BarlineLocation::Middle) {
+                continue;
+            }
+            const BarlineInk ink{non_negative(mark.offset), p, barline_reach(mark, input.metrics)};
+            const auto same = std::ranges::find_if(
+                barlines, [&](const BarlineInk& b) { return b.time == ink.time && b.part == ink.part; });
+            if (same == barlines.end()) {
+                barlines.push_back(ink);
+            } else if (ink.reach.left + ink.reach.right > same->reach.left + same->reach.right) {
+                *same = ink;
+            }
+        }
+    }
+    return barlines;
+}
+
+/// What stands in front of a column: the attribute changes of one time, or the barlines of one time, which stand
+/// before the changes written with them.
+struct InnerChange {
+    Ratio time;
+    double width = 0.0;
+    bool barline = false;
+};
+
+std::vector<InnerChange> inner_changes(std::span<const AttributeWidth> attribute_changes,
+                                       std::span<const BarlineInk> barlines, const style::LayoutStyle& style) {
+    std::vector<InnerChange> changes;
+    for (const auto& [time, width] : attribute_changes) {
+        changes.push_back({time, width, false});
+    }
+    std::map<Ratio, double> barline_room;
+    for (const BarlineInk& barline : barlines) {
+        double& room = barline_room[barline.time];
+        room = std::max(room, inner_barline_room(barline.reach, style));
+    }
+    for (const auto& [time, room] : barline_room) {
+        changes.push_back({time, room, true});
+    }
+    std::ranges::stable_sort(changes, [](const InnerChange& a, const InnerChange& b) {
+        return a.time != b.time ? a.time < b.time : a.barline && !b.barline;
+    });
+    return changes;
+}
+
 struct ChangeRoom {
     std::vector<double> tick_extra;  ///< the room of the changes in front of each column
     double end_extra = 0.0;          ///< the room of changes after the last column
+    /// For the barlines of each time, the room of the changes that stand after them in front of the same column.
+    std::map<Ratio, double> after_barlines;
 };
 
 /// Puts each inner change in front of the first column at or after it and records, for placement, the room that
 /// the changes stacked in front of one column take.
-ChangeRoom place_inner_changes(std::span<const AttributeWidth> inner_changes, PreparedMeasureX& prepared) {
+ChangeRoom place_inner_changes(std::span<const InnerChange> changes, PreparedMeasureX& prepared) {
     const std::size_t n = prepared.ticks.size();
-    ChangeRoom room{std::vector<double>(n, 0.0), 0.0};
+    ChangeRoom room{std::vector<double>(n, 0.0), 0.0, {}};
     std::vector<std::optional<std::size_t>> change_tick;
-    for (const auto& [time, width] : inner_changes) {
-        const auto at = std::ranges::lower_bound(prepared.ticks, time);
+    for (const InnerChange& change : changes) {
+        const auto at = std::ranges::lower_bound(prepared.ticks, change.time);
         if (at == prepared.ticks.end()) {
-            room.end_extra += width;
+            room.end_extra += change.width;
             change_tick.emplace_back();
         } else {
             const auto index = static_cast<std::size_t>(at - prepared.ticks.begin());
-            room.tick_extra[index] += width;
+            room.tick_extra[index] += change.width;
             change_tick.emplace_back(index);
         }
     }
     // From the last change to the first: a change whose column already carries room records that room at its own
     // time, so placement can stack the changes standing in front of one column.
     std::vector<double> running(n, 0.0);
-    for (std::size_t c = inner_changes.size(); c-- > 0;) {
-        if (!change_tick[c]) {
-            continue;
+    double running_at_end = 0.0;
+    for (std::size_t c = changes.size(); c-- > 0;) {
+        double& total = change_tick[c] ? running[*change_tick[c]] : running_at_end;
+        if (changes[c].barline) {
+            room.after_barlines[changes[c].time] = total;
+        } else if (change_tick[c] && total > 0.0) {
+            prepared.attribute_widths.emplace_back(changes[c].time, total);
         }
-        double& total = running[*change_tick[c]];
-        if (total > 0.0) {
-            prepared.attribute_widths.emplace_back(inner_changes[c].first, total);
-        }
-        total += inner_changes[c].second;
+        total += changes[c].width;
     }
     if (n > 0 && running[0] > 0.0) {
         prepared.attribute_widths.emplace_back(Ratio(), running[0]);
     }
     std::ranges::stable_sort(prepared.attribute_widths, {}, &AttributeWidth::first);
     return room;
+}
+
+/// How far the part's note ink reaches left of the column at this time.
+double left_reach(std::span<const PreparedGridShape> grid_shapes, std::size_t part, const Ratio& time) {
+    double left = 0.0;
+    for (const PreparedGridShape& grid : grid_shapes) {
+        if (grid.part == part && grid.time == time) {
+            const double x = grid.shape.bounds().min_x;
+            left = std::isnan(x) ? left : std::min(left, x);
+        }
+    }
+    return -left;
+}
+
+/// Where each barline inside the measure stands before the column it precedes: after the room of the changes
+/// written with it and the room it keeps from the notes, clear of everything the part draws left of that column.
+void place_inner_barlines(std::span<const BarlineInk> barlines, const ChangeRoom& room,
+                          const MeasurePreparationInput& input, PreparedMeasureX& prepared) {
+    for (const BarlineInk& barline : barlines) {
+        const auto at = std::ranges::lower_bound(prepared.ticks, barline.time);
+        const double reach = at == prepared.ticks.end() ? 0.0 : left_reach(input.grid_shapes, barline.part, *at);
+        const double before =
+            reach + room.after_barlines.at(barline.time) + inner_barline_gap_after(input.style) + barline.reach.right;
+        prepared.inner_barlines.push_back(
+            InnerBarline{barline.time, base::saturating_cast<std::uint32_t>(barline.part), before});
+    }
 }
 
 /// The style's minimum width; an implicit measure that is only partly filled gets its share of it.
@@ -820,7 +911,9 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
     prepared.spacing = DurationSpacing{style.quarter_space, style.duration_stretch_base, style.horizontal_squeeze_limit,
                                        style.horizontal_stretch_limit};
     measure_columns(ticks, prepared);
-    const ChangeRoom changes = place_inner_changes(attribute.inner, prepared);
+    const std::vector<BarlineInk> barlines = inner_barline_ink(input);
+    const ChangeRoom changes = place_inner_changes(inner_changes(attribute.inner, barlines, style), prepared);
+    place_inner_barlines(barlines, changes, input, prepared);
     prepared.implicit = marked_implicit(input);
 
     MeasureGraphInput graph_input{

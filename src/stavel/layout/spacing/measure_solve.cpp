@@ -209,6 +209,7 @@ base::Result<MeasureX, HorizontalError> solve_prepared_measure_x(const PreparedM
                                           j < prepared.tick_widths.size() ? prepared.tick_widths[j] : 0.0});
     }
     solved.attribute_widths = prepared.attribute_widths;
+    solved.inner_barlines = prepared.inner_barlines;
     solved.springs = shape::share(std::move(final_springs));
     solved.diagnostics = shape::share(std::move(diagnostics));
     solved.first_column_x = n > 0 ? x[1] : graph.measure.leading;

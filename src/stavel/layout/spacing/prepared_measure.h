@@ -54,6 +54,7 @@ struct PreparedMeasureX {
     std::vector<double> tick_ink_widths;  ///< per tick: its widest ink
     std::vector<ScaledWordConstraint> word_constraints;
     std::vector<AttributeWidth> attribute_widths;
+    std::vector<InnerBarline> inner_barlines;     ///< the barlines written inside the measure, by time and part
     SharedList<HorizontalMeasureGraph> measures;  ///< this measure's one graph
     SharedList<HorizontalDiagnostic> diagnostics;
     DurationSpacing spacing;
@@ -68,6 +69,7 @@ struct PreparedMeasureX {
 struct MeasureX {
     std::vector<Segment> segments;  ///< one per time column
     std::vector<AttributeWidth> attribute_widths;
+    std::vector<InnerBarline> inner_barlines;
     SharedList<Spring> springs;  ///< one per time column
     SharedList<HorizontalDiagnostic> diagnostics;
     double first_column_x = 0.0;

@@ -159,14 +159,16 @@ TEST(ChangeGroups, ClefKeyAndTimeStandSideBySideBeforeTheirColumn) {
     const auto three_four = music::TimeSignature::simple(3, 4);
     music::KeySignature two_sharps;
     two_sharps.kind = music::TraditionalKey{2, std::nullopt};
-    // Inside the measure, before the column of its third quarter at 30, with the clef drawn small.
+    // Inside the measure, before the column of its third quarter at 30 and clear of its ink, with the clef drawn
+    // small.
+    const double clear = spacing::inner_change_clearance(true, style);
     const double cw = 0.8 * glyph_width("fClef");
     const double kw = spacing::key_signature_width(two_sharps, style, leland());
     const double ct = spacing::clef_time_spacing(bass, three_four, style, leland(), 0.8);
     const double tw = spacing::time_width(three_four, style, leland());
     const double li = std::max(-spacing::time_signature_left_ink(three_four, leland(), style.time_sig_width), 0.0);
     const double gap = spacing::kAttributeValueGap;
-    const double x0 = 30.0 - (tw + cw + std::max(li + kw, ct) + 2.0 * gap);
+    const double x0 = 30.0 - clear - (tw + cw + std::max(li + kw, ct) + 2.0 * gap);
 
     EXPECT_TRUE(std::holds_alternative<kind::Clef>(placed.elements[0].kind));
     EXPECT_NEAR(placed.elements[0].x, x0, 1e-9);
