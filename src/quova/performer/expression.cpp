@@ -264,6 +264,12 @@ class PartReader {
         const std::size_t played = std::min(order.size(), measure_starts_.size());
         for (std::size_t index = 0; index < played; ++index) {
             const std::size_t written = order[index];
+            if (index > 0 && written != order[index - 1] + 1) {
+                // A slur leads on to the bar written after it. A pass that goes elsewhere (back to a repeat, past
+                // an ending, to a jump's target) never plays the rest of it, and left open it would bind every
+                // later note of the part; the bar where it is written opens it again on the next pass.
+                open_slurs_.clear();
+            }
             if (written < measures.size()) {
                 divisions_ = divisions_at[written];
                 read_measure(measures[written], measure_starts_[index]);

@@ -108,6 +108,28 @@ TEST(ExpressionReader, ARepeatedMeasureIsReadAgainOnEveryPass) {
     EXPECT_EQ(part.end, 16);
 }
 
+TEST(ExpressionReader, ASlurIntoTheBarAfterARepeatEndsWithThePassThatGoesBack) {
+    // The slur leads from the repeated bar into the one after the repeat, which only the last pass plays: the first
+    // pass goes back to the opening bar instead, and the opening bar, played again, is not under that slur, nor is
+    // anything after the slur has ended on the last pass.
+    const std::string text =
+        score({{kFourFour + note("C", 4, 4), note("D", 4, 4, "<notations><slur type=\"start\"/></notations>"),
+                note("E", 4, 4, "<notations><slur type=\"stop\"/></notations>"), note("F", 4, 4)}});
+    const auto document = base::XmlDocument::parse(text);
+    ASSERT_TRUE(document);
+    const std::vector<PlayedMeasure> played{{0, 0, 4}, {1, 4, 4}, {0, 8, 4}, {1, 12, 4}, {2, 16, 4}, {3, 20, 4}};
+    const ScoreExpression e = parse_expression_with(*document, played, 72, 18);
+    ASSERT_EQ(e.parts.size(), 1u);
+    const PartExpression& part = e.parts.front();
+    std::vector<std::pair<double, bool>> slurred;
+    for (const auto& n : part.notes) {
+        slurred.emplace_back(n.onset, n.slurred);
+    }
+    EXPECT_EQ(slurred, (std::vector<std::pair<double, bool>>{
+                           {0, false}, {4, true}, {8, false}, {12, true}, {16, true}, {20, false}}));
+    EXPECT_EQ(part.slurs, (std::vector<SlurSpan>{{12, 20}}));
+}
+
 TEST(ExpressionReader, TheLongerPartDecidesTheGrid) {
     const std::string m = note("C", 4, 4);
     const auto e = parse_expression_with(score({{kFourFour + m}, {kFourFour + m, m, m}}), 72, 18);
