@@ -1,6 +1,9 @@
 // The compile step of an ABC source whose one line is full of what earns a warning: stray slur ends, and lone
 // brackets that each read as a barline. Each runs at one and four times as many, so the reported complexity and the
 // peak memory counter show whether the warnings cost in step with their number.
+// Compare the two sizes of a case in a process of their own (`--benchmark_filter=BM_StraySlurEnds`, then
+// `--benchmark_filter=BM_LoneBrackets`): a case run first leaves the allocator's threshold for fresh mappings
+// raised, so the next case's smaller size is served from recycled pages and the two sizes are timed unlike.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
