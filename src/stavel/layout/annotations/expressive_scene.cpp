@@ -9,6 +9,7 @@
 #include "base/checked.h"
 #include "base/overloaded.h"
 #include "base/unicode.h"
+#include "stavel/layout/annotations/bar_end_words.h"
 #include "stavel/layout/annotations/dynamic_run.h"
 #include "stavel/layout/annotations/hairpin_profile.h"
 #include "stavel/layout/annotations/metronome_marks.h"
@@ -47,6 +48,8 @@ constexpr double kHairpinAbove = 0.8;
 constexpr double kHairpinBelowDrop = 0.3;
 // After each mark of a direction the next one starts this far to its right.
 constexpr double kComponentGap = 0.3;
+// Between the end of words that close a bar and its barline.
+constexpr double kBarEndWordsGap = 0.5;
 constexpr double kDefaultHairpinSpread = 1.2;
 constexpr double kMinimumHairpinLength = 0.6;
 constexpr double kSystemEdgeInset = 0.6;
@@ -220,6 +223,12 @@ class ExpressiveWalk {
         return kWordsRowSpacing * static_cast<double>(d.words_row.value_or(0));
     }
 
+    /// A direction at the very end of its bar that stops the music or sends the player elsewhere.
+    bool closes_its_bar(const Direction& d) const {
+        const auto& segments = input_.measures[d.measure].segments;
+        return !segments.empty() && d.onset >= segments.back().time && ends_the_passage(d.mark->navigation);
+    }
+
     bool above(const Direction& d, std::optional<model_text::Placement> own) const {
         const auto side = own ? own : d.placement;
         return !side || *side == model_text::Placement::Above;
@@ -330,6 +339,17 @@ class ExpressiveWalk {
             key,     c.text,  c.styled, DirectionTextKind::Words, used, x, y, d.top, d.part, measure,
             d.staff, d.voice, origin};
         auto prepared = prepare_styled_direction_text(text, input_.measures, input_.metrics);
+        if (automatic && prepared && prepared->shape && closes_its_bar(d)) {
+            // "D.S. al Coda" or "Fine" written at a bar's last note or after it is read before the barline it
+            // belongs to: the words end there, where running on would put them over the next bar.
+            const LayoutMeasure& bar = input_.measures[d.measure];
+            const double shift = bar.x + bar.width - kBarEndWordsGap - prepared->shape->bounds().max_x;
+            if (shift < 0.0) {
+                x += shift;
+                text.x = x;
+                prepared = prepare_styled_direction_text(text, input_.measures, input_.metrics);
+            }
+        }
         const double pull = prepared ? pull_inside_system(*prepared, measure) : 0.0;
         if (automatic && is_above) {
             const double left = x + pull;

@@ -224,6 +224,39 @@ TEST(DirectionMarks, WordsRunningIntoTheirClosingBarlineGetRoomOrStartTheNextMea
     }
 }
 
+// "D.S. al Coda" sends the player back when the bar ends: written on the bar's last note or after it, it ends
+// before that bar's closing barline instead of running over, or moving to, the next bar.
+TEST(DirectionMarks, WordsThatJumpAtTheBarsEndStayBeforeItsBarline) {
+    const std::string jump =
+        "<direction placement=\"above\"><direction-type><words>D.S. al Coda</words></direction-type>"
+        "<sound dalsegno=\"segno\"/></direction>";
+    for (const bool after_last_note : {true, false}) {
+        std::string bar = note("C5", "quarter", 4) + note("D5", "quarter", 4) + note("E5", "quarter", 4);
+        bar += after_last_note ? note("F5", "quarter", 4) + jump : jump + note("F5", "quarter", 4);
+        const LayoutScore layout =
+            paged(score_of(std::vector<std::string>{bar, note("G5", "whole", 16), note("C5", "whole", 16)}));
+        const scene::PlacedObject* word = nullptr;
+        std::optional<shape::Bounds> closing;
+        const LayoutMeasure& first = layout.measures.front();
+        for (const scene::PlacedObject& object : *layout.scene.objects) {
+            const auto* source = object.key.source_id();
+            if (source != nullptr && source->component.kind() == stavel_model::identity::ComponentKind::Expression) {
+                word = &object;
+            }
+            const auto* ref = object.key.synthetic_ref();
+            if (ref != nullptr && ref->kind == scene::SyntheticKind::Barline && ref->measure == 0u &&
+                object.shapes.shape.bounds().max_x >= first.x + first.width - 1e-9) {
+                closing = object.shapes.shape.bounds();
+            }
+        }
+        ASSERT_NE(word, nullptr);
+        ASSERT_TRUE(closing);
+        const shape::Bounds& ink = word->shapes.shape.bounds();
+        EXPECT_LT(ink.max_x, closing->min_x) << (after_last_note ? "after" : "on") << " the last note";
+        EXPECT_GT(ink.min_x, first.x) << "the words stay in their bar";
+    }
+}
+
 // A hundred and twenty codas on one note: those the travel budget allows stand in a stack, the rest lie on
 // one another at its top, and each of those is reported, against the first few of the pile, as a collision
 // nothing cleared.
