@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/invariant.h"
@@ -487,6 +488,66 @@ void check_allowed_contact(const scene::ContactAllowance& allowance, std::span<c
     }
 }
 
+// A key or time signature stands at least this far (staff spaces) before the note ink after it: closer, the next
+// note or its accidental reads as one more accidental of the signature.
+constexpr double kSignatureNoteClearance = 0.5;
+
+bool is_signature(const PlacedObject& object) {
+    const auto* source = object.key.source_id();
+    if (source == nullptr) {
+        return false;
+    }
+    const auto kind = source->component.kind();
+    return kind == stavel_model::identity::ComponentKind::KeySignature ||
+           kind == stavel_model::identity::ComponentKind::TimeSignature;
+}
+
+/// Records the heads and accidentals that stand after a key or time signature closer than its clearance, at the
+/// height of its ink; the general rule between them asks less. A pair the sweep recorded already is left to it.
+void record_crowded_signatures(std::span<const PlacedObject> objects, std::span<const AuditRow> rows,
+                               std::vector<collision::CollisionRecord>& records) {
+    std::vector<std::pair<ObjectId, ObjectId>> recorded;
+    for (const collision::CollisionRecord& record : records) {
+        recorded.emplace_back(std::min(record.first.id, record.second.id), std::max(record.first.id, record.second.id));
+    }
+    std::ranges::sort(recorded);
+    static const collision::ClearanceRuleId rule = std::make_shared<const std::string>("signature-clearance-right");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const PlacedObject& signature = objects[rows[i].id];
+        if (!is_signature(signature)) {
+            continue;
+        }
+        const shape::Bounds& box = rows[i].box;
+        for (std::size_t j = i + 1; j < rows.size(); ++j) {
+            const AuditRow& row = rows[j];
+            if (row.system != rows[i].system || row.lane != rows[i].lane ||
+                row.box.min_x >= box.max_x + kSignatureNoteClearance) {
+                break;
+            }
+            const bool note_ink =
+                row.object_class == ObjectClass::Notehead || row.object_class == ObjectClass::Accidental;
+            const double gap = row.box.min_x - box.max_x;
+            if (!note_ink || row.box.min_x < box.max_x || row.box.max_y < box.min_y || row.box.min_y > box.max_y ||
+                std::ranges::binary_search(recorded,
+                                           std::pair(std::min(signature.id, row.id), std::max(signature.id, row.id)))) {
+                continue;
+            }
+            const PlacedObject& note = objects[row.id];
+            collision::CollisionRecord record;
+            record.first = {signature.owner, signature.id, signature.object_class};
+            record.second = {note.owner, note.id, note.object_class};
+            record.cause = collision::Unresolved{};
+            record.rule = rule;
+            record.required = kSignatureNoteClearance;
+            record.separation = gap;
+            record.shortfall = kSignatureNoteClearance - gap;
+            record.at = {box.max_x, (std::max(box.min_y, row.box.min_y) + std::min(box.max_y, row.box.max_y)) / 2.0};
+            check_finite(record);
+            records.push_back(std::move(record));
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<ClearanceViolation> pair_clearance_violation(const PlacedObject& a, const PlacedObject& b,
@@ -552,6 +613,7 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
         }
         audited.done(builder, a.id);
     }
+    record_crowded_signatures(objects, rows, records);
 
     std::vector<std::pair<collision::ObjectId, collision::ObjectId>> general;
     for (const collision::CollisionRecord& record : records) {

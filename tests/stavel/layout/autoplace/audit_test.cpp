@@ -82,5 +82,25 @@ TEST(PlacementAudit, ALineRunsAcrossABarlineButAGlyphOverItTouchesIt) {
     EXPECT_TRUE(unresolved_between(records, glyph, barline));
 }
 
+// A head or accidental that stands right after a key or time signature, a fifth of a space from its last sharp,
+// reads as part of it: the audit counts it, though the general rule between the two asks less. A note a space away,
+// a head below the signature's ink and a note before it are no such contact.
+TEST(PlacementAudit, ANoteCrowdingTheKeySignatureBeforeItIsCounted) {
+    BoxScene scene;
+    stavel_model::identity::SourceId key;
+    key.component = stavel_model::identity::ComponentKind::KeySignature;
+    const auto signature = scene.add(ObjectClass::Other, {10, 0.0, 13, 3.0}, {}, {}, key);
+    const auto crowding = scene.add(ObjectClass::Accidental, {13.2, 2.0, 13.8, 4.0});
+    const auto clear = scene.add(ObjectClass::Notehead, {14.0, 1.5, 15.2, 2.5});
+    const auto below = scene.add(ObjectClass::Notehead, {13.2, 5.5, 14.4, 6.5});
+    const auto before = scene.add(ObjectClass::Notehead, {8.6, 1.5, 9.8, 2.5});
+    std::vector<collision::CollisionRecord> records;
+    audit_scene_without_skyline_rebuild(scene.builder, premium_clearance_rules(style::LayoutStyle{}), records);
+    EXPECT_TRUE(unresolved_between(records, signature, crowding));
+    EXPECT_FALSE(unresolved_between(records, signature, clear));
+    EXPECT_FALSE(unresolved_between(records, signature, below));
+    EXPECT_FALSE(unresolved_between(records, signature, before));
+}
+
 }  // namespace
 }  // namespace stavel_layout::autoplace
