@@ -30,6 +30,7 @@ constexpr double kEdgeGap = 0.35;
 constexpr double kStackGap = 0.3;
 constexpr double kOrnamentAccidentalGap = 0.15;
 constexpr double kEnclosureGap = 0.05;
+// The height of a staff whose lane does not give it: a five-line staff's.
 constexpr double kStaffSpan = 4.0;
 constexpr std::array<double, 7> kKeywordScales{0.55, 0.65, 0.8, 1.0, 1.2, 1.4, 1.6};
 
@@ -362,8 +363,9 @@ class ArticulationWriter {
         const double centre = (chord->min_x + chord->max_x) / 2.0;
         const auto& lane = lanes_[onset.part];
         const double top = lane.staff_offsets[onset.staff] - lane.top;
+        const double height = onset.staff < lane.staff_heights.size() ? lane.staff_heights[onset.staff] : kStaffSpan;
         // The marks stand outside the chord, the staff and the chord's beam together.
-        shape::Bounds extent = chord->united({chord->min_x, top, chord->max_x, top + kStaffSpan});
+        shape::Bounds extent = chord->united({chord->min_x, top, chord->max_x, top + height});
         if (const auto found =
                 beams_.find({static_cast<std::uint32_t>(onset.part), static_cast<std::uint32_t>(onset.measure), voice});
             found != beams_.end()) {

@@ -207,6 +207,9 @@ class ExpressiveWalk {
         const score::DirectionMark* mark = nullptr;
         double cursor = 0.0;
         double top = 0.0;
+        /// Where marks below the staff hang from its top line: as far under its bottom line as under a five-line
+        /// staff's, so nearer the top on a staff of few lines.
+        double below = 0.0;
         std::optional<model_text::Placement> placement;
         std::optional<ObjectId> previous;
         /// The row of words above the staff that the direction's first automatic words took; its later texts
@@ -234,9 +237,7 @@ class ExpressiveWalk {
         return !side || *side == model_text::Placement::Above;
     }
 
-    double base_y(const Direction& d, bool is_above) const {
-        return is_above ? d.top - kAboveBase : d.top + input_.below_offset;
-    }
+    double base_y(const Direction& d, bool is_above) const { return is_above ? d.top - kAboveBase : d.top + d.below; }
 
     void follow(Direction& d, ObjectId id) {
         if (d.previous) {
@@ -294,6 +295,8 @@ class ExpressiveWalk {
         d.mark = &mark;
         d.cursor = d.event_x;
         d.top = lane.staff_offsets[staff] - lane.top;
+        const double height = staff < lane.staff_heights.size() ? lane.staff_heights[staff] : input_.side_reference;
+        d.below = input_.below_offset + height - input_.side_reference;
         d.placement = mark.placement;
         for (std::size_t j = 0; j < mark.components.size(); ++j) {
             std::visit(base::overloaded{
@@ -332,7 +335,7 @@ class ExpressiveWalk {
             measure += 1;
         }
         const bool automatic = !authored(position);
-        const double y = is_above ? d.top - kWordsAbove : d.top + input_.below_offset;
+        const double y = is_above ? d.top - kWordsAbove : d.top + d.below;
         const model_text::ManualPosition used = is_above ? position : horizontal_only(position);
         const ObjectKey key = ObjectKey::source(source);
         StyledDirectionText text{
@@ -410,7 +413,7 @@ class ExpressiveWalk {
 
     void rehearsal(Direction& d, std::size_t j, const direction::Rehearsal& c) {
         const bool is_above = c.placement == model_text::Placement::Above;
-        const double y = is_above ? d.top - kWordsAbove - row_lift(d) : d.top + input_.below_offset;
+        const double y = is_above ? d.top - kWordsAbove - row_lift(d) : d.top + d.below;
         const ObjectKey key = ObjectKey::source(source_of(d.part, d.measure, d.event, j, ComponentKind::Rehearsal));
         const model_text::ManualPosition position = drawn(d, c.position);
         const auto id =
@@ -607,7 +610,7 @@ class ExpressiveWalk {
     void metronome(Direction& d, std::size_t j, const direction::Metronome& c) {
         const score::MetronomeMark& mark = c.mark;
         const bool is_above = mark.placement == model_text::Placement::Above;
-        const double base = is_above ? d.top - kWordsAbove - row_lift(d) : d.top + input_.below_offset;
+        const double base = is_above ? d.top - kWordsAbove - row_lift(d) : d.top + d.below;
         const model_text::ManualPosition position = drawn(d, mark.position);
         const MetronomePlacement at{position.resolve_x(d.event_x, d.cursor), position.resolve_y(d.top, base),
                                     authored(position)};

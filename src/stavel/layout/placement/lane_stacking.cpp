@@ -105,6 +105,10 @@ double staff_height(std::uint8_t lines, const style::LayoutStyle& style) {
     return lines < 2 || lines == kDefaultLines ? style.staff_height : static_cast<double>(lines - 1);
 }
 
+double lane_staff_height(const LayoutLane& lane, std::size_t staff, const style::LayoutStyle& style) {
+    return staff < lane.staff_heights.size() ? lane.staff_heights[staff] : style.staff_height;
+}
+
 std::vector<double> part_staff_heights(const score_model::Part& part, const style::LayoutStyle& style) {
     std::vector<double> heights;
     for (const std::uint8_t lines : first_line_counts(part.measures, std::max<std::uint8_t>(part.staves, 1))) {
@@ -142,8 +146,9 @@ StackedLanes stack_lanes(const score_model::Score& score, std::span<const placed
         const auto& part = score.parts[k];
         const LaneExtents& lane = extents[k];
         std::vector<double> offsets;
+        std::vector<double> heights = part_staff_heights(part, style);
         double staff_y = y + lane.above;
-        for (const double height : part_staff_heights(part, style)) {
+        for (const double height : heights) {
             offsets.push_back(staff_y);
             staff_y += height + style.inter_staff_gap;
         }
@@ -156,6 +161,7 @@ StackedLanes stack_lanes(const score_model::Score& score, std::span<const placed
         const double extent = lane.above + lane.staves + lane.below;
         stacked.lanes.push_back(
             LayoutLane{part.id, std::move(offsets), part.abbreviation, k, y, y + extent + (is_grouped ? gap : 0.0)});
+        stacked.lanes.back().staff_heights = std::move(heights);
         y += extent + gap;
     }
     stacked.height = y;

@@ -20,9 +20,13 @@ namespace stavel_layout::lanes {
 /// at least 1, and 5 where none is given.
 [[nodiscard]] std::uint8_t staff_line_count(std::span<const stavel_model::score::Measure> measures, std::uint8_t staff);
 
-/// The height of a staff of `lines` lines: the style's staff height for five lines, one space per gap otherwise,
-/// and 1 for a single line.
+/// The height of a staff of `lines` lines: the style's staff height for five lines and for a single line, whose line
+/// keeps a five-line staff's room, one space per gap otherwise.
 [[nodiscard]] double staff_height(std::uint8_t lines, const style::LayoutStyle& style);
+
+/// The height of the lane's staff (from 0), or the style's staff height where the lane does not give it: where the
+/// marks below a staff stand from its top line.
+[[nodiscard]] double lane_staff_height(const LayoutLane& lane, std::size_t staff, const style::LayoutStyle& style);
 
 /// One height per staff of the part, at least one staff.
 [[nodiscard]] std::vector<double> part_staff_heights(const stavel_model::score::Part& part,

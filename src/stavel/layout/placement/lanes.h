@@ -29,6 +29,9 @@ struct LayoutLane {
     /// Where a barline drawn through a part group continues below this lane: the next lane's first staff top.
     /// Empty for a lane that no group barline joins to the next.
     std::vector<double> group_connectors;
+    /// Each staff's height from its top line to its bottom one, as `staff_offsets` lists them; a staff of few lines
+    /// is shorter than the style's five-line height. Empty where the lane was built without them.
+    std::vector<double> staff_heights;
 };
 
 struct LayoutPartGroup {

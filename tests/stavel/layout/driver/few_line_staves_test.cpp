@@ -1,7 +1,7 @@
 // A staff of other than five lines draws its lines down from its top line, and everything on it stands on those
 // lines: its clef counts lines from its own bottom line, so a four-line treble staff's bottom line is E4's; heads
 // beyond it take ledger lines from its own outer lines; stems turn at its middle; rests and time signatures centre
-// on it.
+// on it, and the marks below it stand under its own bottom line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +149,28 @@ TEST(FewLineStaves, EveryLineCountPutsE4OnItsBottomLine) {
         ASSERT_EQ(heads.size(), 1u) << lines;
         EXPECT_NEAR(centre_y(heads[0]), line.back(), 0.05) << lines << " lines";
         EXPECT_TRUE(boxes_of(layout, ObjectClass::LedgerLine).empty()) << lines << " lines";
+    }
+}
+
+TEST(FewLineStaves, MarksBelowAStaffOfFewLinesStandAsFarUnderItsBottomLine) {
+    // E4 is the bottom line of both staves, its stem up: the dynamic under it and the fermata turned below it keep
+    // the same distance from that line on two lines as on five, not three spaces more.
+    const std::string dynamic =
+        "<direction placement=\"below\"><direction-type><dynamics><p/></dynamics></direction-type></direction>";
+    const std::string up = "<stem>up</stem>";
+    const auto below_bottom_line = [&](int lines, ObjectClass kind) {
+        const auto layout =
+            laid_out({lines_of(lines) + dynamic + note("E4", "quarter", 4, up) +
+                      note("E4", "quarter", 4, up + "<notations><fermata type=\"inverted\"/></notations>") +
+                      note("E4", "half", 8, up)});
+        const auto boxes = boxes_of(layout, kind);
+        EXPECT_EQ(boxes.size(), 1u) << lines << " lines";
+        return boxes.empty() ? 0.0 : boxes.front().min_y - staff_line_ys(layout, lines).back();
+    };
+    for (const ObjectClass kind : {ObjectClass::Dynamic, ObjectClass::Articulation}) {
+        const double five = below_bottom_line(5, kind);
+        EXPECT_GT(five, 0.0);
+        EXPECT_NEAR(below_bottom_line(2, kind), five, 1e-6) << collision::debug_text(kind);
     }
 }
 
