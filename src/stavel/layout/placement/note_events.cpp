@@ -76,7 +76,6 @@ std::uint32_t fits_u32(std::size_t value, std::string_view rule) {
     return static_cast<std::uint32_t>(value);
 }
 
-// Places one event; one instance per call.
 // The note's printed syllables, on the staff's lyric line at x; they give the lane its lyric room.
 void push_lyrics(const NotePlacementOutput& out, const NotePlacementContext& context, const Note& note, double x) {
     if (!note.print_lyric) {
@@ -92,6 +91,7 @@ void push_lyrics(const NotePlacementOutput& out, const NotePlacementContext& con
     }
 }
 
+// Places one event; one instance per call.
 class NoteEventPlacement {
   public:
     NoteEventPlacement(const NotePlacementOutput& output, const NotePlacementContext& context, const NoteEvent& event)

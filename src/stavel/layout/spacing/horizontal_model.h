@@ -63,7 +63,7 @@ struct PreparedHorizontalObject {
     HorizontalObjectAnchor anchor = HorizontalObjectAnchor::Grid;
     shape::EngravingShape shape;
     std::vector<SourceId> sources;  ///< the score elements that made the ink
-    bool grace = false;             ///< the ink of grace notes, which stand before their column's notes
+    bool grace = false;             ///< the ink of grace notes, which stand before or after their column's notes
 };
 
 /// The clearance between the ink of a left class and a right class in neighbouring columns.

@@ -26,8 +26,8 @@ struct PreparedGridShape {
     /// The ink of a main onset, rest or hidden note, whose duration governs its column; clear for grace onsets
     /// and measure-repeat glyphs.
     bool has_duration = false;
-    /// The ink of a grace onset, which stands in the time before its column's notes: clear of all the note ink of
-    /// the column before, whatever its height, as a player reads it.
+    /// The ink of a grace onset, which stands in the time before its column's notes, or after them for the graces
+    /// that end a note: clear of all the note ink of the columns beside it, whatever its height, as a player reads it.
     bool grace = false;
 };
 

@@ -145,6 +145,39 @@ TEST(MeasureSpacing, GraceNotesStandAfterAllTheNoteInkBeforeThem) {
     EXPECT_GE(segments[1].x - segments[0].x, note_right - graces_left + style.segment_padding - 1e-9);
 }
 
+TEST(MeasureSpacing, GraceNotesThatEndANoteStandClearOfTheNotesAfterThem) {
+    // The high graces that end the upper voice's last note stand in its column after it; the lower voice's quick
+    // notes after that column could pass under them by their outlines, yet a player reads them after the graces.
+    const std::string grace_g = "<note><grace/><pitch><step>G</step><octave>5</octave></pitch><type>16th</type></note>";
+    const std::string grace_a = "<note><grace/><pitch><step>A</step><octave>5</octave></pitch><type>16th</type></note>";
+    const std::string lower = "<voice>2</voice>";
+    const auto score =
+        score_of({kFourFour + note("E5", "half", 8) + note("E5", "half", 8) + grace_g + grace_a + testing::backup(16) +
+                  note("C4", "half", 8, lower) + note("C4", "16th", 1, lower) + note("C4", "16th", 1, lower) +
+                  note("C4", "eighth", 2, lower) + note("C4", "quarter", 4, lower)});
+    const style::LayoutStyle style;
+    const auto attributes = attributes::AttrMaps::build(score);
+    const auto times = attributes::effective_time_signatures(score, 1);
+    const auto prepared = prepare::prepare_score({score, 1, attributes, times, style, leland()});
+    double graces_right = -1e9;
+    double next_left = 1e9;
+    for (const PreparedGridShape& grid : prepared.grid_shapes[0]) {
+        if (grid.time == Ratio(1, 2) && grid.grace) {
+            graces_right = std::max(graces_right, grid.shape.bounds().max_x);
+        } else if (grid.time == Ratio(9, 16) && !grid.grace) {
+            next_left = std::min(next_left, grid.shape.bounds().min_x);
+        }
+    }
+    ASSERT_GT(graces_right, 0.0) << "the graces stand after the E's column";
+    const auto result = spaced(score, style);
+    const auto& segments = result.solved[0].segments;
+    const auto graces = std::ranges::find(segments, Ratio(1, 2), &Segment::time);
+    const auto next = std::ranges::find(segments, Ratio(9, 16), &Segment::time);
+    ASSERT_NE(graces, segments.end());
+    ASSERT_NE(next, segments.end());
+    EXPECT_GE(next->x - graces->x, graces_right - next_left + style.segment_padding - 1e-9);
+}
+
 TEST(MeasureSpacing, AClefChangeStandsInFrontOfItsColumn) {
     const auto result =
         spaced(score_of({kFourFour + note("C5", "half", 8) +
