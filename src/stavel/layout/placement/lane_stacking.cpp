@@ -105,10 +105,6 @@ double staff_height(std::uint8_t lines, const style::LayoutStyle& style) {
     return lines < 2 || lines == kDefaultLines ? style.staff_height : static_cast<double>(lines - 1);
 }
 
-double lane_staff_height(const LayoutLane& lane, std::size_t staff, const style::LayoutStyle& style) {
-    return staff < lane.staff_heights.size() ? lane.staff_heights[staff] : style.staff_height;
-}
-
 std::vector<double> part_staff_heights(const score_model::Part& part, const style::LayoutStyle& style) {
     std::vector<double> heights;
     for (const std::uint8_t lines : first_line_counts(part.measures, std::max<std::uint8_t>(part.staves, 1))) {

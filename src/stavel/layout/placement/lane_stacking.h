@@ -24,10 +24,6 @@ namespace stavel_layout::lanes {
 /// keeps a five-line staff's room, one space per gap otherwise.
 [[nodiscard]] double staff_height(std::uint8_t lines, const style::LayoutStyle& style);
 
-/// The height of the lane's staff (from 0), or the style's staff height where the lane does not give it: where the
-/// marks below a staff stand from its top line.
-[[nodiscard]] double lane_staff_height(const LayoutLane& lane, std::size_t staff, const style::LayoutStyle& style);
-
 /// One height per staff of the part, at least one staff.
 [[nodiscard]] std::vector<double> part_staff_heights(const stavel_model::score::Part& part,
                                                      const style::LayoutStyle& style);
