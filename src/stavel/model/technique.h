@@ -65,8 +65,12 @@ struct BendMark {
 
 enum class HarmonicPitch : std::uint8_t { BasePitch, TouchingPitch, SoundingPitch };
 enum class TapHand : std::uint8_t { Left, Right };
+/// Whether a woodwind or brass fingering hole is covered, and for a half-covered one which side is filled.
+enum class HoleClosed : std::uint8_t { Yes, No, Half };
+enum class HoleClosedLocation : std::uint8_t { Right, Bottom, Left, Top };
 
-/// The kinds of technical mark, numbered 0 to 17, then the catch-all. Texts are trimmed and may be empty.
+/// The kinds of technical mark, numbered 0 to 17, then the catch-all and the fingering hole. Texts are trimmed and
+/// may be empty.
 namespace technical {
 struct Fingering {
     std::string text;
@@ -145,20 +149,28 @@ struct PullOff {
 
     friend bool operator==(const PullOff&, const PullOff&) = default;
 };
-/// An element kept by name: hole, pluck, arrow, handbell, other-technical.
+/// An element kept by name: pluck, arrow, handbell, other-technical.
 struct Other {
     std::string name;
     std::string text;
 
     friend bool operator==(const Other&, const Other&) = default;
 };
+/// One hole of a woodwind or brass fingering diagram.
+struct Hole {
+    HoleClosed closed = HoleClosed::Yes;
+    std::optional<HoleClosedLocation> location;  ///< the filled side of a half-covered hole, as written
+
+    friend constexpr bool operator==(const Hole&, const Hole&) = default;
+};
 }  // namespace technical
 
-using TechnicalKind = std::variant<technical::Fingering, technical::String, technical::Fret, technical::UpBow,
-                                   technical::DownBow, technical::Harmonic, technical::OpenString, technical::Stopped,
-                                   technical::SnapPizzicato, technical::ThumbPosition, technical::DoubleTongue,
-                                   technical::TripleTongue, technical::Heel, technical::Toe, technical::Fingernails,
-                                   technical::Tap, technical::HammerOn, technical::PullOff, technical::Other>;
+using TechnicalKind =
+    std::variant<technical::Fingering, technical::String, technical::Fret, technical::UpBow, technical::DownBow,
+                 technical::Harmonic, technical::OpenString, technical::Stopped, technical::SnapPizzicato,
+                 technical::ThumbPosition, technical::DoubleTongue, technical::TripleTongue, technical::Heel,
+                 technical::Toe, technical::Fingernails, technical::Tap, technical::HammerOn, technical::PullOff,
+                 technical::Other, technical::Hole>;
 
 /// One other child of technical.
 struct TechnicalMark {

@@ -124,5 +124,29 @@ TEST(Techniques, LinesBendsAndTechnicalMarks) {
                                         }));
 }
 
+TEST(Techniques, HolesReadWhetherTheyAreCovered) {
+    auto parsed = read_notations(
+        "<technical><hole><hole-closed>yes</hole-closed></hole><hole><hole-type>thumb</hole-type>"
+        "<hole-closed location=\"left\">half</hole-closed><hole-shape>circle</hole-shape></hole>"
+        "<hole><hole-closed location=\"middle\">no</hole-closed></hole><hole><hole-closed>shut</hole-closed></hole>"
+        "<hole/></technical>");
+    const auto& technical = note_event(parsed, 0, 0).techniques.technical;
+    ASSERT_EQ(technical.size(), 3U);
+    using notation::HoleClosed;
+    const notation::TechnicalKind expected[] = {
+        notation::technical::Hole{HoleClosed::Yes, std::nullopt},
+        notation::technical::Hole{HoleClosed::Half, notation::HoleClosedLocation::Left},
+        notation::technical::Hole{HoleClosed::No, std::nullopt},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(technical[i].kind, expected[i]) << i;
+    }
+    EXPECT_EQ(skipped_messages(parsed), (Messages{
+                                            "hole-closed location \"middle\"",
+                                            "hole-closed \"shut\"",
+                                            "hole without hole-closed",
+                                        }));
+}
+
 }  // namespace
 }  // namespace stavel_musicxml

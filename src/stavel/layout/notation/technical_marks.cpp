@@ -42,11 +42,40 @@ constexpr double kArcHeight = 1.35;
 constexpr int kArcStrokes = 10;
 constexpr double kArcThickness = 0.1;
 
-/// How an ordinary mark is drawn: a glyph the font must have exactly, else its stand-in text.
+/// How an ordinary mark is drawn: a glyph the font must have exactly, else its stand-in text. A glyph may be drawn
+/// mirrored, left to right or top to bottom.
 struct MarkInk {
     std::optional<std::string> glyph;
     std::string text;
+    bool mirrored_x = false;
+    bool mirrored_y = false;
 };
+
+// A fingering hole: filled, open, or filled on one side. The font draws a half-covered hole filled on the right or
+// at the bottom; the other two sides are those glyphs mirrored.
+MarkInk hole_ink(const technical::Hole& hole) {
+    using stavel_model::notation::HoleClosed;
+    using stavel_model::notation::HoleClosedLocation;
+    switch (hole.closed) {
+        case HoleClosed::Yes:
+            return {"windClosedHole", "+"};
+        case HoleClosed::No:
+            return {"windOpenHole", "o"};
+        case HoleClosed::Half:
+            break;
+    }
+    switch (hole.location.value_or(HoleClosedLocation::Right)) {
+        case HoleClosedLocation::Bottom:
+            return {"windHalfClosedHole2", "\u00bd"};
+        case HoleClosedLocation::Left:
+            return {"windHalfClosedHole1", "\u00bd", true, false};
+        case HoleClosedLocation::Top:
+            return {"windHalfClosedHole2", "\u00bd", false, true};
+        case HoleClosedLocation::Right:
+            break;
+    }
+    return {"windHalfClosedHole1", "\u00bd"};
+}
 
 std::string spaced_name(std::string name) {
     std::ranges::replace(name, '-', ' ');
@@ -120,6 +149,7 @@ MarkInk ink_of(const TechnicalMark& mark) {
                 }
                 return MarkInk{std::nullopt, spaced_name(m.name)};
             },
+            [](const technical::Hole& m) { return hole_ink(m); },
         },
         mark.kind);
     // Marks that are texts by nature stay texts; any other mark may name a glyph of its own.
@@ -225,6 +255,14 @@ class TechnicalSection {
                       at.y - kGlyphScale * (box.min_y + box.max_y) / 2.0};
             shape = prepare::placed_glyph_shape(glyph, kGlyphScale, origin);
             paint = scene::Glyph{origin, kGlyphScale, glyph.name};
+            if (ink.mirrored_x || ink.mirrored_y) {
+                // Mirrored about the centre of its box; its ink stays within the same outline, which the unmirrored
+                // glyph's shape gives.
+                const Point mirrored{ink.mirrored_x ? at.x + kGlyphScale * (box.min_x + box.max_x) / 2.0 : origin.x,
+                                     ink.mirrored_y ? at.y + kGlyphScale * (box.min_y + box.max_y) / 2.0 : origin.y};
+                paint = scene::ScaledGlyph{mirrored, ink.mirrored_x ? -kGlyphScale : kGlyphScale,
+                                           ink.mirrored_y ? -kGlyphScale : kGlyphScale, glyph.name};
+            }
         } else {
             const double width = font_.shape_text(ink.text, kTextSize).advance_x;
             origin = {at.x - width / 2.0, at.y};

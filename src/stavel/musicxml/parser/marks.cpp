@@ -1,5 +1,6 @@
 #include "stavel/musicxml/parser/marks.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -536,6 +537,47 @@ void read_bend(XmlNode element, std::string_view location, std::string_view part
     note.techniques.bends.push_back(std::move(mark));
 }
 
+constexpr std::array<std::pair<std::string_view, notation::HoleClosed>, 3> kHoleClosedValues{{
+    {"yes", notation::HoleClosed::Yes},
+    {"no", notation::HoleClosed::No},
+    {"half", notation::HoleClosed::Half},
+}};
+constexpr std::array<std::pair<std::string_view, notation::HoleClosedLocation>, 4> kHoleClosedLocations{{
+    {"right", notation::HoleClosedLocation::Right},
+    {"bottom", notation::HoleClosedLocation::Bottom},
+    {"left", notation::HoleClosedLocation::Left},
+    {"top", notation::HoleClosedLocation::Top},
+}};
+
+template <class T, std::size_t N>
+std::optional<T> named_value(const std::array<std::pair<std::string_view, T>, N>& table, std::string_view name) {
+    const auto found = std::ranges::find(table, name, &std::pair<std::string_view, T>::first);
+    return found == table.end() ? std::nullopt : std::optional<T>(found->second);
+}
+
+// A hole says by its hole-closed child whether it is covered; without a readable one there is nothing to draw.
+std::optional<notation::TechnicalKind> read_hole(XmlNode element, std::string_view location, ReaderNotes& notes) {
+    const auto closed_element = element.child("hole-closed");
+    if (!closed_element) {
+        skip(notes, location, "hole without hole-closed");
+        return std::nullopt;
+    }
+    const std::string_view value = trimmed_text(closed_element).value_or("");
+    const auto closed = named_value(kHoleClosedValues, value);
+    if (!closed) {
+        skip(notes, location, "hole-closed " + quote(value));
+        return std::nullopt;
+    }
+    technical::Hole hole{*closed, std::nullopt};
+    if (const auto side = closed_element.attribute("location")) {
+        hole.location = named_value(kHoleClosedLocations, *side);
+        if (!hole.location) {
+            skip(notes, location, "hole-closed location " + quote(*side));
+        }
+    }
+    return hole;
+}
+
 std::optional<notation::TechnicalKind> technical_kind(XmlNode element, std::string text, std::string_view location,
                                                       ReaderNotes& notes) {
     std::string_view name = element.name();
@@ -620,7 +662,10 @@ std::optional<notation::TechnicalKind> technical_kind(XmlNode element, std::stri
         }
         return technical::PullOff{*phase, number, std::move(text)};
     }
-    if (name == "hole" || name == "pluck" || name == "arrow" || name == "handbell" || name == "other-technical") {
+    if (name == "hole") {
+        return read_hole(element, location, notes);
+    }
+    if (name == "pluck" || name == "arrow" || name == "handbell" || name == "other-technical") {
         return technical::Other{std::string(name), std::move(text)};
     }
     skip(notes, location, "technical " + std::string(name));

@@ -242,6 +242,43 @@ TEST(TechnicalMarks, MarksStackOutwardAndFallBackToText) {
     EXPECT_EQ(up.placement_values.max_vertical_travel, 16.0);
 }
 
+TEST(TechnicalMarks, AHoleIsDrawnCoveredOpenOrHalfCovered) {
+    // Never the word "hole": the font's hole glyph, a half-covered hole filled on the side the file names.
+    const auto hole = [](std::string_view closed) {
+        return technical("<hole><hole-closed" + std::string(closed) + "</hole-closed></hole>");
+    };
+    auto f = layout(score_of({note("C5", "quarter", 4, hole(">yes")) + note("C5", "quarter", 4, hole(">no")) +
+                              note("C5", "quarter", 4, hole(" location=\"left\">half")) +
+                              note("C5", "quarter", 4, hole(" location=\"bottom\">half"))}));
+    add_technical_scene(f.builder, f.onsets, f.measures, f.lanes, testing::leland());
+    struct Expected {
+        std::string_view glyph;
+        double scale_x;
+        double scale_y;
+    };
+    const Expected expected[] = {{"windClosedHole", 0.85, 0.85},
+                                 {"windOpenHole", 0.85, 0.85},
+                                 {"windHalfClosedHole1", -0.85, 0.85},
+                                 {"windHalfClosedHole2", 0.85, 0.85}};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto& mark = f.object(with(head(0, i), ComponentKind::Technical, 0));
+        EXPECT_FALSE(has_text(f.builder, mark.id)) << i;
+        ASSERT_EQ(f.builder.paint(mark.id).size(), 1u) << i;
+        const auto& paint = f.builder.paint(mark.id)[0].geometry;
+        const auto* glyph = std::get_if<scene::Glyph>(&paint);
+        const auto* scaled = std::get_if<scene::ScaledGlyph>(&paint);
+        ASSERT_TRUE(glyph != nullptr || scaled != nullptr) << i;
+        EXPECT_EQ(glyph ? *glyph->name : *scaled->name, expected[i].glyph) << i;
+        EXPECT_EQ(glyph ? glyph->size : scaled->scale_x, expected[i].scale_x) << i;
+        EXPECT_EQ(glyph ? glyph->size : scaled->scale_y, expected[i].scale_y) << i;
+        if (scaled) {
+            // Mirrored about the middle of the box its shape gives, so its origin lies right of that middle.
+            const auto& box = mark.shapes.shape.bounds();
+            EXPECT_GT(scaled->origin.x, (box.min_x + box.max_x) / 2.0) << i;
+        }
+    }
+}
+
 TEST(TechnicalMarks, ATablatureNoteShowsItsFretOnTheHead) {
     auto f = layout(score_of({note("C5", "half", 8, technical("<string>3</string><fret>5</fret>")) +
                               note("D5", "half", 8, technical("<string>+</string><fret>7</fret>"))}));
