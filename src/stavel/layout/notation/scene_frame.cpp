@@ -118,6 +118,9 @@ std::optional<NoteFrame> note_frame(const scene::EngravingSceneBuilder& builder,
     }
     frame.middle = {(frame.box.min_x + frame.box.max_x) / 2.0, (frame.box.min_y + frame.box.max_y) / 2.0};
     frame.staff_y = staff_top(lanes, onset.part, input.staff);
+    if (const auto& heights = lanes[onset.part].staff_heights; input.staff < heights.size()) {
+        frame.staff_height = heights[input.staff];
+    }
     frame.segment = segment_index(measures[onset.measure], onset.position);
     return frame;
 }

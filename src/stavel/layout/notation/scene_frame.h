@@ -55,11 +55,16 @@ struct SystemRange {
 
 /// Where a note's drawn head stands: the marks beside a note (technical marks, pitch gestures) start from it.
 struct NoteFrame {
+    /// The height of a staff whose lane does not give it.
+    static constexpr double kFiveLineStaffHeight = 4.0;
+
     ObjectId notehead = 0;
     shape::Bounds box;
     double origin_x = 0.0;  ///< the head's reference anchor, else its left edge
     Point middle;
     double staff_y = 0.0;  ///< its staff's top line
+    /// From its staff's top line to its bottom one: shorter than a five-line staff's on a staff of fewer lines.
+    double staff_height = kFiveLineStaffHeight;
     std::optional<std::uint32_t> segment;
 };
 

@@ -29,7 +29,7 @@ using stavel_model::notation::TechnicalMark;
 namespace technical = stavel_model::notation::technical;
 
 constexpr double kAboveStart = -3.2;  // from the staff's top line
-constexpr double kBelowStart = 7.0;   // three below the bottom line of a five-line staff
+constexpr double kBelowStart = 3.0;   // from the staff's bottom line
 constexpr double kStackStep = 1.9;
 constexpr double kGlyphScale = 0.85;
 constexpr double kTextSize = 1.5;
@@ -213,7 +213,7 @@ class TechnicalSection {
                   const NoteFrame& frame) {
         const bool tablature = is_tablature_note(input.note);
         double above_level = frame.staff_y + kAboveStart;
-        double below_level = frame.staff_y + kBelowStart;
+        double below_level = frame.staff_y + frame.staff_height + kBelowStart;
         const auto& marks = input.note.techniques.technical;
         for (std::size_t k = 0; k < marks.size(); ++k) {
             const TechnicalMark& mark = marks[k];

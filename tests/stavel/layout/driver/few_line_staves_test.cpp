@@ -174,5 +174,26 @@ TEST(FewLineStaves, MarksBelowAStaffOfFewLinesStandAsFarUnderItsBottomLine) {
     }
 }
 
+TEST(FewLineStaves, FingeringsBelowAStaffOfFewLinesStandAsFarUnderItsBottomLine) {
+    // A fingering written below E4 on the bottom line, its stem up, keeps from that line on two and three lines the
+    // distance it keeps on five, not the room of the lines the staff lacks.
+    const auto below_bottom_line = [](int lines) {
+        const auto layout = laid_out(
+            {lines_of(lines) +
+             note("E4", "half", 8,
+                  "<stem>up</stem><notations><technical><fingering placement=\"below\">2</fingering></technical>"
+                  "</notations>") +
+             note("E4", "half", 8, "<stem>up</stem>")});
+        const auto boxes = boxes_of(layout, ObjectClass::Articulation);
+        EXPECT_EQ(boxes.size(), 1u) << lines << " lines";
+        return boxes.empty() ? 0.0 : boxes.front().min_y - staff_line_ys(layout, lines).back();
+    };
+    const double five = below_bottom_line(5);
+    EXPECT_GT(five, 1.0);
+    for (const int lines : {2, 3}) {
+        EXPECT_NEAR(below_bottom_line(lines), five, 1e-6) << lines << " lines";
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout
