@@ -427,8 +427,23 @@ std::optional<DirectionalDisplacement> vertical_violation(MeasuredObject first, 
     return DirectionalDisplacement{RelativePlacement::Above, upward};
 }
 
+/// Which object of a pair, if one of them, is a piece of an ending bracket. A bracket hangs over the ink of its bars
+/// with its hooks reaching down beside the notes at its ends, so the centre of its box, low between the hooks, says
+/// nothing of the side the other ink lies on: the bracket stands above whatever it meets, and is measured so.
+enum class BracketInPair : std::uint8_t { Neither, A, B };
+
+BracketInPair bracket_in_pair(const PlacedObject& a, const PlacedObject& b) {
+    const bool in_a = a.key.is_ending_piece();
+    const bool in_b = b.key.is_ending_piece();
+    if (in_a == in_b) {
+        return BracketInPair::Neither;
+    }
+    return in_a ? BracketInPair::A : BracketInPair::B;
+}
+
 /// `pair_clearance_violation` of two objects given by what it reads of them.
-std::optional<PairFinding> pair_finding(MeasuredObject a, MeasuredObject b, const collision::ClearanceRules& rules) {
+std::optional<PairFinding> pair_finding(MeasuredObject a, MeasuredObject b, const collision::ClearanceRules& rules,
+                                        BracketInPair bracket) {
     const ObjectClass ca = a.object_class;
     const ObjectClass cb = b.object_class;
     bool swapped = false;
@@ -464,6 +479,13 @@ std::optional<PairFinding> pair_finding(MeasuredObject a, MeasuredObject b, cons
         } else if (cf == ObjectClass::Beam) {
             directions = directions.first(1);
         }
+        const std::array<RelativePlacement, 1> under_bracket{RelativePlacement::Below};
+        const std::array<RelativePlacement, 1> over_ink{RelativePlacement::Above};
+        if (bracket != BracketInPair::Neither) {
+            const bool first_is_bracket = (bracket == BracketInPair::A) != swapped;
+            directions = first_is_bracket ? std::span<const RelativePlacement>(over_ink)
+                                          : std::span<const RelativePlacement>(under_bracket);
+        }
         found = minimum_directional_displacement(first, second, rules, directions);
     }
     if (!found) {
@@ -481,7 +503,8 @@ void check_allowed_contact(const scene::ContactAllowance& allowance, std::span<c
     if (!tested(a, b)) {
         return;
     }
-    if (const auto finding = pair_finding(audited.measured(a.id), audited.measured(b.id), rules)) {
+    if (const auto finding =
+            pair_finding(audited.measured(a.id), audited.measured(b.id), rules, bracket_in_pair(a, b))) {
         records.push_back(collision_record(finding->second_moves ? b : a, finding->second_moves ? a : b, rules,
                                            finding->found, collision::AllowedContact{allowance.relationship}));
         check_finite(records.back());
@@ -552,8 +575,9 @@ void record_crowded_signatures(std::span<const PlacedObject> objects, std::span<
 
 std::optional<ClearanceViolation> pair_clearance_violation(const PlacedObject& a, const PlacedObject& b,
                                                            const collision::ClearanceRules& rules) {
-    const auto finding = pair_finding({a.object_class, a.shapes.clearance_shape, is_chord_symbol(a)},
-                                      {b.object_class, b.shapes.clearance_shape, is_chord_symbol(b)}, rules);
+    const auto finding =
+        pair_finding({a.object_class, a.shapes.clearance_shape, is_chord_symbol(a)},
+                     {b.object_class, b.shapes.clearance_shape, is_chord_symbol(b)}, rules, bracket_in_pair(a, b));
     if (!finding) {
         return std::nullopt;
     }
@@ -603,8 +627,9 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
                 continue;
             }
             // The answer may be a twin's: its pair is (a, b) in its order, as twins are measured alike.
-            const auto finding = answers.answer(
-                b, true, [&] { return pair_finding(audited.measured(a.id), audited.measured(b.id), rules); });
+            const auto finding = answers.answer(b, true, [&] {
+                return pair_finding(audited.measured(a.id), audited.measured(b.id), rules, bracket_in_pair(a, b));
+            });
             if (finding) {
                 records.push_back(collision_record(finding->second_moves ? b : a, finding->second_moves ? a : b, rules,
                                                    finding->found, collision::Unresolved{}));

@@ -12,6 +12,7 @@
 #include "stavel/layout/annotations/text_object.h"
 #include "stavel/layout/geometry/shape_geometry.h"
 #include "stavel/layout/lines/spanner_segments.h"
+#include "stavel/layout/pages/ending_ink.h"
 #include "stavel/layout/pages/staff_visibility.h"
 #include "stavel/layout/placement/onset_x.h"
 #include "stavel/layout/prepare/opening_change.h"
@@ -107,15 +108,15 @@ constexpr double kTimesTextSize = 1.6;
 constexpr double kWingLength = 0.8;
 constexpr double kCurvedWingSlope = 0.35;
 constexpr double kStraightWingSlope = 0.55;
-constexpr double kEndingDefaultRise = 3.0;  // above the part's first staff
-constexpr double kEndingClearance = 3.6;    // above tempo marks, words and the like under the bracket
+constexpr double kEndingDefaultRise = 3.0;   // above the part's first staff
+constexpr double kEndingClearance = 3.6;     // above tempo marks, words and the like under the bracket
+constexpr double kEndingInkClearance = 0.5;  // the bracket, its hooks and number from the notes and marks under it
+constexpr double kAdjacentEndingGap = 1.0;   // an ending starting this close to where another closed follows it
 constexpr double kEndingHookLength = 2.2;
 constexpr double kEndingTextX = 0.6;
 constexpr double kEndingTextY = 2.2;
 constexpr double kEndingTextSize = 1.7;
 constexpr double kSamePosition = 1e-9;
-// The continuation pieces of endings carry this tag in the top four bits of their index word.
-constexpr std::uint32_t kEndingContinuationTag = 11;
 
 // The dots of a forward repeat end at least this far before the measure's first event.
 constexpr double kRepeatDotsMinimumGap = 0.25;
@@ -218,6 +219,7 @@ class MarksWriter {
         : builder_(builder),
           in_(input),
           index_(input.placements, input.visibilities),
+          ink_(builder),
           defaults_(input.metrics.engraving_defaults()) {
         const auto dot = cache_.glyph(in_.metrics, "repeatDot");
         dot_width_ = dot.metrics.north_east.x - dot.metrics.south_west.x;
@@ -414,25 +416,46 @@ class MarksWriter {
 
     /// The highest top of the tempo marks, words, rehearsal marks, navigation signs and chord symbols of the
     /// ending's staff under the bracket.
-    std::optional<double> ink_top_under(const OpenEndingScene& ending, double x0, double x1) const {
+    std::optional<double> ink_top_under(const OpenEndingScene& ending, std::uint32_t closing_measure, double x0,
+                                        double x1) {
         using stavel_model::identity::ComponentKind;
         std::optional<double> top;
-        for (const scene::PlacedObject& object : builder_.objects()) {
-            const auto* source = object.key.source_id();
-            if (source == nullptr || object.owner.lane != ending.part || object.owner.staff != ending.staff) {
-                continue;
-            }
-            const ComponentKind kind = source->component.kind();
-            if (kind != ComponentKind::Tempo && kind != ComponentKind::Expression && kind != ComponentKind::Rehearsal &&
-                kind != ComponentKind::NavigationSymbol && kind != ComponentKind::Harmony) {
-                continue;
-            }
-            const shape::Bounds& b = object.shapes.shape.bounds();
-            if (b.max_x > x0 && b.min_x < x1) {
-                top = top ? std::min(*top, b.min_y) : b.min_y;
-            }
+        const std::uint32_t first = in_.measures[ending.start_measure].system;
+        const std::uint32_t last = in_.measures[std::min<std::size_t>(closing_measure, in_.measures.size() - 1)].system;
+        for (std::uint32_t system = first; system <= last; ++system) {
+            ink_.for_each_under(system, ending.part, ending.staff, x0, x1, [&](const scene::PlacedObject& object) {
+                const auto* source = object.key.source_id();
+                if (source == nullptr) {
+                    return;
+                }
+                const ComponentKind kind = source->component.kind();
+                if (kind == ComponentKind::Tempo || kind == ComponentKind::Expression ||
+                    kind == ComponentKind::Rehearsal || kind == ComponentKind::NavigationSymbol ||
+                    kind == ComponentKind::Harmony) {
+                    const double y = object.shapes.shape.bounds().min_y;
+                    top = top ? std::min(*top, y) : y;
+                }
+            });
         }
         return top;
+    }
+
+    /// How far a piece of an ending drawn `offset` from its staff's top moves, up, so that the bracket, its hooks
+    /// and its number stand clear of every note, beam, curve and mark of the staff under it. The staff's scale
+    /// is applied to the piece after it is drawn, about the staff's top line, so the rise is measured in the
+    /// scaled staff and drawn unscaled.
+    double rise_over_ink(const shape::EngravingShape& piece, std::uint32_t system, const OpenEndingScene& ending,
+                         double offset) {
+        const double lift = ink_.lift(piece, system, ending.part, ending.staff, kEndingInkClearance);
+        if (!(lift > 0.0)) {
+            return 0.0;
+        }
+        double scale = 1.0;
+        if (const auto* p = index_.find(system, ending.part, ending.staff);
+            p != nullptr && std::isfinite(p->scale) && p->scale > 0.0) {
+            scale = p->scale;
+        }
+        return (offset - lift) / scale - offset;
     }
 
     std::optional<std::vector<ObjectId>> insert_ending_scene(scene::EngravingSceneBuilder& builder,
@@ -444,7 +467,7 @@ class MarksWriter {
         }
         double y = ending.bracket_y;
         if (!has_position(ending.ending.position)) {
-            if (const auto top = ink_top_under(ending, ending.start_x, end_x)) {
+            if (const auto top = ink_top_under(ending, closing_measure, ending.start_x, end_x)) {
                 y = std::min(y, *top - kEndingClearance);
             }
         }
@@ -484,7 +507,8 @@ class MarksWriter {
             std::uint32_t ordinal = ending.ordinal;
             if (!lines::carries_start(piece.kind)) {
                 kind = SyntheticKind::Continuation;
-                ordinal = (kEndingContinuationTag << 28) | (continuation_counter_ & ((1u << 28) - 1));
+                ordinal = (static_cast<std::uint32_t>(scene::ContinuationTag::Ending) << 28) |
+                          (continuation_counter_ & scene::kContinuationCounterLimit);
                 if (continuation_counter_ != std::numeric_limits<std::uint32_t>::max()) {
                     ++continuation_counter_;
                 }
@@ -523,12 +547,58 @@ class MarksWriter {
                 return std::nullopt;
             }
             builder.replace_owned_paint(*id, paint);
+            double line_y = py;
+            if (!has_position(ending.ending.position)) {
+                if (const double rise = rise_over_ink(*combined, system, ending, offset); rise != 0.0) {
+                    (void)builder.translate_object(*id, 0.0, rise);
+                    line_y += rise;
+                }
+                if (lines::carries_start(piece.kind)) {
+                    line_y = level_with_ending_before(ending.part, system, piece.start.x, *id, line_y);
+                }
+                last_endings_.insert_or_assign(ending.part, DrawnEnding{*id, system, piece.end.x, line_y});
+            } else {
+                last_endings_.erase(ending.part);
+            }
             if (!ids.empty()) {
                 (void)builder.push_relationship(scene::RelationshipKind::EndingContinuation, ids.back(), *id);
             }
             ids.push_back(*id);
         }
         return ids;
+    }
+
+    /// Where the ending drawn before this one in the lane closed, when no position was given to it.
+    struct DrawnEnding {
+        ObjectId last_piece = 0;
+        std::uint32_t system = 0;
+        double end_x = 0.0;
+        double line_y = 0.0;
+    };
+
+    /// An ending that begins at the barline where the one before it closes, in the same system, stands level with
+    /// it, as a first and second ending do: the lower of the two rises to the other, and their hooks may meet on
+    /// the barline. Returns the piece's line y.
+    double level_with_ending_before(std::uint32_t part, std::uint32_t system, double start_x, ObjectId piece,
+                                    double line_y) {
+        const auto before = last_endings_.find(part);
+        if (before == last_endings_.end() || before->second.system != system ||
+            !(std::abs(before->second.end_x - start_x) <= kAdjacentEndingGap)) {
+            return line_y;
+        }
+        // The closing hook of the one and the opening hook of the other stand on the same barline.
+        if (const auto follows =
+                builder_.push_relationship(scene::RelationshipKind::EndingFollows, before->second.last_piece, piece)) {
+            builder_.push_contact_allowance(*follows, scene::ContactReason::EndingsMeet);
+        }
+        const double level = std::min(line_y, before->second.line_y);
+        if (before->second.line_y > level) {
+            (void)builder_.translate_object(before->second.last_piece, 0.0, level - before->second.line_y);
+        }
+        if (line_y > level) {
+            (void)builder_.translate_object(piece, 0.0, level - line_y);
+        }
+        return level;
     }
 
     void repeat_sign(const score::BarlineMark& mark, std::size_t mark_index, std::uint32_t lane,
@@ -696,8 +766,10 @@ class MarksWriter {
     scene::EngravingSceneBuilder& builder_;
     const SystemMarksInput& in_;
     std::map<std::pair<std::uint32_t, std::string>, OpenEndingScene> open_endings_;
+    std::map<std::uint32_t, DrawnEnding> last_endings_;  ///< by lane
     std::uint32_t continuation_counter_ = 0;
     PlacementIndex index_;
+    EndingInk ink_;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<ObjectId>> staff_barlines_;
     std::size_t indexed_objects_ = 0;
     const metrics::EngravingDefaults& defaults_;

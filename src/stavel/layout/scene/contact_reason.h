@@ -28,6 +28,7 @@ enum class ContactReason : std::uint8_t {
     BeamAcrossStaff = 18,       ///< a beam across its staff's lines
     BarlineJoin = 19,           ///< a group barline or a part's brace meeting a barline of one staff
     GraceSlashStem = 20,        ///< a grace note's slash across its stem and flag
+    EndingsMeet = 21,           ///< the closing hook of an ending and the opening hook of the next, at one barline
 };
 
 }  // namespace stavel_layout::scene

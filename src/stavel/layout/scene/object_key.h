@@ -34,6 +34,15 @@ struct ObjectKey {
     [[nodiscard]] const SourceId* source_id() const { return std::get_if<SourceId>(&value); }
     [[nodiscard]] const SyntheticRef* synthetic_ref() const { return std::get_if<SyntheticRef>(&value); }
 
+    /// Whether the key is a piece of an ending bracket: its first piece, or a later one on another system.
+    [[nodiscard]] bool is_ending_piece() const {
+        const SyntheticRef* ref = synthetic_ref();
+        return ref != nullptr &&
+               (ref->kind == SyntheticKind::Ending ||
+                (ref->kind == SyntheticKind::Continuation &&
+                 continuation_tag_bits(ref->ordinal) == static_cast<std::uint32_t>(ContinuationTag::Ending)));
+    }
+
     friend bool operator==(const ObjectKey&, const ObjectKey&) = default;
     friend std::strong_ordering operator<=>(const ObjectKey& a, const ObjectKey& b);
 };

@@ -45,6 +45,7 @@ enum class RelationshipKind : std::uint8_t {
     BeamAcrossStaff = 35,              ///< a beam crossing its staff's lines
     LedgerNotehead = 36,               ///< a ledger line and a notehead it crosses
     AttachedTo = 37,                   ///< an object and the object it belongs to
+    EndingFollows = 38,                ///< an ending and the ending that begins at the barline where it closes
 };
 
 /// Kinds that join the pieces of one mark drawn across systems: a view highlighting a note highlights every piece

@@ -36,6 +36,7 @@ enum class ContinuationTag : std::uint8_t {
     Tuplet = 7,
     PedalLine = 8,
     FiguredBassLine = 10,
+    Ending = 11,  ///< the later pieces of an ending bracket
 };
 
 inline constexpr std::uint32_t kContinuationCounterLimit = (1u << 28) - 1;
@@ -44,6 +45,11 @@ inline constexpr std::uint32_t kContinuationCounterLimit = (1u << 28) - 1;
 [[nodiscard]] constexpr std::uint32_t continuation_index(ContinuationTag tag, std::uint64_t counter) {
     const auto low = static_cast<std::uint32_t>(std::min<std::uint64_t>(counter, kContinuationCounterLimit));
     return (static_cast<std::uint32_t>(tag) << 28) | low;
+}
+
+/// The kind of mark a continuation piece's index word names.
+[[nodiscard]] constexpr std::uint32_t continuation_tag_bits(std::uint32_t index) {
+    return index >> 28;
 }
 
 inline constexpr std::uint32_t kStaffColumnLimit = (1u << 24) - 1;

@@ -183,6 +183,67 @@ TEST(SystemMarks, AnEndingOverSystemBreaksIsDrawnPieceByPiece) {
     }
 }
 
+// A first ending over sixteenths high on ledger lines stands over all of them, its number and hooks clear of the
+// beams and stems; the second ending that follows it at the same barline stands level with it, however low its own
+// notes; and the audit, measuring each bracket as standing above what it meets, finds nothing to report.
+TEST(SystemMarks, EndingsStandLevelOverTheHighNotesOfTheirBars) {
+    using testing::note;
+    const auto beamed = [](std::string_view pitch, std::string_view first, std::string_view second) {
+        return note(pitch, "16th", 1,
+                    "<beam number=\"1\">" + std::string(first) + "</beam><beam number=\"2\">" + std::string(second) +
+                        "</beam>");
+    };
+    std::string high;
+    for (int group = 0; group < 4; ++group) {
+        high += beamed("A6", "begin", "begin") + beamed("C7", "continue", "continue") +
+                beamed("E6", "continue", "continue") + beamed("A6", "end", "end");
+    }
+    const std::string low = note("E5") + note("D5") + note("C5") + note("D5");
+    const auto ending = [](std::string_view location, std::string_view number, std::string_view type) {
+        return "<barline location=\"" + std::string(location) + "\"><ending number=\"" + std::string(number) +
+               "\" type=\"" + std::string(type) + "\"/></barline>";
+    };
+    const auto score =
+        testing::score_of({low, ending("left", "1", "start") + high + ending("right", "1", "stop"),
+                           ending("left", "2", "start") + low + ending("right", "2", "discontinue"), low});
+    const style::LayoutStyle style;
+    const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score, style, testing::leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    ASSERT_TRUE(layout) << layout.error().message();
+    const auto& objects = *layout->scene.objects;
+    std::vector<const scene::PlacedObject*> brackets;
+    for (const auto& object : objects) {
+        if (object.key.is_ending_piece()) {
+            brackets.push_back(&object);
+        }
+    }
+    ASSERT_EQ(brackets.size(), 2u);
+    ASSERT_EQ(brackets[0]->owner.system, brackets[1]->owner.system);
+    const shape::Bounds& first = brackets[0]->shapes.shape.bounds();
+    EXPECT_NEAR(first.min_y, brackets[1]->shapes.shape.bounds().min_y, 1e-9) << "the two brackets stand level";
+    std::size_t under = 0;
+    for (const auto& object : objects) {
+        const shape::Bounds& ink = object.shapes.shape.bounds();
+        const bool notes = object.object_class == collision::ObjectClass::Notehead ||
+                           object.object_class == collision::ObjectClass::Stem ||
+                           object.object_class == collision::ObjectClass::Beam ||
+                           object.object_class == collision::ObjectClass::LedgerLine;
+        if (notes && object.owner.measure == 1u && ink.max_x > first.min_x && ink.min_x < first.max_x) {
+            ++under;
+            // The bracket's line is its highest ink; the number and hooks hang from it.
+            EXPECT_GE(ink.min_y - first.min_y, 0.5) << "object " << object.id << " reaches the bracket";
+        }
+    }
+    EXPECT_GT(under, 16u);
+    for (const auto& record : *layout->scene.collisions) {
+        if (std::holds_alternative<collision::Unresolved>(record.cause)) {
+            EXPECT_FALSE(objects[record.first.id].key.is_ending_piece() ||
+                         objects[record.second.id].key.is_ending_piece())
+                << record.first.id << " " << record.second.id << " " << *record.rule;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout
 
