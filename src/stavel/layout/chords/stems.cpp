@@ -11,6 +11,10 @@ namespace {
 
 using stavel_model::music::NoteBase;
 using stavel_model::notation::StemValue;
+using stavel_model::notation::TremoloType;
+
+// Tremolo strokes on a flagged stem keep this far from the heads and from the flag, in staff spaces.
+constexpr double kStrokeGap = 0.4;
 
 bool is_long_note(NoteBase base) {
     return base == NoteBase::Breve || base == NoteBase::Whole;
@@ -43,6 +47,43 @@ Point stem_anchor(const PreparedGlyph& glyph, StemDirection direction) {
     }
     const shape::Bounds box = glyph.metrics.bounds();
     return direction == StemDirection::Up ? Point{box.max_x, box.max_y} : Point{box.min_x, box.min_y};
+}
+
+/// How far a flag reaches back along its stem from the stem's end.
+double flag_reach(const PreparedGlyph& glyph, StemDirection direction, double scale) {
+    const bool up = direction == StemDirection::Up;
+    const shape::Bounds box = glyph.metrics.bounds();
+    const auto anchor = up ? glyph.stem_up_nw : glyph.stem_down_sw;
+    const double at = anchor ? anchor->y : 0.0;
+    return scale * (up ? box.max_y - at : at - box.min_y);
+}
+
+/// The stem beyond its heads that a flagged note needs for the single-note tremolo strokes of its chord to stand
+/// between the heads and the flag, clear of both: an eighth with three strokes draws them on the stem and its flag
+/// below them, not over them. None for a beamed or unflagged stem, or one without strokes.
+double room_for_strokes(const NoteGroup& group, const SimultaneousNoteInput& driving, StemDirection direction) {
+    const auto& flag = direction == StemDirection::Up ? driving.flag_up : driving.flag_down;
+    if (!driving.note.beams.empty() || !flag) {
+        return 0.0;
+    }
+    double strokes = 0.0;
+    for (const SimultaneousNoteInput* note : group.notes) {
+        if (!note->tremolos) {
+            continue;
+        }
+        const double scale = glyph_scale(note->note.kind, note->note.size);
+        for (const PreparedTremolo& tremolo : *note->tremolos) {
+            if (tremolo.mark.tremolo_type == TremoloType::Start || tremolo.mark.tremolo_type == TremoloType::Stop) {
+                continue;
+            }
+            const shape::Bounds box = tremolo.glyph.metrics.bounds();
+            strokes = std::max(strokes, scale * (box.max_y - box.min_y));
+        }
+    }
+    if (!(strokes > 0.0)) {
+        return 0.0;
+    }
+    return flag_reach(*flag, direction, glyph_scale(driving.note.kind, driving.note.size)) + strokes + 2.0 * kStrokeGap;
 }
 
 }  // namespace
@@ -95,7 +136,7 @@ std::vector<ResolvedStem> solve_stems(std::span<const SimultaneousNoteInput> inp
             const ResolvedNotehead& head = *attachment_head(group_heads, direction);
             const Point anchor = stem_anchor(head.glyph, direction);
             const Point start{head.x + anchor.x * head.scale, head.y + anchor.y * head.scale};
-            const double extension = stem_length * head.scale;
+            const double extension = std::max(stem_length * head.scale, room_for_strokes(group, first, direction));
             const bool up = direction == StemDirection::Up;
             double end_y = up ? top - extension : bottom + extension;
             if (mark && mark->position.default_y) {
@@ -153,7 +194,8 @@ const ResolvedStem* stem_of_note(std::span<const ResolvedStem> stems, const Simu
     return stem == stems.end() ? nullptr : &*stem;
 }
 
-Point tremolo_stroke_centre(const ResolvedStem& stem, std::span<const ResolvedNotehead> heads) {
+Point tremolo_stroke_centre(const ResolvedStem& stem, std::span<const ResolvedNotehead> heads,
+                            std::span<const ResolvedFlag> flags) {
     const Point middle{(stem.start.x + stem.end.x) / 2.0, (stem.start.y + stem.end.y) / 2.0};
     const bool up = stem.end.y < stem.start.y;
     std::size_t carried = 0;
@@ -166,6 +208,15 @@ Point tremolo_stroke_centre(const ResolvedStem& stem, std::span<const ResolvedNo
         const shape::Bounds box = head.glyph.metrics.bounds();
         nearest_the_end = up ? std::min(nearest_the_end, head.y + box.min_y * head.scale)
                              : std::max(nearest_the_end, head.y + box.max_y * head.scale);
+    }
+    const auto flag = std::ranges::find_if(flags, [&](const ResolvedFlag& f) {
+        return f.source == stem.source && f.direction == stem.direction && f.staff == stem.staff &&
+               f.voice == stem.voice;
+    });
+    if (carried > 0 && flag != flags.end()) {
+        const double reach = flag_reach(flag->glyph, flag->direction, flag->scale);
+        const double flag_start = up ? stem.end.y + reach : stem.end.y - reach;
+        return {middle.x, (nearest_the_end + flag_start) / 2.0};
     }
     if (carried < 2) {
         return middle;

@@ -32,7 +32,10 @@ namespace stavel_layout::chords {
 [[nodiscard]] const ResolvedStem* stem_of_note(std::span<const ResolvedStem> stems, const SimultaneousNoteInput& note);
 
 /// Where single-note tremolo strokes stand on a stem: its middle, or, for a stem that carries several noteheads, the
-/// middle of its part beyond them, since the middle of the whole stem lies among the heads of a wide chord.
-[[nodiscard]] Point tremolo_stroke_centre(const ResolvedStem& stem, std::span<const ResolvedNotehead> heads);
+/// middle of its part beyond them, since the middle of the whole stem lies among the heads of a wide chord. On a
+/// stem with a flag they stand in the middle of its part between the heads and the flag, which `solve_stems` makes
+/// long enough to hold them.
+[[nodiscard]] Point tremolo_stroke_centre(const ResolvedStem& stem, std::span<const ResolvedNotehead> heads,
+                                          std::span<const ResolvedFlag> flags);
 
 }  // namespace stavel_layout::chords

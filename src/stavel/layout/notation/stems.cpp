@@ -197,7 +197,9 @@ void add_tremolo_marks(scene::EngravingSceneBuilder& builder, const ChordOnset& 
     if (!stem) {
         return;
     }
-    const Point centre = chord.at(chords::tremolo_stroke_centre(*resolved, *chord.solved.noteheads));
+    const auto flags = chord.solved.flags ? std::span<const chords::ResolvedFlag>(*chord.solved.flags)
+                                          : std::span<const chords::ResolvedFlag>();
+    const Point centre = chord.at(chords::tremolo_stroke_centre(*resolved, *chord.solved.noteheads, flags));
     const double g = chords::glyph_scale(input.note.kind, input.note.size);
     for (const chords::PreparedTremolo& tremolo : *input.tremolos) {
         const auto& mark = tremolo.mark;

@@ -761,7 +761,9 @@ class MeasurePreparation {
                 continue;
             }
             const double scale = chords::glyph_scale(input.note.kind, input.note.size);
-            const Point centre = chords::tremolo_stroke_centre(*stem, *record.solved->noteheads);
+            const auto flags = record.solved->flags ? std::span<const chords::ResolvedFlag>(*record.solved->flags)
+                                                    : std::span<const chords::ResolvedFlag>();
+            const Point centre = chords::tremolo_stroke_centre(*stem, *record.solved->noteheads, flags);
             const Point middle{centre.x + record.x_offset, centre.y};
             for (const auto& tremolo : *input.tremolos) {
                 if (tremolo.mark.tremolo_type == TremoloType::Start || tremolo.mark.tremolo_type == TremoloType::Stop) {

@@ -162,6 +162,44 @@ TEST(ChordScene, AChordsTremoloStandsOnItsStemBeyondItsHeadsWhicheverNoteCarries
     }
 }
 
+TEST(ChordScene, AFlaggedStemGrowsToHoldItsTremoloStrokesBetweenItsHeadsAndItsFlag) {
+    // An eighth with three strokes, alone with its stem down, or a chord with its stem up and the strokes written on a
+    // note that does not drive the stem: the strokes stand on the stem between the heads and the flag, clear of both.
+    const std::string strokes = "<notations><ornaments><tremolo type=\"single\">3</tremolo></ornaments></notations>";
+    const std::string filler = rest("eighth", 2) + rest("quarter", 4) + rest("half", 8);
+    struct Case {
+        const char* name;
+        std::string notes;
+        bool up;
+    };
+    const std::vector<Case> cases{
+        {"a single eighth", note("A5", "eighth", 2, "<stem>down</stem>" + strokes), false},
+        {"a chord",
+         note("C4", "eighth", 2, "<stem>up</stem>") + chord_note("E4", "eighth", 2, strokes) +
+             chord_note("G4", "eighth", 2),
+         true},
+    };
+    for (const Case& c : cases) {
+        const SceneFixture fixture(score_of({c.notes + filler}));
+        const auto scene = fixture.build();
+        const auto marks = objects_of(scene.builder, ObjectClass::Tremolo);
+        const auto stems = objects_of(scene.builder, ObjectClass::Stem);
+        const auto flags = testing::event_objects_of(scene.builder, ObjectClass::Other);
+        ASSERT_EQ(marks.size(), 1u) << c.name;
+        ASSERT_EQ(stems.size(), 1u) << c.name;
+        ASSERT_EQ(flags.size(), 1u) << c.name;
+        const auto& strokes_box = marks[0]->shapes.shape.bounds();
+        const auto& flag_box = flags[0]->shapes.shape.bounds();
+        const double to_flag = c.up ? strokes_box.min_y - flag_box.max_y : flag_box.min_y - strokes_box.max_y;
+        EXPECT_GE(to_flag, 0.3) << c.name << ": clear of the flag";
+        for (const auto* head : objects_of(scene.builder, ObjectClass::Notehead)) {
+            const auto& head_box = head->shapes.shape.bounds();
+            const double to_head = c.up ? head_box.min_y - strokes_box.max_y : strokes_box.min_y - head_box.max_y;
+            EXPECT_GE(to_head, 0.3) << c.name << ": clear of the heads";
+        }
+    }
+}
+
 TEST(ChordScene, AGraceSlashMayCrossItsStemAndFlag) {
     const SceneFixture fixture(
         score_of({"<note><grace slash=\"yes\"/><pitch><step>D</step><octave>5</octave></pitch>"
