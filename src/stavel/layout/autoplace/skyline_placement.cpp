@@ -55,6 +55,10 @@ bool is_words(const PlacedObject& object) {
     return object.object_class == ObjectClass::Text && component_of(object) == ComponentKind::Expression;
 }
 
+bool is_harmony(const PlacedObject& object) {
+    return object.object_class == ObjectClass::Text && component_of(object) == ComponentKind::Harmony;
+}
+
 bool is_notation_class(ObjectClass c) {
     switch (c) {
         case ObjectClass::Notehead:
@@ -582,6 +586,40 @@ class SkylineRun {
         });
     }
 
+    /// Whether a slur or tie of the chord symbol's staff comes within the curve clearance of it. The curves pass
+    /// beneath chord symbols, which then rise over them as words do: a chord symbol stands over the slurs of its
+    /// notes.
+    [[nodiscard]] bool chord_symbol_meets_curve(const PlacedObject& symbol) const {
+        const auto found = curves_.find({symbol.owner.system, symbol.owner.lane});
+        if (found == curves_.end()) {
+            return false;
+        }
+        const auto scale = scales_.find(staff_key_of(symbol.owner));
+        const double staff_scale =
+            scale != scales_.end() && std::isfinite(scale->second) && scale->second > 0.0 ? scale->second : 1.0;
+        const double clearance = settings_.curve_clearance * staff_scale;
+        if (!std::isfinite(clearance) || clearance < 0.0) {
+            return false;
+        }
+        const auto& objects = builder_.objects();
+        const EngravingShape& shape = symbol.shapes.clearance_shape;
+        return std::ranges::any_of(found->second, [&](ObjectId c) {
+            const PlacedObject& curve = objects[c];
+            bool relevant = curve.owner.staff == symbol.owner.staff;
+            if (!relevant) {
+                const auto staves = curve_staves_.find(c);
+                relevant = staves != curve_staves_.end() && staves->second.size() > 1 &&
+                           staves->second.contains(symbol.owner.staff);
+            }
+            if (!relevant) {
+                return false;
+            }
+            const bool above = centre_y(shape.bounds()) <= centre_y(curve.shapes.clearance_shape.bounds());
+            const auto d = displacement(shape, curve.shapes.clearance_shape, above, clearance);
+            return d && *d > 0.0;
+        });
+    }
+
     void classify() {
         const auto& objects = builder_.objects();
         for (const PlacedObject& object : objects) {
@@ -605,6 +643,10 @@ class SkylineRun {
                 continue;
             }
             const Candidate candidate{object->id, object->owner.system, *kind, object->owner.lane};
+            if (final_ && *kind == Kind::StandingMark && is_harmony(*object) && chord_symbol_meets_curve(*object)) {
+                candidates_.push_back({object->id, object->owner.system, Kind::Word, object->owner.lane});
+                continue;
+            }
             if (*kind == Kind::Notation || *kind == Kind::StandingMark || *kind == Kind::Lyric) {
                 file_obstacle(*object, *kind);
                 continue;

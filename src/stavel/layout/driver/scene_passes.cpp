@@ -311,18 +311,19 @@ void space_staves_by_probe(Pass& pass, scene::EngravingSceneBuilder& builder) {
     builder.reserve_objects(builder.objects().size() + 2 * probe_added);
 }
 
-// The final pass: direction marks, curves (the probe's where their ink stayed) and marks.
+// The final pass: direction marks, curves (the probe's where their ink stayed), the marks the curves meet placed
+// again, then the system marks: an ending stands over the chord symbols and words lifted over the slurs.
 void compose_final_scene(Pass& pass, scene::EngravingSceneBuilder& builder) {
     place_directions(pass, builder, autoplace::SkylinePhase::BeforeCurves);
     add_curves(pass, builder);
+    if (has_curves(pass)) {
+        place_directions(pass, builder, autoplace::SkylinePhase::AfterCurves);
+    }
     const std::size_t final_start = builder.objects().size();
     add_marks(pass, builder, pass.in.mode.is_continuous());
     {
         const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
         pages::scale_system_staff_scene(builder, index, final_start);
-    }
-    if (has_curves(pass)) {
-        place_directions(pass, builder, autoplace::SkylinePhase::AfterCurves);
     }
 }
 
