@@ -60,16 +60,8 @@ constexpr std::array<NoteheadGlyphs, 28> kNoteheadGlyphs{{
 }};
 
 std::string_view diamond_notehead(NoteBase base) {
-    switch (base) {
-        case NoteBase::Breve:
-            return "noteheadDiamondDoubleWhole";
-        case NoteBase::Whole:
-            return "noteheadDiamondWhole";
-        case NoteBase::Half:
-            return "noteheadDiamondHalf";
-        default:
-            return "noteheadDiamondBlack";
-    }
+    return notehead_by_value(
+        base, {"noteheadDiamondDoubleWhole", "noteheadDiamondWhole", "noteheadDiamondHalf", "noteheadDiamondBlack"});
 }
 
 // Flags by note value from the eighth on; everything shorter than a 512th takes the 1024th flag.
@@ -258,16 +250,8 @@ std::string notehead_glyph(const Note& note) {
 }
 
 std::string_view rhythmic_slash_glyph(NoteBase base) {
-    switch (base) {
-        case NoteBase::Breve:
-            return "noteheadSlashWhiteDoubleWhole";
-        case NoteBase::Whole:
-            return "noteheadSlashWhiteWhole";
-        case NoteBase::Half:
-            return "noteheadSlashWhiteHalf";
-        default:
-            return "noteheadSlashHorizontalEnds";
-    }
+    return notehead_by_value(base, {"noteheadSlashWhiteDoubleWhole", "noteheadSlashWhiteWhole",
+                                    "noteheadSlashWhiteHalf", "noteheadSlashHorizontalEnds"});
 }
 
 std::optional<std::string> flag_glyph(const Note& note, bool down, const metrics::EngravingMetrics& font) {
