@@ -109,6 +109,35 @@ TEST(MusicXmlAbcRoundTrip, MarksLeftOnATempoOrARehearsalMarkAtTheEndOfAMeasureSt
     }
 }
 
+TEST(MusicXmlAbcRoundTrip, ADynamicAmongANotesNotationsIsTheDynamicOfADirectionAtTheNote) {
+    // The fp below the first note; the p on the second tone of the chord marks the chord.
+    const auto bars = [](std::string_view fp, std::string_view on_note, std::string_view p, std::string_view on_tone) {
+        return one_part("<measure number=\"1\"><attributes><divisions>1</divisions></attributes>" + std::string(fp) +
+                        note_xml("C4", 1, on_note) + std::string(p) + note_xml("E4", 1) +
+                        note_xml("G4", 1, on_tone).insert(6, "<chord/>") + note_xml("F4", 2) + "</measure>");
+    };
+    const AbcRoundTrip notations =
+        through_abc(bars("", "<notations><dynamics placement=\"below\"><fp/></dynamics></notations>", "",
+                         "<notations><dynamics><p/></dynamics></notations>"));
+    const AbcRoundTrip directions = through_abc(
+        bars("<direction placement=\"below\"><direction-type><dynamics><fp/></dynamics></direction-type></direction>",
+             "", "<direction><direction-type><dynamics><p/></dynamics></direction-type></direction>", ""));
+    EXPECT_TRUE(notations.read.diagnostics.empty());
+    EXPECT_EQ(notations.abc, directions.abc);
+    EXPECT_NE(notations.abc.find("[I:ov dp=b]!fp!C2 !p![EG]2 F4"), std::string::npos) << notations.abc;
+
+    ASSERT_TRUE(notations.again.lowered.value.has_value()) << notations.abc;
+    std::vector<std::string> marks;
+    for (const auto& event : notations.again.voice().events) {
+        for (const auto& decoration : event.attachments.decorations) {
+            marks.push_back(decoration.name + " at " + std::to_string(event.start.numerator) + "/" +
+                            std::to_string(event.start.denominator) +
+                            (decoration.placement == orvik_core::model::Placement::Below ? " below" : ""));
+        }
+    }
+    EXPECT_EQ(marks, (std::vector<std::string>{"fp at 0/1 below", "p at 1/4"})) << notations.abc;
+}
+
 /// Each rest of a voice as its measure, start and length.
 std::vector<std::tuple<std::uint32_t, Fraction, Fraction>> rests_of(const orvik_core::model::Voice& voice) {
     std::vector<std::tuple<std::uint32_t, Fraction, Fraction>> rests;

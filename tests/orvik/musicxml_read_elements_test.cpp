@@ -243,10 +243,17 @@ TEST(MusicXmlReadElements, NotationsBecomeDecorationsAndCarriers) {
         {"<technical><accent/></technical><articulations><staccatissimo/><strong-accent/></articulations>",
          {"accent", "wedge", "marcato"},
          ""},
-        {"<fermata type=\"upright\"/><fermata type=\"inverted\"/><fermata/><arpeggiate/><non-arpeggiate/>",
+        {"<fermata type=\"upright\"/><fermata type=\"inverted\"/><fermata/><arpeggiate/><tied type=\"start\"/>",
          {"fermata", "invertedfermata", "fermata", "arpeggio"},
          ""},
         {"<ornaments><schleifer/></ornaments>", {}, "<schleifer> has no ABC decoration inverse; skipped"},
+        {"<dynamics placement=\"below\"><fp/></dynamics><accent/>",
+         {"fp"},
+         "<accent> has no ABC decoration inverse; skipped"},
+        {"<dynamics><other-dynamics>pi\u00f9 p</other-dynamics><sfz/></dynamics>",
+         {"sfz"},
+         "<dynamics> child <other-dynamics> has no ABC decoration inverse; skipped"},
+        {"<non-arpeggiate/>", {}, "<non-arpeggiate> has no ABC decoration inverse; skipped"},
     };
     for (const Case& c : cases) {
         const ReadScore read = measure(note_xml("C5", 1, "<notations>" + std::string(c.notations) + "</notations>"));

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "base/unicode.h"
+#include "orvik/musicxml/direction_marks.h"
 #include "orvik/musicxml/read/codes.h"
 #include "orvik/musicxml/read/reader.h"
 #include "orvik/syntax/hex.h"
@@ -53,6 +54,22 @@ bool is_one_of(std::string_view value, std::initializer_list<std::string_view> a
     return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
 }
 
+/// The children of `<notations>` that the note reader takes elsewhere: ties, slurs and tuplets.
+bool read_with_the_note(std::string_view name) {
+    return name == "tied" || name == "slur" || name == "tuplet";
+}
+
+/// "above" and "below" place a mark; any other value, or none, leaves it to the engraver.
+std::optional<model::Placement> placement_of(std::optional<std::string_view> attribute) {
+    if (attribute == "above") {
+        return model::Placement::Above;
+    }
+    if (attribute == "below") {
+        return model::Placement::Below;
+    }
+    return std::nullopt;
+}
+
 /// The nearest `<note>` above an element.
 base::XmlNode enclosing_note(base::XmlNode element) {
     for (base::XmlNode node = element.parent(); node; node = node.parent()) {
@@ -80,6 +97,19 @@ std::optional<model::Accidental> Reader::accidental_from_name(std::string_view w
     }
     warn(codes::unknown_accidental, fmt::format("<accidental> `{}` is not a recognised MusicXML accidental", word));
     return std::nullopt;
+}
+
+void Reader::read_dynamics(base::XmlNode dynamics, std::optional<model::Placement> placement,
+                           std::vector<model::DecorationAttachment>& decorations) {
+    for (const base::XmlNode dynamic : dynamics.elements()) {
+        if (direction::dynamic_decoration(dynamic.name())) {
+            decorations.push_back(
+                model::DecorationAttachment{.name = std::string(dynamic.name()), .placement = placement});
+        } else {
+            warn(codes::unsupported_dynamic,
+                 fmt::format("<dynamics> child <{}> has no ABC decoration inverse; skipped", dynamic.name()));
+        }
+    }
 }
 
 void Reader::read_decorations(base::XmlNode notations, std::vector<model::DecorationAttachment>& decorations) {
@@ -173,6 +203,11 @@ void Reader::read_decorations(base::XmlNode notations, std::vector<model::Decora
             add("arpeggio");
         } else if (name == "glissando" || name == "slide") {
             read_line(child);
+        } else if (name == "dynamics") {
+            // A dynamic written with the note is the same mark as a dynamic direction at the note.
+            read_dynamics(child, placement_of(child.attribute("placement")), decorations);
+        } else if (!read_with_the_note(name)) {
+            warn(codes::unsupported_notation, fmt::format("<{}> has no ABC decoration inverse; skipped", name));
         }
     }
 }

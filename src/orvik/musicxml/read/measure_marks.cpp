@@ -12,15 +12,6 @@ namespace orvik_core::musicxml::read {
 
 namespace {
 
-constexpr std::array<std::string_view, 26> dynamics_names{
-    "p",  "pp", "ppp", "pppp", "ppppp", "pppppp", "f",   "ff",  "fff",  "ffff", "fffff", "ffffff", "mp",
-    "mf", "sf", "sfp", "sfpp", "fp",    "rf",     "rfz", "sfz", "sffz", "fz",   "n",     "pf",     "sfzp",
-};
-
-bool is_dynamics_name(std::string_view name) {
-    return std::find(dynamics_names.begin(), dynamics_names.end(), name) != dynamics_names.end();
-}
-
 /// The texts and marks a direction leaves on the voice's next event.
 bool has_marks(const model::EventAttachments& attachments) {
     return !attachments.decorations.empty() || !attachments.chord_symbols.empty() || !attachments.annotations.empty();
@@ -99,17 +90,6 @@ void read_wedge(Reader& reader, base::XmlNode wedge, DirectionMarks& marks) {
     }
 }
 
-void read_dynamics(Reader& reader, base::XmlNode dynamics, DirectionMarks& marks) {
-    for (const base::XmlNode dynamic : dynamics.elements()) {
-        if (is_dynamics_name(dynamic.name())) {
-            marks.mark(std::string(dynamic.name()));
-        } else {
-            reader.warn(codes::unsupported_dynamic,
-                        fmt::format("<dynamics> child <{}> has no ABC decoration inverse; skipped", dynamic.name()));
-        }
-    }
-}
-
 /// Words without a placement are a chord symbol when no white space surrounds them, else an annotation; placed
 /// words are an annotation above or below.
 void read_words(base::XmlNode words, DirectionMarks& marks) {
@@ -163,7 +143,7 @@ void MeasureWalk::read_direction(base::XmlNode direction) {
             } else if (name == "wedge") {
                 read_wedge(reader_, element, marks);
             } else if (name == "dynamics") {
-                read_dynamics(reader_, element, marks);
+                reader_.read_dynamics(element, marks.placement, marks.collected.decorations);
             } else if (name == "words") {
                 if (!tempo) {  // else the words are the tempo's text
                     read_words(element, marks);

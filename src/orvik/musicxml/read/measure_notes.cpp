@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "base/unicode.h"
+#include "orvik/musicxml/direction_marks.h"
 #include "orvik/musicxml/note_types.h"
 #include "orvik/musicxml/read/codes.h"
 #include "orvik/musicxml/read/complete.h"
@@ -31,6 +32,15 @@ constexpr const auto& grace_types = notation::note_type_lengths;
 
 std::uint32_t saturating_increment(std::uint32_t value) {
     return value == Fraction::saturated ? value : value + 1;
+}
+
+/// A dynamic marks the onset of the whole chord: written with a later tone, it joins the chord's own marks.
+void move_dynamics(std::vector<model::DecorationAttachment>& from, std::vector<model::DecorationAttachment>& to) {
+    const auto dynamics = std::stable_partition(from.begin(), from.end(), [](const model::DecorationAttachment& mark) {
+        return !direction::dynamic_decoration(mark.name);
+    });
+    to.insert(to.end(), std::make_move_iterator(dynamics), std::make_move_iterator(from.end()));
+    from.erase(dynamics, from.end());
 }
 
 std::vector<base::XmlNode> notations_of(base::XmlNode note) {
@@ -398,6 +408,7 @@ void MeasureWalk::bind_chord_member(model::NoteEvent note, Fraction duration, mo
         return;
     }
     model::TimedEvent& head = state.events[*state.last_event];
+    move_dynamics(attachments.decorations, head.attachments.decorations);
     model::ChordMemberEvent member{.attachments = std::move(attachments),
                                    .span = {},
                                    .letter = note.letter,

@@ -100,6 +100,10 @@ class Reader {
 
     /// Appends one decoration per recognised child of `<notations>`, in document order.
     void read_decorations(base::XmlNode notations, std::vector<model::DecorationAttachment>& decorations);
+    /// One decoration per dynamic of a `<dynamics>` element, each with this placement; a dynamic that ABC has no
+    /// decoration for is reported and skipped.
+    void read_dynamics(base::XmlNode dynamics, std::optional<model::Placement> placement,
+                       std::vector<model::DecorationAttachment>& decorations);
     [[nodiscard]] std::optional<model::Accidental> accidental_from_name(std::string_view word);
     [[nodiscard]] std::optional<std::uint32_t> parse_tempo_bpm(std::string_view text, std::string_view name);
     /// The tempo a `<direction>` without `<voice>` states, if any.
