@@ -566,9 +566,9 @@ void keep_articulation_side(const Context& context, const PlacedObject& mover, c
 
 namespace {
 
-/// The ink of a note: heads, rests, stems and flags, tremolo strokes, accidentals, dots, ledger lines and
-/// articulations.
-bool is_note_ink(ObjectClass c) {
+/// The ink of a note that a chord symbol keeps clear of: heads, rests, stems and flags, tremolo strokes, accidentals,
+/// dots, ledger lines and articulations.
+bool is_ink_under_chord_symbol(ObjectClass c) {
     switch (c) {
         case ObjectClass::Notehead:
         case ObjectClass::Rest:
@@ -587,8 +587,8 @@ bool is_note_ink(ObjectClass c) {
 /// A chord symbol reads as one block: a stem that runs between its letters ("D" and "7" of D7) or stands against its
 /// side is as much in its way as one under it, though no letter's ink meets it.
 bool chord_symbol_by_note(MeasuredObject mover, MeasuredObject obstacle) {
-    return (mover.chord_symbol && is_note_ink(obstacle.object_class)) ||
-           (obstacle.chord_symbol && is_note_ink(mover.object_class));
+    return (mover.chord_symbol && is_ink_under_chord_symbol(obstacle.object_class)) ||
+           (obstacle.chord_symbol && is_ink_under_chord_symbol(mover.object_class));
 }
 
 /// Words or another text beside a chord symbol at one height read as one with it ("D/f+" and "G" as "D/f+G").

@@ -116,8 +116,9 @@ double clearance_reach(const HorizontalClassEnvelope& earlier, const HorizontalC
     return (left_edge - right_edge) + clearance + 2.0 * errors + slack;
 }
 
-/// The ink of notes and rests, with their stems, flags, signs and lines.
-constexpr bool is_note_ink(ObjectClass object_class) {
+/// The ink of notes and rests that a grace note stands clear of across its width: heads, stems, flags, signs, lines
+/// and arpeggios.
+constexpr bool is_ink_beside_grace(ObjectClass object_class) {
     switch (object_class) {
         case ObjectClass::Notehead:
         case ObjectClass::Rest:
@@ -137,8 +138,8 @@ constexpr bool is_note_ink(ObjectClass object_class) {
 /// between them: they stand clear of all that ink across its width, not above or below it where the outlines would
 /// let them pass.
 bool kept_apart_across(const HorizontalClassEnvelope& earlier, const HorizontalClassEnvelope& later) {
-    return (later.key.grace && is_note_ink(earlier.key.object_class)) ||
-           (earlier.key.grace && is_note_ink(later.key.object_class));
+    return (later.key.grace && is_ink_beside_grace(earlier.key.object_class)) ||
+           (earlier.key.grace && is_ink_beside_grace(later.key.object_class));
 }
 
 /// A pair of envelopes of neighbouring segments, with the most its clearance could ask.
