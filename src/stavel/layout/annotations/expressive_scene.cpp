@@ -207,6 +207,8 @@ class ExpressiveWalk {
         const score::DirectionMark* mark = nullptr;
         double cursor = 0.0;
         double top = 0.0;
+        /// From the staff's top line to its bottom one: less than a five-line staff's on a staff of few lines.
+        double height = 0.0;
         /// Where marks below the staff hang from its top line: as far under its bottom line as under a five-line
         /// staff's, so nearer the top on a staff of few lines.
         double below = 0.0;
@@ -295,8 +297,8 @@ class ExpressiveWalk {
         d.mark = &mark;
         d.cursor = d.event_x;
         d.top = lane.staff_offsets[staff] - lane.top;
-        const double height = staff < lane.staff_heights.size() ? lane.staff_heights[staff] : input_.side_reference;
-        d.below = input_.below_offset + height - input_.side_reference;
+        d.height = staff < lane.staff_heights.size() ? lane.staff_heights[staff] : input_.side_reference;
+        d.below = input_.below_offset + d.height - input_.side_reference;
         d.placement = mark.placement;
         for (std::size_t j = 0; j < mark.components.size(); ++j) {
             std::visit(base::overloaded{
@@ -393,20 +395,24 @@ class ExpressiveWalk {
             return;
         }
         builder_.set_annotation_above(
-            *id, side_of_authored(c.placement == model_text::Placement::Below ? c.placement : d.placement, position,
+            *id, side_of_authored(d, c.placement == model_text::Placement::Below ? c.placement : d.placement, position,
                                   is_above));
         follow(d, *id);
     }
 
-    /// The recorded side: a given placement, else an authored y against half the side reference, else the side
-    /// the mark was placed on.
-    bool side_of_authored(std::optional<model_text::Placement> placement, const model_text::ManualPosition& position,
-                          bool used) const {
+    /// How much higher than a five-line staff's the staff's bottom line stands: a mark that stands a fixed
+    /// distance under a five-line staff's top line stands this much higher to keep its distance from the bottom line.
+    double rise(const Direction& d) const { return input_.side_reference - d.height; }
+
+    /// The recorded side: a given placement, else an authored y against the middle of the staff, else the side the
+    /// mark was placed on.
+    static bool side_of_authored(const Direction& d, std::optional<model_text::Placement> placement,
+                                 const model_text::ManualPosition& position, bool used) {
         if (placement) {
             return *placement == model_text::Placement::Above;
         }
         if (position.default_y) {
-            return *position.default_y + position.relative_y.value_or(0.0) < input_.side_reference / 2.0;
+            return *position.default_y + position.relative_y.value_or(0.0) < d.height / 2.0;
         }
         return used;
     }
@@ -434,7 +440,7 @@ class ExpressiveWalk {
         const bool is_above = c.placement == model_text::Placement::Above;
         const model_text::ManualPosition position = drawn(d, c.position);
         const double x = position.resolve_x(d.event_x, d.cursor);
-        const double y = position.resolve_y(d.top, is_above ? d.top - kSegnoAbove : d.top + kSegnoBelow);
+        const double y = position.resolve_y(d.top, is_above ? d.top - kSegnoAbove : d.top + (kSegnoBelow - rise(d)));
         std::vector<shape::EngravingShape> shapes;
         scene::LayeredPaint paint;
         if (!scene::append_glyph(cache_.glyph(input_.metrics, name), scene::PaintLayer::Glyph, shapes, paint, x, y,
@@ -638,8 +644,8 @@ class ExpressiveWalk {
         if (!p.default_x && !p.relative_x && d.previous) {
             x += kPedalAfterMark;
         }
-        const double y =
-            d.top + (p.default_y ? *p.default_y : (is_above ? kPedalAbove : kPedalBelow)) + p.relative_y.value_or(0.0);
+        const double y = d.top + (p.default_y ? *p.default_y : (is_above ? kPedalAbove : kPedalBelow - rise(d))) +
+                         p.relative_y.value_or(0.0);
         const shape::Point at{x, y};
         const PedalPen pen{cache_, input_.metrics, c.color};
         const ObjectKey key = ObjectKey::source(source_of(d.part, d.measure, d.event, j, ComponentKind::Pedal));
@@ -749,7 +755,7 @@ class ExpressiveWalk {
             open.voice = d.voice;
             open.onset = d.onset;
             open.drawn_above = is_above;
-            open.above = side_of_authored(c.placement ? c.placement : d.placement, position, is_above);
+            open.above = side_of_authored(d, c.placement ? c.placement : d.placement, position, is_above);
             open.key = source_of(d.part, d.measure, d.event, j, ComponentKind::Hairpin);
             open_hairpins_[key] = open;
             return;

@@ -23,7 +23,8 @@ struct ExpressiveSceneInput {
     std::span<const LayoutMeasure> measures;   ///< every measure, in order
     std::span<const lanes::LayoutLane> lanes;  ///< one per part
     double below_offset = 5.6;                 ///< below-staff marks hang this far under the staff's top line
-    /// Half of it decides the side of words and hairpins with an authored y and no placement.
+    /// The height of a five-line staff, which the drop of marks below is measured for; a staff whose lane gives no
+    /// height has it. Half a staff's height decides the side of words and hairpins with an authored y and no placement.
     double side_reference = 4.0;
     const metrics::EngravingMetrics& metrics;
     /// Words asked to start the following measure instead.

@@ -148,9 +148,10 @@ class DirectionLineSection {
             const LineKey open_key{part, staff, line->number, line->kind.index()};
             const bool below = placement == Placement::Below;
             const bool dashes = std::holds_alternative<line_kind::Dashes>(line->kind);
-            double default_y = dashes
-                                   ? (below ? staff_y + style_.staff_height + kDashesOffset : staff_y - kDashesOffset)
-                                   : staff_y + (below ? kLineBelow : kLineAbove);
+            // Below, a line stands as far under the staff's own bottom line as under a five-line staff's.
+            const double height = staff_height(lanes_, part, staff);
+            double default_y = dashes ? (below ? staff_y + height + kDashesOffset : staff_y - kDashesOffset)
+                                      : staff_y + (below ? kLineBelow - (kFiveLineStaffHeight - height) : kLineAbove);
             // A stop that gives no height of its own ends at its line's height: an octave line's stop names no side,
             // and dashes that carry on a word start at the word's middle, so neither slants to a default of its own.
             if (line->phase != SpannerPhase::Start) {
@@ -222,7 +223,9 @@ class DirectionLineSection {
             builder_.replace_object_geometry(*word, object.shapes, shape::share(std::move(attachments)));
             point = {box.min_x + (box.max_x - box.min_x + kDashesAfterWord) * staff_scale(part, staff, m), base - h};
         }
-        const bool above = placement ? *placement == Placement::Above : point.y - staff_y < style_.staff_height / 2.0;
+        // Without a placement, a line stands above when it starts above the middle of its own staff.
+        const bool above =
+            placement ? *placement == Placement::Above : point.y - staff_y < staff_height(lanes_, part, staff) / 2.0;
         open_[open_key] = {word, &line, m, segment, part, staff, voice, key, point, above, false, std::nullopt};
     }
 

@@ -28,10 +28,9 @@ using stavel_model::notation::SpannerPhase;
 using stavel_model::ratio::Ratio;
 namespace score = stavel_model::score;
 
-constexpr double kHarmonyAbove = -1.5;  // baseline from the staff's top line
-constexpr double kFiguresBelowStaff = 6.2;
+constexpr double kHarmonyAbove = -1.5;      // baseline from the staff's top line
+constexpr double kFiguresBelowStaff = 6.2;  // from the top line of a five-line staff
 constexpr double kFiguresBelowInk = 2.2;
-constexpr double kLowestInkFloor = 4.0;  // the bottom line of a five-line staff
 constexpr double kFigureLine = 1.15;
 constexpr double kSuffixInset = 0.06;
 constexpr double kStrokeThickness = 0.1;
@@ -43,6 +42,8 @@ constexpr double kShortestExtension = 0.8;
 struct EventPlace {
     std::uint8_t staff = 0;
     double top = 0.0;  ///< the staff's top line
+    /// How much higher than a five-line staff's the staff's bottom line stands: texts below stand as far under it.
+    double rise = 0.0;
     double x = 0.0;
     Ratio offset;
     std::optional<std::uint32_t> segment;
@@ -55,6 +56,7 @@ EventPlace place(const score::Part& part, std::size_t part_index, const score::E
     at.staff = std::min<std::uint8_t>(static_cast<std::uint8_t>(std::max<std::uint8_t>(event.staff, 1) - 1),
                                       static_cast<std::uint8_t>(staves - 1));
     at.top = staff_top(lanes, part_index, at.staff);
+    at.rise = bottom_line_rise(lanes, part_index, at.staff);
     at.offset = event.offset < Ratio{} ? Ratio{} : event.offset;
     at.x = placed::onset_x(measure, at.offset);
     at.segment = segment_index(measure, at.offset);
@@ -114,15 +116,16 @@ class FiguredBassSection {
         const auto& mark = std::get<score::FiguredBassMark>(event.kind);
         const LayoutMeasure& measure = measures_[m];
         const EventPlace at = place(part, p, event, measure, lanes_);
-        double lowest = at.top + kLowestInkFloor;
+        double lowest = at.top + (kFiveLineStaffHeight - at.rise);
         if (const auto found = lowest_ink_.find({lines::key_index(p), at.staff, lines::key_index(m), at.segment});
             found != lowest_ink_.end()) {
             lowest = std::fmax(lowest, found->second);
         }
         const double n = static_cast<double>(mark.figures.size());
         const bool above = mark.placement == Placement::Above;
-        const double first_baseline = above ? at.top + kHarmonyAbove - kFigureLine * (n - 1.0)
-                                            : std::fmax(at.top + kFiguresBelowStaff, lowest + kFiguresBelowInk);
+        const double first_baseline =
+            above ? at.top + kHarmonyAbove - kFigureLine * (n - 1.0)
+                  : std::fmax(at.top + (kFiguresBelowStaff - at.rise), lowest + kFiguresBelowInk);
         const SourceId event_source{lines::key_index(p), lines::key_index(m), lines::key_index(e), 0, {}, 0};
         for (std::size_t i = 0; i < mark.figures.size(); ++i) {
             const score::FiguredBassFigure& figure = mark.figures[i];
@@ -314,8 +317,9 @@ void add_harmony_scene(scene::EngravingSceneBuilder& builder, const score::Score
                 const SourceId source{
                     lines::key_index(p), lines::key_index(m), lines::key_index(e), 0, ComponentKind::Harmony, 0};
                 const ObjectKey key = ObjectKey::source(source);
-                const double y = harmony->placement == Placement::Below ? at.top + style.below_staff_text_offset
-                                                                        : at.top + kHarmonyAbove;
+                const double y = harmony->placement == Placement::Below
+                                     ? at.top + (style.below_staff_text_offset - at.rise)
+                                     : at.top + kHarmonyAbove;
                 const annotations::StyledDirectionText text{key,
                                                             harmony->text.text,
                                                             {&harmony->text, 1},

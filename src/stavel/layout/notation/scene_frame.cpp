@@ -50,6 +50,16 @@ double staff_top(std::span<const lanes::LayoutLane> lanes, std::size_t part, std
     return lanes[part].staff_offsets[staff] - lanes[part].top;
 }
 
+double staff_height(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff) {
+    base::invariant(part < lanes.size(), "a scene object's staff stands in its part's lane");
+    const auto& heights = lanes[part].staff_heights;
+    return staff < heights.size() ? heights[staff] : kFiveLineStaffHeight;
+}
+
+double bottom_line_rise(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff) {
+    return kFiveLineStaffHeight - staff_height(lanes, part, staff);
+}
+
 std::optional<std::uint32_t> segment_index(const LayoutMeasure& measure, const Ratio& time) {
     if (const Segment* segment = measure.segment_at(time)) {
         return saturated_u32(static_cast<std::uint64_t>(segment - measure.segments.data()));
@@ -118,9 +128,7 @@ std::optional<NoteFrame> note_frame(const scene::EngravingSceneBuilder& builder,
     }
     frame.middle = {(frame.box.min_x + frame.box.max_x) / 2.0, (frame.box.min_y + frame.box.max_y) / 2.0};
     frame.staff_y = staff_top(lanes, onset.part, input.staff);
-    if (const auto& heights = lanes[onset.part].staff_heights; input.staff < heights.size()) {
-        frame.staff_height = heights[input.staff];
-    }
+    frame.staff_height = staff_height(lanes, onset.part, input.staff);
     frame.segment = segment_index(measures[onset.measure], onset.position);
     return frame;
 }

@@ -47,17 +47,27 @@ struct SystemRange {
 /// Whether the score gives any of a mark's offsets itself, rather than leaving its place to layout.
 [[nodiscard]] bool authored_position(const stavel_model::notation::ManualPosition& p);
 
+/// The height of a five-line staff, from its top line to its bottom one: the room every mark below a staff was
+/// measured for.
+inline constexpr double kFiveLineStaffHeight = 4.0;
+
 /// The top line of a part's staff below its lane's reference y; an internal fault for a staff the lane lacks.
 [[nodiscard]] double staff_top(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff);
+
+/// From a part's staff's top line to its bottom one: shorter than a five-line staff's on a staff of two to four
+/// lines, a five-line staff's on one line, whose line keeps that room, and where the lane does not give it.
+[[nodiscard]] double staff_height(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff);
+
+/// How much higher than a five-line staff's the bottom line of a part's staff stands: what a mark placed a fixed
+/// distance under a five-line staff's top line takes off to stand as far under this staff's bottom line. 0 on five
+/// lines and on one, 3 on two, -1 on six.
+[[nodiscard]] double bottom_line_rise(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff);
 
 /// The index of the measure's time column at exactly `time`, if it has one.
 [[nodiscard]] std::optional<std::uint32_t> segment_index(const LayoutMeasure& measure, const Ratio& time);
 
 /// Where a note's drawn head stands: the marks beside a note (technical marks, pitch gestures) start from it.
 struct NoteFrame {
-    /// The height of a staff whose lane does not give it.
-    static constexpr double kFiveLineStaffHeight = 4.0;
-
     ObjectId notehead = 0;
     shape::Bounds box;
     double origin_x = 0.0;  ///< the head's reference anchor, else its left edge

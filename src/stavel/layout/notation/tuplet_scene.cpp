@@ -34,7 +34,6 @@ using stavel_model::notation::SpannerPhase;
 using stavel_model::score::TupletMark;
 
 constexpr double kClearance = 1.25;       // between a bracket and the notes, stems and beam it covers
-constexpr double kStaffBottom = 4.0;      // the bottom line of a five-line staff
 constexpr double kNestingStep = 0.8;      // a tuplet opened inside another of the same side stands further out
 constexpr double kLabelGap = 0.25;        // the width of a gap in a label
 constexpr double kBracketGapPad = 0.3;    // between the label and the bracket's line
@@ -215,9 +214,10 @@ class TupletSection {
             above = open->second.above;
         }
         const double top = staff_top(input_.lanes, visit.part, visit.staff);
-        Point point{
-            visit.x.value_or((box.min_x + box.max_x) / 2.0),
-            above ? std::min(box.min_y, top) - kClearance : std::max(box.max_y, top + kStaffBottom) + kClearance};
+        // A bracket below stays clear of the staff's own bottom line, not of where a five-line staff's would be.
+        const double bottom = top + staff_height(input_.lanes, visit.part, visit.staff);
+        Point point{visit.x.value_or((box.min_x + box.max_x) / 2.0),
+                    above ? std::min(box.min_y, top) - kClearance : std::max(box.max_y, bottom) + kClearance};
         const auto& position = mark.position;
         if (position.default_x) {
             const auto reference = object ? reference_point(builder_.objects()[*object]) : std::nullopt;

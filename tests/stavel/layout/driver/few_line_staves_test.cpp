@@ -195,5 +195,74 @@ TEST(FewLineStaves, FingeringsBelowAStaffOfFewLinesStandAsFarUnderItsBottomLine)
     }
 }
 
+TEST(FewLineStaves, LinesAndTextsBelowAStaffOfFewLinesStandAsFarUnderItsBottomLine) {
+    // Under E4s on the bottom line, their stems up, each mark below keeps from that line on two and three lines the
+    // distance it keeps on five: a tuplet's bracket, a chord symbol and a figure, a dashed line and a bracket, a
+    // pedal line, a trill's wavy line and a segno.
+    const std::string up = "<stem>up</stem>";
+    const auto below = [](const std::string& type) {
+        return "<direction placement=\"below\"><direction-type>" + type + "</direction-type></direction>";
+    };
+    const auto triplet = [&](std::string_view tuplet) {
+        return "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>" +
+               up + "<notations>" + std::string(tuplet) + "</notations>";
+    };
+    const auto with_halves = [&](const std::string& before, const std::string& between) {
+        return before + note("E4", "half", 8, up) + between + note("E4", "half", 8, up);
+    };
+    struct Case {
+        std::string_view name;
+        std::string bar;
+        ObjectClass kind;
+    };
+    const std::vector<Case> cases{
+        {"tuplet",
+         note("E4", "quarter", 4, triplet("<tuplet type=\"start\" bracket=\"yes\" placement=\"below\"/>")) +
+             note("E4", "quarter", 4, triplet("")) + note("E4", "quarter", 4, triplet("<tuplet type=\"stop\"/>")) +
+             note("E4", "half", 8, up),
+         ObjectClass::Tuplet},
+        {"chord symbol",
+         with_halves("<harmony placement=\"below\"><root><root-step>C</root-step></root><kind>major</kind></harmony>",
+                     ""),
+         ObjectClass::Text},
+        {"figure", with_halves("<figured-bass><figure><figure-number>6</figure-number></figure></figured-bass>", ""),
+         ObjectClass::Text},
+        {"dashes", with_halves(below("<dashes type=\"start\"/>"), below("<dashes type=\"stop\"/>")),
+         ObjectClass::Other},
+        {"bracket",
+         with_halves(below("<bracket type=\"start\" line-end=\"down\"/>"),
+                     below("<bracket type=\"stop\" line-end=\"down\"/>")),
+         ObjectClass::Other},
+        {"pedal",
+         with_halves(below("<pedal type=\"start\" line=\"yes\"/>"), below("<pedal type=\"stop\" line=\"yes\"/>")),
+         ObjectClass::Pedal},
+        {"wavy line",
+         note("E4", "half", 8,
+              up + "<notations><ornaments><wavy-line type=\"start\" placement=\"below\"/></ornaments></notations>") +
+             note("E4", "half", 8,
+                  up + "<notations><ornaments><wavy-line type=\"stop\" placement=\"below\"/></ornaments></notations>"),
+         ObjectClass::Articulation},
+        {"segno", with_halves(below("<segno/>"), ""), ObjectClass::Other},
+    };
+    for (const Case& c : cases) {
+        // The lowest object of the class: clefs and time signatures share the class of lines and signs.
+        const auto under_bottom_line = [&](int lines) {
+            const auto layout = laid_out({lines_of(lines) + c.bar});
+            const auto boxes = boxes_of(layout, c.kind);
+            EXPECT_FALSE(boxes.empty()) << c.name << ", " << lines << " lines";
+            double top = -std::numeric_limits<double>::infinity();
+            for (const shape::Bounds& box : boxes) {
+                top = std::max(top, box.min_y);
+            }
+            return top - staff_line_ys(layout, lines).back();
+        };
+        const double five = under_bottom_line(5);
+        EXPECT_GT(five, 0.5) << c.name;
+        for (const int lines : {2, 3}) {
+            EXPECT_NEAR(under_bottom_line(lines), five, 1e-6) << c.name << ", " << lines << " lines";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout
