@@ -1,12 +1,14 @@
 // The "pianist" stage: a MusicXML score performed by the AI pianist from the installed model folder (the one that
-// QUOVA_VIRTUOSO_DIR names, or the standard one), from the text to timed notes, pedalling and a tempo map. Loading
-// the model is not timed.
+// QUOVA_VIRTUOSO_DIR names, or the standard one), from the text to timed notes, pedalling and a tempo map, read in
+// the order its plain performance plays its measures. Loading the model and compiling that performance are not
+// timed.
 #include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "bench/frame/stage.h"
 #include "quova/app/ai_pianist/service.h"
+#include "quova/app/playback/performance_midi.h"
 #include "quova/virtuoso/features/composers.h"
 #include "quova/virtuoso/pianist/pianist.h"
 
@@ -22,9 +24,14 @@ base::Result<quova_bench::StageOutput, std::string> run_pianist(const std::files
     if (!pianist) {
         return base::fail(pianist.error().message());
     }
+    const auto plain = quova_app_playback::native_midi_cleaned(text);
+    if (!plain) {
+        return base::fail(std::string("the score makes no performance to follow"));
+    }
+    const auto played = quova_app_ai_pianist::pianist_passes(plain->played);
     const auto started = std::chrono::steady_clock::now();
     const auto composer = quova_virtuoso::composer_for(text, quova_virtuoso::features::default_composer());
-    auto performed = pianist->perform_score(text, composer);
+    auto performed = pianist->perform_score(text, composer, played);
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
     if (!performed) {
         return base::fail(performed.error().message());

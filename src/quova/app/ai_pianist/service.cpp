@@ -97,13 +97,13 @@ Loaded pianist_for_request() {
     return shared;
 }
 
-SharedReference perform(std::string_view musicxml) {
+SharedReference perform(std::string_view musicxml, std::span<const quova_performer::PlayedMeasure> played) {
     Loaded pianist = pianist_for_request();
     if (!pianist) {
         return nullptr;
     }
     const std::string composer = quova_virtuoso::composer_for(musicxml, quova_virtuoso::features::default_composer());
-    auto performed = pianist->perform_score(musicxml, composer);
+    auto performed = pianist->perform_score(musicxml, composer, pianist_passes(played));
     if (!performed) {
         std::fprintf(stderr, "quova: AI pianist could not perform this score: %s\n",
                      performed.error().message().c_str());
@@ -154,7 +154,7 @@ void reload() {
     GENERATION.fetch_add(1);
 }
 
-SharedReference reference_for(std::string_view musicxml) {
+SharedReference reference_for(std::string_view musicxml, std::span<const quova_performer::PlayedMeasure> played) {
     const std::uint64_t key = cache_key(musicxml);
     auto& kept = cache();
     {
@@ -164,7 +164,7 @@ SharedReference reference_for(std::string_view musicxml) {
             return found->performance;
         }
     }
-    SharedReference result = perform(musicxml);
+    SharedReference result = perform(musicxml, played);
     std::lock_guard lock(kept.mutex);
     std::erase_if(kept.entries, [key](const CacheEntry& entry) { return entry.key == key; });
     kept.entries.push_back({key, result});
@@ -172,6 +172,16 @@ SharedReference reference_for(std::string_view musicxml) {
         kept.entries.pop_front();
     }
     return result;
+}
+
+std::vector<quova_virtuoso::score::musicxml::PlayedMeasure> pianist_passes(
+    std::span<const quova_performer::PlayedMeasure> played) {
+    std::vector<quova_virtuoso::score::musicxml::PlayedMeasure> passes;
+    passes.reserve(played.size());
+    for (const quova_performer::PlayedMeasure& pass : played) {
+        passes.push_back({pass.measure, pass.length});
+    }
+    return passes;
 }
 
 reference::ReferencePerformance reference_of(std::string_view musicxml,

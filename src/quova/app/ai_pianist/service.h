@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
+#include "quova/performer/played_measure.h"
 #include "quova/performer/reference.h"
 #include "quova/virtuoso/pianist/pianist.h"
 
@@ -31,9 +34,15 @@ void reload();
 using SharedReference = std::shared_ptr<const quova_performer::reference::ReferencePerformance>;
 
 /// The pianist's performance of a MusicXML text as the humaniser's reference; nothing without a model or when the
-/// score cannot be performed (said once on standard error, and remembered). Any thread; never waits for another
-/// performance.
-[[nodiscard]] SharedReference reference_for(std::string_view musicxml);
+/// score cannot be performed (said once on standard error, and remembered). `played` are the passes of the text's
+/// own plain performance through its measures, the bars the reference must keep to; they follow from the text, so
+/// a performance is kept by the text alone. Any thread; never waits for another performance.
+[[nodiscard]] SharedReference reference_for(std::string_view musicxml,
+                                            std::span<const quova_performer::PlayedMeasure> played);
+
+/// The performance's passes through the written measures as the pianist reads them.
+[[nodiscard]] std::vector<quova_virtuoso::score::musicxml::PlayedMeasure> pianist_passes(
+    std::span<const quova_performer::PlayedMeasure> played);
 
 /// A performance of the text as the humaniser's reference: the notes that map to pitched score notes, the
 /// sustain pedal, the timeline and the score's piano parts.

@@ -125,7 +125,7 @@ std::optional<std::vector<std::uint8_t>> humanized_midi(std::string_view musicxm
     // the humaniser alone shapes it otherwise.
     const quova_app_ai_pianist::SharedReference reference =
         humanization.style == quova_performer::style::PlaybackStyle::AiPianist
-            ? quova_app_ai_pianist::reference_for(musicxml)
+            ? quova_app_ai_pianist::reference_for(musicxml, cleaned->played)
             : nullptr;
     return quova_performer::humanize_with_reference(cleaned->bytes, musicxml, cleaned->played, options,
                                                     reference.get());

@@ -48,9 +48,10 @@ base::Result<Pianist, PianistError> Pianist::load(const std::filesystem::path& f
     return Pianist(std::move(*net), std::move(*stats));
 }
 
-base::Result<ScorePerformance, PianistError> Pianist::perform_score(std::string_view musicxml,
-                                                                    std::string_view composer) const {
-    auto score = score::Score::parse(musicxml);
+base::Result<ScorePerformance, PianistError> Pianist::perform_score(
+    std::string_view musicxml, std::string_view composer,
+    std::span<const score::musicxml::PlayedMeasure> played) const {
+    auto score = score::Score::parse(musicxml, played);
     if (!score) {
         return base::fail(because(std::move(score).error()));
     }

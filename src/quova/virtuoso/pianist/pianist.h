@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,9 +32,11 @@ class Pianist {
     /// Reads virtuosonet.safetensors and stats.json from the folder.
     [[nodiscard]] static base::Result<Pianist, PianistError> load(const std::filesystem::path& folder);
 
-    /// Performs the score as the named composer's music (a name of the vocabulary, or any other).
-    [[nodiscard]] base::Result<ScorePerformance, PianistError> perform_score(std::string_view musicxml,
-                                                                             std::string_view composer) const;
+    /// Performs the score as the named composer's music (a name of the vocabulary, or any other), reading its
+    /// measures in the order and at the lengths of the `played` performance when one is given.
+    [[nodiscard]] base::Result<ScorePerformance, PianistError> perform_score(
+        std::string_view musicxml, std::string_view composer,
+        std::span<const score::musicxml::PlayedMeasure> played = {}) const;
 
     [[nodiscard]] const stats::Stats& statistics() const { return stats_; }
 

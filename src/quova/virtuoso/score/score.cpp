@@ -7,8 +7,8 @@
 
 namespace quova_virtuoso::score {
 
-base::Result<Score, ScoreError> Score::parse(std::string_view text) {
-    musicxml::Document document = TRY(musicxml::Document::parse(text));
+base::Result<Score, ScoreError> Score::parse(std::string_view text, std::span<const musicxml::PlayedMeasure> played) {
+    musicxml::Document document = TRY(musicxml::Document::parse(text, played));
     const std::vector<std::size_t> playable = playable::playable_notes(document);
     if (playable.empty()) {
         return base::fail(unsupported("the score has no playable note"));

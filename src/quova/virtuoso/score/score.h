@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +65,10 @@ struct Score {
     std::vector<double> beat_positions;
     std::vector<double> tempo_change_positions;
 
-    [[nodiscard]] static base::Result<Score, ScoreError> parse(std::string_view text);
+    /// The score as the performance plays it: measures in the `played` order and lengths (see
+    /// `musicxml::Document::parse`), or as the score's own repeats unfold when none are given.
+    [[nodiscard]] static base::Result<Score, ScoreError> parse(std::string_view text,
+                                                               std::span<const musicxml::PlayedMeasure> played = {});
 };
 
 [[nodiscard]] ScoreNote score_note(const musicxml::Document& document, std::size_t note,

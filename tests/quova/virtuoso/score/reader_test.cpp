@@ -91,6 +91,34 @@ TEST(ScoreReader, UnfoldsRepeatsEndingsAndDaCapo) {
     }
 }
 
+TEST(ScoreReader, ReadsTheMeasuresInThePlayedOrderAndLengths) {
+    // The first part's second bar is a half note played as three quarters; the second part, in halves of a
+    // quarter, has no second bar at all.
+    const std::string second_part =
+        "<part id=\"P2\"><measure number=\"1\"><attributes><divisions>2</divisions></attributes>" + note(8) +
+        "</measure></part>";
+    const std::vector<PlayedMeasure> played{{0, 4.0}, {1, 3.0}, {0, 4.0}};
+    const auto document = Document::parse(score({part({whole, note(2), whole}), second_part}), played);
+    ASSERT_TRUE(document.has_value()) << document.error().message();
+    const auto starts = [&](std::size_t p) {
+        std::vector<std::int64_t> out;
+        for (const auto& measure : document->parts[p].measures)
+            out.push_back(measure.start);
+        return out;
+    };
+    EXPECT_THAT(playing_order(*document), ElementsAre(0, 1, 0));
+    EXPECT_THAT(starts(0), ElementsAre(0, 8, 14));
+    EXPECT_THAT(starts(1), ElementsAre(0, 14));
+    const auto& repeated = document->notes[document->parts[1].measures[1].notes[0]];
+    EXPECT_EQ(repeated.start, 14);
+    EXPECT_DOUBLE_EQ(repeated.start_seconds, 3.5);
+
+    for (const std::vector<PlayedMeasure>& broken :
+         {std::vector<PlayedMeasure>{{0, -1.0}}, std::vector<PlayedMeasure>(max_unfolded_measures + 1, {0, 4.0})}) {
+        EXPECT_EQ(Document::parse(score({part({whole})}), broken).error().kind, ScoreErrorKind::Unsupported);
+    }
+}
+
 TEST(ScoreReader, ReadsNotesChordsGracesAndRests) {
     const std::string measure =
         "<note><grace slash=\"yes\"/><pitch><step>D</step><octave>5</octave></pitch></note>" + note(2) +

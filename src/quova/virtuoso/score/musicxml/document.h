@@ -1,12 +1,13 @@
-// The pianist's own reading of a MusicXML score: parts as measure sequences in playing order (repeats, first
-// endings and da capo unfolded), a flat list of notes with positions in divisions and in seconds, slurs, wavy
-// lines, direction marks, sound tempos and time signatures. All cross references are indices into the lists.
+// The pianist's own reading of a MusicXML score: parts as measure sequences in playing order (repeats, endings
+// and jumps unfolded), a flat list of notes with positions in divisions and in seconds, slurs, wavy lines,
+// direction marks, sound tempos and time signatures. All cross references are indices into the lists.
 #pragma once
 
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -137,14 +138,28 @@ struct Direction {
 /// The most measures one part may unfold to (repeats, endings and da capo included).
 inline constexpr std::size_t max_unfolded_measures = 65536;
 
+/// One pass of the performance through a written measure: the `measure` element it plays, counted from 0 in every
+/// part, and for how long. The pianist shapes a performance that has unrolled the score's repeats, endings and jumps
+/// by rules of its own and plays each measure as long as its music, so it reads the score pass by pass as that
+/// performance plays it, and each note it reads stands where the note sounds.
+struct PlayedMeasure {
+    std::size_t measure = 0;
+    double length = 0.0;  // quarter notes
+    friend bool operator==(const PlayedMeasure&, const PlayedMeasure&) = default;
+};
+
 struct Document {
     std::vector<Part> parts;
     std::vector<XmlNote> notes;
     std::vector<Slur> slurs;
     std::vector<Direction> directions;
 
-    /// Reads MusicXML text; fails as `Malformed` when it is not XML and as `Unsupported` otherwise.
-    [[nodiscard]] static base::Result<Document, ScoreError> parse(std::string_view text);
+    /// Reads MusicXML text; fails as `Malformed` when it is not XML and as `Unsupported` otherwise. Every part is
+    /// read in the `played` order, each measure lasting its played length; with none given, the reader unfolds the
+    /// score's forward and backward repeats, first endings and da capo itself, and a measure ends where its
+    /// last-written voice does.
+    [[nodiscard]] static base::Result<Document, ScoreError> parse(std::string_view text,
+                                                                  std::span<const PlayedMeasure> played = {});
 
     /// Every measure's time signature, part after part, skipping one equal in numerator, denominator and time to
     /// one already taken.

@@ -1,5 +1,5 @@
-// Reading a score measure by measure in playing order: repeats, first endings and da capo are followed while
-// reading, so a measure played twice is read twice.
+// Reading a score measure by measure in playing order: the order the performance plays, or the score's own
+// repeats, first endings and da capo followed while reading, so a measure played twice is read twice.
 #include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
@@ -49,6 +49,13 @@ Read<std::int64_t> add(std::int64_t a, std::int64_t b) {
     return base::fail(out_of_range());
 }
 
+Read<std::int64_t> subtract(std::int64_t a, std::int64_t b) {
+    if (const auto difference = base::checked_sub(a, b)) {
+        return *difference;
+    }
+    return base::fail(out_of_range());
+}
+
 Read<std::int64_t> multiply(std::int64_t a, std::int64_t b) {
     if (const auto product = base::checked_mul(a, b)) {
         return *product;
@@ -88,10 +95,13 @@ double seconds(const ReadingState& state, std::int64_t duration) {
 
 class Reader {
   public:
+    explicit Reader(std::span<const PlayedMeasure> played) : played_(played) {}
     Read<Document> read(const base::XmlDocument& xml);
 
   private:
     Read<Part> read_part(XmlNode part);
+    Read<Part> read_as_played(const std::vector<XmlNode>& elements);
+    Read<Part> unfold(const std::vector<XmlNode>& elements);
     Read<Measure> read_measure(XmlNode measure);
     Read<void> read_note(XmlNode element, Measure& measure);
     Read<void> read_pitch(XmlNode pitch, XmlNote& note);
@@ -106,6 +116,7 @@ class Reader {
     Read<void> unify_divisions();
     void set_times();
 
+    std::span<const PlayedMeasure> played_;
     Document document_;
     ReadingState state_;
 };
@@ -118,7 +129,24 @@ Read<void> Reader::move_by(std::int64_t duration) {
 
 // ---- parts and the order of their measures ----
 
+/// A part that unfolds, by the score's own marks or as played, to more measures than the bound.
+ScoreError too_many_measures() {
+    return unsupported(fmt::format("a part unfolds to more than {} measures", max_unfolded_measures));
+}
+
+/// A played length in the divisions in force, to the nearest division.
+Read<std::int64_t> in_divisions(double quarters, std::int64_t divisions) {
+    const double length = std::round(quarters * static_cast<double>(divisions));
+    if (!std::isfinite(length) || length < 0.0 || length >= 9.2e18) {
+        return base::fail(out_of_range());
+    }
+    return static_cast<std::int64_t>(length);
+}
+
 Read<Document> Reader::read(const base::XmlDocument& xml) {
+    if (played_.size() > max_unfolded_measures) {
+        return base::fail(too_many_measures());
+    }
     for (const XmlNode part : xml.root().elements("part")) {
         document_.parts.push_back(TRY(read_part(part)));
     }
@@ -141,7 +169,26 @@ Read<Part> Reader::read_part(XmlNode part_element) {
     state_.time = 0.0;
     state_.position = 0;
     state_.transposition = 0;
+    return played_.empty() ? unfold(elements) : read_as_played(elements);
+}
 
+/// Each pass reads its measure again; the next pass starts where the performance starts it, also when the last
+/// voice written in the measure ends earlier or later, or when this part lacks the measure.
+Read<Part> Reader::read_as_played(const std::vector<XmlNode>& elements) {
+    Part part;
+    for (const PlayedMeasure& pass : played_) {
+        const std::int64_t start = state_.position;
+        if (pass.measure < elements.size()) {
+            state_.measure_index = static_cast<std::int64_t>(pass.measure);
+            part.measures.push_back(TRY(read_measure(elements[pass.measure])));
+        }
+        const std::int64_t end = TRY(add(start, TRY(in_divisions(pass.length, state_.divisions))));
+        TRY(move_by(TRY(subtract(end, state_.position))));
+    }
+    return part;
+}
+
+Read<Part> Reader::unfold(const std::vector<XmlNode>& elements) {
     Part part;
     std::vector<std::size_t> forward_repeats;
     std::vector<std::size_t> backward_repeats_taken;
@@ -158,8 +205,7 @@ Read<Part> Reader::read_part(XmlNode part_element) {
     std::size_t k = 0;
     while (k < elements.size()) {
         if (++readings > max_unfolded_measures) {
-            return base::fail(
-                unsupported(fmt::format("a part unfolds to more than {} measures", max_unfolded_measures)));
+            return base::fail(too_many_measures());
         }
         const ReadingState before = state_;
         state_.measure_index = static_cast<std::int64_t>(k);
@@ -723,12 +769,12 @@ void Reader::set_times() {
 
 }  // namespace
 
-base::Result<Document, ScoreError> Document::parse(std::string_view text) {
+base::Result<Document, ScoreError> Document::parse(std::string_view text, std::span<const PlayedMeasure> played) {
     auto xml = base::XmlDocument::parse(text);
     if (!xml) {
         return base::fail(ScoreError{ScoreErrorKind::Malformed, xml.error().display()});
     }
-    return Reader().read(*xml);
+    return Reader(played).read(*xml);
 }
 
 }  // namespace quova_virtuoso::score::musicxml
