@@ -490,6 +490,51 @@ TEST(MusicXmlReadElements, DynamicsHairpinsAndRehearsalMarks) {
     EXPECT_EQ(std::get<model::PartLabelEvent>(label->kind).text, "B");
 }
 
+TEST(MusicXmlReadElements, AJumpInItsOwnWordsIsItsDecorationAndAJumpNoDecorationCarriesIsReported) {
+    struct Case {
+        std::string_view before_note;
+        std::vector<std::string> marks;  ///< the note's decorations, then its annotations
+        std::string_view warning;
+    };
+    const Case cases[] = {
+        // Without a voice the words would be a tempo; with the jump's own words they are the jump.
+        {"<direction><direction-type><words>Fine</words></direction-type><sound fine=\"yes\"/></direction>",
+         {"fine"},
+         ""},
+        {"<direction placement=\"below\"><direction-type><words>Da</words></direction-type><direction-type><coda/>"
+         "</direction-type><sound tocoda=\"c\"/></direction>",
+         {"dacoda"},
+         ""},
+        {"<direction><direction-type><segno/></direction-type><sound segno=\"A\"/></direction>", {"segno"}, ""},
+        {"<direction placement=\"above\"><direction-type><words>D.S. al Coda</words></direction-type><voice>1</voice>"
+         "<sound dalsegno=\"A\"/></direction>",
+         {"^D.S. al Coda"},
+         "<sound dalsegno=\"A\"> has no ABC decoration inverse; skipped"},
+        {"<direction placement=\"above\"><direction-type><words>here</words></direction-type><voice>1</voice>"
+         "<sound coda=\"B\"/></direction>",
+         {"^here"},
+         "<sound coda=\"B\"> has no ABC decoration inverse; skipped"},
+        {"<sound dacapo=\"yes\" dynamics=\"80\"/>",
+         {},
+         "<sound dacapo=\"yes\"> has no ABC decoration inverse; skipped"},
+    };
+    for (const Case& c : cases) {
+        const ReadScore read = measure(std::string(c.before_note) + note_xml("C4", 1));
+        const auto& attachments = first_note(read).attachments;
+        std::vector<std::string> marks;
+        for (const auto& decoration : attachments.decorations) {
+            marks.push_back(decoration.name);
+        }
+        for (const auto& annotation : attachments.annotations) {
+            marks.push_back(annotation.text);
+        }
+        EXPECT_EQ(marks, c.marks) << c.before_note;
+        EXPECT_EQ(messages_of(read.diagnostics),
+                  c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::string(c.warning)})
+            << c.before_note;
+    }
+}
+
 TEST(MusicXmlReadElements, ADynamicBetweenGraceNotesBelongsToTheFirstOfThem) {
     const std::string grace = "<note><grace/><pitch><step>D</step><octave>5</octave></pitch><type>16th</type></note>";
     const ReadScore read =

@@ -143,6 +143,42 @@ TEST(MusicXmlDecorations, SegnoAndCodaAreDirectionsAndUnknownNamesAreReported) {
     EXPECT_EQ(written.output.diagnostics[0].note, "The decorated note was exported and timing was unchanged.");
 }
 
+TEST(MusicXmlDecorations, JumpsAreWordsWithTheSoundThatTakesThemAndComeBackAsTheSameDecorations) {
+    const Written written = write_tune(
+        "!segno! C D !dacoda! E F | G A B c !D.S.! | !coda! d e !fine! f !D.C.! g | [I:ov dp=b] !dacapo! a4 |",
+        "L:1/4\n");
+    EXPECT_TRUE(written.codes().empty());
+    const auto direction = [](std::string_view types, std::string_view sound) {
+        return "<direction placement=\"above\">" + std::string(types) + "<voice>1</voice><sound " + std::string(sound) +
+               "/></direction>";
+    };
+    const auto words = [](std::string_view text) {
+        return "<direction-type><words>" + std::string(text) + "</words></direction-type>";
+    };
+    for (const std::string& expected : {
+             direction("<direction-type><segno/></direction-type>", "segno=\"segno\""),
+             direction(words("Da") + "<direction-type><coda/></direction-type>", "tocoda=\"coda\""),
+             direction(words("D.S."), "dalsegno=\"segno\""),
+             direction("<direction-type><coda/></direction-type>", "coda=\"coda\""),
+             direction(words("Fine"), "fine=\"yes\""),
+             direction(words("D.C."), "dacapo=\"yes\""),
+         }) {
+        EXPECT_TRUE(written.has(expected)) << expected;
+    }
+    EXPECT_TRUE(written.has("<direction placement=\"below\">" + words("Da Capo") +
+                            "<voice>1</voice><sound dacapo=\"yes\"/></direction>"));
+
+    const ReadScore read = read_xml(written.output.text);
+    EXPECT_TRUE(read.diagnostics.empty());
+    std::vector<std::string> names;
+    for (const auto& event : read.score.parts.at(0).voices.at(0).events) {
+        for (const auto& decoration : event.attachments.decorations) {
+            names.push_back(decoration.name);
+        }
+    }
+    EXPECT_THAT(names, ElementsAre("segno", "dacoda", "D.S.", "coda", "fine", "D.C.", "dacapo"));
+}
+
 TEST(MusicXmlDecorations, ARollIsWrittenAsATurnSign) {
     const Written written = write_tune("~A3 B !roll!c2 |", "L:1/8\n");
     EXPECT_EQ(written.all("turn").size(), 2U);

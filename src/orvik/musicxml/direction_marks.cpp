@@ -29,7 +29,25 @@ constexpr std::array<Wedge, 8> wedges{{
     {"diminuendo)", "stop"},
 }};
 
+constexpr std::array<JumpDecoration, 5> jumps{{
+    {"D.S.", "D.S.", false, "dalsegno", segno_target},
+    {"D.C.", "D.C.", false, "dacapo", "yes"},
+    {"dacapo", "Da Capo", false, "dacapo", "yes"},
+    {"dacoda", "Da", true, "tocoda", coda_target},
+    {"fine", "Fine", false, "fine", "yes"},
+}};
+
 }  // namespace
+
+const JumpDecoration* jump_decoration(std::string_view name) {
+    const auto found =
+        std::find_if(jumps.begin(), jumps.end(), [&](const JumpDecoration& jump) { return jump.name == name; });
+    return found == jumps.end() ? nullptr : &*found;
+}
+
+std::span<const JumpDecoration> jump_decorations() {
+    return jumps;
+}
 
 std::optional<std::string_view> dynamic_decoration(std::string_view name) {
     const auto found = std::find(dynamics.begin(), dynamics.end(), name);

@@ -58,6 +58,8 @@ inline constexpr std::string_view unsupported_mid_measure_attribute = "musicxml.
 inline constexpr std::string_view unsupported_direction_type = "musicxml.read.unsupported_direction_type";
 inline constexpr std::string_view unsupported_dynamic = "musicxml.read.unsupported_dynamic";
 inline constexpr std::string_view unsupported_wedge = "musicxml.read.unsupported_wedge";
+/// A jump or jump target of a `<sound>` that no ABC decoration carries.
+inline constexpr std::string_view unsupported_navigation = "musicxml.read.unsupported_navigation";
 inline constexpr std::string_view unsupported_barline = "musicxml.read.unsupported_barline";
 
 }  // namespace orvik_core::musicxml::read::codes

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/unicode.h"
+#include "orvik/musicxml/direction_marks.h"
 #include "orvik/musicxml/read/codes.h"
 #include "orvik/musicxml/read/measure_walk.h"
 
@@ -127,14 +128,72 @@ bool attach_to_last_grace(VoiceMeasureState& target, std::vector<model::Decorati
     return true;
 }
 
+/// The jump decoration a direction stands for when it says just what the writer writes for one: the jump's words
+/// (with the coda sign after "Da"), and the jump in a `<sound>` that sets no tempo.
+const direction::JumpDecoration* written_jump(base::XmlNode direction) {
+    const base::XmlNode sound = child_element(direction, "sound");
+    if (!sound || sound.attribute("tempo")) {
+        return nullptr;
+    }
+    std::vector<base::XmlNode> content;
+    for (const base::XmlNode type : direction.elements("direction-type")) {
+        for (const base::XmlNode element : type.elements()) {
+            content.push_back(element);
+        }
+    }
+    for (const direction::JumpDecoration& jump : direction::jump_decorations()) {
+        const std::size_t parts = jump.coda_sign ? 2 : 1;
+        if (sound.attribute(jump.sound_attribute) && content.size() == parts && content[0].name() == "words" &&
+            trimmed_text(content[0]) == jump.words && (!jump.coda_sign || content[1].name() == "coda")) {
+            return &jump;
+        }
+    }
+    return nullptr;
+}
+
+/// The jumps and jump targets of a `<sound>` that ABC keeps no decoration for: a jump beside other words than its
+/// own, or a segno or coda target without its sign. Each is reported: written back, the music no longer jumps.
+void report_lost_navigation(Reader& reader, base::XmlNode sound, base::XmlNode direction) {
+    constexpr std::array<std::string_view, 4> jumps{"dacapo", "dalsegno", "tocoda", "fine"};
+    const auto shows = [&](std::string_view sign) {
+        if (!direction) {
+            return false;
+        }
+        for (const base::XmlNode type : direction.elements("direction-type")) {
+            if (type.child(sign)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const base::XmlAttribute& attribute : sound.attributes()) {
+        const std::string_view name = attribute.local_name;
+        const bool lost = std::find(jumps.begin(), jumps.end(), name) != jumps.end() ||
+                          ((name == "segno" || name == "coda") && !shows(name));
+        if (lost && attribute.namespace_uri.empty()) {
+            reader.warn(codes::unsupported_navigation,
+                        fmt::format("<sound {}={}> has no ABC decoration inverse; skipped", name,
+                                    quoted_value(attribute.value)));
+        }
+    }
+}
+
 }  // namespace
 
 void MeasureWalk::read_direction(base::XmlNode direction) {
+    DirectionMarks marks(direction);
+    if (const direction::JumpDecoration* jump = written_jump(direction)) {
+        marks.mark(std::string(jump->name));
+        place_marks(direction, std::move(marks.collected));
+        return;
+    }
+    if (const base::XmlNode sound = child_element(direction, "sound")) {
+        report_lost_navigation(reader_, sound, direction);
+    }
     std::optional<model::TempoModel> tempo;
     if (!child_element(direction, "voice")) {
         tempo = reader_.read_direction_tempo(direction);
     }
-    DirectionMarks marks(direction);
     for (const base::XmlNode type : direction.elements("direction-type")) {
         for (const base::XmlNode element : type.elements()) {
             const std::string_view name = element.name();
@@ -166,21 +225,26 @@ void MeasureWalk::read_direction(base::XmlNode direction) {
     if (tempo) {
         place_tempo(std::move(*tempo));
     }
-    if (!has_marks(marks.collected)) {
+    place_marks(direction, std::move(marks.collected));
+}
+
+void MeasureWalk::place_marks(base::XmlNode direction, model::EventAttachments marks) {
+    if (!has_marks(marks)) {
         return;
     }
     current_voice_ =
         trimmed_text(child_element(direction, "voice")).empty() ? voice_of_next_note(direction) : voice_of(direction);
     VoiceMeasureState& target = voice_state(current_voice_);
     target.position = cursor_;
-    const bool only_decorations = marks.collected.chord_symbols.empty() && marks.collected.annotations.empty();
-    if (only_decorations && attach_to_last_grace(target, marks.collected.decorations)) {
+    const bool only_decorations = marks.chord_symbols.empty() && marks.annotations.empty();
+    if (only_decorations && attach_to_last_grace(target, marks.decorations)) {
         return;
     }
-    add_pending(target, std::move(marks.collected));
+    add_pending(target, std::move(marks));
 }
 
 void MeasureWalk::read_sound(base::XmlNode sound) {
+    report_lost_navigation(reader_, sound, base::XmlNode{});
     // Only the tempo is read; a sound without a usable one leaves nothing, as inside a direction.
     const std::optional<std::string_view> attribute = sound.attribute("tempo");
     if (!attribute) {

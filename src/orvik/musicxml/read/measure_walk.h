@@ -102,6 +102,9 @@ class MeasureWalk {
 
     // measure_marks.cpp
     void read_direction(base::XmlNode direction);
+    /// Gives what a direction left for the next event to its voice (the one it names, else the next note's), or to
+    /// the grace note it follows when it left only marks.
+    void place_marks(base::XmlNode direction, model::EventAttachments marks);
     /// A `<sound>` written directly in the measure: its tempo plays as a direction's sound tempo would.
     void read_sound(base::XmlNode sound);
     /// Makes the tempo the score's header tempo while nothing has come before it, else a Tempo event.

@@ -1,5 +1,5 @@
-// The directions of one event (chord symbols, annotations, symbol-line texts, dynamics, hairpins, segno and
-// coda) and the tempo direction.
+// The directions of one event (chord symbols, annotations, symbol-line texts, dynamics, hairpins, segno, coda and
+// the jumps) and the tempo direction.
 #include <fmt/format.h>
 
 #include "base/number_text.h"
@@ -90,11 +90,15 @@ void MusicXmlWriter::write_harmony_and_directions(const model::EventAttachments&
             out.start("direction", {{"placement", placement}});
             out.start("direction-type");
         };
-        const auto close_direction = [&] {
+        // A segno, a coda and a jump say what they mean for playback in the `<sound>` after the voice and staff.
+        const auto close_direction = [&](std::string_view sound_attribute = {}, std::string_view sound_value = {}) {
             out.end("direction-type");
             out.text_element("voice", sequence.voice_number);
             if (staff_count >= 2) {
                 text_number("staff", sequence.staff);
+            }
+            if (!sound_attribute.empty()) {
+                out.empty("sound", {{sound_attribute, sound_value}});
             }
             out.end("direction");
         };
@@ -108,8 +112,24 @@ void MusicXmlWriter::write_harmony_and_directions(const model::EventAttachments&
         } else if (const auto symbol = notation::symbol_direction(decoration.name)) {
             placement = decoration.placement == model::Placement::Below ? "below" : "above";
             open_direction();
-            out.empty(*symbol == notation::SymbolDirection::Segno ? "segno" : "coda");
-            close_direction();
+            // The sign is also the place a dal segno or a to coda jumps to.
+            if (*symbol == notation::SymbolDirection::Segno) {
+                out.empty("segno");
+                close_direction("segno", direction::segno_target);
+            } else {
+                out.empty("coda");
+                close_direction("coda", direction::coda_target);
+            }
+        } else if (const direction::JumpDecoration* jump = direction::jump_decoration(decoration.name)) {
+            placement = decoration.placement == model::Placement::Below ? "below" : "above";
+            open_direction();
+            out.text_element("words", jump->words);
+            if (jump->coda_sign) {
+                out.end("direction-type");
+                out.start("direction-type");
+                out.empty("coda");
+            }
+            close_direction(jump->sound_attribute, jump->sound_value);
         } else if (const auto wedge = direction::wedge_decoration(decoration.name)) {
             placement = placement_or_default();
             open_direction();
