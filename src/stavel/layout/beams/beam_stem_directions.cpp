@@ -98,7 +98,11 @@ GroupDecision group_direction(OnsetGroups& groups, std::span<const LaneEntry* co
     bool any_note = false;
     std::int32_t above = 0;
     std::int32_t below = 0;
+    std::optional<StemDirection> side;
+    bool sided = true;
     for_each_note(groups, entries, voice, [&](const SimultaneousNoteInput& input) {
+        sided = sided && input.voice_side && (!any_note || side == input.voice_side);
+        side = input.voice_side;
         if (const auto stem = written_stem(input)) {
             if (written && agreed != stem) {
                 disagree = true;
@@ -124,6 +128,11 @@ GroupDecision group_direction(OnsetGroups& groups, std::span<const LaneEntry* co
     const auto [lowest, highest] = std::ranges::minmax(entries, {}, [](const LaneEntry* e) { return e->key.staff; });
     if (lowest->key.staff != highest->key.staff) {
         return {GroupStemDirection::Mixed, lowest->key.staff};
+    }
+    // On a staff that two voices share, the group takes its voice's side, where the pitch rule would beam a lower
+    // voice above the staff through the upper one.
+    if (sided) {
+        return {*side == StemDirection::Up ? GroupStemDirection::Up : GroupStemDirection::Down, std::nullopt};
     }
     // The note farthest from the middle of the staff decides; a tie goes down.
     return {above >= below ? GroupStemDirection::Down : GroupStemDirection::Up, std::nullopt};

@@ -1,7 +1,7 @@
 // One stem direction for every beam group of a measure, chosen before the chord solver runs: the direction the
-// score writes when its written stems agree, else the side away from the note farthest from the middle line; a
-// group that crosses between staves is kneed, its upper staff's stems down and its lower staff's up; a note beamed
-// on its own follows the nearest beam phrase within one contextual beat.
+// score writes when its written stems agree; a group that crosses between staves is kneed, its upper staff's stems
+// down and its lower staff's up; on a staff that two voices share, its voice's side; else the side away from the note
+// farthest from the middle line. A note beamed on its own follows the nearest beam phrase within one contextual beat.
 #pragma once
 
 #include "stavel/layout/prepare/onset_groups.h"

@@ -43,6 +43,11 @@ bool stem_down_of(const NoteGroup& group, std::size_t voices_on_staff) {
     if (voices_on_staff >= 2) {
         return group.voice % 2 == 0;
     }
+    // Alone at its onset, a voice of a shared staff keeps its side: the pitch rule would turn a lower voice's stem up
+    // into the upper voice, which holds a note over it or rests there.
+    if (const auto side = group.notes.front()->voice_side) {
+        return *side == StemDirection::Down;
+    }
     // The note farthest from the middle of the staff decides; a tie goes down.
     std::int32_t above = std::numeric_limits<std::int32_t>::min();
     std::int32_t below = std::numeric_limits<std::int32_t>::min();

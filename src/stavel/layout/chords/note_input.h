@@ -68,6 +68,10 @@ struct SimultaneousNoteInput {
     std::uint8_t staff_lines = 5;
     /// Decided before the solve, by the score or by the note's beam group; absent lets the solver decide.
     std::optional<StemDirection> stem_direction;
+    /// The side the note's voice keeps through its measure on a staff it shares with a voice of the other side (odd
+    /// voices up, even voices down), also where the other voice rests or holds a note; absent on a staff of one
+    /// voice, and on a note that visits from its voice's own staff.
+    std::optional<StemDirection> voice_side;
     std::uint8_t staff = 0;  ///< within the part, from 0
     std::uint8_t voice = 0;
 };

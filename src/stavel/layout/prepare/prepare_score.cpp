@@ -276,7 +276,7 @@ class MeasurePreparation {
         for (const std::size_t e : events_by_offset()) {
             add_event(e, part_.measures[measure_index_].events[e]);
         }
-        stem_unmarked_graces_up();
+        stem_unmarked_graces();
         gather_voice_beams();
         settle_beams();
         std::vector<OnsetRecord> records = solve_onsets();
@@ -414,6 +414,7 @@ class MeasurePreparation {
         input.staff_position = slash != nullptr ? attributes::middle_position(input.staff_lines)
                                                 : staff_position_of(note, *display_pitch, member.staff, position);
         input.stem_direction = written_stem(note);
+        input.voice_side = voice_side(member.voice, staff);
         input.notehead = slash != nullptr
                              ? run_.cache.rhythmic_slash(run_.input.metrics, rhythmic_slash_glyph(note.written.base))
                              : run_.cache.notehead(run_.input.metrics, note);
@@ -531,9 +532,10 @@ class MeasurePreparation {
     }
 
     // Grace notes stand apart from the pitch rule: in a staff that one voice holds through the measure, a grace
-    // note without a written stem stems up wherever it lies, as if its stem were written so, which also turns its
-    // beam and slash with it. Where voices share the staff the voice rules decide.
-    void stem_unmarked_graces_up() {
+    // note without a written stem stems up wherever it lies, and on a staff that keeps its voices to their sides it
+    // takes its voice's side, as if its stem were written so, which also turns its beam and slash with it. Where
+    // voices share the staff otherwise the voice rules decide.
+    void stem_unmarked_graces() {
         std::map<std::uint8_t, std::set<std::uint8_t>> voices;
         for (const auto& [key, inputs] : groups_) {
             for (const auto& input : inputs) {
@@ -542,10 +544,17 @@ class MeasurePreparation {
         }
         for (auto& [key, inputs] : groups_) {
             for (auto& input : inputs) {
-                if (stavel_model::score::is_grace(input.note.kind) && !input.note.stem &&
-                    voices[input.staff].size() == 1) {
-                    input.note.stem = stavel_model::notation::StemMark{};
-                    input.stem_direction = StemDirection::Up;
+                if (!stavel_model::score::is_grace(input.note.kind) || input.note.stem) {
+                    continue;
+                }
+                std::optional<StemDirection> side = input.voice_side;
+                if (!side && voices[input.staff].size() == 1) {
+                    side = StemDirection::Up;
+                }
+                if (side) {
+                    input.note.stem = stavel_model::notation::StemMark{
+                        .value = *side == StemDirection::Up ? StemValue::Up : StemValue::Down};
+                    input.stem_direction = side;
                 }
             }
         }
@@ -786,6 +795,7 @@ class MeasurePreparation {
     // positions, however many voices print them, they stay as few as the lines and spaces they stand on.
     void gather_shared_staves() {
         const auto& events = part_.measures[measure_index_].events;
+        std::map<std::uint8_t, std::map<std::uint8_t, std::size_t>> printed_on;  // voice → staff → notes and rests
         for (const Event& event : events) {
             for (const Member& member : members_of(event)) {
                 const Note& note = *member.note;
@@ -794,12 +804,43 @@ class MeasurePreparation {
                 }
                 const std::uint8_t staff = staff_index(part_, member.staff);
                 voices_on_staff_[staff].insert(member.voice);
+                ++printed_on[member.voice][staff];
                 if (const auto pitch = note.display_pitch()) {
                     const Ratio position = clamped_offset(event);
                     heads_at_[{staff, position}].insert(staff_position_of(note, *pitch, member.staff, position));
                 }
             }
         }
+        find_voice_sides(printed_on);
+    }
+
+    // A voice is at home on the staff that prints most of its notes and rests in the measure (the upper of equals);
+    // elsewhere it only visits. A staff keeps its voices to their sides where it is home to an upper voice and a
+    // lower one: numbered odd and even, as the stems of two voices at one onset are.
+    void find_voice_sides(const std::map<std::uint8_t, std::map<std::uint8_t, std::size_t>>& printed_on) {
+        std::map<std::uint8_t, std::set<StemDirection>> sides_of_staff;
+        for (const auto& [voice, staves] : printed_on) {
+            const auto home = std::ranges::max_element(staves, {}, [](const auto& entry) { return entry.second; });
+            home_staff_[voice] = home->first;
+            sides_of_staff[home->first].insert(side_of_voice(voice));
+        }
+        for (const auto& [staff, sides] : sides_of_staff) {
+            if (sides.size() > 1) {
+                staves_with_sides_.insert(staff);
+            }
+        }
+    }
+
+    static StemDirection side_of_voice(std::uint8_t voice) {
+        return voice % 2 == 1 ? StemDirection::Up : StemDirection::Down;
+    }
+
+    std::optional<StemDirection> voice_side(std::uint8_t voice, std::uint8_t staff) const {
+        const auto home = home_staff_.find(voice);
+        if (home == home_staff_.end() || home->second != staff || !staves_with_sides_.contains(staff)) {
+            return std::nullopt;
+        }
+        return side_of_voice(voice);
     }
 
     std::uint8_t line_count(std::uint8_t staff, const Ratio& position) const {
@@ -833,6 +874,8 @@ class MeasurePreparation {
     OnsetGroups groups_;
     std::map<std::size_t, Ratio> after_graces_;  ///< event index → the position of the note the grace ends
     std::map<std::uint8_t, std::set<std::uint8_t>> voices_on_staff_;
+    std::map<std::uint8_t, std::uint8_t> home_staff_;  ///< voice → the staff it is at home on in the measure
+    std::set<std::uint8_t> staves_with_sides_;         ///< staves home to an upper voice and a lower one
     std::map<std::pair<std::uint8_t, Ratio>, std::set<std::int32_t>> heads_at_;
 };
 

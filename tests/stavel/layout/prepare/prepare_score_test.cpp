@@ -140,6 +140,56 @@ TEST(PrepareScore, GraceNotesWithoutAWrittenStemStemUpInASingleVoice) {
     EXPECT_EQ(graces, (std::vector<chords::StemDirection>{Up, Up, Down}));
 }
 
+// Where two voices share a staff in a measure, the upper voice's stems go up and the lower's down throughout: a note
+// alone at its onset, because the other voice holds a long note or rests there, keeps its voice's side, and so does a
+// beam, where the pitch rule set a lower voice's quick notes above the staff through the upper voice and turned the
+// upper voice's high notes down into the lower one. Grace notes follow their voice. A measure that the other voice
+// leaves empty, or fills only with hidden rests, takes the rules of one voice.
+TEST(PrepareScore, TwoVoicesOfAStaffKeepTheirSidesThroughTheMeasure) {
+    using enum chords::StemDirection;
+    const auto lower = [](const char* pitch, const char* type, int duration, bool grace = false) {
+        return note(pitch, type, duration, {.voice = 2, .grace = grace});
+    };
+    const std::string hidden_rest =
+        "<note print-object=\"no\"><rest/><duration>16</duration><voice>2</voice><type>whole</type></note>";
+    const auto prepared = prepared_of(score_of({
+        note("E5", "half", 8) + note("D5", "quarter", 4) + note("C5", "quarter", 4) + beam_testing::backup(16) +
+            lower("G4", "quarter", 4) + lower("C4", "16th", 1) + lower("D4", "16th", 1) + lower("E4", "eighth", 2) +
+            lower("G4", "eighth", 0, true) + lower("F4", "half", 8),
+        note("G5", "eighth") + note("F5", "eighth") + note("E5", "eighth") + note("D5", "eighth") +
+            note("C5", "half", 8) + beam_testing::backup(16) + rest("half", 8, 2) + lower("G4", "quarter", 4) +
+            lower("E4", "quarter", 4),
+        note("C5", "whole", 16) + beam_testing::backup(16) + hidden_rest,
+    }));
+    const auto stem = [&](std::size_t measure, int voice, Ratio position, bool grace = false) {
+        return prepared.stem_directions.at({0, measure, 0, static_cast<std::uint8_t>(voice), position, grace});
+    };
+    for (const Ratio& beamed : {Ratio(1, 4), Ratio(5, 16), Ratio(3, 8)}) {
+        EXPECT_EQ(stem(0, 2, beamed), Down) << "the lower voice's beam under the upper voice's half note";
+    }
+    EXPECT_EQ(stem(0, 2, Ratio(1, 2), true), Down) << "a grace of the lower voice";
+    EXPECT_EQ(stem(0, 1, Ratio(3, 4)), Up) << "the upper voice's C5 over the lower voice's half note";
+    for (const Ratio& beamed : {Ratio(), Ratio(1, 8), Ratio(1, 4), Ratio(3, 8)}) {
+        EXPECT_EQ(stem(1, 1, beamed), Up) << "the upper voice's high beam over the lower voice's rest";
+    }
+    EXPECT_EQ(stem(2, 1, Ratio()), Down) << "alone in its measure, C5 takes the pitch rule";
+}
+
+// A note that crosses to the other staff of a part does not make that staff one of two voices: the voice at home
+// there keeps the rules of one voice at the onsets it has to itself, where its high notes stem down.
+TEST(PrepareScore, ANoteVisitingFromTheOtherStaffLeavesItsVoicesAlone) {
+    using enum chords::StemDirection;
+    const auto prepared = prepared_of(
+        score_of({note("C5", "half", 8) + note("C5", "half", 8) + beam_testing::backup(16) +
+                  note("A4", "half", 8, {.voice = 2}) + note("E3", "half", 8, {.voice = 2, .staff = 2}) +
+                  beam_testing::backup(16) + note("B3", "quarter", 4, {.voice = 5, .staff = 2}) +
+                  note("A3", "quarter", 4, {.voice = 5, .staff = 2}) + rest("half", 8, 5, "<staff>2</staff>")},
+                 "4/4", 2, beam_testing::kPianoClefs));
+    EXPECT_EQ(prepared.stem_directions.at({0, 0, 1, 5, Ratio(), false}), Down);
+    EXPECT_EQ(prepared.stem_directions.at({0, 0, 1, 5, Ratio(1, 4), false}), Down);
+    EXPECT_EQ(prepared.stem_directions.at({0, 0, 0, 2, Ratio(), false}), Down) << "at home on the upper staff";
+}
+
 // Short rests are slanted: spaced by their outlines, each would tuck its foot under the hooks of the one before. And
 // they take that room where they are drawn, on the middle line, beside the notes of that height.
 TEST(PrepareScore, EachRestTakesTheRoomOfItsWholeGlyph) {
