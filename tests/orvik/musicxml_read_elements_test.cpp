@@ -586,5 +586,35 @@ TEST(MusicXmlReadElements, AttributesInsideAPart) {
     }));
 }
 
+TEST(MusicXmlReadElements, ATranspositionCountsItsOctaveChangeInSemitones) {
+    const struct {
+        std::string_view transpose;
+        std::optional<int> semitones;
+        std::string_view warning;
+    } cases[] = {
+        {"<chromatic>-2</chromatic>", -2, ""},
+        {"<diatonic>0</diatonic><chromatic>0</chromatic><octave-change>1</octave-change>", 12, ""},
+        {"<diatonic>-1</diatonic><chromatic>-2</chromatic><octave-change>-1</octave-change>", -14, ""},
+        {"<chromatic>-2</chromatic><octave-change>one</octave-change>", -2,
+         "<octave-change> `one` is not a valid signed integer"},
+        {"<chromatic>32767</chromatic><octave-change>1</octave-change>", std::nullopt,
+         "<chromatic> `32767` with <octave-change> `1` is not an i16; transpose ignored"},
+    };
+    for (const auto& c : cases) {
+        const ReadScore read = measure(note_xml("C4", 1), "<transpose>" + std::string(c.transpose) + "</transpose>");
+        const std::optional<std::int16_t> transpose = first_voice(read).midi_transpose;
+        EXPECT_EQ(transpose ? std::optional<int>(*transpose) : std::nullopt, c.semitones) << c.transpose;
+        EXPECT_EQ(messages_of(read.diagnostics),
+                  c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::string(c.warning)})
+            << c.transpose;
+    }
+    const AbcRoundTrip trip = through_abc(
+        one_part("<measure number=\"1\"><attributes><divisions>1</divisions><transpose><chromatic>0</chromatic>"
+                 "<octave-change>1</octave-change></transpose></attributes>" +
+                 note_xml("C5", 1) + "</measure>"));
+    ASSERT_TRUE(trip.again.lowered.value.has_value()) << trip.abc;
+    EXPECT_EQ(trip.again.voice().midi_transpose, 12) << trip.abc;
+}
+
 }  // namespace
 }  // namespace orvik_test

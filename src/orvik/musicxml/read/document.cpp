@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 
 #include "base/number_text.h"
@@ -132,6 +133,27 @@ bool same_meter(const model::MeterModel& a, const model::MeterModel& b) {
     return a.text == b.text && a.symbol == b.symbol;
 }
 
+/// An instrument that sounds octaves away from its written notes (a piccolo, a double bass) says so in whole octaves
+/// beside its chromatic steps: the ABC transposition counts both in semitones.
+void with_octave_change(Reader& reader, base::XmlNode octave_change, std::optional<std::int16_t>& transpose) {
+    if (!octave_change || !transpose) {
+        return;
+    }
+    const std::optional<std::int8_t> octaves = reader.parse_i8(trimmed_text(octave_change), "octave-change");
+    if (!octaves) {
+        return;
+    }
+    const int semitones = *transpose + 12 * *octaves;
+    if (semitones < INT16_MIN || semitones > INT16_MAX) {
+        reader.warn(codes::invalid_chromatic,
+                    fmt::format("<chromatic> `{}` with <octave-change> `{}` is not an i16; transpose ignored",
+                                *transpose, *octaves));
+        transpose.reset();
+        return;
+    }
+    transpose = static_cast<std::int16_t>(semitones);
+}
+
 OpeningAttributes opening_attributes(Reader& reader, base::XmlNode part, const model::ScoreMetadata& metadata) {
     OpeningAttributes opening;
     const base::XmlNode attributes = child_element(child_element(part, "measure"), "attributes");
@@ -161,6 +183,7 @@ OpeningAttributes opening_attributes(Reader& reader, base::XmlNode part, const m
                 reader.warn(codes::invalid_chromatic,
                             fmt::format("<chromatic> `{}` is not an i16; transpose ignored", text));
             }
+            with_octave_change(reader, child_element(transpose, "octave-change"), opening.transpose);
         }
     }
     opening.staff_count = read_staves_count(attributes);
