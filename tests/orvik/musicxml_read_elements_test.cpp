@@ -586,6 +586,34 @@ TEST(MusicXmlReadElements, AttributesInsideAPart) {
     }));
 }
 
+TEST(MusicXmlReadElements, AHiddenCueNoteKeepsItsTimeAsAHiddenRestAndOtherCueOrHiddenNotesAreReported) {
+    // A hidden cue chord of a tied A3 and A4, then a shown A4, a cue D4 and a hidden E4, a quarter each.
+    const auto note = [](std::string_view head, std::string_view step, int octave, std::string_view tail = "") {
+        return "<note" + std::string(head) + "><pitch><step>" + std::string(step) + "</step><octave>" +
+               std::to_string(octave) + "</octave></pitch><duration>1</duration>" + std::string(tail) + "</note>";
+    };
+    const AbcRoundTrip trip = through_abc(
+        one_part("<measure number=\"1\"><attributes><divisions>1</divisions></attributes>" +
+                 note(" print-object=\"no\"><cue/", "A", 3, "<notations><tied type=\"start\"/></notations>") +
+                 note(" print-object=\"no\"><cue/><chord/", "A", 4, "<notations><tied type=\"start\"/></notations>") +
+                 note("", "A", 4) + note("><cue/", "D", 4) + note(" print-object=\"no\"", "E", 4) + "</measure>"));
+    std::vector<std::string> events;
+    for (const auto& event : trip.read.score.parts.at(0).voices.at(0).events) {
+        if (const auto* rest = std::get_if<model::RestEvent>(&event.kind)) {
+            events.push_back(
+                std::string(rest->invisible ? "hidden rest " : "rest ") + std::to_string(event.duration.numerator) +
+                "/" + std::to_string(event.duration.denominator) + (event.attachments.ties.empty() ? "" : " tied"));
+        } else if (const auto* note = std::get_if<model::NoteEvent>(&event.kind)) {
+            events.push_back(std::string(1, static_cast<char>(note->letter)));
+        }
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"hidden rest 1/4", "A", "D", "E"}));
+    EXPECT_EQ(messages_of(trip.read.diagnostics),
+              (std::vector<std::string>{"a cue <note> is written as a full note that sounds; ABC has no cue notes",
+                                        "a hidden <note> is written as a note that shows; ABC hides only rests"}));
+    EXPECT_NE(trip.abc.find("x2 A2 D2 E2"), std::string::npos) << trip.abc;
+}
+
 TEST(MusicXmlReadElements, ATranspositionCountsItsOctaveChangeInSemitones) {
     const struct {
         std::string_view transpose;

@@ -40,6 +40,9 @@ inline constexpr std::string_view harmony_without_root = "musicxml.read.harmony_
 inline constexpr std::string_view harmony_unmodellable_kind = "musicxml.read.harmony_unmodellable_kind";
 inline constexpr std::string_view harmony_unknown_kind = "musicxml.read.harmony_unknown_kind";
 inline constexpr std::string_view unsupported_tuplet_display = "musicxml.read.unsupported_tuplet_display";
+/// A cue note or a hidden note that ABC writes as an ordinary note.
+inline constexpr std::string_view unsupported_cue_note = "musicxml.read.unsupported_cue_note";
+inline constexpr std::string_view unsupported_hidden_note = "musicxml.read.unsupported_hidden_note";
 inline constexpr std::string_view note_missing_duration = "musicxml.read.note_missing_duration";
 inline constexpr std::string_view grace_missing_type = "musicxml.read.grace_missing_type";
 inline constexpr std::string_view grace_chord_on_rest = "musicxml.read.grace_chord_on_rest";

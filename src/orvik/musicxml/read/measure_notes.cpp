@@ -339,13 +339,30 @@ void MeasureWalk::read_note(base::XmlNode note) {
         duration = Fraction{0, 1};
     }
     const bool chord_member = static_cast<bool>(child_element(note, "chord"));
+    const bool hidden = note.attribute("print-object") == "no";
+    const bool cue = static_cast<bool>(child_element(note, "cue"));
     model::TimedEventKind kind;
     if (const base::XmlNode rest = child_element(note, "rest")) {
-        kind = model::RestEvent{.invisible = note.attribute("print-object") == "no"};
+        kind = model::RestEvent{.invisible = hidden};
         if (rest.attribute("measure") == "yes") {
             state.measure_rest = *duration;
         }
+    } else if (hidden && cue) {
+        // A hidden cue note is neither seen nor heard: it only keeps its time, as a hidden rest does. The other
+        // tones of its chord add nothing to that.
+        if (chord_member) {
+            return;
+        }
+        kind = model::RestEvent{.invisible = true};
     } else {
+        if (cue) {
+            reader_.warn(codes::unsupported_cue_note,
+                         "a cue <note> is written as a full note that sounds; ABC has no "
+                         "cue notes");
+        } else if (hidden) {
+            reader_.warn(codes::unsupported_hidden_note,
+                         "a hidden <note> is written as a note that shows; ABC hides only rests");
+        }
         const std::optional<Pitch> pitch = reader_.read_pitch(note);
         if (!pitch) {
             return;  // the note is skipped; a grace run already closed still waits for the next note
@@ -371,6 +388,9 @@ void MeasureWalk::read_note(base::XmlNode note) {
     }
     read_lyrics(note, attachments);
     content_seen_ = true;
+    if (hidden && cue) {
+        attachments.ties.clear();  // a rest holds no tie
+    }
 
     if (chord_member) {
         if (!std::holds_alternative<model::NoteEvent>(kind)) {
