@@ -210,6 +210,30 @@ bool grace_slashed(const Note& note) {
     return false;
 }
 
+// Each voice of a part is at home on the staff that prints most of its notes and rests through the part (the upper of
+// equals); a note of it on another staff visits there, as a hand's notes cross to the other staff of a piano.
+std::vector<std::map<std::uint8_t, std::uint8_t>> home_staves_of(const Score& score) {
+    std::vector<std::map<std::uint8_t, std::uint8_t>> homes;
+    for (const Part& part : score.parts) {
+        std::map<std::uint8_t, std::map<std::uint8_t, std::size_t>> printed;  // voice → staff → notes and rests
+        for (const auto& measure : part.measures) {
+            for (const Event& event : measure.events) {
+                for (const Member& member : members_of(event)) {
+                    const Note& note = *member.note;
+                    if (note.print_object && note.print_spacing && !stavel_model::score::is_grace(note.kind)) {
+                        ++printed[member.voice][staff_index(part, member.staff)];
+                    }
+                }
+            }
+        }
+        auto& home = homes.emplace_back();
+        for (const auto& [voice, staves] : printed) {
+            home[voice] = std::ranges::max_element(staves, {}, [](const auto& entry) { return entry.second; })->first;
+        }
+    }
+    return homes;
+}
+
 struct Preparation {
     const PrepareScoreInput& input;
     ShapeCache cache;
@@ -221,6 +245,8 @@ struct Preparation {
     chords::LedgerCutMemory ledger_cuts;
     /// The staves' line counts: a whole or half rest beyond its staff takes the room of its ledger line.
     StaffProfiles profiles = StaffProfiles::build(input.score);
+    /// Per part, voice → the staff the voice is at home on.
+    std::vector<std::map<std::uint8_t, std::uint8_t>> home_staves = home_staves_of(input.score);
 
     PreparedGlyph glyph(std::string_view name) { return cache.glyph(input.metrics, name); }
     SharedGlyph shared_glyph(std::string_view name) { return cache.shared_glyph(input.metrics, name); }
@@ -795,7 +821,6 @@ class MeasurePreparation {
     // positions, however many voices print them, they stay as few as the lines and spaces they stand on.
     void gather_shared_staves() {
         const auto& events = part_.measures[measure_index_].events;
-        std::map<std::uint8_t, std::map<std::uint8_t, std::size_t>> printed_on;  // voice → staff → notes and rests
         for (const Event& event : events) {
             for (const Member& member : members_of(event)) {
                 const Note& note = *member.note;
@@ -804,31 +829,36 @@ class MeasurePreparation {
                 }
                 const std::uint8_t staff = staff_index(part_, member.staff);
                 voices_on_staff_[staff].insert(member.voice);
-                ++printed_on[member.voice][staff];
                 if (const auto pitch = note.display_pitch()) {
                     const Ratio position = clamped_offset(event);
                     heads_at_[{staff, position}].insert(staff_position_of(note, *pitch, member.staff, position));
                 }
             }
         }
-        find_voice_sides(printed_on);
+        find_voice_sides();
     }
 
-    // A voice is at home on the staff that prints most of its notes and rests in the measure (the upper of equals);
-    // elsewhere it only visits. A staff keeps its voices to their sides where it is home to an upper voice and a
-    // lower one: numbered odd and even, as the stems of two voices at one onset are.
-    void find_voice_sides(const std::map<std::uint8_t, std::map<std::uint8_t, std::size_t>>& printed_on) {
-        std::map<std::uint8_t, std::set<StemDirection>> sides_of_staff;
-        for (const auto& [voice, staves] : printed_on) {
-            const auto home = std::ranges::max_element(staves, {}, [](const auto& entry) { return entry.second; });
-            home_staff_[voice] = home->first;
-            sides_of_staff[home->first].insert(side_of_voice(voice));
-        }
-        for (const auto& [staff, sides] : sides_of_staff) {
+    // A staff keeps its voices to their sides in a measure where two of the voices at home on it print there, an
+    // upper voice and a lower one: numbered odd and even, as the stems of two voices at one onset are. A voice that
+    // only visits the staff makes no side.
+    void find_voice_sides() {
+        for (const auto& [staff, voices] : voices_on_staff_) {
+            std::set<StemDirection> sides;
+            for (const std::uint8_t voice : voices) {
+                if (is_home(voice, staff)) {
+                    sides.insert(side_of_voice(voice));
+                }
+            }
             if (sides.size() > 1) {
                 staves_with_sides_.insert(staff);
             }
         }
+    }
+
+    bool is_home(std::uint8_t voice, std::uint8_t staff) const {
+        const auto& homes = run_.home_staves[part_index_];
+        const auto home = homes.find(voice);
+        return home != homes.end() && home->second == staff;
     }
 
     static StemDirection side_of_voice(std::uint8_t voice) {
@@ -836,8 +866,7 @@ class MeasurePreparation {
     }
 
     std::optional<StemDirection> voice_side(std::uint8_t voice, std::uint8_t staff) const {
-        const auto home = home_staff_.find(voice);
-        if (home == home_staff_.end() || home->second != staff || !staves_with_sides_.contains(staff)) {
+        if (!is_home(voice, staff) || !staves_with_sides_.contains(staff)) {
             return std::nullopt;
         }
         return side_of_voice(voice);
@@ -874,8 +903,7 @@ class MeasurePreparation {
     OnsetGroups groups_;
     std::map<std::size_t, Ratio> after_graces_;  ///< event index → the position of the note the grace ends
     std::map<std::uint8_t, std::set<std::uint8_t>> voices_on_staff_;
-    std::map<std::uint8_t, std::uint8_t> home_staff_;  ///< voice → the staff it is at home on in the measure
-    std::set<std::uint8_t> staves_with_sides_;         ///< staves home to an upper voice and a lower one
+    std::set<std::uint8_t> staves_with_sides_;  ///< staves where an upper and a lower voice at home on them print
     std::map<std::pair<std::uint8_t, Ratio>, std::set<std::int32_t>> heads_at_;
 };
 

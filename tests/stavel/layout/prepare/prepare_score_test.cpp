@@ -175,19 +175,28 @@ TEST(PrepareScore, TwoVoicesOfAStaffKeepTheirSidesThroughTheMeasure) {
     EXPECT_EQ(stem(2, 1, Ratio()), Down) << "alone in its measure, C5 takes the pitch rule";
 }
 
-// A note that crosses to the other staff of a part does not make that staff one of two voices: the voice at home
-// there keeps the rules of one voice at the onsets it has to itself, where its high notes stem down.
-TEST(PrepareScore, ANoteVisitingFromTheOtherStaffLeavesItsVoicesAlone) {
+// Notes that cross to the other staff of a part do not make that staff one of two voices, even for a whole measure:
+// the voice at home there keeps the rules of one voice at the onsets it has to itself, where its high notes stem
+// down, and the visitor's own staff keeps its two voices to their sides.
+TEST(PrepareScore, NotesVisitingFromTheOtherStaffLeaveItsVoicesAlone) {
     using enum chords::StemDirection;
-    const auto prepared = prepared_of(
-        score_of({note("C5", "half", 8) + note("C5", "half", 8) + beam_testing::backup(16) +
-                  note("A4", "half", 8, {.voice = 2}) + note("E3", "half", 8, {.voice = 2, .staff = 2}) +
-                  beam_testing::backup(16) + note("B3", "quarter", 4, {.voice = 5, .staff = 2}) +
-                  note("A3", "quarter", 4, {.voice = 5, .staff = 2}) + rest("half", 8, 5, "<staff>2</staff>")},
-                 "4/4", 2, beam_testing::kPianoClefs));
-    EXPECT_EQ(prepared.stem_directions.at({0, 0, 1, 5, Ratio(), false}), Down);
-    EXPECT_EQ(prepared.stem_directions.at({0, 0, 1, 5, Ratio(1, 4), false}), Down);
-    EXPECT_EQ(prepared.stem_directions.at({0, 0, 0, 2, Ratio(), false}), Down) << "at home on the upper staff";
+    const auto upper = [](const char* pitch, const char* type, int duration, int staff = 1) {
+        return note(pitch, type, duration, {.voice = 2, .staff = staff});
+    };
+    const auto lower = [](const char* pitch, const char* type, int duration) {
+        return note(pitch, type, duration, {.voice = 5, .staff = 2});
+    };
+    const std::string bass =
+        lower("B3", "quarter", 4) + lower("A3", "quarter", 4) + rest("half", 8, 5, "<staff>2</staff>");
+    const auto prepared = prepared_of(score_of(
+        {note("C5", "whole", 16) + beam_testing::backup(16) + upper("A4", "quarter", 4) + upper("A4", "quarter", 4) +
+             upper("A4", "quarter", 4) + upper("E3", "quarter", 4, 2) + beam_testing::backup(16) + bass,
+         note("C5", "whole", 16) + beam_testing::backup(16) + upper("E3", "half", 8, 2) + upper("F3", "half", 8, 2) +
+             beam_testing::backup(16) + bass},
+        "4/4", 2, beam_testing::kPianoClefs));
+    EXPECT_EQ(prepared.stem_directions.at({0, 0, 0, 2, Ratio(1, 4), false}), Down) << "at home on the upper staff";
+    EXPECT_EQ(prepared.stem_directions.at({0, 0, 1, 5, Ratio(1, 4), false}), Down) << "one note crosses";
+    EXPECT_EQ(prepared.stem_directions.at({0, 1, 1, 5, Ratio(1, 4), false}), Down) << "a whole measure crosses";
 }
 
 // Short rests are slanted: spaced by their outlines, each would tuck its foot under the hooks of the one before. And
