@@ -198,9 +198,30 @@ TEST(MusicXmlReadElements, KeysWithExplicitAccidentals) {
     ASSERT_EQ(sharp_f.size(), 1U);
     EXPECT_EQ(sharp_f[0].letter, U'F');
     EXPECT_EQ(sharp_f[0].accidental, model::Accidental::Sharp);
-    EXPECT_TRUE(accidentals("<key-step>F</key-step><key-alter>1</key-alter>").empty());
     EXPECT_EQ(accidentals("<key-step>B</key-step><key-alter>-1</key-alter><key-accidental/>").at(0).accidental,
               model::Accidental::Flat);
+    // The accidental is optional: a step and its alteration are the key's, and an accidental after them names the
+    // sign. A key of F sharp, A flat and B flat is written so in the ABC.
+    const auto keyed = [&](std::string_view key) {
+        std::string text;
+        for (const auto& accidental : accidentals(key)) {
+            text += std::string(1, static_cast<char>(accidental.letter)) +
+                    std::to_string(static_cast<int>(accidental.accidental) - 2) + " ";
+        }
+        return text;
+    };
+    EXPECT_EQ(keyed("<key-step>F</key-step><key-alter>1</key-alter><key-step>A</key-step><key-alter>-1</key-alter>"
+                    "<key-step>B</key-step><key-alter>-1</key-alter>"),
+              "F1 A-1 B-1 ");
+    EXPECT_EQ(keyed("<key-step>D</key-step><key-alter>0</key-alter><key-accidental>flat-flat</key-accidental>"
+                    "<key-step>G</key-step><key-alter>3</key-alter>"),
+              "D-2 ");
+    const AbcRoundTrip trip = through_abc(
+        one_part("<measure number=\"1\"><attributes><divisions>1</divisions><key><key-step>F</key-step><key-alter>1"
+                 "</key-alter><key-step>B</key-step><key-alter>-1</key-alter></key></attributes>" +
+                 note_xml("F#4", 1) + note_xml("Bb4", 1) + "</measure>"));
+    EXPECT_NE(trip.abc.find("K:C ^f _b\n"), std::string::npos) << trip.abc;
+    EXPECT_NE(trip.abc.find("\nF2 B2"), std::string::npos) << "the key holds the F sharp and the B flat\n" << trip.abc;
 }
 
 std::vector<std::string> decoration_names(const ReadScore& read) {

@@ -262,20 +262,29 @@ model::KeySignatureModel Reader::read_key(base::XmlNode key) {
     if (const base::XmlNode mode = child_element(key, "mode")) {
         model.mode = model::key_mode_from_musicxml(trimmed_text(mode));
     }
-    // A step waits for its accidental; a step of 0 is none. An alteration outside -2..2 is as good as none.
+    // Each step of a key of its own is sharpened or flattened by the alteration after it; an accidental after that
+    // names the sign drawn, which may say more (a natural, a double flat). A step of 0 is none, and an alteration
+    // outside -2..2 has no sign of its own.
     char32_t step = 0;
     std::int8_t alter = 0;
     bool has_alter = false;
+    bool step_added = false;
     for (const base::XmlNode child : key.elements()) {
         const std::string_view name = child.name();
         const std::string_view text = trimmed_text(child);
         if (name == "key-step") {
             step = text.empty() ? 0 : first_character(text);
             has_alter = false;
+            step_added = false;
         } else if (name == "key-alter") {
             const std::optional<std::int8_t> read = text.empty() ? std::nullopt : parse_i8(text, "key-alter");
             has_alter = read.has_value();
             alter = read.value_or(0);
+            if (step != 0 && !step_added && has_alter && alter >= -2 && alter <= 2) {
+                model.accidentals.push_back(model::KeyAccidentalModel{
+                    .span = {}, .letter = step, .accidental = static_cast<model::Accidental>(alter + 2)});
+                step_added = true;
+            }
         } else if (name == "key-accidental" && step != 0) {
             model::Accidental accidental = model::Accidental::Natural;
             std::optional<model::Accidental> named;
@@ -287,10 +296,15 @@ model::KeySignatureModel Reader::read_key(base::XmlNode key) {
             } else if (has_alter && alter >= -2 && alter <= 2) {
                 accidental = static_cast<model::Accidental>(alter + 2);
             }
-            model.accidentals.push_back(
-                model::KeyAccidentalModel{.span = {}, .letter = step, .accidental = accidental});
+            if (step_added) {
+                model.accidentals.back().accidental = accidental;
+            } else {
+                model.accidentals.push_back(
+                    model::KeyAccidentalModel{.span = {}, .letter = step, .accidental = accidental});
+            }
             step = 0;
             has_alter = false;
+            step_added = false;
         }
     }
     return model;
