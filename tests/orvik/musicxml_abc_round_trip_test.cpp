@@ -138,6 +138,29 @@ TEST(MusicXmlAbcRoundTrip, ADynamicAmongANotesNotationsIsTheDynamicOfADirectionA
     EXPECT_EQ(marks, (std::vector<std::string>{"fp at 0/1 below", "p at 1/4"})) << notations.abc;
 }
 
+TEST(MusicXmlAbcRoundTrip, SyllablesElidedOnOneNoteAreSungOnIt) {
+    const auto sung = [](std::string_view lyric) {
+        return note_xml("C5", 1, "<lyric number=\"1\">" + std::string(lyric) + "</lyric>");
+    };
+    const AbcRoundTrip trip = through_abc(
+        one_part("<measure number=\"1\"><attributes><divisions>1</divisions></attributes>" +
+                 sung("<syllabic>single</syllabic><text>a</text>") +
+                 sung("<syllabic>single</syllabic><text>b</text><elision/><syllabic>single</syllabic><text>c</text>") +
+                 sung("<syllabic>single</syllabic><text>d</text><elision>\u203f</elision><syllabic>begin</syllabic>"
+                      "<text>e</text>") +
+                 sung("<syllabic>end</syllabic><text>f</text>") + "</measure>"));
+    EXPECT_TRUE(trip.read.diagnostics.empty());
+    EXPECT_NE(trip.abc.find("\nw:a b~c d~e- f\n"), std::string::npos) << trip.abc;
+    ASSERT_TRUE(trip.again.lowered.value.has_value()) << trip.abc;
+    std::vector<std::string> syllables;
+    for (const auto& event : trip.again.voice().events) {
+        for (const auto& lyric : event.attachments.lyrics) {
+            syllables.push_back(lyric.text);
+        }
+    }
+    EXPECT_EQ(syllables, (std::vector<std::string>{"a", "b c", "d e", "-", "f"})) << trip.abc;
+}
+
 /// Each rest of a voice as its measure, start and length.
 std::vector<std::tuple<std::uint32_t, Fraction, Fraction>> rests_of(const orvik_core::model::Voice& voice) {
     std::vector<std::tuple<std::uint32_t, Fraction, Fraction>> rests;

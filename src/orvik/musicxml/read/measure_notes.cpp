@@ -559,12 +559,27 @@ void MeasureWalk::read_lyrics(base::XmlNode note, model::EventAttachments& attac
             continue;
         }
         const bool extend = static_cast<bool>(child_element(lyric, "extend"));
-        if (const base::XmlNode text = child_element(lyric, "text")) {
-            attachments.lyrics.push_back(model::AlignedLyric{.text = std::string(raw_text(text)),
-                                                             .verse = verse,
-                                                             .extend = extend,
-                                                             .kind = model::LyricKind::Syllable});
-            const std::string_view syllabic = trimmed_text(child_element(lyric, "syllabic"));
+        if (child_element(lyric, "text")) {
+            // Syllables elided on one note are one syllable with a space between them, which ABC writes "~"; the
+            // syllabic after the last of them says whether a hyphen follows the note.
+            std::string text;
+            std::string_view syllabic;
+            bool first = true;
+            bool elided = false;
+            for (const base::XmlNode part : lyric.elements()) {
+                if (part.name() == "text") {
+                    text += first || !elided ? "" : " ";
+                    text += raw_text(part);
+                    first = false;
+                    elided = false;
+                } else if (part.name() == "elision") {
+                    elided = true;
+                } else if (part.name() == "syllabic") {
+                    syllabic = trimmed_text(part);
+                }
+            }
+            attachments.lyrics.push_back(model::AlignedLyric{
+                .text = std::move(text), .verse = verse, .extend = extend, .kind = model::LyricKind::Syllable});
             if (syllabic == "begin" || syllabic == "middle") {
                 attachments.lyrics.push_back(
                     model::AlignedLyric{.text = "-", .verse = verse, .kind = model::LyricKind::Hyphen});
