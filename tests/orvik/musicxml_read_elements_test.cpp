@@ -635,6 +635,26 @@ TEST(MusicXmlReadElements, AHiddenCueNoteKeepsItsTimeAsAHiddenRestAndOtherCueOrH
     EXPECT_NE(trip.abc.find("x2 A2 D2 E2"), std::string::npos) << trip.abc;
 }
 
+TEST(MusicXmlReadElements, TiesAndWordsThatAbcGivesOnlyToMainNotesAreReportedElsewhere) {
+    const std::string grace = "<note><grace/><pitch><step>D</step><octave>5</octave></pitch><type>16th</type>";
+    const struct {
+        std::string_view content;
+        std::string_view warning;
+    } cases[] = {
+        {"<notations><tied type=\"start\"/></notations></note>", "<tied> on a grace note has no ABC inverse; skipped"},
+        {"<lyric><text>la</text></lyric></note>",
+         "a <lyric> on a grace note has no ABC inverse; ABC words go with notes"},
+    };
+    for (const auto& c : cases) {
+        const ReadScore read = measure(grace + std::string(c.content) + note_xml("C5", 1));
+        EXPECT_EQ(messages_of(read.diagnostics), std::vector<std::string>{std::string(c.warning)}) << c.content;
+    }
+    EXPECT_EQ(messages_of(measure("<note><rest/><duration>1</duration><lyric><text>C</text></lyric></note>"
+                                  "<note><rest/><duration>1</duration><lyric><extend/></lyric></note>")
+                              .diagnostics),
+              std::vector<std::string>{"a <lyric> on a rest has no ABC inverse; ABC words go with notes"});
+}
+
 TEST(MusicXmlReadElements, ATranspositionCountsItsOctaveChangeInSemitones) {
     const struct {
         std::string_view transpose;

@@ -56,6 +56,8 @@ inline constexpr std::string_view tuplet_stop_without_start = "musicxml.read.tup
 /// More tuplets open at once in one voice than the reader follows.
 inline constexpr std::string_view tuplet_nesting_too_deep = "musicxml.read.tuplet_nesting_too_deep";
 inline constexpr std::string_view lyric_without_text = "musicxml.read.lyric_without_text";
+/// Words under a note that ABC gives no words to: a rest or a grace note.
+inline constexpr std::string_view unsupported_lyric = "musicxml.read.unsupported_lyric";
 inline constexpr std::string_view lyric_number_out_of_range = "musicxml.read.lyric_number_out_of_range";
 inline constexpr std::string_view unsupported_mid_measure_attribute = "musicxml.read.unsupported_mid_measure_attribute";
 inline constexpr std::string_view unsupported_direction_type = "musicxml.read.unsupported_direction_type";

@@ -387,6 +387,10 @@ void MeasureWalk::read_note(base::XmlNode note) {
         reader_.read_decorations(element, attachments.decorations);
     }
     read_lyrics(note, attachments);
+    const auto sung = [](const model::AlignedLyric& lyric) { return lyric.kind == model::LyricKind::Syllable; };
+    if (std::holds_alternative<model::RestEvent>(kind) && std::ranges::any_of(attachments.lyrics, sung)) {
+        reader_.warn(codes::unsupported_lyric, "a <lyric> on a rest has no ABC inverse; ABC words go with notes");
+    }
     content_seen_ = true;
     if (hidden && cue) {
         attachments.ties.clear();  // a rest holds no tie
@@ -638,6 +642,13 @@ void MeasureWalk::read_grace_note(base::XmlNode note, VoiceMeasureState& state) 
     grace.length = Fraction::dotted(value, dots);
     for (const base::XmlNode element : notations) {
         reader_.read_decorations(element, grace.decorations);
+    }
+    // ABC ties and sings only its main notes.
+    if (std::any_of(notations.begin(), notations.end(), [](base::XmlNode element) { return element.child("tied"); })) {
+        reader_.warn(codes::unsupported_notation, "<tied> on a grace note has no ABC inverse; skipped");
+    }
+    if (child_element(note, "lyric")) {
+        reader_.warn(codes::unsupported_lyric, "a <lyric> on a grace note has no ABC inverse; ABC words go with notes");
     }
     content_seen_ = true;
 
