@@ -143,11 +143,15 @@ std::optional<std::vector<CurveSegmentInput>> segment_curve_input(const CurveInp
         piece.is_segment = true;
         piece.start_locked = is_first && input.start_locked;
         piece.end_locked = is_last && input.end_locked;
+        // A slur piece follows the line from note to note; a tie piece stays level with the note it leaves or
+        // reaches, even where the tied note stands on another line of the next system under another clef.
+        const double start_rise = input.is_slur ? dy * ts : (is_last ? dy : 0.0);
+        const double end_rise = input.is_slur ? dy * te : 0.0;
         if (!is_first) {
-            piece.start = single_point_end(input.start, {piece_start, base_y + dy * ts});
+            piece.start = single_point_end(input.start, {piece_start, base_y + start_rise});
         }
         if (!is_last) {
-            piece.end = single_point_end(input.end, {piece_end, base_y + dy * te});
+            piece.end = single_point_end(input.end, {piece_end, base_y + end_rise});
         }
         if (piece.end.candidate(0).x <= piece.start.candidate(0).x + 1e-9) {
             return std::nullopt;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -348,6 +349,45 @@ TEST(SlurLayout, TieCarriedOntoANewSystemStartsAfterTheKeySignature) {
     const auto box = (*carried)->shapes.shape.bounds();
     EXPECT_GE(box.max_x - box.min_x, 1.5);
     EXPECT_LT(box.max_y - box.min_y, 1.0);
+}
+
+// Lays the measures out with a system break wherever a measure asks for a new system.
+LayoutScore laid_out_with_breaks(const std::vector<std::string>& measures) {
+    const style::LayoutStyle style;
+    auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score_of(measures), style, leland(), style.horizontal,
+        {std::nullopt, style::SystemMode::paged_with_source_breaks()});
+    EXPECT_TRUE(layout) << layout.error().message();
+    return std::move(*layout);
+}
+
+Point attachment(const scene::PlacedObject& curve, scene::AnchorRole role) {
+    const auto it = std::ranges::find(*curve.attachments, role, &scene::Attachment::role);
+    EXPECT_NE(it, curve.attachments->end());
+    return it == curve.attachments->end() ? Point{} : it->point;
+}
+
+// A tie broken at a system end into a new system that opens with another clef: the tied note stands far lower on the
+// staff there, yet each piece of the tie stays level with the note it leaves or reaches, as a tie does, instead of
+// slanting towards the other note's line like a slur.
+TEST(SlurLayout, TieBrokenAtASystemBreakStaysLevelUnderAClefChange) {
+    const auto tied = [](std::string_view type) {
+        return "<note><pitch><step>G</step><octave>3</octave></pitch><duration>16</duration><tie type=\"" +
+               std::string(type) + "\"/><voice>1</voice><type>whole</type><stem>down</stem><notations><tied type=\"" +
+               std::string(type) + "\"/></notations></note>";
+    };
+    const LayoutScore layout = laid_out_with_breaks(
+        {"<attributes><clef><sign>F</sign><line>4</line></clef></attributes>" + tied("start"),
+         "<print new-system=\"yes\"/><attributes><clef><sign>G</sign><line>2</line></clef></attributes>" +
+             tied("stop")});
+    ASSERT_EQ(layout.systems.size(), 2u);
+    const auto ties = of_class(layout, ObjectClass::Tie);
+    ASSERT_EQ(ties.size(), 2u);
+    for (const scene::PlacedObject* tie : ties) {
+        const Point start = attachment(*tie, scene::AnchorRole::Start);
+        const Point end = attachment(*tie, scene::AnchorRole::End);
+        EXPECT_NEAR(end.y, start.y, 0.35) << "system " << tie->owner.system;
+    }
 }
 
 // A slur over two notes whose last one is staccato, under stem-up notes and over stem-down ones: the slur ends
