@@ -156,6 +156,7 @@ class CurveSolver {
     [[nodiscard]] std::optional<std::pair<Point, Point>> side_ports(const CurvePlan& plan, const PieceWork& work) const;
     [[nodiscard]] bool arc_meets_own_accidental(const PieceWork& work) const;
     void retry_from_side_ports(const CurvePlan& plan, PieceWork& work) const;
+    void level_break_with_chosen_end(PieceWork& work) const;
     [[nodiscard]] std::optional<CoherentEndpointTrial> side_port_trial(
         const PieceWork& work, std::pair<Point, Point> ports,
         std::pair<CurveEndpointTarget, CurveEndpointTarget> targets) const;
@@ -565,6 +566,7 @@ void CurveSolver::solve_piece(const CurvePlan& plan, CurveSegmentInput piece, st
     }
     retry_incoming_tie_past_attributes(work);
     retry_from_side_ports(plan, work);
+    level_break_with_chosen_end(work);
     if (work.solution->witness) {
         env_.builder.set_endpoint_witness(work.piece.input.identity, *work.solution->witness);
     }
@@ -915,6 +917,57 @@ void CurveSolver::retry_incoming_tie_past_attributes(PieceWork& work) const {
     work.piece.input = std::move(*moved);
     work.input_searched = false;
     work.start_targets.assign(1, {Kind::Free, 0});
+}
+
+// A piece at a break that climbs or falls more than this for each staff space it runs reads as a stroke, not a slur.
+constexpr double kSteepBreakPiece = 0.5;
+
+// A slur piece at a system break sets its free end at the height of the line from note to note, measured from the
+// note's first candidate, its head. Where the piece ends on that note's stem or beam instead, a space or more away,
+// it may climb or fall steeply from that height to the stem: it is solved again with the free end moved as far, so
+// that it leaves or reaches the break as it leaves or reaches the note.
+void CurveSolver::level_break_with_chosen_end(PieceWork& work) const {
+    const CurveInput& input = work.piece.input;
+    const CurveSolution& solution = *work.solution;
+    const bool arriving = work.piece.kind == CurvePieceKind::Last;
+    if (!req_.is_slur || (!arriving && work.piece.kind != CurvePieceKind::First) || input.endpoints_locked ||
+        input.start_locked || input.end_locked) {
+        return;
+    }
+    const CurveEndpoint& note = arriving ? input.end : input.start;
+    const CurveEndpoint& open_end = arriving ? input.start : input.end;
+    const std::size_t chosen = arriving ? solution.end_index : solution.start_index;
+    if (open_end.size() != 1 || open_end.owner(0) || chosen >= note.size()) {
+        return;
+    }
+    const Point head = note.candidate(0);
+    const Point on = note.candidate(chosen);
+    const double moved = on.y - head.y;
+    const double climb = std::fabs(solution.end_point.y - solution.start_point.y);
+    const double run = solution.end_point.x - solution.start_point.x;
+    if (!(std::fabs(moved) > input.staff_scale) || !(climb > kSteepBreakPiece * run)) {
+        return;
+    }
+    const Point from = open_end.candidate(0);
+    CurveInput level = input;
+    CurveEndpoint& level_free = arriving ? level.start : level.end;
+    CurveEndpoint& level_note = arriving ? level.end : level.start;
+    level_free.candidates = shape::share(std::vector<Point>{{from.x, from.y + moved}});
+    level_free.anchor.reset();
+    level_note.candidates = shape::share(std::vector<Point>{on});
+    level_note.owners = shape::share(std::vector<std::optional<ObjectId>>{note.owner(chosen)});
+    level_note.anchor.reset();
+    auto retried = solve_curve(level, work.obstacles, env_.defaults, env_.style);
+    if (!retried || retried->uncertified) {
+        return;
+    }
+    std::vector<CurveEndpointTarget>& targets = arriving ? work.end_targets : work.start_targets;
+    const CurveEndpointTarget target = chosen < targets.size() ? targets[chosen] : CurveEndpointTarget{Kind::Free, 0};
+    targets.assign(1, target);
+    (arriving ? work.start_targets : work.end_targets).assign(1, {Kind::Free, 0});
+    work.piece.input = std::move(level);
+    work.solution = std::move(retried);
+    work.input_searched = false;
 }
 
 // The ports beside the heads that a slur piece may be retried from: a whole slur's, or those a continuation arrives

@@ -390,6 +390,37 @@ TEST(SlurLayout, TieBrokenAtASystemBreakStaysLevelUnderAClefChange) {
     }
 }
 
+// A slur carried onto a new system that ends on the first note of a rising run, low under the staff with its stem and
+// beam up: the slur ends over the beam, and the piece on the new system comes in from the left at that height, not
+// from down by the head, climbing into the beam.
+TEST(SlurLayout, SlurCarriedOntoANewSystemComesInLevelWithTheBeamItEndsOn) {
+    const auto sixteenth = [](std::string_view step, int octave, std::string_view beam, std::string_view more) {
+        return note(step, 0, octave, "16th", 1, "up", "",
+                    "<beam number=\"1\">" + std::string(beam) + "</beam><beam number=\"2\">" + std::string(beam) +
+                        "</beam>" + std::string(more));
+    };
+    const std::string rest = "<note><rest/><duration>12</duration><voice>1</voice><type>half</type><dot/></note>";
+    const LayoutScore layout = laid_out_with_breaks(
+        {"<attributes><clef><sign>G</sign><line>2</line></clef></attributes>" +
+             note("F", 0, 5, "quarter", 4, "down", "", slur("start")) + note("D", 0, 5, "quarter", 4, "down") +
+             note("B", 0, 4, "quarter", 4, "down") + note("G", 0, 4, "quarter", 4, "up"),
+         "<print new-system=\"yes\"/>" +
+             sixteenth("E", 3, "begin", "<notations><slur number=\"1\" type=\"stop\"/></notations>") +
+             sixteenth("C", 4, "continue", "") + sixteenth("D", 4, "continue", "") + sixteenth("E", 4, "end", "") +
+             rest});
+    ASSERT_EQ(layout.systems.size(), 2u);
+    const auto slurs = of_class(layout, ObjectClass::Slur);
+    ASSERT_EQ(slurs.size(), 2u);
+    const auto carried =
+        std::ranges::max_element(slurs, {}, [](const scene::PlacedObject* s) { return s->owner.system; });
+    const Point start = attachment(**carried, scene::AnchorRole::Start);
+    const Point end = attachment(**carried, scene::AnchorRole::End);
+    const auto beams = of_class(layout, ObjectClass::Beam);
+    ASSERT_FALSE(beams.empty());
+    EXPECT_LT(end.y, beams.front()->shapes.shape.bounds().max_y) << "the slur ends over the beam";
+    EXPECT_LT(std::fabs(end.y - start.y), 1.5) << "the piece comes in level with its end";
+}
+
 // A slur over two notes whose last one is staccato, under stem-up notes and over stem-down ones: the slur ends
 // beyond the dot, over the head's middle, and never touches it.
 TEST(SlurLayout, SlurEndsBeyondTheStaccatoOfItsLastNote) {
