@@ -40,6 +40,14 @@ constexpr double kLyricRowDepth = 0.7;
 
 using StaffKey3 = std::tuple<std::size_t, std::uint8_t, std::size_t>;
 
+/// From the staff's top line to its bottom one.
+double staff_height_of(const RectanglePlacementInput& input, std::size_t lane, std::uint8_t staff) {
+    if (lane < input.lanes.size() && staff < input.lanes[lane].staff_heights.size()) {
+        return input.lanes[lane].staff_heights[staff];
+    }
+    return input.style.staff_height;
+}
+
 std::size_t system_of(double x, std::span<const double> starts) {
     const auto after = std::upper_bound(starts.begin(), starts.end(), x);
     return after == starts.begin() ? 0 : static_cast<std::size_t>(after - starts.begin() - 1);
@@ -202,7 +210,6 @@ void set_text_marks_apart(std::vector<PlacedElement>& elements, const RectangleP
 }
 
 void lift_tuplets(std::vector<PlacedElement>& elements, LaneRects& rects, const RectanglePlacementInput& input) {
-    const double height = input.style.staff_height;
     const RectColumns columns = rect_columns(rects);
     std::vector<std::pair<std::size_t, double>> shifts;
     for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -224,7 +231,7 @@ void lift_tuplets(std::vector<PlacedElement>& elements, LaneRects& rects, const 
             }
             shift = std::min(target - rect->y1, 0.0);
         } else {
-            double target = height + kTupletClearance;
+            double target = staff_height_of(input, elements[i].part, elements[i].staff) + kTupletClearance;
             if (found != columns.end()) {
                 found->second.visit(rect->x0, rect->x1, [&](const Rect& r) {
                     if (r.x0 <= rect->x1 && rect->x0 <= r.x1) {
@@ -250,7 +257,6 @@ void lift_tuplets(std::vector<PlacedElement>& elements, LaneRects& rects, const 
 
 void level_lines(std::vector<PlacedElement>& elements, std::span<placed::LaneFlags> lanes, const LaneRects& rects,
                  const RectanglePlacementInput& input) {
-    const double height = input.style.staff_height;
     const RectColumns columns = rect_columns(rects);
     std::map<StaffKey3, double> above_levels;
     std::map<StaffKey3, double> below_levels;
@@ -278,7 +284,7 @@ void level_lines(std::vector<PlacedElement>& elements, std::span<placed::LaneFla
             const auto [it, inserted] = above_levels.try_emplace(key, level);
             it->second = std::min(it->second, level);
         } else {
-            double bottom = height;
+            double bottom = staff_height_of(input, element.part, element.staff);
             if (found != columns.end()) {
                 found->second.visit(marks[i]->x0, marks[i]->x1, [&](const Rect& r) {
                     if (overlapping(r)) {
@@ -314,7 +320,6 @@ void level_lines(std::vector<PlacedElement>& elements, std::span<placed::LaneFla
 
 void stack_lyric_rows(std::vector<PlacedElement>& elements, std::span<placed::LaneFlags> lanes,
                       const RectanglePlacementInput& input) {
-    const double height = input.style.staff_height;
     std::map<std::tuple<std::size_t, std::uint8_t>, std::set<std::uint8_t>> verses;
     for (const PlacedElement& element : elements) {
         if (const auto* lyric = std::get_if<kind::Lyric>(&element.kind)) {
@@ -329,7 +334,7 @@ void stack_lyric_rows(std::vector<PlacedElement>& elements, std::span<placed::La
             continue;
         }
         const std::size_t system = system_of(element.x, input.system_x_starts);
-        const double base = height + kLyricRowDrop;
+        const double base = staff_height_of(input, element.part, element.staff) + kLyricRowDrop;
         bases.try_emplace({element.part, element.staff, system}, base);
         const auto& numbers = verses.at({element.part, element.staff});
         const auto position = static_cast<double>(std::distance(numbers.begin(), numbers.find(lyric->verse)));
@@ -338,6 +343,7 @@ void stack_lyric_rows(std::vector<PlacedElement>& elements, std::span<placed::La
     }
     for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
         const std::uint8_t bottom = bottom_staff(input.lane_staves, lane);
+        const double height = staff_height_of(input, lane, bottom);
         double lowest = height;
         for (const auto& [key, base] : bases) {
             if (std::get<0>(key) == lane && std::get<1>(key) == bottom) {
@@ -439,7 +445,6 @@ void add_lane_rect(LaneRects& rects, std::span<placed::LaneFlags> lanes, std::sp
 
 void apply(std::vector<PlacedElement>& elements, std::span<placed::LaneFlags> lanes,
            const RectanglePlacementInput& input) {
-    const double height = input.style.staff_height;
     set_text_marks_apart(elements, input);
 
     BeamColumns beam_columns;
@@ -452,13 +457,14 @@ void apply(std::vector<PlacedElement>& elements, std::span<placed::LaneFlags> la
             continue;
         }
         if (const auto rect = rect_of(element, input, &beam_columns)) {
-            add_lane_rect(rects, lanes, input.lane_staves, element.part, element.staff, *rect, height);
+            add_lane_rect(rects, lanes, input.lane_staves, element.part, element.staff, *rect,
+                          staff_height_of(input, element.part, element.staff));
         }
     }
     for (const beams::BeamObstacleBox& box : input.beams) {
         if (box.part < lanes.size() && box.part < input.lane_staves.size()) {
             add_lane_rect(rects, lanes, input.lane_staves, box.part, box.staff,
-                          {box.left, box.right, box.top, box.bottom}, height);
+                          {box.left, box.right, box.top, box.bottom}, staff_height_of(input, box.part, box.staff));
         }
     }
     lift_tuplets(elements, rects, input);

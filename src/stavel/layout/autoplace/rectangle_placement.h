@@ -13,6 +13,7 @@
 
 #include "stavel/layout/beams/beam_groups.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
+#include "stavel/layout/placement/lanes.h"
 #include "stavel/layout/placement/placed_element.h"
 #include "stavel/layout/style/layout_style.h"
 
@@ -37,6 +38,9 @@ struct RectanglePlacementInput {
     const style::LayoutStyle& style;
     const metrics::EngravingMetrics& metrics;
     std::span<const beams::BeamObstacleBox> beams;
+    /// The lanes as stacked so far, for the height of each staff from its top line to its bottom one: marks below a
+    /// staff of few lines stand under its own bottom line. A staff they do not give has the style's staff height.
+    std::span<const lanes::LayoutLane> lanes;
 };
 
 /// The rough rectangle of an element; none for kinds that have none.

@@ -515,7 +515,7 @@ void place_rectangles(const Pass& pass, std::vector<placed::PlacedElement>& elem
         {pass.prepared, pass.out.measures, provisional, symbols, pass.style, pass.in.metrics, &pass.in.memory->beams});
     const std::vector<double> starts = placed::system_x_starts(pass.out.measures);
     const bool paged = !pass.in.mode.is_continuous();
-    autoplace::apply(elements, lanes, {staves, starts, paged, pass.style, pass.in.metrics, beam_boxes});
+    autoplace::apply(elements, lanes, {staves, starts, paged, pass.style, pass.in.metrics, beam_boxes, provisional});
 }
 
 void place_staves(Pass& pass) {

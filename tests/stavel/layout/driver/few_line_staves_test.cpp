@@ -264,5 +264,35 @@ TEST(FewLineStaves, LinesAndTextsBelowAStaffOfFewLinesStandAsFarUnderItsBottomLi
     }
 }
 
+TEST(FewLineStaves, FiguresOverALyricStandAsFarUnderTheBottomLineAsOnFiveLines) {
+    // Figures under a half note whose stem hangs below the staff, a lyric under both: the rows of lyrics are first
+    // reckoned from the staff's own bottom line too, so the figures are pushed off the lyric as on five lines, not a
+    // space higher onto the stem.
+    const auto figures_under_bottom_line = [](int lines) {
+        const auto layout = laid_out(
+            {lines_of(lines) + note("E4", "half", 8) +
+             "<figured-bass><figure><figure-number>4</figure-number></figure><figure><figure-number>3</figure-number>"
+             "</figure></figured-bass>" +
+             note("B4", "half", 8, "<lyric number=\"1\"><syllabic>single</syllabic><text>to</text></lyric>")});
+        // The part's name is a text too, beside the staff.
+        std::vector<double> tops;
+        for (const shape::Bounds& box : boxes_of(layout, ObjectClass::Text)) {
+            if (const double below = box.min_y - staff_line_ys(layout, lines).back(); below > 0.0) {
+                tops.push_back(below);
+            }
+        }
+        std::ranges::sort(tops);
+        return tops;
+    };
+    const auto five = figures_under_bottom_line(5);
+    ASSERT_EQ(five.size(), 2u);
+    EXPECT_GT(five[0], 0.5);
+    const auto four = figures_under_bottom_line(4);
+    ASSERT_EQ(four.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_NEAR(four[k], five[k], 1e-6) << "figure " << k;
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout
