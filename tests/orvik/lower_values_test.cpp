@@ -58,10 +58,10 @@ TEST(MeterValues, MeasureLengthsOfSimpleAndComplexMeters) {
         std::optional<Fraction> length;
     };
     const Case cases[] = {
-        {"C", Fraction{1, 1}},   {"C|", Fraction{1, 1}},        {"none", std::nullopt},
-        {"6/8", Fraction{3, 4}}, {"(2+2+3)/8", Fraction{7, 8}}, {"(2+3)/8", Fraction{5, 8}},
-        {"2+3/8", std::nullopt}, {"3/8+2/4", Fraction{7, 8}},   {"2 3/4", std::nullopt},
-        {"3/0", Fraction{3, 1}},
+        {"C", Fraction{1, 1}},   {"C|", Fraction{1, 1}},           {"none", std::nullopt},
+        {"6/8", Fraction{3, 4}}, {"(2+2+3)/8", Fraction{7, 8}},    {"(2+3)/8", Fraction{5, 8}},
+        {"2+3/8", std::nullopt}, {"3/8+2/4", Fraction{7, 8}},      {"2 3/4", std::nullopt},
+        {"3/0", Fraction{3, 1}}, {"(3+2)/8+3/4", Fraction{11, 8}}, {"(3+2)/8+3", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(meter_duration(parse::field::meter::parse_meter(c.text)), c.length) << c.text;

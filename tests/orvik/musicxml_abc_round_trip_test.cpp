@@ -1,6 +1,7 @@
 // A MusicXML score taken to ABC and compiled again keeps every pitch, onset, duration and tie, also where the two
 // formats count differently: tuplets numbered anew in each measure, a chord tied on one tone only, a change of
-// divisions that holds for the rest of the part, a credit of two lines and a multimeasure rest.
+// divisions that holds for the rest of the part, a credit of two lines and a multimeasure rest; and what ABC writes
+// its own way: a dynamic among a note's notations, syllables elided on one note, a meter that adds a grouped term.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,6 +9,7 @@
 #include <variant>
 
 #include "musicxml_read_support.h"
+#include "musicxml_write_support.h"
 
 namespace orvik_test {
 namespace {
@@ -159,6 +161,22 @@ TEST(MusicXmlAbcRoundTrip, SyllablesElidedOnOneNoteAreSungOnIt) {
         }
     }
     EXPECT_EQ(syllables, (std::vector<std::string>{"a", "b c", "d e", "-", "f"})) << trip.abc;
+}
+
+TEST(MusicXmlAbcRoundTrip, AMeterThatAddsAGroupedTermKeepsItsLengthAndItsSignature) {
+    const std::string time =
+        "<time><beats>3+2</beats><beat-type>8</beat-type><beats>3</beats><beat-type>4</beat-type></time>";
+    const AbcRoundTrip trip =
+        through_abc(one_part("<measure number=\"1\"><attributes><divisions>2</divisions>" + time + "</attributes>" +
+                             note_xml("B4", 5) + note_xml("B4", 6) + "</measure>"));
+    const auto& meter = trip.read.score.metadata.meter;
+    ASSERT_TRUE(meter.has_value());
+    EXPECT_EQ(meter->text, "(3+2)/8+3/4");
+    EXPECT_EQ(meter->measure_length, (Fraction{11, 8}));
+    ASSERT_TRUE(trip.again.lowered.value.has_value()) << trip.abc;
+    EXPECT_TRUE(trip.again.lowered.diagnostics.empty()) << trip.abc;
+    const Written written = write_score(trip.again.score(), orvik_core::musicxml::WriterOptions::none());
+    EXPECT_TRUE(written.has(time)) << written.flat;
 }
 
 /// Each rest of a voice as its measure, start and length.

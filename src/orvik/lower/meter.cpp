@@ -49,33 +49,20 @@ std::optional<Fraction> grouped_meter(std::string_view text) {
     return Fraction::reduced(sum, *denominator == 0 ? 1 : *denominator);
 }
 
-/// "3/8+2/4": a sum of fractions.
-std::optional<Fraction> summed_meter(std::string_view text) {
+/// "3/8+2/4" or "(3+2)/8+3/4": a sum of fractions, each term grouped or plain.
+std::optional<Fraction> summed_meter(const std::vector<std::string_view>& terms) {
     Fraction sum{0, 1};
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t plus = text.find('+', pos);
-        const std::string_view term = chars::trim(text.substr(pos, plus == std::string_view::npos ? plus : plus - pos));
-        const std::size_t slash = term.find('/');
-        if (slash == std::string_view::npos) {
+    for (const std::string_view term : terms) {
+        const std::optional<Fraction> length = grouped_meter(term);
+        if (!length) {
             return std::nullopt;
         }
-        auto numerator = unsigned_decimal(term.substr(0, slash));
-        auto denominator = unsigned_decimal(term.substr(slash + 1));
-        if (!numerator || !denominator) {
-            return std::nullopt;
-        }
-        auto reduced = Fraction::reduced(*numerator, *denominator == 0 ? 1 : *denominator);
-        const UInt128 n = UInt128{sum.numerator} * reduced->denominator + UInt128{reduced->numerator} * sum.denominator;
-        auto next = Fraction::reduced(n, UInt128{sum.denominator} * reduced->denominator);
+        const UInt128 n = UInt128{sum.numerator} * length->denominator + UInt128{length->numerator} * sum.denominator;
+        auto next = Fraction::reduced(n, UInt128{sum.denominator} * length->denominator);
         if (!next) {
             return std::nullopt;
         }
         sum = *next;
-        if (plus == std::string_view::npos) {
-            break;
-        }
-        pos = plus + 1;
     }
     return sum;
 }
@@ -94,11 +81,30 @@ std::optional<Fraction> meter_duration(const parse::field::Meter& meter) {
         case MeterKind::Other:
             break;
     }
-    const std::string_view text = chars::trim(meter.text);
-    if (text.find('+') == std::string_view::npos || text.starts_with('(')) {
-        return grouped_meter(text);
+    const std::vector<std::string_view> terms = meter_terms(meter.text);
+    if (terms.size() == 1) {
+        return grouped_meter(terms.front());
     }
-    return summed_meter(text);
+    return summed_meter(terms);
+}
+
+std::vector<std::string_view> meter_terms(std::string_view text) {
+    text = chars::trim(text);
+    std::vector<std::string_view> terms;
+    std::size_t depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '(') {
+            ++depth;
+        } else if (text[i] == ')' && depth > 0) {
+            --depth;
+        } else if (text[i] == '+' && depth == 0) {
+            terms.push_back(chars::trim(text.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    terms.push_back(chars::trim(text.substr(start)));
+    return terms;
 }
 
 bool is_compound_meter(const parse::field::Meter& meter) {

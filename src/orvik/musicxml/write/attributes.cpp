@@ -6,6 +6,7 @@
 #include "base/text_case.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "orvik/lower/meter.h"
 #include "orvik/musicxml/write/diagnostics.h"
 #include "orvik/musicxml/write/musicxml_writer.h"
 
@@ -26,35 +27,19 @@ std::optional<MeterParts> meter_parts(std::string_view text) {
     if (meter.empty() || meter == "none" || meter == "M:none") {
         return std::nullopt;
     }
+    // An additive meter gives every term its own beats and beat type; grouped beats keep their "+".
     MeterParts result;
-    if (meter.find('+') != std::string_view::npos && !meter.starts_with('(')) {
-        // An additive meter: every summand carries its own beat type.
-        std::size_t at = 0;
-        while (true) {
-            const std::size_t plus = meter.find('+', at);
-            const std::string_view piece =
-                base::trim(meter.substr(at, plus == std::string_view::npos ? std::string_view::npos : plus - at));
-            const std::size_t slash = piece.find('/');
-            if (slash == std::string_view::npos) {
-                return std::nullopt;
-            }
-            result.parts.push_back(MeterPart{std::string(base::trim(piece.substr(0, slash))),
-                                             std::string(base::trim(piece.substr(slash + 1)))});
-            if (plus == std::string_view::npos) {
-                return result;
-            }
-            at = plus + 1;
+    for (const std::string_view term : lower::meter_terms(meter)) {
+        const std::size_t slash = term.find('/');
+        if (slash == std::string_view::npos) {
+            return std::nullopt;
         }
+        std::string_view beats = base::trim(term.substr(0, slash));
+        if (beats.size() >= 2 && beats.front() == '(' && beats.back() == ')') {
+            beats = base::trim(beats.substr(1, beats.size() - 2));
+        }
+        result.parts.push_back(MeterPart{std::string(beats), std::string(base::trim(term.substr(slash + 1)))});
     }
-    const std::size_t slash = meter.find('/');
-    if (slash == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string_view beats = base::trim(meter.substr(0, slash));
-    if (beats.size() >= 2 && beats.front() == '(' && beats.back() == ')') {
-        beats = base::trim(beats.substr(1, beats.size() - 2));
-    }
-    result.parts.push_back(MeterPart{std::string(beats), std::string(base::trim(meter.substr(slash + 1)))});
     return result;
 }
 
