@@ -87,10 +87,12 @@ class FiguredBassSection {
     FiguredBassSection(scene::EngravingSceneBuilder& builder, std::span<const LayoutMeasure> measures,
                        std::span<const lanes::LayoutLane> lanes, const metrics::EngravingMetrics& font)
         : builder_(builder), measures_(measures), lanes_(lanes), font_(font), systems_(measures) {
-        // The lowest note ink of every column, gathered once: figures below the staff clear it.
+        // The lowest note ink of every column, gathered once: figures below the staff clear it, and the end of a
+        // stem that hangs under the staff with it.
         for (const scene::PlacedObject& object : builder.objects()) {
             switch (object.object_class) {
                 case ObjectClass::Notehead:
+                case ObjectClass::Stem:
                 case ObjectClass::Rest:
                 case ObjectClass::Accidental:
                 case ObjectClass::Dot:

@@ -294,5 +294,30 @@ TEST(FewLineStaves, FiguresOverALyricStandAsFarUnderTheBottomLineAsOnFiveLines) 
     }
 }
 
+TEST(FewLineStaves, FiguresBelowAStemThatHangsUnderTheStaffStandClearOfItInTheirOrder) {
+    // B4's stem hangs past a five-line staff's bottom line, and further past that of a staff of fewer lines, where a
+    // note on the middle line reaches lower under it: the figures 4 over 3 under it keep clear of its end, 4 first.
+    for (const int lines : {5, 3, 2}) {
+        const auto layout = laid_out(
+            {lines_of(lines) +
+             "<figured-bass><figure><figure-number>4</figure-number></figure><figure><figure-number>3</figure-number>"
+             "</figure></figured-bass>" +
+             note("B4", "half", 8, "<stem>down</stem>") + note("E4", "half", 8, "<stem>up</stem>")});
+        const auto stems = boxes_of(layout, ObjectClass::Stem);
+        ASSERT_EQ(stems.size(), 2u) << lines;
+        ASSERT_GT(stems[0].max_y, staff_line_ys(layout, lines).back()) << lines << " lines: the stem hangs below";
+        std::vector<shape::Bounds> figures;
+        for (const shape::Bounds& box : boxes_of(layout, ObjectClass::Text)) {
+            if (box.min_y > staff_line_ys(layout, lines).back()) {
+                figures.push_back(box);
+            }
+        }
+        ASSERT_EQ(figures.size(), 2u) << lines;
+        std::ranges::sort(figures, {}, &shape::Bounds::min_y);
+        EXPECT_GT(figures[0].min_y, stems[0].max_y + 0.5) << lines << " lines";
+        EXPECT_GE(figures[1].min_y, figures[0].max_y) << lines << " lines";
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout
