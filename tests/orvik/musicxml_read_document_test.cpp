@@ -55,12 +55,33 @@ TEST(MusicXmlReadDocument, AnEmptyPartListGivesAnEmptyScore) {
 }
 
 TEST(MusicXmlReadDocument, HeaderTitleComposersAndCredits) {
-    const auto title = [](std::string_view header) {
-        return read_xml(partwise(std::string(header) + "<part-list/>")).score.metadata.title;
+    // The title, then the subtitles.
+    const auto titles = [](std::string_view header) {
+        const auto metadata = read_xml(partwise(std::string(header) + "<part-list/>")).score.metadata;
+        std::vector<std::string> texts;
+        if (metadata.title) {
+            texts.push_back(metadata.title->value);
+        }
+        for (const auto& subtitle : metadata.subtitles) {
+            texts.push_back(subtitle.text);
+        }
+        return texts;
     };
-    ASSERT_TRUE(title("<work><work-title/></work><movement-title>Largo</movement-title>"));
-    EXPECT_EQ(title("<work><work-title/></work><movement-title>Largo</movement-title>")->value, "");
-    EXPECT_EQ(title("<work/><movement-title>Largo</movement-title>")->value, "Largo");
+    const struct {
+        std::string_view header;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"<work><work-title/></work><movement-title>Largo</movement-title>", {"Largo"}},
+        {"<work><work-title> </work-title></work>", {" "}},
+        {"<work/><movement-title>Largo</movement-title>", {"Largo"}},
+        {"<work><work-title>Dichterliebe</work-title></work><movement-title>II. Aus meinen "
+         "Tr\u00e4nen</movement-title>",
+         {"Dichterliebe", "II. Aus meinen Tr\u00e4nen"}},
+        {"<work><work-title>Largo</work-title></work><movement-title>Largo</movement-title>", {"Largo"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(titles(c.header), c.titles) << c.header;
+    }
 
     const ReadScore read = read_xml(
         partwise("<identification><creator type=\"composer\">Clara</creator><creator type=\"lyricist\">Heine</creator>"

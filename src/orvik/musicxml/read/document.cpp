@@ -228,16 +228,7 @@ class DocumentReader {
 
     void read_header() {
         model::ScoreMetadata& metadata = score_.metadata;
-        if (const base::XmlNode work = child_element(root_, "work")) {
-            if (const base::XmlNode title = child_element(work, "work-title")) {
-                metadata.title = unspanned(std::string(raw_text(title)));
-            }
-        }
-        if (!metadata.title) {
-            if (const base::XmlNode title = child_element(root_, "movement-title")) {
-                metadata.title = unspanned(std::string(raw_text(title)));
-            }
-        }
+        read_titles(metadata);
         if (const base::XmlNode identification = child_element(root_, "identification")) {
             for (const base::XmlNode creator : identification.elements("creator")) {
                 if (creator.attribute("type") == "composer") {
@@ -263,6 +254,25 @@ class DocumentReader {
         }
         if (const base::XmlNode time = child_element(attributes, "time")) {
             metadata.meter = reader_.read_meter(time);
+        }
+    }
+
+    /// The work's title is the score's and the movement's its subtitle; a blank work title names nothing, and the
+    /// movement's title stands in for it.
+    void read_titles(model::ScoreMetadata& metadata) const {
+        const base::XmlNode work = child_element(child_element(root_, "work"), "work-title");
+        const base::XmlNode movement = child_element(root_, "movement-title");
+        const std::string_view work_title = raw_text(work);
+        const std::string_view movement_title = raw_text(movement);
+        const bool named_work = work && !base::trim(work_title).empty();
+        const bool named_movement = movement && !base::trim(movement_title).empty();
+        if (named_work || (work && !named_movement)) {
+            metadata.title = unspanned(std::string(work_title));
+            if (named_work && named_movement && movement_title != work_title) {
+                metadata.subtitles.push_back(model::TextLine{std::string(movement_title), {}});
+            }
+        } else if (movement) {
+            metadata.title = unspanned(std::string(movement_title));
         }
     }
 
