@@ -485,6 +485,15 @@ bool slur_passes_beneath_mark(const GatherFrame& f, const ObjectFacts& x) {
            slur_has_local_corridor(q.input, x.o.shapes.clearance_shape, q.defaults, q.style);
 }
 
+// A grace note's slur ends at its main note's head, never on that note's stem or beam: the beam of the main note,
+// which the grace note does not share, is cleared by itself rather than passed on its far side, where it runs on
+// under the grace note to the notes beside.
+bool grace_slur_clears_main_note_beam(const GatherFrame& f, const ObjectFacts& x) {
+    const CurveObstacleQuery& q = f.q;
+    return q.is_slur && q.last_piece && q.end != nullptr && x.cls == ObjectClass::Beam && !q.start.full_size &&
+           q.end->full_size && q.routed_obstacle != x.id && is_beam_of(*q.end, x.id) && !is_beam_of(q.start, x.id);
+}
+
 }  // namespace
 
 CurveObstacleGathering gather_curve_obstacles(const scene::EngravingSceneBuilder& builder, const CurveObstacleQuery& q,
@@ -508,7 +517,8 @@ CurveObstacleGathering gather_curve_obstacles(const scene::EngravingSceneBuilder
         }
         const Corridor corridor = local_corridor(f, x);
         Routing first = first_routing(f, x, corridor.local);
-        if (tie_passes_own_column_text(f, x) || slur_passes_beneath(f, x) || slur_passes_beneath_mark(f, x)) {
+        if (tie_passes_own_column_text(f, x) || slur_passes_beneath(f, x) || slur_passes_beneath_mark(f, x) ||
+            grace_slur_clears_main_note_beam(f, x)) {
             first = Routing::Local;
             retry = Routing::Local;
         }

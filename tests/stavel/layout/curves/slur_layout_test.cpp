@@ -81,30 +81,57 @@ TEST(SlurLayout, SlurPassesBeneathADynamicStandingAboveItsNotes) {
 }
 
 // A grace note before a beamed note whose stem hangs down on the slur's side, as clarinet parts write a turn into
-// a run: the slur below ends beside the main note's head, clear of its stem, instead of dropping to the beam.
+// a run: the slur below ends beside the main note's head, clear of its stem, instead of dropping to the beam. Also
+// where the main note stands inside its beam, which runs on under the grace note, and where the grace note's stem is
+// written short, so that its flag hangs down beside its head.
 TEST(SlurLayout, GraceSlurEndsBesideTheStemOfItsMainNote) {
-    const std::string grace =
-        "<note><grace slash=\"yes\"/><pitch><step>E</step><octave>5</octave></pitch><voice>1</voice>"
-        "<type>eighth</type><stem>up</stem>"
-        "<notations><slur number=\"1\" type=\"start\" placement=\"below\"/></notations></note>";
-    const std::string measure =
-        note("D", 0, 5, "quarter", 4, "down") + grace +
-        note("D", 0, 5, "eighth", 2, "down", "",
-             "<beam number=\"1\">begin</beam><notations><slur number=\"1\" type=\"stop\"/></notations>") +
-        note("C", 1, 5, "eighth", 2, "down", "sharp", "<beam number=\"1\">continue</beam>") +
-        note("D", 0, 5, "eighth", 2, "down", "", "<beam number=\"1\">end</beam>");
-    const LayoutScore layout = laid_out(score_of(std::vector<std::string>{measure}));
-    const auto slurs = of_class(layout, ObjectClass::Slur);
-    auto heads = of_class(layout, ObjectClass::Notehead);
-    ASSERT_EQ(slurs.size(), 1u);
-    ASSERT_EQ(heads.size(), 5u);
-    // From left to right: the quarter, the grace note and then the slur's main note.
-    std::ranges::stable_sort(heads, {}, [](const scene::PlacedObject* h) { return h->shapes.shape.bounds().min_x; });
-    const auto main_head = heads[2]->shapes.shape.bounds();
-    const auto& arc = slurs[0]->shapes.shape;
-    EXPECT_LT(arc.bounds().max_y, main_head.max_y + 1.0) << "the slur stays beside the head";
-    for (const scene::PlacedObject* stem : of_class(layout, ObjectClass::Stem)) {
-        EXPECT_FALSE(arc.overlaps(stem->shapes.shape));
+    const auto grace = [](std::string_view stem) {
+        return "<note><grace slash=\"yes\"/><pitch><step>E</step><octave>5</octave></pitch><voice>1</voice>"
+               "<type>eighth</type>" +
+               std::string(stem) +
+               "<notations><slur number=\"1\" type=\"start\" placement=\"below\"/></notations></note>";
+    };
+    const auto beamed = [](std::string_view step, int alter, std::string_view beam, std::string_view more = "") {
+        return note(step, alter, 5, "eighth", 2, "down", alter != 0 ? "sharp" : "",
+                    "<beam number=\"1\">" + std::string(beam) + "</beam>" + std::string(more));
+    };
+    const std::string stop = "<notations><slur number=\"1\" type=\"stop\"/></notations>";
+    const std::string plain_stem = "<stem>up</stem>";
+    const std::string short_stem = "<stem default-y=\"13\">up</stem>";
+    struct Case {
+        std::string_view name;
+        std::string measure;
+        std::size_t main;  ///< the main note's place among the heads from the left
+    };
+    const Case cases[] = {
+        {"first of its beam",
+         note("D", 0, 5, "quarter", 4, "down") + grace(plain_stem) + beamed("D", 0, "begin", stop) +
+             beamed("C", 1, "continue") + beamed("D", 0, "end"),
+         2},
+        {"inside its beam",
+         note("D", 0, 5, "quarter", 4, "down") + beamed("C", 0, "begin") + grace(plain_stem) +
+             beamed("D", 0, "continue", stop) + beamed("C", 0, "end"),
+         3},
+        {"short grace stem",
+         note("D", 0, 5, "quarter", 4, "down") + beamed("C", 0, "begin") + grace(short_stem) +
+             beamed("D", 0, "continue", stop) + beamed("C", 0, "end"),
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        const LayoutScore layout = laid_out(score_of(std::vector<std::string>{c.measure}));
+        const auto slurs = of_class(layout, ObjectClass::Slur);
+        auto heads = of_class(layout, ObjectClass::Notehead);
+        ASSERT_EQ(slurs.size(), 1u);
+        ASSERT_EQ(heads.size(), 5u);
+        std::ranges::stable_sort(heads, {},
+                                 [](const scene::PlacedObject* h) { return h->shapes.shape.bounds().min_x; });
+        const auto main_head = heads[c.main]->shapes.shape.bounds();
+        const auto& arc = slurs[0]->shapes.shape;
+        EXPECT_LT(arc.bounds().max_y, main_head.max_y + 1.0) << "the slur stays beside the head";
+        for (const scene::PlacedObject* stem : of_class(layout, ObjectClass::Stem)) {
+            EXPECT_FALSE(arc.overlaps(stem->shapes.shape));
+        }
     }
 }
 
