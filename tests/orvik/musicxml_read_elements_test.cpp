@@ -538,6 +538,12 @@ TEST(MusicXmlReadElements, AJumpInItsOwnWordsIsItsDecorationAndAJumpNoDecoration
         {"<sound dacapo=\"yes\" dynamics=\"80\"/>",
          {},
          "<sound dacapo=\"yes\"> has no ABC decoration inverse; skipped"},
+        // A da capo that says no is no jump: its words stay words, and nothing is lost.
+        {"<direction placement=\"above\"><direction-type><words>D.C.</words></direction-type><voice>1</voice>"
+         "<sound dacapo=\"no\"/></direction>",
+         {"^D.C."},
+         ""},
+        {"<sound dacapo=\"no\"/>", {}, ""},
     };
     for (const Case& c : cases) {
         const ReadScore read = measure(std::string(c.before_note) + note_xml("C4", 1));

@@ -128,6 +128,12 @@ bool attach_to_last_grace(VoiceMeasureState& target, std::vector<model::Decorati
     return true;
 }
 
+/// Whether a `<sound>` attribute sends the player on: da capo is a yes-or-no value that jumps only when "yes"; a dal
+/// segno and a to coda name their target and a fine may give the last note's length, so they jump with any value.
+bool takes_the_jump(std::string_view attribute, std::string_view value) {
+    return attribute != "dacapo" || value == "yes";
+}
+
 /// The jump decoration a direction stands for when it says just what the writer writes for one: the jump's words
 /// (with the coda sign after "Da"), and the jump in a `<sound>` that sets no tempo.
 const direction::JumpDecoration* written_jump(base::XmlNode direction) {
@@ -143,8 +149,10 @@ const direction::JumpDecoration* written_jump(base::XmlNode direction) {
     }
     for (const direction::JumpDecoration& jump : direction::jump_decorations()) {
         const std::size_t parts = jump.coda_sign ? 2 : 1;
-        if (sound.attribute(jump.sound_attribute) && content.size() == parts && content[0].name() == "words" &&
-            trimmed_text(content[0]) == jump.words && (!jump.coda_sign || content[1].name() == "coda")) {
+        const std::optional<std::string_view> value = sound.attribute(jump.sound_attribute);
+        if (value && takes_the_jump(jump.sound_attribute, *value) && content.size() == parts &&
+            content[0].name() == "words" && trimmed_text(content[0]) == jump.words &&
+            (!jump.coda_sign || content[1].name() == "coda")) {
             return &jump;
         }
     }
@@ -168,8 +176,9 @@ void report_lost_navigation(Reader& reader, base::XmlNode sound, base::XmlNode d
     };
     for (const base::XmlAttribute& attribute : sound.attributes()) {
         const std::string_view name = attribute.local_name;
-        const bool lost = std::find(jumps.begin(), jumps.end(), name) != jumps.end() ||
-                          ((name == "segno" || name == "coda") && !shows(name));
+        const bool lost =
+            (std::find(jumps.begin(), jumps.end(), name) != jumps.end() && takes_the_jump(name, attribute.value)) ||
+            ((name == "segno" || name == "coda") && !shows(name));
         if (lost && attribute.namespace_uri.empty()) {
             reader.warn(codes::unsupported_navigation,
                         fmt::format("<sound {}={}> has no ABC decoration inverse; skipped", name,
