@@ -212,24 +212,6 @@ void translate(std::vector<exports::PathCommand>& commands, double dx, double dy
     }
 }
 
-/// The elision glyph that stands for a lyric elision's text, or none when the paint is no elision text.
-std::optional<scene::PaintGeometry> lyric_elision_geometry(const font::FontContext& font, const LayoutScore& layout,
-                                                           const scene::PaintPrimitive& primitive) {
-    const auto* run = std::get_if<scene::TextRun>(&primitive.geometry);
-    if (run == nullptr || !run->glyphs || !layout.scene.objects || primitive.owner >= layout.scene.objects->size()) {
-        return std::nullopt;
-    }
-    const scene::SourceId* source = (*layout.scene.objects)[primitive.owner].key.source_id();
-    if (source == nullptr) {
-        return std::nullopt;
-    }
-    auto glyph = paint::LanePainter::lyric_elision_glyph(font, source->component.kind(), *run->glyphs, run->size);
-    if (!glyph) {
-        return std::nullopt;
-    }
-    return scene::PaintGeometry{std::move(*glyph)};
-}
-
 /// A path with a coordinate that is not finite cannot be drawn, and written out it would corrupt an SVG or PDF.
 bool all_finite(const std::vector<exports::PathCommand>& commands) {
     auto finite = [](std::initializer_list<double> values) {
@@ -430,11 +412,6 @@ void Painter::visit_page_paths(const LayoutScore& layout, const LayoutMemo& memo
     const LayoutMemo::PageBuckets& pages = *memo.pages;
     for (const LayoutMemo::PagePaint& placed : pages.paint[page_index]) {
         const scene::PaintPrimitive& primitive = (*layout.scene.paint)[placed.paint];
-        // A lyric elision is drawn as the elision glyph, as on screen, not in the text face.
-        if (const auto elision = lyric_elision_geometry(*font_, layout, primitive)) {
-            add(*elision, placed.lane_top, placed.dx, placed.dy, primitive.colour);
-            continue;
-        }
         add(primitive.geometry, placed.lane_top, placed.dx, placed.dy, primitive.colour);
     }
     const double page_y = layout.pages[page_index].y_offset;

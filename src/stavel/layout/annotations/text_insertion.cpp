@@ -13,6 +13,10 @@ std::vector<TextPaint> prepared_text_paint(const SharedList<PreparedTextPrimitiv
         std::visit(base::overloaded{
                        [&](const PreparedRunPrimitive& item) {
                            const PreparedTextRun& run = *item.run;
+                           if (run.glyph) {
+                               paint.emplace_back(scene::PaintLayer::Text, run.colour, *run.glyph);
+                               return;
+                           }
                            std::vector<scene::PositionedTextGlyph> glyphs;
                            glyphs.reserve(run.glyphs->size());
                            for (const PreparedTextGlyph& glyph : *run.glyphs) {

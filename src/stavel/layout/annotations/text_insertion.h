@@ -13,8 +13,8 @@ namespace stavel_layout::annotations {
 
 using TextPaint = std::tuple<scene::PaintLayer, std::optional<Rgba>, scene::PaintGeometry>;
 
-/// The paint of the primitives, in order, all on the text layer: one text run per run, one line per frame segment
-/// and per line.
+/// The paint of the primitives, in order, all on the text layer: one text run per run (its glyph for a run drawn
+/// as one), one line per frame segment and per line.
 [[nodiscard]] std::vector<TextPaint> prepared_text_paint(const SharedList<PreparedTextPrimitive>& primitives);
 
 /// Inserts the object under `key` with its shape as both shapes and one reference anchor at the left of its ink on

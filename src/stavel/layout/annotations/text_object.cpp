@@ -207,6 +207,10 @@ std::optional<PreparedTextPrimitive> moved_primitive(const PreparedTextPrimitive
                 }
                 out.glyphs = shape::share(std::move(glyphs));
                 out.ink = moved(run.run->ink, dx, dy, ok);
+                if (out.glyph) {
+                    out.glyph->origin = {out.glyph->origin.x + dx, out.glyph->origin.y + dy};
+                    ok = ok && finite(out.glyph->origin);
+                }
                 ok = ok && finite(out.origin) && finite(out.baseline);
                 return PreparedRunPrimitive{std::make_shared<const PreparedTextRun>(std::move(out)), run.kind};
             },
@@ -384,6 +388,44 @@ base::Result<PreparedTextRun, TextSceneError> place_shaped_run(const metrics::Sh
     return run;
 }
 
+namespace {
+
+/// The run drawn as a glyph with the pen at (x, y): no text glyphs, the glyph's ink, and a shaped run of the glyph's
+/// advance whose ascent and descent reach its ink, for a frame the run's style asks for.
+base::Result<PreparedTextRun, TextSceneError> place_glyph_run(const metrics::EngravingMetrics& font,
+                                                              const metrics::ShapeTextRequest& request,
+                                                              const RunGlyph& glyph, std::optional<Rgba> colour,
+                                                              std::optional<TextEnclosure> enclosure, double x,
+                                                              double y) {
+    if (!finite(x) || !finite(y) || !glyph.glyph || !glyph.glyph->name || !finite(glyph.scale) || !finite(glyph.lead) ||
+        !finite(glyph.advance)) {
+        return base::fail(TextSceneError::InvalidGeometry);
+    }
+    const Point origin{x + glyph.lead, y};
+    auto ink = prepare::placed_glyph_shape(*glyph.glyph, glyph.scale, origin);
+    if (!ink) {
+        return base::fail(TextSceneError::InvalidGeometry);
+    }
+    auto shaped = metrics::ShapedTextRun::empty(font.text_style_id(), font.text_face_id());
+    shaped.advance_x = glyph.advance;
+    shaped.ascent = std::max(y - ink->bounds().min_y, 0.0);
+    shaped.descent = std::max(ink->bounds().max_y - y, 0.0);
+    PreparedTextRun run;
+    run.origin = {x, y};
+    run.glyphs = shape::share(std::vector<PreparedTextGlyph>{});
+    run.fallbacks = shape::share(std::vector<TextFallback>{});
+    run.request = request;
+    run.baseline = y;
+    run.ink = std::move(ink);
+    run.shaped = std::make_shared<const metrics::ShapedTextRun>(std::move(shaped));
+    run.enclosure = enclosure;
+    run.colour = colour;
+    run.glyph = scene::ScaledGlyph{origin, glyph.scale, glyph.scale, glyph.glyph->name};
+    return run;
+}
+
+}  // namespace
+
 base::Result<PreparedTextObject, TextSceneError> prepare_text_object(const metrics::EngravingMetrics& font,
                                                                      ObjectKey key, ObjectOwner owner,
                                                                      TextObjectKind kind,
@@ -409,9 +451,15 @@ base::Result<PreparedTextObject, TextSceneError> prepare_text_object(const metri
         if (!shaping) {
             return base::fail(TextSceneError::InvalidRun);
         }
-        auto shaped = std::make_shared<const metrics::ShapedTextRun>(font.shape_text_request(*shaping));
         const auto& drawn = text.style.resolved;
-        PreparedTextRun run = TRY(place_shaped_run(*shaping, shaped, drawn.color, drawn.enclosure, pen.x, pen.y));
+        auto placed =
+            request.glyph
+                ? place_glyph_run(font, *shaping, *request.glyph, drawn.color, drawn.enclosure, pen.x, pen.y)
+                : place_shaped_run(*shaping,
+                                   std::make_shared<const metrics::ShapedTextRun>(font.shape_text_request(*shaping)),
+                                   drawn.color, drawn.enclosure, pen.x, pen.y);
+        PreparedTextRun run = TRY(std::move(placed));
+        const std::shared_ptr<const metrics::ShapedTextRun> shaped = run.shaped;
         if (run.ink) {
             ink.push_back(*run.ink);
         }

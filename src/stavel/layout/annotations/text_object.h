@@ -17,6 +17,7 @@
 #include "stavel/layout/collision/collision.h"
 #include "stavel/layout/geometry/engraving_shape.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
+#include "stavel/layout/prepare/prepared_glyph.h"
 #include "stavel/layout/scene/object_key.h"
 #include "stavel/layout/scene/paint.h"
 #include "stavel/model/text_style.h"
@@ -66,6 +67,8 @@ struct PreparedTextRun {
     std::shared_ptr<const metrics::ShapedTextRun> shaped;
     std::optional<TextEnclosure> enclosure;  ///< the run style's frame
     std::optional<Rgba> colour;
+    /// The music font's glyph drawn for the run in place of text; it then has no text glyphs.
+    std::optional<scene::ScaledGlyph> glyph;
 };
 
 struct PreparedTextEnclosure {
@@ -106,12 +109,22 @@ struct PreparedTextObject {
     TextObjectKind kind = TextObjectKind::Words;
 };
 
+/// A glyph of the music font that a run of text is drawn as, such as a lyric's undertie: drawn at `scale` with its
+/// origin `lead` after the pen, which then moves on by `advance`.
+struct RunGlyph {
+    prepare::SharedGlyph glyph;
+    double scale = 1.0;
+    double lead = 0.0;
+    double advance = 0.0;
+};
+
 /// One run of a text object: a styled text at a size in staff spaces (2.49 for unsized text), which the style's
-/// own size scales.
+/// own size scales, or the glyph drawn in its place.
 struct TextRunRequest {
     std::reference_wrapper<const StyledText> text;
     double size = kStandardTextSize;
     TextRunKind kind = TextRunKind::Plain;
+    std::optional<RunGlyph> glyph;
 };
 
 /// Shapes the runs one after another from the pen at (x, y), y being the first run's baseline; a run whose style

@@ -12,6 +12,7 @@
 #include "stavel/layout/annotations/text_insertion.h"
 #include "stavel/layout/lines/spanner_segments.h"
 #include "stavel/layout/lyrics/lyric_component_text.h"
+#include "stavel/layout/lyrics/lyric_elision.h"
 #include "stavel/layout/lyrics/lyric_lines.h"
 #include "stavel/layout/placement/onset_x.h"
 
@@ -212,15 +213,23 @@ class LyricWriter {
             texts.push_back(whole);
             kinds.push_back(TextRunKind::LyricSyllable);
         }
+        std::vector<std::optional<annotations::RunGlyph>> glyphs(texts.size());
         for (const score::LyricComponent& component : lyric.components) {
-            texts.push_back(lyric_component_text(component));
-            kinds.push_back(component.kind == score::LyricComponentKind::Elision ? TextRunKind::LyricElision
-                                                                                 : TextRunKind::LyricSyllable);
+            const bool elision = component.kind == score::LyricComponentKind::Elision;
+            std::optional<ElisionUndertie> undertie;
+            if (elision) {
+                undertie = elision_undertie(input_.metrics, cache_, component.text, kLyricSize);
+            }
+            texts.push_back(undertie ? component.text : lyric_component_text(component));
+            kinds.push_back(elision ? TextRunKind::LyricElision : TextRunKind::LyricSyllable);
+            glyphs.push_back(undertie ? std::optional(annotations::RunGlyph{undertie->glyph, undertie->scale,
+                                                                            undertie->lead, undertie->room})
+                                      : std::nullopt);
         }
         std::vector<annotations::TextRunRequest> runs;
         runs.reserve(texts.size());
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            runs.push_back({texts[i], kLyricSize, kinds[i]});
+            runs.push_back({texts[i], kLyricSize, kinds[i], glyphs[i]});
         }
         SourceId source;
         source.part = base::saturating_cast<std::uint32_t>(p);
@@ -666,6 +675,7 @@ class LyricWriter {
     std::map<std::tuple<std::size_t, std::uint8_t, std::string, std::uint8_t>, ObjectId> pending_;
     std::map<std::pair<std::size_t, std::uint8_t>, bool> voice_stacked_;
     std::uint64_t continuation_counter_ = 0;
+    prepare::ShapeCache cache_;  ///< the undertie glyphs of elisions
 };
 
 template <typename Visit>

@@ -14,6 +14,7 @@
 #include "base/checked.h"
 #include "base/invariant.h"
 #include "stavel/layout/lyrics/lyric_component_text.h"
+#include "stavel/layout/lyrics/lyric_elision.h"
 #include "stavel/layout/prepare/plain_notehead.h"
 #include "stavel/layout/spacing/attribute_widths.h"
 #include "stavel/layout/spacing/inner_barlines.h"
@@ -400,9 +401,70 @@ std::optional<shape::EngravingShape> with_hyphen_room(const shape::EngravingShap
     return shape::EngravingShape::combined(parts);
 }
 
+/// A lyric's ink as the lyric scene sets it: its components one after another, each elision as its undertie, with
+/// the widest undertie's width; the lyric's own text when it has no components.
+struct LyricInk {
+    TextInk ink;
+    double undertie = 0.0;
+};
+
+std::optional<LyricInk> lyric_ink(const score_model::Lyric& lyric, const metrics::EngravingMetrics& metrics,
+                                  prepare::ShapeCache& cache) {
+    if (lyric.components.empty()) {
+        const stavel_model::notation::StyledText whole{lyric.text, lyric.style,
+                                                       stavel_model::notation::TextRole::Lyric};
+        auto ink = shaped_sequence_ink({&whole, 1}, metrics, kLyricTextSize);
+        return ink ? std::optional(LyricInk{std::move(*ink)}) : std::nullopt;
+    }
+    std::vector<shape::EngravingShape> pieces;
+    double pen = 0.0;
+    double undertie_width = 0.0;
+    for (const auto& component : lyric.components) {
+        std::optional<shape::EngravingShape> piece;
+        double advance = 0.0;
+        const auto undertie = component.kind == score_model::LyricComponentKind::Elision
+                                  ? lyrics::elision_undertie(metrics, cache, component.text, kLyricTextSize)
+                                  : std::nullopt;
+        if (undertie) {
+            piece = undertie->ink_at({pen, 0.0});
+            advance = undertie->room;
+            undertie_width = std::max(undertie_width, undertie->width);
+        } else if (auto text = shaped_text_ink(lyrics::lyric_component_text(component), metrics, kLyricTextSize)) {
+            piece = text->shape.translated(pen, 0.0);
+            advance = text->advance;
+        }
+        if (!piece) {
+            return std::nullopt;
+        }
+        pieces.push_back(std::move(*piece));
+        pen += advance;
+    }
+    auto combined = shape::EngravingShape::union_of(pieces);
+    if (!combined) {
+        return std::nullopt;
+    }
+    return LyricInk{TextInk{std::move(*combined), pen}, undertie_width};
+}
+
+/// The ink of syllables joined by undertie with room on either side as wide as the undertie: the gap to the
+/// syllables of the notes beside them then stays wider than the undertie's room inside the group, so the group
+/// reads as the syllables of one note. The room has the ink's height, so it meets only what the ink meets.
+std::optional<shape::EngravingShape> with_group_room(const shape::EngravingShape& syllables, double width) {
+    const auto& box = syllables.bounds();
+    auto before = shape::ShapeGeometry::from_bounds(shape::Bounds{box.min_x - width, box.min_y, box.min_x, box.max_y});
+    auto after = shape::ShapeGeometry::from_bounds(shape::Bounds{box.max_x, box.min_y, box.max_x + width, box.max_y});
+    if (!before || !after) {
+        return syllables;
+    }
+    const shape::EngravingShape parts[] = {
+        syllables, shape::EngravingShape::local(std::make_shared<const shape::ShapeGeometry>(std::move(*before))),
+        shape::EngravingShape::local(std::make_shared<const shape::ShapeGeometry>(std::move(*after)))};
+    return shape::EngravingShape::combined(parts);
+}
+
 void add_lyrics(const score_model::Note& note, const SourceId& source, const score_model::Event& event,
                 std::size_t part, std::uint8_t staff, double scale, const MeasurePreparationInput& input,
-                std::vector<SupplementalGridShape>& records) {
+                prepare::ShapeCache& cache, std::vector<SupplementalGridShape>& records) {
     if (!note.print_lyric || !note.print_spacing || note.lyrics.empty()) {
         return;
     }
@@ -412,26 +474,27 @@ void add_lyrics(const score_model::Note& note, const SourceId& source, const sco
         if (!lyric.print_object) {
             continue;
         }
-        std::vector<stavel_model::notation::StyledText> texts;
-        texts.reserve(lyric.components.size());
-        for (const auto& component : lyric.components) {
-            texts.push_back(lyrics::lyric_component_text(component));
-        }
-        if (texts.empty()) {
-            texts.push_back(
-                stavel_model::notation::StyledText{lyric.text, lyric.style, stavel_model::notation::TextRole::Lyric});
-        }
-        const auto ink = shaped_sequence_ink(texts, input.metrics, kLyricTextSize);
-        if (!ink) {
+        const auto measured = lyric_ink(lyric, input.metrics, cache);
+        if (!measured) {
             continue;
         }
+        const TextInk& ink = measured->ink;
         // Centred under the notehead from the unscaled ink, then drawn at the staff's size.
-        const auto& box = ink->shape.bounds();
+        const auto& box = ink.shape.bounds();
         const double x = lyric.position.resolve_x(centre, centre - (box.min_x + box.max_x) / 2.0);
         const bool hyphenated =
             lyric.syllabic == score_model::Syllabic::Begin || lyric.syllabic == score_model::Syllabic::Middle;
-        std::optional<shape::EngravingShape> placed =
-            hyphenated ? with_hyphen_room(ink->shape, texts.back(), input.metrics) : ink->shape;
+        std::optional<shape::EngravingShape> placed = ink.shape;
+        if (measured->undertie > 0.0) {
+            placed = with_group_room(*placed, measured->undertie);
+        }
+        if (hyphenated && placed) {
+            const auto last = lyric.components.empty()
+                                  ? stavel_model::notation::StyledText{lyric.text, lyric.style,
+                                                                       stavel_model::notation::TextRole::Lyric}
+                                  : lyrics::lyric_component_text(lyric.components.back());
+            placed = with_hyphen_room(*placed, last, input.metrics);
+        }
         if (std::abs(scale - 1.0) > kUnitScaleTolerance) {
             placed = placed->transformed(shape::ShapeTransform{scale, 0.0, 0.0, scale, 0.0, 0.0});
         }
@@ -467,11 +530,11 @@ std::vector<SupplementalGridShape> supplemental_shapes(const MeasurePreparationI
                                 .component = stavel_model::identity::ComponentKind::Notehead};
             };
             if (const auto* note = std::get_if<score_model::Note>(&event->kind)) {
-                add_lyrics(*note, note_source(0), *event, p, staff, scales.at(p, staff), input, records);
+                add_lyrics(*note, note_source(0), *event, p, staff, scales.at(p, staff), input, cache, records);
             } else if (const auto* chord = std::get_if<score_model::event::Chord>(&event->kind)) {
                 for (std::size_t m = 0; m < chord->members.size(); ++m) {
                     add_lyrics(chord->members[m].note, note_source(m), *event, p, staff, scales.at(p, staff), input,
-                               records);
+                               cache, records);
                 }
             } else if (const auto* mark = std::get_if<score_model::DirectionMark>(&event->kind)) {
                 // Words and metronome marks take room through the word requirements instead.

@@ -234,51 +234,6 @@ double LanePainter::time_number_width(const font::FontContext& font, std::uint32
     return width;
 }
 
-std::optional<stavel_layout::scene::ScaledGlyph> LanePainter::lyric_elision_glyph(
-    const font::FontContext& font, std::optional<stavel_model::identity::ComponentKind> owner_component,
-    std::span<const stavel_layout::scene::PositionedTextGlyph> glyphs, double size) {
-    if (owner_component != stavel_model::identity::ComponentKind::LyricElision || glyphs.empty()) {
-        return std::nullopt;
-    }
-    double covered = 0.0;
-    for (const auto& glyph : glyphs) {
-        covered += glyph.advance;
-    }
-    const double scale = size * 0.25;
-    std::optional<std::string_view> choice;
-    double choice_difference = 0.0;
-    for (const std::string_view candidate : {"lyricsElisionNarrow", "lyricsElision", "lyricsElisionWide"}) {
-        const auto metrics = font.glyph(candidate);
-        if (!metrics) {
-            continue;
-        }
-        const double difference = std::fabs(scale * metrics->advance_width - covered);
-        if (!choice || difference < choice_difference) {
-            choice = candidate;
-            choice_difference = difference;
-        }
-    }
-    if (!choice) {
-        return std::nullopt;
-    }
-    return stavel_layout::scene::ScaledGlyph{.origin = glyphs.front().origin,
-                                             .scale_x = scale,
-                                             .scale_y = scale,
-                                             .name = std::make_shared<const std::string>(*choice)};
-}
-
-bool LanePainter::paint_lyric_elision(const font::FontContext& font, draw::Canvas& canvas,
-                                      std::optional<stavel_model::identity::ComponentKind> owner_component,
-                                      std::span<const stavel_layout::scene::PositionedTextGlyph> glyphs, double size,
-                                      double y_offset) {
-    const auto glyph = lyric_elision_glyph(font, owner_component, glyphs, size);
-    if (!glyph) {
-        return false;
-    }
-    draw_named_glyph(font, canvas, *glyph->name, glyph->origin.x, glyph->origin.y + y_offset, glyph->scale_x);
-    return true;
-}
-
 double LanePainter::paint_traditional_key_run(draw::Canvas& canvas, std::uint8_t staff,
                                               stavel_layout::attributes::KeyAccidentalRun run, std::string_view glyph,
                                               const music::Clef& clef, std::span<const music::KeyOctave> octaves,

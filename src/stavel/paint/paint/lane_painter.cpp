@@ -372,13 +372,7 @@ void LanePainter::paint_scene_primitive(draw::Canvas& canvas, const scene::Paint
                 if (!run.glyphs) {
                     return;
                 }
-                std::optional<stavel_model::identity::ComponentKind> component;
-                if (const scene::SourceId* source = object.key.source_id()) {
-                    component = source->component.kind();
-                }
-                if (!paint_lyric_elision(*font_, canvas, component, *run.glyphs, run.size, dy)) {
-                    canvas.draw_positioned_text(font_->faces(), *run.glyphs, dy, run.size, run.look);
-                }
+                canvas.draw_positioned_text(font_->faces(), *run.glyphs, dy, run.size, run.look);
             },
         },
         primitive.geometry);

@@ -85,17 +85,6 @@ class LanePainter {
     static void paint_time_number(const font::FontContext& font, draw::Canvas& canvas, std::uint32_t number, double x,
                                   double y);
     [[nodiscard]] static double time_number_width(const font::FontContext& font, std::uint32_t number);
-    /// The elision glyph nearest the width of a lyric elision text, placed at the text's start; none when it is no
-    /// elision or the font has no elision glyph.
-    static std::optional<stavel_layout::scene::ScaledGlyph> lyric_elision_glyph(
-        const font::FontContext& font, std::optional<stavel_model::identity::ComponentKind> owner_component,
-        std::span<const stavel_layout::scene::PositionedTextGlyph> glyphs, double size);
-    /// Draws a lyric elision text as the elision glyph nearest its width; false when it is no elision or the font
-    /// has no elision glyph.
-    static bool paint_lyric_elision(const font::FontContext& font, draw::Canvas& canvas,
-                                    std::optional<stavel_model::identity::ComponentKind> owner_component,
-                                    std::span<const stavel_layout::scene::PositionedTextGlyph> glyphs, double size,
-                                    double y_offset);
     /// Draws the run's accidentals of a traditional key from `start_x`; returns the x after the last.
     double paint_traditional_key_run(draw::Canvas& canvas, std::uint8_t staff,
                                      stavel_layout::attributes::KeyAccidentalRun run, std::string_view glyph,

@@ -163,20 +163,61 @@ TEST(LyricScene, VersesOfDigitsStackInNumberOrder) {
     EXPECT_LT(baseline[1], baseline[2]);
 }
 
-TEST(LyricScene, AnElisionMakesThreeJoinedObjects) {
+TEST(LyricScene, AnUndertieIsDrawnBetweenTheSyllablesItJoinsWhereItsRoomIsKept) {
     const auto layout = laid_out({note("C5", "whole", 16,
                                        "<lyric number=\"1\"><syllabic>single</syllabic><text>la</text><elision/>"
                                        "<syllabic>single</syllabic><text>o</text></lyric>")});
     const auto syllables = lyrics_of(layout, ComponentKind::LyricText);
+    const auto elisions = lyrics_of(layout, ComponentKind::LyricElision);
     ASSERT_EQ(syllables.size(), 2u);
-    ASSERT_EQ(lyrics_of(layout, ComponentKind::LyricElision).size(), 1u);
-    // An elision written without a sign stands for an undertie, which keeps the syllables it joins apart.
-    const double gap = syllables[1]->shapes.shape.bounds().min_x - syllables[0]->shapes.shape.bounds().max_x;
-    EXPECT_GT(gap, 0.5) << gap;
+    ASSERT_EQ(elisions.size(), 1u);
     const auto joined = std::ranges::count_if(*layout.scene.relationships, [](const scene::Relationship& r) {
         return r.kind == scene::RelationshipKind::AttachedTo;
     });
     EXPECT_GE(joined, 2);
+    // The undertie touches neither syllable: the lyric's pieces keep their clearance from it on both sides.
+    const auto& tie = elisions[0]->shapes.shape.bounds();
+    EXPECT_GE(tie.min_x - syllables[0]->shapes.shape.bounds().max_x, 0.2 - 1e-9);
+    EXPECT_GE(syllables[1]->shapes.shape.bounds().min_x - tie.max_x, 0.2 - 1e-9);
+    // It is drawn as the music font's undertie, and what is drawn is the ink the layout measured: no text face's
+    // box for a character it lacks.
+    const auto owner = static_cast<std::uint64_t>(elisions[0] - layout.scene.objects->data());
+    std::vector<const scene::ScaledGlyph*> drawn;
+    for (const auto& primitive : *layout.scene.paint) {
+        if (primitive.owner == owner) {
+            drawn.push_back(std::get_if<scene::ScaledGlyph>(&primitive.geometry));
+        }
+    }
+    ASSERT_EQ(drawn.size(), 1u);
+    ASSERT_NE(drawn[0], nullptr);
+    ASSERT_TRUE(drawn[0]->name);
+    EXPECT_TRUE(drawn[0]->name->starts_with("lyricsElision")) << *drawn[0]->name;
+    const auto glyph = leland().glyph(*drawn[0]->name);
+    ASSERT_TRUE(glyph);
+    const auto box = glyph->bounds();
+    EXPECT_NEAR(drawn[0]->origin.x + drawn[0]->scale_x * box.min_x, tie.min_x, 0.05);
+    EXPECT_NEAR(drawn[0]->origin.x + drawn[0]->scale_x * box.max_x, tie.max_x, 0.05);
+    EXPECT_NEAR(drawn[0]->origin.y + drawn[0]->scale_y * box.max_y, tie.max_y, 0.05);
+    // Below the baseline, under the letters, not the height of a line of text.
+    EXPECT_LT(tie.max_y - tie.min_y, 0.5);
+    EXPECT_GE(tie.min_y, syllables[0]->shapes.shape.bounds().max_y - 0.1);
+}
+
+TEST(LyricScene, SyllablesJoinedOnOneShortNoteReadAsOneGroup) {
+    // Sixteenths carry the syllables, so the syllables decide the spacing. The gap to the syllables of the notes on
+    // either side stays wider than the gap the undertie takes inside the group.
+    const std::string elided =
+        "<lyric number=\"1\"><syllabic>single</syllabic><text>d</text><elision/>"
+        "<syllabic>single</syllabic><text>e</text></lyric>";
+    const auto layout = laid_out({note("C5", "16th", 1, lyric("c")) + note("D5", "16th", 1, elided) +
+                                  note("E5", "16th", 1, lyric("f")) + note("F5", "16th", 1) + note("G5", "quarter", 4) +
+                                  note("A5", "half", 8)});
+    const auto syllables = lyrics_of(layout, ComponentKind::LyricText);
+    ASSERT_EQ(syllables.size(), 4u);
+    const auto box = [&](std::size_t i) { return syllables[i]->shapes.shape.bounds(); };
+    const double inside = box(2).min_x - box(1).max_x;
+    EXPECT_GT(box(1).min_x - box(0).max_x, inside + 0.2);
+    EXPECT_GT(box(3).min_x - box(2).max_x, inside + 0.2);
 }
 
 TEST(LyricScene, ALineIntoAWideSyllableAfterASystemBreakClosesTheFirstSystem) {

@@ -116,34 +116,6 @@ TEST(PageDisplayList, ScenePaintMovesToItsSystemOnThePageAndIsCulledByItsBox) {
     EXPECT_EQ(std::get<LineTo>(touching[1]).x, 0.0);
 }
 
-TEST(PageDisplayList, ALyricElisionIsDrawnAsTheElisionGlyphNearestItsWidth) {
-    const auto& font = shared_painter().font();
-    const auto& face = font.faces().text();
-    const auto glyph = face.glyph_for(U'o');
-    ASSERT_TRUE(glyph);
-    const stavel_layout::scene::TextRun run{2.2, stavel_layout::shape::share<stavel_layout::scene::PositionedTextGlyph>(
-                                                     {{{3, 4}, 1.1, static_cast<std::uint16_t>(*glyph)}})};
-    LayoutFixture fixture;
-    fixture.add(fixture.source(ComponentKind::LyricText), ObjectClass::Lyric, {3, 3, 4, 4}, run);
-    fixture.add(fixture.source(ComponentKind::LyricElision), ObjectClass::Lyric, {3, 3, 4, 4}, run);
-    const auto& layout = fixture.finish();
-    const auto list = shared_painter().build_page_display_list(layout, 0, options());
-    ASSERT_TRUE(list);
-    ASSERT_EQ(list->primitives->size(), 2u);
-    // The system stands at (5, 5) on its page.
-    const auto as_text = geometry_path(font, run, 0.0);
-    const auto as_elision =
-        paint::LanePainter::lyric_elision_glyph(font, ComponentKind::LyricElision, *run.glyphs, run.size);
-    ASSERT_TRUE(as_text && as_elision);
-    EXPECT_EQ(*as_elision->name, "lyricsElision");
-    const auto elision = geometry_path(font, *as_elision, 0.0);
-    ASSERT_TRUE(elision);
-    EXPECT_EQ((*list->primitives)[0].commands->size(), as_text->size());
-    ASSERT_EQ((*list->primitives)[1].commands->size(), elision->size());
-    const auto& first = std::get<MoveTo>(elision->front());
-    EXPECT_EQ(std::get<MoveTo>((*list->primitives)[1].commands->front()), (MoveTo{first.x + 5, first.y + 5}));
-}
-
 TEST(PageDisplayList, PaintOfASystemOnAnotherPageIsLeftOut) {
     LayoutFixture fixture(2);
     fixture.layout.systems.push_back({1, 1, 10.0, 0.0, 5.0, 45.0});

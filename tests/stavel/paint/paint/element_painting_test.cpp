@@ -360,37 +360,5 @@ TEST_F(ElementPainting, MetronomeValuesAreWholeOrOneDecimal) {
     }
 }
 
-TEST_F(ElementPainting, ElisionsTakeTheGlyphNearestTheirWidth) {
-    const auto& f = font();
-    std::vector<std::string_view> present;
-    for (const std::string_view name : {"lyricsElisionNarrow", "lyricsElision", "lyricsElisionWide"}) {
-        if (f.glyph(name)) {
-            present.push_back(name);
-        }
-    }
-    if (present.empty()) {
-        GTEST_SKIP() << "the music font has no elision glyphs";
-    }
-    const double size = 2.0;
-    const double scale = size * 0.25;
-    for (const std::string_view target : present) {
-        const std::vector<scene::PositionedTextGlyph> glyphs{{{3, 4}, scale * f.glyph(target)->advance_width, 1}};
-        const auto drawn = expected([&](draw::Canvas& c) {
-            EXPECT_TRUE(LanePainter::paint_lyric_elision(f, c, stavel_model::identity::ComponentKind::LyricElision,
-                                                         glyphs, size, 1.0));
-        });
-        EXPECT_EQ(drawn, expected([&](draw::Canvas& c) { named(c, target, 3, 5, scale); })) << target;
-    }
-    expected(
-        [&](draw::Canvas& c) {
-            const std::vector<scene::PositionedTextGlyph> glyphs{{{3, 4}, 1.0, 1}};
-            EXPECT_FALSE(LanePainter::paint_lyric_elision(f, c, stavel_model::identity::ComponentKind::LyricText,
-                                                          glyphs, size, 0.0));
-            EXPECT_FALSE(LanePainter::paint_lyric_elision(f, c, stavel_model::identity::ComponentKind::LyricElision, {},
-                                                          size, 0.0));
-        },
-        true);
-}
-
 }  // namespace
 }  // namespace stavel_paint::paint
