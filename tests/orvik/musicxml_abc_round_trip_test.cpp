@@ -179,6 +179,24 @@ TEST(MusicXmlAbcRoundTrip, AMeterThatAddsAGroupedTermKeepsItsLengthAndItsSignatu
     EXPECT_TRUE(written.has(time)) << written.flat;
 }
 
+TEST(MusicXmlAbcRoundTrip, AKeyOfMoreThanSevenSharpsOrFlatsKeepsEveryPitch) {
+    const auto key = [](int fifths) {
+        return "<attributes><key><fifths>" + std::to_string(fifths) + "</fifths></key></attributes>";
+    };
+    const auto note = [](char step, int alter) {
+        return "<note><pitch><step>" + std::string(1, step) + "</step><alter>" + std::to_string(alter) +
+               "</alter><octave>4</octave></pitch><duration>1</duration></note>";
+    };
+    const AbcRoundTrip trip = through_abc(one_part(
+        "<measure number=\"1\"><attributes><divisions>1</divisions></attributes>" + key(9) + note('F', 1) +
+        note('F', 2) + "</measure><measure number=\"2\">" + key(-8) + note('B', -1) + note('F', -1) + "</measure>"));
+    EXPECT_NE(trip.abc.find("[K:C#] F2 ^^F2 | [K:Cb] B2 F2"), std::string::npos) << trip.abc;
+    ASSERT_TRUE(trip.again.lowered.value.has_value()) << trip.abc;
+    EXPECT_EQ(timed_notes(trip.read.score.parts.at(0).voices.at(0)), timed_notes(trip.again.voice())) << trip.abc;
+    EXPECT_EQ(codes_of(trip.read.diagnostics),
+              (std::vector<std::string>{"musicxml.read.unsupported_key", "musicxml.read.unsupported_key"}));
+}
+
 /// Each rest of a voice as its measure, start and length.
 std::vector<std::tuple<std::uint32_t, Fraction, Fraction>> rests_of(const orvik_core::model::Voice& voice) {
     std::vector<std::tuple<std::uint32_t, Fraction, Fraction>> rests;

@@ -72,7 +72,8 @@ TEST(MusicXmlComplete, KeyTexts) {
     const Case cases[] = {
         {2, {}, "D"},
         {-3, {}, "Eb"},
-        {9, {}, "C"},
+        {9, {}, "C#"},  // a key holds seven sharps at most, and the notes' accidentals count them
+        {-8, {}, "Cb"},
         {-7, {}, "Cb"},
         {0, {{'F', model::Accidental::Sharp}, {'B', model::Accidental::Flat}}, "C ^f _b"},
     };

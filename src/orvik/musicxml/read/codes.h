@@ -29,6 +29,8 @@ inline constexpr std::string_view ending_without_number = "musicxml.read.ending_
 inline constexpr std::string_view invalid_ending_number = "musicxml.read.invalid_ending_number";
 inline constexpr std::string_view invalid_ending_range = "musicxml.read.invalid_ending_range";
 inline constexpr std::string_view empty_ending_number = "musicxml.read.empty_ending_number";
+/// A key signature that ABC writes with fewer accidentals than it has.
+inline constexpr std::string_view unsupported_key = "musicxml.read.unsupported_key";
 inline constexpr std::string_view unknown_accidental = "musicxml.read.unknown_accidental";
 inline constexpr std::string_view unsupported_notation = "musicxml.read.unsupported_notation";
 inline constexpr std::string_view unsupported_fingering = "musicxml.read.unsupported_fingering";

@@ -45,11 +45,10 @@ TimedEvent invisible_rest(model::MeasureId measure, Fraction start, Fraction dur
 }
 
 /// The tonic and mode of a key as K: writes them: the major key of its fifths, or, when it names a mode, the
-/// tonic of that mode on the same signature ("Dm" for one flat and minor, "Ador" for none and dorian).
+/// tonic of that mode on the same signature ("Dm" for one flat and minor, "Ador" for none and dorian). A signature
+/// of more than seven sharps or flats is written with seven, as the notes' accidentals are reckoned against it.
 std::string key_tonic_for_abc(const model::KeySignatureModel& key) {
-    if (key.fifths < -7 || key.fifths > 7) {
-        return "C";
-    }
+    const int fifths = std::clamp<int>(key.fifths, -7, 7);
     // Tonics along the circle of fifths, C at index 8; a mode's tonic lies a fixed number of fifths from the
     // major tonic of its signature.
     static constexpr std::array<std::string_view, 21> tonics{"Fb", "Cb", "Gb", "Db", "Ab", "Eb", "Bb",
@@ -75,7 +74,7 @@ std::string key_tonic_for_abc(const model::KeySignatureModel& key) {
     if (key.mode) {
         form = *std::ranges::find(forms, *key.mode, &ModeForm::mode);
     }
-    std::string text(tonics[static_cast<std::size_t>(key.fifths + 8 + form.fifths_from_major)]);
+    std::string text(tonics[static_cast<std::size_t>(fifths + 8 + form.fifths_from_major)]);
     text += form.suffix;
     return text;
 }

@@ -258,6 +258,12 @@ model::KeySignatureModel Reader::read_key(base::XmlNode key) {
     const std::string_view fifths = trimmed_text(child_element(key, "fifths"));
     if (!fifths.empty()) {
         model.fifths = parse_i8(fifths, "fifths").value_or(0);
+        if (model.fifths < -7 || model.fifths > 7) {
+            warn(codes::unsupported_key,
+                 fmt::format("<fifths> `{}` is more than the seven sharps or flats an ABC key holds; written with "
+                             "seven, the notes keep their pitches",
+                             model.fifths));
+        }
     }
     if (const base::XmlNode mode = child_element(key, "mode")) {
         model.mode = model::key_mode_from_musicxml(trimmed_text(mode));
