@@ -59,17 +59,6 @@ bool read_with_the_note(std::string_view name) {
     return name == "tied" || name == "slur" || name == "tuplet";
 }
 
-/// "above" and "below" place a mark; any other value, or none, leaves it to the engraver.
-std::optional<model::Placement> placement_of(std::optional<std::string_view> attribute) {
-    if (attribute == "above") {
-        return model::Placement::Above;
-    }
-    if (attribute == "below") {
-        return model::Placement::Below;
-    }
-    return std::nullopt;
-}
-
 /// The nearest `<note>` above an element.
 base::XmlNode enclosing_note(base::XmlNode element) {
     for (base::XmlNode node = element.parent(); node; node = node.parent()) {
@@ -205,7 +194,7 @@ void Reader::read_decorations(base::XmlNode notations, std::vector<model::Decora
             read_line(child);
         } else if (name == "dynamics") {
             // A dynamic written with the note is the same mark as a dynamic direction at the note.
-            read_dynamics(child, placement_of(child.attribute("placement")), decorations);
+            read_dynamics(child, mark_placement(child.attribute("placement")), decorations);
         } else if (!read_with_the_note(name)) {
             warn(codes::unsupported_notation, fmt::format("<{}> has no ABC decoration inverse; skipped", name));
         }

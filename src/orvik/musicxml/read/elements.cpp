@@ -32,6 +32,16 @@ std::string_view trimmed_text(base::XmlNode element) {
     return base::trim(raw_text(element));
 }
 
+std::optional<model::Placement> mark_placement(std::optional<std::string_view> attribute) {
+    if (attribute == "above") {
+        return model::Placement::Above;
+    }
+    if (attribute == "below") {
+        return model::Placement::Below;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> parse_u32_text(std::string_view text) {
     return base::parse_integer<std::uint32_t>(base::trim(text));
 }

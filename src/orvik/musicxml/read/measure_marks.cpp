@@ -64,13 +64,8 @@ struct DirectionMarks {
     std::optional<model::Placement> placement;
     model::EventAttachments collected;
 
-    explicit DirectionMarks(base::XmlNode direction) : placement_attribute(direction.attribute("placement")) {
-        if (placement_attribute == "above") {
-            placement = model::Placement::Above;
-        } else if (placement_attribute == "below") {
-            placement = model::Placement::Below;
-        }
-    }
+    explicit DirectionMarks(base::XmlNode direction)
+        : placement_attribute(direction.attribute("placement")), placement(mark_placement(placement_attribute)) {}
     void mark(std::string name) {
         collected.decorations.push_back(model::DecorationAttachment{.name = std::move(name), .placement = placement});
     }

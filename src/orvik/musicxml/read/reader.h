@@ -126,6 +126,10 @@ class Reader {
 /// The text of an element's first text child as written; empty when it has none.
 [[nodiscard]] std::string_view raw_text(base::XmlNode element);
 
+/// The placement a `placement` attribute gives a mark: "above" and "below" place it; any other value, or none, leaves
+/// it to the engraver.
+[[nodiscard]] std::optional<model::Placement> mark_placement(std::optional<std::string_view> attribute);
+
 /// A trimmed text as an unsigned 32-bit decimal with an optional leading "+".
 [[nodiscard]] std::optional<std::uint32_t> parse_u32_text(std::string_view text);
 
