@@ -175,7 +175,10 @@ std::set<LyricLaneKey> lyric_below_lane_keys(const score::Score& score, std::spa
             return;
         }
         const double s = lanes[p].staff_offsets[staff] - lanes[p].top;
-        if (first->position.resolve_y(s, s + staff_height + kDefaultDrop) > s + staff_height) {
+        // A staff of few lines ends higher than a five-line one: a lyric written just under it hangs below it too.
+        const auto& heights = lanes[p].staff_heights;
+        const double height = staff < heights.size() ? heights[staff] : staff_height;
+        if (first->position.resolve_y(s, s + height + kDefaultDrop) > s + height) {
             keys.insert({static_cast<std::uint32_t>(p), staff, voice});
         }
     };

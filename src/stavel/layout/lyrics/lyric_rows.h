@@ -31,7 +31,8 @@ void sync_placed_lyric_baselines(std::vector<placed::PlacedElement>& elements,
                                  std::span<const LayoutMeasure> measures,
                                  std::span<const SystemStaffPlacement> placements);
 
-/// The voices whose first printed lyric hangs below their staff of height `staff_height`.
+/// The voices whose first printed lyric hangs below their staff: below the height its lane gives the staff, or
+/// `staff_height` where the lane gives none.
 [[nodiscard]] std::set<LyricLaneKey> lyric_below_lane_keys(const stavel_model::score::Score& score,
                                                            std::span<const lanes::LayoutLane> lanes,
                                                            double staff_height);

@@ -126,6 +126,10 @@ TEST(LyricRows, OnlyLyricsHangingBelowTheStaffForceSlursAbove) {
     auto above = score;
     std::get<stavel_model::score::Note>(above.parts[0].measures[0].events[0].kind).lyrics[0].position.default_y = 2.0;
     EXPECT_TRUE(lyric_below_lane_keys(above, lanes, 4.0).empty());
+    // The same height under a staff of two lines, a space high, is a space under its bottom line.
+    auto two_lines = lanes;
+    two_lines[0].staff_heights = {1.0};
+    EXPECT_EQ(lyric_below_lane_keys(above, two_lines, 4.0), (std::set<LyricLaneKey>{{0, 0, 1}}));
 }
 
 }  // namespace
