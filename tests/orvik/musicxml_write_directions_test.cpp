@@ -179,6 +179,24 @@ TEST(MusicXmlDecorations, JumpsAreWordsWithTheSoundThatTakesThemAndComeBackAsThe
     EXPECT_THAT(names, ElementsAre("segno", "dacoda", "D.S.", "coda", "fine", "D.C.", "dacapo"));
 }
 
+TEST(MusicXmlDecorations, TheMarksOfAChordsLaterTonesStandAtTheChord) {
+    const Written written = write_tune("[!p!CE] [C!f!E] [C\"^dolce\"!D.S.!E] [C!trill!E] [C!nonsense!E] |", "L:1/4\n");
+    std::vector<std::string> marks;
+    for (const base::XmlNode direction : written.all("direction")) {
+        for (const base::XmlNode dynamics : direction.descendant_elements("dynamics")) {
+            for (const base::XmlNode dynamic : dynamics.elements()) {
+                marks.emplace_back(dynamic.name());
+            }
+        }
+        for (const base::XmlNode words : direction.descendant_elements("words")) {
+            marks.emplace_back(words.text().value_or(""));
+        }
+    }
+    EXPECT_THAT(marks, ElementsAre("p", "f", "dolce", "D.S."));
+    EXPECT_EQ(written.all("trill-mark").size(), 1U);
+    EXPECT_THAT(written.codes(), ElementsAre("abc.musicxml.decoration.unsupported"));
+}
+
 TEST(MusicXmlDecorations, ARollIsWrittenAsATurnSign) {
     const Written written = write_tune("~A3 B !roll!c2 |", "L:1/8\n");
     EXPECT_EQ(written.all("turn").size(), 2U);

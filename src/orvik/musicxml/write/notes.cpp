@@ -289,6 +289,15 @@ void MusicXmlWriter::write_event(const SequenceEvent& event, const MeasureSequen
                                  const NoteEngraving& engraving) {
     const model::EventAttachments& attachments = event.attachments();
     write_harmony_and_directions(attachments, sequence);
+    // A later tone of a chord may carry marks that MusicXML writes as directions, a dynamic or a jump: they stand
+    // at the chord, as its own do. Its notations are written with the tone.
+    if (const model::TimedEvent* timed = event.timed()) {
+        if (const auto* chord = std::get_if<model::ChordEvent>(&timed->kind); chord && chord->members.size() > 1) {
+            for (auto member = chord->members.begin() + 1; member != chord->members.end(); ++member) {
+                write_harmony_and_directions(member->attachments, sequence);
+            }
+        }
+    }
     write_grace_group_list(attachments.grace_groups, sequence, tuplet_numbers);
     if (const model::TimedEvent* timed = event.timed()) {
         if (write_timed_event(event, *timed, sequence, tuplet_numbers, as_chord_tone, engraving) ==
