@@ -1,4 +1,5 @@
-// The text with which a lyric component is set, the same for measuring its room and for drawing it.
+// The text with which a lyric component is set, the same for measuring its room and for drawing it. An elision is
+// drawn as the music font's undertie where the font has one (lyric_elision.h); this is its text where it has none.
 #pragma once
 
 #include "stavel/model/lyric.h"
