@@ -119,8 +119,8 @@ TEST(MusicXmlReadElements, MetersBecomeAbcMeterTexts) {
     }
     const ReadScore empty = measure("", "<time/>");
     EXPECT_FALSE(empty.score.metadata.meter);
-    EXPECT_EQ(codes_of(empty.diagnostics),
-              (std::vector<std::string>{"musicxml.read.empty_time", "musicxml.read.empty_time"}));
+    // The score and its first part both take their meter from it; it is reported once.
+    EXPECT_EQ(codes_of(empty.diagnostics), (std::vector<std::string>{"musicxml.read.empty_time"}));
 }
 
 TEST(MusicXmlReadElements, ClefsBecomeAbcClefNames) {

@@ -7,6 +7,8 @@ namespace orvik_core::musicxml::read::codes {
 
 inline constexpr std::string_view parse_error = "musicxml.read.parse_error";
 inline constexpr std::string_view unsupported_root = "musicxml.read.unsupported_root";
+/// Who wrote the words or arranged the music, and the copyright: the score's header has no ABC field for them.
+inline constexpr std::string_view unsupported_header = "musicxml.read.unsupported_header";
 inline constexpr std::string_view unbalanced_part_group = "musicxml.read.unbalanced_part_group";
 inline constexpr std::string_view invalid_midi_program = "musicxml.read.invalid_midi_program";
 inline constexpr std::string_view invalid_midi_unpitched = "musicxml.read.invalid_midi_unpitched";

@@ -230,9 +230,18 @@ class DocumentReader {
         model::ScoreMetadata& metadata = score_.metadata;
         read_titles(metadata);
         if (const base::XmlNode identification = child_element(root_, "identification")) {
+            // ABC names a composer; a lyricist, an arranger and a copyright have no field of their own.
             for (const base::XmlNode creator : identification.elements("creator")) {
                 if (creator.attribute("type") == "composer") {
                     metadata.composers.push_back(model::TextLine{std::string(raw_text(creator)), {}});
+                } else if (!trimmed_text(creator).empty()) {
+                    reader_.warn(codes::unsupported_header, fmt::format("<creator type={}> has no ABC field; skipped",
+                                                                        quoted_value(creator.attribute("type"))));
+                }
+            }
+            for (const base::XmlNode rights : identification.elements("rights")) {
+                if (!trimmed_text(rights).empty()) {
+                    reader_.warn(codes::unsupported_header, "<rights> has no ABC field; skipped");
                 }
             }
         }
@@ -247,13 +256,15 @@ class DocumentReader {
                 metadata.words.push_back(model::TextLine{std::string(raw_text(words)), {}});
             }
         }
+        // The first part's opening attributes read these same elements again and report what they find there, once.
+        Reader quiet;
         const base::XmlNode attributes =
             child_element(child_element(child_element(root_, "part"), "measure"), "attributes");
         if (const base::XmlNode key = child_element(attributes, "key")) {
-            metadata.key = reader_.read_key(key);
+            metadata.key = quiet.read_key(key);
         }
         if (const base::XmlNode time = child_element(attributes, "time")) {
-            metadata.meter = reader_.read_meter(time);
+            metadata.meter = quiet.read_meter(time);
         }
     }
 
