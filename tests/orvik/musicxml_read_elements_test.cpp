@@ -661,6 +661,30 @@ TEST(MusicXmlReadElements, TiesAndWordsThatAbcGivesOnlyToMainNotesAreReportedEls
               std::vector<std::string>{"a <lyric> on a rest has no ABC inverse; ABC words go with notes"});
 }
 
+TEST(MusicXmlReadElements, APartHasTheKeyOfItsFirstStaffAndAnotherStaffsKeyIsReported) {
+    const auto keys = [](int first, int second) {
+        return "<key number=\"1\"><fifths>" + std::to_string(first) + "</fifths></key><key number=\"2\"><fifths>" +
+               std::to_string(second) + "</fifths></key>";
+    };
+    const ReadScore read = read_xml(one_part(
+        "<measure number=\"1\"><attributes><divisions>1</divisions>" + keys(0, 2) + "<staves>2</staves></attributes>" +
+        note_xml("C5", 1, "<staff>1</staff>") + "</measure><measure number=\"2\"><attributes>" + keys(-1, -1) +
+        "</attributes>" + note_xml("C5", 1, "<staff>1</staff>") + "<attributes>" + keys(3, 1) + "</attributes>" +
+        note_xml("C5", 1, "<staff>1</staff>") + "</measure>"));
+    EXPECT_EQ(read.score.metadata.key->fifths, 0);
+    std::vector<int> changes;
+    for (const auto& event : first_voice(read).events) {
+        if (const auto* key = std::get_if<model::KeySignatureModel>(&event.kind)) {
+            changes.push_back(key->fifths);
+        }
+    }
+    EXPECT_EQ(changes, (std::vector<int>{-1, 3}));
+    const std::string message =
+        "<key number=\"2\"> differs from the part's first key; ABC writes one key for all its staves, the notes keep "
+        "their pitches";
+    EXPECT_EQ(messages_of(read.diagnostics), (std::vector<std::string>{message, message}));
+}
+
 TEST(MusicXmlReadElements, ATranspositionCountsItsOctaveChangeInSemitones) {
     const struct {
         std::string_view transpose;

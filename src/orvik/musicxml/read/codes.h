@@ -31,8 +31,10 @@ inline constexpr std::string_view ending_without_number = "musicxml.read.ending_
 inline constexpr std::string_view invalid_ending_number = "musicxml.read.invalid_ending_number";
 inline constexpr std::string_view invalid_ending_range = "musicxml.read.invalid_ending_range";
 inline constexpr std::string_view empty_ending_number = "musicxml.read.empty_ending_number";
-/// A key signature that ABC writes with fewer accidentals than it has.
+/// A key signature that ABC writes with fewer accidentals than it has, and the key of a later staff of a part, which
+/// it does not write at all.
 inline constexpr std::string_view unsupported_key = "musicxml.read.unsupported_key";
+inline constexpr std::string_view unsupported_staff_key = "musicxml.read.unsupported_staff_key";
 inline constexpr std::string_view unknown_accidental = "musicxml.read.unknown_accidental";
 inline constexpr std::string_view unsupported_notation = "musicxml.read.unsupported_notation";
 inline constexpr std::string_view unsupported_fingering = "musicxml.read.unsupported_fingering";

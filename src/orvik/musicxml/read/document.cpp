@@ -160,6 +160,9 @@ OpeningAttributes opening_attributes(Reader& reader, base::XmlNode part, const m
     if (!attributes) {
         return opening;
     }
+    for (const base::XmlNode key : attributes.elements("key")) {
+        (void)reader.later_staff_key(key);
+    }
     if (const base::XmlNode key = child_element(attributes, "key")) {
         model::KeySignatureModel read = reader.read_key(key);
         if (!metadata.key || !model::KeySignatureModel::structurally_matches(*metadata.key, read)) {

@@ -326,6 +326,21 @@ model::KeySignatureModel Reader::read_key(base::XmlNode key) {
     return model;
 }
 
+bool Reader::later_staff_key(base::XmlNode key) {
+    const base::XmlNode first = key.parent().child("key");
+    if (first == key) {
+        return false;
+    }
+    Reader quiet;  // the first key reports its own problems where it is read
+    if (!model::KeySignatureModel::structurally_matches(quiet.read_key(first), quiet.read_key(key))) {
+        warn(codes::unsupported_staff_key,
+             fmt::format("<key number={}> differs from the part's first key; ABC writes one key for all its staves, "
+                         "the notes keep their pitches",
+                         quoted_value(key.attribute("number"))));
+    }
+    return true;
+}
+
 model::MeterModel meter_model(std::string text, std::optional<std::string> symbol) {
     const std::optional<Fraction> length = lower::meter_duration(parse::field::meter::parse_meter(text));
     return model::MeterModel{.text = std::move(text),

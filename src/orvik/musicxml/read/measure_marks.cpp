@@ -394,7 +394,9 @@ void MeasureWalk::read_attributes(base::XmlNode attributes) {
     for (const base::XmlNode child : attributes.elements()) {
         const std::string_view name = child.name();
         if (name == "key") {
-            voice_state(current_voice_).events.push_back(event_at_cursor(reader_.read_key(child)));
+            if (!reader_.later_staff_key(child)) {
+                voice_state(current_voice_).events.push_back(event_at_cursor(reader_.read_key(child)));
+            }
         } else if (name == "time") {
             if (auto meter = reader_.read_meter(child)) {
                 voice_state(current_voice_).events.push_back(event_at_cursor(std::move(*meter)));

@@ -89,6 +89,9 @@ class Reader {
     [[nodiscard]] std::vector<TupletEnd> read_tuplet_ends(base::XmlNode notations);
     [[nodiscard]] std::vector<model::SlurAttachment> read_grace_slurs(base::XmlNode notations);
     [[nodiscard]] model::KeySignatureModel read_key(base::XmlNode key);
+    /// Whether a `<key>` follows another in the same `<attributes>`, as the key of a later staff: ABC writes one key
+    /// for all the staves of a part, the first, and the reader leaves such a key out, reporting it when it differs.
+    [[nodiscard]] bool later_staff_key(base::XmlNode key);
     [[nodiscard]] std::optional<model::MeterModel> read_meter(base::XmlNode time);
     [[nodiscard]] std::optional<std::vector<model::RepeatEndingPartModel>> read_ending(base::XmlNode ending);
     [[nodiscard]] std::optional<std::int8_t> parse_i8(std::string_view text, std::string_view name);
