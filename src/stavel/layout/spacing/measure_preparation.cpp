@@ -405,7 +405,7 @@ std::optional<shape::EngravingShape> with_hyphen_room(const shape::EngravingShap
 /// the widest undertie's width; the lyric's own text when it has no components.
 struct LyricInk {
     TextInk ink;
-    double undertie = 0.0;
+    double undertie_width = 0.0;
 };
 
 std::optional<LyricInk> lyric_ink(const score_model::Lyric& lyric, const metrics::EngravingMetrics& metrics,
@@ -485,8 +485,8 @@ void add_lyrics(const score_model::Note& note, const SourceId& source, const sco
         const bool hyphenated =
             lyric.syllabic == score_model::Syllabic::Begin || lyric.syllabic == score_model::Syllabic::Middle;
         std::optional<shape::EngravingShape> placed = ink.shape;
-        if (measured->undertie > 0.0) {
-            placed = with_group_room(*placed, measured->undertie);
+        if (measured->undertie_width > 0.0) {
+            placed = with_group_room(*placed, measured->undertie_width);
         }
         if (hyphenated && placed) {
             const auto last = lyric.components.empty()
@@ -495,7 +495,7 @@ void add_lyrics(const score_model::Note& note, const SourceId& source, const sco
                                   : lyrics::lyric_component_text(lyric.components.back());
             placed = with_hyphen_room(*placed, last, input.metrics);
         }
-        if (std::abs(scale - 1.0) > kUnitScaleTolerance) {
+        if (placed && std::abs(scale - 1.0) > kUnitScaleTolerance) {
             placed = placed->transformed(shape::ShapeTransform{scale, 0.0, 0.0, scale, 0.0, 0.0});
         }
         if (placed) {
