@@ -226,9 +226,7 @@ LoweredMusic lower_tune_music(const music::ParsedTuneMusic& tune, const parse::f
     lowered.diagnostics = std::move(lowering.diagnostics);
     for (voice::LoweringState& state : lowering.states) {
         state.finish_open_constructs();
-        lowered.diagnostics.insert(lowered.diagnostics.end(), std::make_move_iterator(state.diagnostics.begin()),
-                                   std::make_move_iterator(state.diagnostics.end()));
-        state.diagnostics.clear();
+        diagnostic::append_diagnostics(lowered.diagnostics, std::move(state.diagnostics));
     }
     lowered.divisions = tune_divisions(lowering.states, lowered.diagnostics);
     lowered.has_body_music = has_note_or_rest(lowering.states);
@@ -392,8 +390,7 @@ ParseReport<std::optional<model::Score>> parse_tune_report_with_fields(
     if (tune_fields != nullptr && tune_music != nullptr) {
         lower::LoweredMusic lowered = lower::lower_tune_music(*tune_music, tune_fields->header_state);
         has_body_music = lowered.has_body_music;
-        report.diagnostics.insert(report.diagnostics.end(), std::make_move_iterator(lowered.diagnostics.begin()),
-                                  std::make_move_iterator(lowered.diagnostics.end()));
+        diagnostic::append_diagnostics(report.diagnostics, std::move(lowered.diagnostics));
         report.value = lower::build_score_model(lower::ScoreInputs{
             .reference = metadata.reference,
             .composers = metadata.composers,

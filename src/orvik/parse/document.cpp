@@ -37,12 +37,10 @@ ParseReport<AbcDocument> parse_document_source(source::SourceText source, option
     syntax::tune::SurfaceMap surface{std::move(line_map), std::move(tokens)};
 
     field::FieldParseResult fields = field::parse_fields(source, surface.line_map, options);
-    report.diagnostics.insert(report.diagnostics.end(), std::make_move_iterator(fields.diagnostics.begin()),
-                              std::make_move_iterator(fields.diagnostics.end()));
+    diagnostic::append_diagnostics(report.diagnostics, std::move(fields.diagnostics));
 
     music::MusicDocumentParse music = music::parse_music_document(source, surface, fields.fields);
-    report.diagnostics.insert(report.diagnostics.end(), std::make_move_iterator(music.diagnostics.begin()),
-                              std::make_move_iterator(music.diagnostics.end()));
+    diagnostic::append_diagnostics(report.diagnostics, std::move(music.diagnostics));
 
     report.value.source = std::move(source);
     report.value.surface = std::move(surface);

@@ -1,5 +1,6 @@
 #include "orvik/syntax/diagnostic.h"
 
+#include <iterator>
 #include <utility>
 
 namespace orvik_core::diagnostic {
@@ -46,6 +47,15 @@ Diagnostic Diagnostic::with_spec_reference(SpecReference reference) && {
 Diagnostic Diagnostic::with_note(std::string note_text) && {
     note = std::move(note_text);
     return std::move(*this);
+}
+
+void append_diagnostics(std::vector<Diagnostic>& list, std::vector<Diagnostic>&& more) {
+    if (list.empty()) {
+        list.swap(more);
+    } else {
+        list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    more.clear();
 }
 
 }  // namespace orvik_core::diagnostic

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvik_core::diagnostic {
 
@@ -58,5 +59,9 @@ struct Diagnostic {
     [[nodiscard]] Diagnostic with_note(std::string note_text) &&;
     bool operator==(const Diagnostic&) const = default;
 };
+
+/// Appends `more` to `list`, in order, and leaves `more` empty. An empty `list` takes `more` whole, so that a source
+/// with a warning for nearly every byte does not move each of them once more at every step that gathers them.
+void append_diagnostics(std::vector<Diagnostic>& list, std::vector<Diagnostic>&& more);
 
 }  // namespace orvik_core::diagnostic

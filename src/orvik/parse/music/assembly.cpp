@@ -353,9 +353,7 @@ class MusicDocumentAssembler {
     }
 
     void append(std::vector<Diagnostic>&& diagnostics) {
-        for (Diagnostic& diagnostic : diagnostics) {
-            document_.diagnostics.push_back(std::move(diagnostic));
-        }
+        diagnostic::append_diagnostics(document_.diagnostics, std::move(diagnostics));
     }
 
     void read_header_line(ParsedTuneMusic& tune, const ClassifiedLine& line) {
