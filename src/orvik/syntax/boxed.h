@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace orvik_core::syntax {
@@ -12,6 +13,8 @@ class Boxed {
   public:
     Boxed() = default;
     Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: converts like std::optional
+    Boxed(std::optional<T> value)                                      // NOLINT: converts like std::optional
+        : value_(value ? std::make_unique<T>(std::move(*value)) : nullptr) {}
     Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
     Boxed(Boxed&&) noexcept = default;
     Boxed& operator=(const Boxed& other) {

@@ -148,8 +148,10 @@ struct TieSyntax {
 
 // ---- Time-bearing elements ----
 
+/// The length of a note, a rest or a chord is held on the heap, and only when written: a line holds an item for every
+/// mark it reads (a run of stray slur ends one a byte), and each item is as large as a note.
 struct NoteSyntax {
-    std::optional<LengthSyntax> length;
+    Boxed<LengthSyntax> length;
     AttachmentBundle attachments;
     std::vector<OctaveMarkSyntax> octave_marks;
     Span letter_span;
@@ -160,7 +162,7 @@ struct NoteSyntax {
 };
 
 struct RestSyntax {
-    std::optional<LengthSyntax> length;
+    Boxed<LengthSyntax> length;
     AttachmentBundle attachments;
     Span span;
     Span letter_span;
@@ -187,7 +189,7 @@ struct ChordMemberSyntax {
 
 struct ChordSyntax {
     std::optional<Span> close_bracket;
-    std::optional<LengthSyntax> length;
+    Boxed<LengthSyntax> length;
     AttachmentBundle attachments;
     std::vector<ChordMemberSyntax> members;
     Span span;

@@ -20,7 +20,7 @@ std::int8_t clamp_octave(int octave) {
     return static_cast<std::int8_t>(std::clamp(octave, -128, 127));
 }
 
-Fraction length_value(const std::optional<music::LengthSyntax>& length) {
+Fraction length_value(const syntax::Boxed<music::LengthSyntax>& length) {
     if (!length) {
         return Fraction{1, 1};
     }
@@ -158,7 +158,7 @@ std::int8_t LoweringState::sounding_octave(std::int8_t written) const {
     return clamp_octave(written + voice_octave_shift(properties));
 }
 
-Fraction LoweringState::note_duration(const std::optional<music::LengthSyntax>& length, Span span) {
+Fraction LoweringState::note_duration(const syntax::Boxed<music::LengthSyntax>& length, Span span) {
     const Fraction written = length_value(length);
     auto duration = model::checked_product(unit_length, written);
     if (!duration) {

@@ -255,7 +255,7 @@ class LoweringState {
     [[nodiscard]] Span fallback_span() const;
     [[nodiscard]] std::int8_t written_octave(const music::NoteSyntax& note) const;
     [[nodiscard]] std::int8_t sounding_octave(std::int8_t written) const;
-    [[nodiscard]] Fraction note_duration(const std::optional<music::LengthSyntax>& length, Span span);
+    [[nodiscard]] Fraction note_duration(const syntax::Boxed<music::LengthSyntax>& length, Span span);
     [[nodiscard]] model::TextAttachment annotation_attachment_model(const music::QuotedTextSyntax& text) const;
     [[nodiscard]] model::DecorationAttachment decoration_attachment_model(const music::DecorationSyntax& decoration);
     void move_pending_event_facts(model::EventAttachments& attachments);
