@@ -143,19 +143,23 @@ TEST(PrepareScore, GraceNotesWithoutAWrittenStemStemUpInASingleVoice) {
 // Where two voices share a staff in a measure, the upper voice's stems go up and the lower's down throughout: a note
 // alone at its onset, because the other voice holds a long note or rests there, keeps its voice's side, and so does a
 // beam, where the pitch rule set a lower voice's quick notes above the staff through the upper voice and turned the
-// upper voice's high notes down into the lower one. Grace notes follow their voice. A measure that the other voice
-// leaves empty, or fills only with hidden rests, takes the rules of one voice.
+// upper voice's high notes down into the lower one. Grace notes follow their voice, and a grace's slash is the one
+// drawn for its stem's side. A measure that the other voice leaves empty, or fills only with hidden rests, takes the
+// rules of one voice.
 TEST(PrepareScore, TwoVoicesOfAStaffKeepTheirSidesThroughTheMeasure) {
     using enum chords::StemDirection;
-    const auto lower = [](const char* pitch, const char* type, int duration, bool grace = false) {
-        return note(pitch, type, duration, {.voice = 2, .grace = grace});
+    const auto lower = [](const char* pitch, const char* type, int duration) {
+        return note(pitch, type, duration, {.voice = 2});
     };
+    const std::string slashed_grace =
+        "<note><grace slash=\"yes\"/><pitch><step>G</step><octave>4</octave></pitch><voice>2</voice>"
+        "<type>eighth</type></note>";
     const std::string hidden_rest =
         "<note print-object=\"no\"><rest/><duration>16</duration><voice>2</voice><type>whole</type></note>";
     const auto prepared = prepared_of(score_of({
         note("E5", "half", 8) + note("D5", "quarter", 4) + note("C5", "quarter", 4) + beam_testing::backup(16) +
             lower("G4", "quarter", 4) + lower("C4", "16th", 1) + lower("D4", "16th", 1) + lower("E4", "eighth", 2) +
-            lower("G4", "eighth", 0, true) + lower("F4", "half", 8),
+            slashed_grace + lower("F4", "half", 8),
         note("G5", "eighth") + note("F5", "eighth") + note("E5", "eighth") + note("D5", "eighth") +
             note("C5", "half", 8) + beam_testing::backup(16) + rest("half", 8, 2) + lower("G4", "quarter", 4) +
             lower("E4", "quarter", 4),
@@ -168,6 +172,15 @@ TEST(PrepareScore, TwoVoicesOfAStaffKeepTheirSidesThroughTheMeasure) {
         EXPECT_EQ(stem(0, 2, beamed), Down) << "the lower voice's beam under the upper voice's half note";
     }
     EXPECT_EQ(stem(0, 2, Ratio(1, 2), true), Down) << "a grace of the lower voice";
+    std::vector<std::string> slashes;
+    for (const auto& onset : prepared.onsets) {
+        for (const auto& input : *onset.inputs) {
+            if (input.grace_slash) {
+                slashes.push_back(*input.grace_slash->name);
+            }
+        }
+    }
+    EXPECT_EQ(slashes, std::vector<std::string>{"graceNoteSlashStemDown"}) << "its slash is drawn for its stem";
     EXPECT_EQ(stem(0, 1, Ratio(3, 4)), Up) << "the upper voice's C5 over the lower voice's half note";
     for (const Ratio& beamed : {Ratio(), Ratio(1, 8), Ratio(1, 4), Ratio(3, 8)}) {
         EXPECT_EQ(stem(1, 1, beamed), Up) << "the upper voice's high beam over the lower voice's rest";
