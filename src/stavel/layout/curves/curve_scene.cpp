@@ -251,6 +251,14 @@ std::vector<CurveSystemExtent> system_extents(std::span<const LayoutMeasure> mea
         }
     }
     for (const scene::PlacedObject& o : builder.objects()) {
+        // Parts stand in order down the system, and the staves of a part in order.
+        if (o.object_class == collision::ObjectClass::Staff && extents.contains(o.owner.system)) {
+            auto& top = extents[o.owner.system].top_staff;
+            const std::pair staff{o.owner.lane, o.owner.staff};
+            if (!top || staff < *top) {
+                top = staff;
+            }
+        }
         const auto column = first_column.find(o.owner.system);
         if (column == first_column.end() || !is_opening_attribute(o)) {
             continue;

@@ -143,6 +143,7 @@ class CurveSolver {
     void widen_for_incoming_slur(const CurvePlan& plan, PieceWork& work) const;
     void keep_ends_off_staff_lines(PieceWork& work) const;
     void gather_obstacles(const CurvePlan& plan, PieceWork& work) const;
+    void end_carried_tie_before_accidental(PieceWork& work) const;
     CurveSearchSettings search_settings() const;
     bool rememberable(const PieceWork& work) const;
     CurveSearchQuestion search_question(const PieceWork& work) const;
@@ -566,6 +567,7 @@ void CurveSolver::solve_piece(const CurvePlan& plan, CurveSegmentInput piece, st
     }
     retry_incoming_tie_past_attributes(work);
     retry_from_side_ports(plan, work);
+    end_carried_tie_before_accidental(work);
     level_break_with_chosen_end(work);
     if (work.solution->witness) {
         env_.builder.set_endpoint_witness(work.piece.input.identity, *work.solution->witness);
@@ -759,6 +761,88 @@ void CurveSolver::gather_obstacles(const CurvePlan& plan, PieceWork& work) const
         std::erase_if(work.obstacles,
                       [&](const CurveObstacle& o) { return !(o.shape.bounds().max_x >= unwidened_left); });
     }
+}
+
+// The shortest piece of a carried tie that still reads as a tie, in staff spaces of its staff.
+constexpr double kShortestCarriedTie = 0.75;
+
+// A tie carried onto a new system into a note whose accidental is restated there, which the tie could only clear by
+// leaving its head's height by more than a staff space, ends before the accidental instead, level with the head, as
+// the accidental belongs to the note the tie reaches: between the signatures and the accidental there is too little
+// room to arch over it, and the tie rose off its heads into a spike above it. Where even that is too short, the piece
+// starts right after the opening signatures.
+void CurveSolver::end_carried_tie_before_accidental(PieceWork& work) const {
+    const CurveSceneNode* end = req_.end;
+    const CurveInput& input = work.piece.input;
+    if (req_.is_slur || work.piece.kind != CurvePieceKind::Last || end == nullptr || !work.one_staff ||
+        input.start.size() != 1 || input.start.owner(0) || input.end.size() == 0 || input.endpoints_locked ||
+        work.solution->end_index >= input.end.size() ||
+        !(std::fabs(work.solution->end_point.y - input.end.candidate(work.solution->end_index).y) >
+          input.staff_scale)) {
+        return;
+    }
+    const auto& objects = env_.builder.objects();
+    const double s = input.staff_scale;
+    const double clear = env_.style.tie_obstacle * s;
+    const Point start = input.start.candidate(0);
+    const Point head = input.end.candidate(0);
+    const auto arc = nominal_tie_shape(input, start, head, env_.defaults.tie_endpoint_thickness,
+                                       env_.defaults.tie_midpoint_thickness);
+    if (!arc) {
+        return;
+    }
+    std::optional<double> before;
+    for (const CurveObstacle& o : work.obstacles) {
+        const PlacedObject& object = objects[o.owner];
+        const SourceId* key = object.key.source_id();
+        const shape::Bounds& box = o.shape.bounds();
+        if (object.object_class != ObjectClass::Accidental || key == nullptr ||
+            key->component.kind() != ComponentKind::Accidental || key->part != end->source.part ||
+            key->measure != end->source.measure || key->event != end->source.event ||
+            key->member != end->source.member || !(box.max_x <= head.x + clear) || !(box.max_x > start.x) ||
+            !(box.min_y < head.y + s) || !(box.max_y > head.y - s)) {
+            continue;
+        }
+        // Only an accidental the standard tie would run into: a tie below passes under a flat's bowl.
+        if (!arc->overlaps(o.shape) &&
+            !arc->minimum_displacement_with_query_policy(
+                o.shape, away_direction(input), shape::DisplacementQueryPolicy::IgnoreApproximationError, clear)) {
+            continue;
+        }
+        before = std::fmin(before.value_or(box.min_x), box.min_x) - clear;
+    }
+    if (!before) {
+        return;
+    }
+    double from = start.x;
+    if (*before - from < kShortestCarriedTie * s) {
+        const std::pair staff{req_.start.part_index, req_.start.staff};
+        for (const CurveSystemExtent& extent : env_.systems) {
+            const auto opening = extent.opening_end.find(staff);
+            // Over the top staff the system's first measure number stands after the signatures, above its notes.
+            const bool under_the_number =
+                above_ && end->staff_position >= kTopLinePosition && extent.top_staff == staff;
+            if (extent.index == work.piece.system_index && opening != extent.opening_end.end() && !under_the_number) {
+                from = std::fmin(from, opening->second + kPieceMargin);
+            }
+        }
+    }
+    if (!(*before - from >= kShortestCarriedTie * s)) {
+        return;
+    }
+    CurveInput shorter = input;
+    shorter.start.candidates = shape::share(std::vector<Point>{{from, start.y}});
+    shorter.end.candidates = shape::share(std::vector<Point>{{*before, head.y}});
+    shorter.end.owners = shape::share(std::vector<std::optional<ObjectId>>{std::nullopt});
+    shorter.end.anchor.reset();
+    auto solved = solve_curve(shorter, work.obstacles, env_.defaults, env_.style);
+    if (!solved || solved->uncertified) {
+        return;
+    }
+    work.piece.input = std::move(shorter);
+    work.solution = std::move(solved);
+    work.input_searched = false;
+    work.end_targets.assign(1, {Kind::Free, 0});
 }
 
 CurveSearchSettings CurveSolver::search_settings() const {

@@ -24,6 +24,8 @@ struct CurveSystemExtent {
     /// Where the clef, key and time signature that open the system end on a staff (part, staff), where they
     /// stand before its first note.
     std::map<std::pair<std::uint32_t, std::uint8_t>, double> opening_end;
+    /// The staff (part, staff) at the top of the system, over which the system's first measure number stands.
+    std::optional<std::pair<std::uint32_t, std::uint8_t>> top_staff;
 };
 
 /// What every solve of one run of the curve pass shares.

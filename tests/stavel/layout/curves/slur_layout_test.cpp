@@ -379,10 +379,10 @@ TEST(SlurLayout, TieCarriedOntoANewSystemStartsAfterTheKeySignature) {
 }
 
 // Lays the measures out with a system break wherever a measure asks for a new system.
-LayoutScore laid_out_with_breaks(const std::vector<std::string>& measures) {
+LayoutScore laid_out_with_breaks(const std::vector<std::vector<std::string>>& parts) {
     const style::LayoutStyle style;
     auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
-        score_of(measures), style, leland(), style.horizontal,
+        score_of(parts), style, leland(), style.horizontal,
         {std::nullopt, style::SystemMode::paged_with_source_breaks()});
     EXPECT_TRUE(layout) << layout.error().message();
     return std::move(*layout);
@@ -404,9 +404,9 @@ TEST(SlurLayout, TieBrokenAtASystemBreakStaysLevelUnderAClefChange) {
                std::string(type) + "\"/></notations></note>";
     };
     const LayoutScore layout = laid_out_with_breaks(
-        {"<attributes><clef><sign>F</sign><line>4</line></clef></attributes>" + tied("start"),
-         "<print new-system=\"yes\"/><attributes><clef><sign>G</sign><line>2</line></clef></attributes>" +
-             tied("stop")});
+        {{"<attributes><clef><sign>F</sign><line>4</line></clef></attributes>" + tied("start"),
+          "<print new-system=\"yes\"/><attributes><clef><sign>G</sign><line>2</line></clef></attributes>" +
+              tied("stop")}});
     ASSERT_EQ(layout.systems.size(), 2u);
     const auto ties = of_class(layout, ObjectClass::Tie);
     ASSERT_EQ(ties.size(), 2u);
@@ -428,13 +428,13 @@ TEST(SlurLayout, SlurCarriedOntoANewSystemComesInLevelWithTheBeamItEndsOn) {
     };
     const std::string rest = "<note><rest/><duration>12</duration><voice>1</voice><type>half</type><dot/></note>";
     const LayoutScore layout = laid_out_with_breaks(
-        {"<attributes><clef><sign>G</sign><line>2</line></clef></attributes>" +
-             note("F", 0, 5, "quarter", 4, "down", "", slur("start")) + note("D", 0, 5, "quarter", 4, "down") +
-             note("B", 0, 4, "quarter", 4, "down") + note("G", 0, 4, "quarter", 4, "up"),
-         "<print new-system=\"yes\"/>" +
-             sixteenth("E", 3, "begin", "<notations><slur number=\"1\" type=\"stop\"/></notations>") +
-             sixteenth("C", 4, "continue", "") + sixteenth("D", 4, "continue", "") + sixteenth("E", 4, "end", "") +
-             rest});
+        {{"<attributes><clef><sign>G</sign><line>2</line></clef></attributes>" +
+              note("F", 0, 5, "quarter", 4, "down", "", slur("start")) + note("D", 0, 5, "quarter", 4, "down") +
+              note("B", 0, 4, "quarter", 4, "down") + note("G", 0, 4, "quarter", 4, "up"),
+          "<print new-system=\"yes\"/>" +
+              sixteenth("E", 3, "begin", "<notations><slur number=\"1\" type=\"stop\"/></notations>") +
+              sixteenth("C", 4, "continue", "") + sixteenth("D", 4, "continue", "") + sixteenth("E", 4, "end", "") +
+              rest}});
     ASSERT_EQ(layout.systems.size(), 2u);
     const auto slurs = of_class(layout, ObjectClass::Slur);
     ASSERT_EQ(slurs.size(), 2u);
@@ -446,6 +446,56 @@ TEST(SlurLayout, SlurCarriedOntoANewSystemComesInLevelWithTheBeamItEndsOn) {
     ASSERT_FALSE(beams.empty());
     EXPECT_LT(end.y, beams.front()->shapes.shape.bounds().max_y) << "the slur ends over the beam";
     EXPECT_LT(std::fabs(end.y - start.y), 1.5) << "the piece comes in level with its end";
+}
+
+// A chord tied onto a new system whose notes off the key restate their natural and flat there: the ties carried over
+// to them end before those accidentals, level with their heads, instead of rising off the heads into spikes over the
+// accidentals in the little room after the key signature; the tie over the top line begins right after the
+// signatures to have room for that.
+TEST(SlurLayout, TieCarriedOntoANewSystemEndsBeforeTheRestatedAccidental) {
+    const auto tied = [](std::string_view step, int alter, int octave, bool chord, std::string_view type) {
+        std::string pitch = "<step>" + std::string(step) + "</step>";
+        if (alter != 0) {
+            pitch += "<alter>" + std::to_string(alter) + "</alter>";
+        }
+        pitch += "<octave>" + std::to_string(octave) + "</octave>";
+        return std::string("<note>") + (chord ? "<chord/>" : "") + "<pitch>" + pitch +
+               "</pitch><duration>8</duration><tie type=\"" + std::string(type) +
+               "\"/><voice>1</voice><type>half</type><stem>down</stem><notations><tied type=\"" + std::string(type) +
+               "\"/></notations></note>";
+    };
+    const auto chord = [&](std::string_view type) {
+        return tied("E", -1, 4, false, type) + tied("A", 0, 4, true, type) + tied("G", -1, 5, true, type);
+    };
+    // Under a resting part, as a piano's right hand under a solo line: the system's measure number stands over the
+    // solo line, not over the chord.
+    const std::string opening =
+        "<attributes><key><fifths>-3</fifths></key><time><beats>2</beats><beat-type>4</beat-type>"
+        "</time><clef><sign>G</sign><line>2</line></clef></attributes>";
+    const std::string rest = "<note><rest/><duration>8</duration><voice>1</voice><type>half</type></note>";
+    const LayoutScore layout =
+        laid_out_with_breaks({{opening + rest, "<print new-system=\"yes\"/>" + rest},
+                              {opening + chord("start"), "<print new-system=\"yes\"/>" + chord("stop")}});
+    ASSERT_EQ(layout.systems.size(), 2u);
+    const auto ties = of_class(layout, ObjectClass::Tie);
+    ASSERT_EQ(ties.size(), 6u);
+    std::vector<const scene::PlacedObject*> accidentals;
+    for (const scene::PlacedObject* a : of_class(layout, ObjectClass::Accidental)) {
+        if (a->owner.system == 1) {
+            accidentals.push_back(a);
+        }
+    }
+    ASSERT_EQ(accidentals.size(), 2u) << "the natural and the flat are restated";
+    for (const scene::PlacedObject* tie : ties) {
+        if (tie->owner.system != 1) {
+            continue;
+        }
+        const auto box = tie->shapes.shape.bounds();
+        EXPECT_LT(box.max_y - box.min_y, 1.0) << "a carried tie stays by its head";
+        for (const scene::PlacedObject* a : accidentals) {
+            EXPECT_FALSE(tie->shapes.shape.overlaps(a->shapes.shape));
+        }
+    }
 }
 
 // A slur over two notes whose last one is staccato, under stem-up notes and over stem-down ones: the slur ends
