@@ -450,7 +450,14 @@ TEST(MusicXmlReadElements, HarmoniesBecomeChordSymbolTexts) {
         {"<root><root-step>C</root-step><root-alter>2</root-alter></root><kind>major</kind><degree><degree-value>5"
          "</degree-value><degree-alter>0</degree-alter><degree-type>subtract</degree-type></degree>",
          {"C## (no kind text)"},
-         ""},
+         "<degree> taking away the 5 has no ABC chord form; skipped"},
+        {"<root><root-step>F</root-step><root-alter>1</root-alter></root><kind>major</kind><inversion>2</inversion>",
+         {"F# (no kind text)"},
+         "<inversion> `2` has no ABC chord form; the chord is written in root position"},
+        {"<root><root-step>G</root-step></root><kind text=\"G\">major</kind><frame><frame-strings>6</frame-strings>"
+         "<frame-frets>4</frame-frets></frame>",
+         {"G"},
+         "<frame> (a chord diagram) has no ABC form; skipped"},
         {"<root><root-step>E</root-step></root><kind text=\"-7\">minor-seventh</kind>", {"Em7 (kind text -7)"}, ""},
         {"<kind text=\"N.C.\">none</kind>", {"N.C."}, ""},
         {"<kind>major</kind>", {}, "textless <harmony> has no <root>; chord symbol not reconstructed"},
@@ -683,6 +690,31 @@ TEST(MusicXmlReadElements, APartHasTheKeyOfItsFirstStaffAndAnotherStaffsKeyIsRep
         "<key number=\"2\"> differs from the part's first key; ABC writes one key for all its staves, the notes keep "
         "their pitches";
     EXPECT_EQ(messages_of(read.diagnostics), (std::vector<std::string>{message, message}));
+}
+
+TEST(MusicXmlReadElements, HeadsStavesAndNotationStylesAbcWritesPlainAreReported) {
+    const struct {
+        std::string_view note;
+        std::string_view attributes;
+        std::string_view warning;
+    } cases[] = {
+        {"<notehead>normal</notehead>", "", ""},
+        {"<notehead>x</notehead>", "", "<notehead> `x` has no ABC form; written as a plain head"},
+        {"<notehead parentheses=\"yes\">normal</notehead>", "",
+         "<notehead> `normal` in parentheses has no ABC form; written as a plain head"},
+        {"", "<staff-details><staff-lines>5</staff-lines></staff-details>", ""},
+        {"", "<staff-details><staff-lines>1</staff-lines></staff-details>",
+         "<staff-lines> `1` has no ABC form; the staff is written with five lines"},
+        {"", "<measure-style><slash type=\"start\"/></measure-style>",
+         "<measure-style> child <slash> has no ABC form; skipped"},
+    };
+    for (const auto& c : cases) {
+        const ReadScore read = measure(note_xml("C5", 1, c.note), c.attributes);
+        EXPECT_EQ(messages_of(read.diagnostics),
+                  c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::string(c.warning)})
+            << c.note << c.attributes;
+        EXPECT_EQ(note_facts(first_voice(read)).size(), 1U);
+    }
 }
 
 TEST(MusicXmlReadElements, ATranspositionCountsItsOctaveChangeInSemitones) {

@@ -45,6 +45,10 @@ inline constexpr std::string_view invalid_per_minute = "musicxml.read.invalid_pe
 inline constexpr std::string_view harmony_without_root = "musicxml.read.harmony_without_root";
 inline constexpr std::string_view harmony_unmodellable_kind = "musicxml.read.harmony_unmodellable_kind";
 inline constexpr std::string_view harmony_unknown_kind = "musicxml.read.harmony_unknown_kind";
+/// A detail of a chord symbol that ABC chord names cannot say: an inversion, a degree taken away, a chord diagram.
+inline constexpr std::string_view harmony_unsupported_detail = "musicxml.read.harmony_unsupported_detail";
+/// A part's attribute that ABC does not write: a staff of other than five lines, slash or repeat notation.
+inline constexpr std::string_view unsupported_attribute = "musicxml.read.unsupported_attribute";
 inline constexpr std::string_view unsupported_tuplet_display = "musicxml.read.unsupported_tuplet_display";
 /// A cue note or a hidden note that ABC writes as an ordinary note.
 inline constexpr std::string_view unsupported_cue_note = "musicxml.read.unsupported_cue_note";

@@ -189,6 +189,13 @@ OpeningAttributes opening_attributes(Reader& reader, base::XmlNode part, const m
             with_octave_change(reader, child_element(transpose, "octave-change"), opening.transpose);
         }
     }
+    for (const base::XmlNode details : attributes.elements("staff-details")) {
+        const std::string_view lines = trimmed_text(child_element(details, "staff-lines"));
+        if (!lines.empty() && lines != "5") {
+            reader.warn(codes::unsupported_attribute,
+                        fmt::format("<staff-lines> `{}` has no ABC form; the staff is written with five lines", lines));
+        }
+    }
     opening.staff_count = read_staves_count(attributes);
     for (const base::XmlNode clef : attributes.elements("clef")) {
         const std::uint32_t staff = parse_u32_text(clef.attribute("number").value_or("")).value_or(1);

@@ -113,6 +113,9 @@ std::optional<std::string> Reader::synthesise_chord_symbol(base::XmlNode harmony
 
     for (const base::XmlNode degree : harmony.elements("degree")) {
         if (trimmed_text(child_element(degree, "degree-type")) == "subtract") {
+            warn(codes::harmony_unsupported_detail,
+                 fmt::format("<degree> taking away the {} has no ABC chord form; skipped",
+                             trimmed_text(child_element(degree, "degree-value"))));
             continue;
         }
         const std::string_view value = trimmed_text(child_element(degree, "degree-value"));
@@ -134,6 +137,10 @@ std::optional<std::string> Reader::synthesise_chord_symbol(base::XmlNode harmony
             text += *bass_letter;
             text += alteration_suffix(read_alter(child_element(bass, "bass-alter"), "bass-alter"));
         }
+    } else if (const std::string_view inversion = trimmed_text(child_element(harmony, "inversion"));
+               !inversion.empty() && inversion != "0") {
+        warn(codes::harmony_unsupported_detail,
+             fmt::format("<inversion> `{}` has no ABC chord form; the chord is written in root position", inversion));
     }
     return text;
 }

@@ -310,6 +310,9 @@ void MeasureWalk::read_harmony(base::XmlNode harmony) {
         symbol.text = std::move(*text);
         symbol.harmony_kind_text = model::EmptyKindText{};
     }
+    if (child_element(harmony, "frame")) {
+        reader_.warn(codes::harmony_unsupported_detail, "<frame> (a chord diagram) has no ABC form; skipped");
+    }
     VoiceMeasureState& state = voice_state(voice_of_next_note(harmony));
     state.position = cursor_;
     model::EventAttachments attachments;
@@ -379,8 +382,12 @@ void MeasureWalk::read_attributes(base::XmlNode attributes) {
         }
     }
     for (const base::XmlNode style : attributes.elements("measure-style")) {
-        for (const base::XmlNode rest : style.elements("multiple-rest")) {
-            if (const auto count = parse_u32_text(trimmed_text(rest)); count && *count >= 2) {
+        for (const base::XmlNode child : style.elements()) {
+            if (child.name() != "multiple-rest") {
+                // Slashes, measure and beat repeats: ABC writes the notes themselves.
+                reader_.warn(codes::unsupported_attribute,
+                             fmt::format("<measure-style> child <{}> has no ABC form; skipped", child.name()));
+            } else if (const auto count = parse_u32_text(trimmed_text(child)); count && *count >= 2) {
                 result_.multiple_rest = count;
             }
         }

@@ -43,6 +43,23 @@ void move_dynamics(std::vector<model::DecorationAttachment>& from, std::vector<m
     from.erase(dynamics, from.end());
 }
 
+/// A head of another shape than the plain one (a cross, a diamond, a slash), or in parentheses: ABC writes every
+/// head plain.
+void report_notehead(Reader& reader, base::XmlNode note) {
+    const base::XmlNode notehead = child_element(note, "notehead");
+    if (!notehead) {
+        return;
+    }
+    const std::string_view shape = trimmed_text(notehead);
+    const bool parenthesized = notehead.attribute("parentheses") == "yes";
+    if ((shape.empty() || shape == "normal") && !parenthesized) {
+        return;
+    }
+    reader.warn(codes::unsupported_notation,
+                fmt::format("<notehead> `{}`{} has no ABC form; written as a plain head",
+                            shape.empty() ? "normal" : shape, parenthesized ? " in parentheses" : ""));
+}
+
 std::vector<base::XmlNode> notations_of(base::XmlNode note) {
     std::vector<base::XmlNode> all;
     for (const base::XmlNode notations : note.elements("notations")) {
@@ -355,6 +372,7 @@ void MeasureWalk::read_note(base::XmlNode note) {
         }
         kind = model::RestEvent{.invisible = true};
     } else {
+        report_notehead(reader_, note);
         if (cue) {
             reader_.warn(codes::unsupported_cue_note,
                          "a cue <note> is written as a full note that sounds; ABC has no "
