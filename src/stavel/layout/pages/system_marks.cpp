@@ -610,7 +610,7 @@ class MarksWriter {
         std::vector<shape::EngravingShape> shapes;
         std::vector<std::pair<scene::PaintLayer, scene::PaintGeometry>> paint;
         const auto dot = cache_.glyph(in_.metrics, "repeatDot");
-        const double centre_x = x + r * (defaults_.repeat_barline_dot_separation + dot_width_ / 2 + t);
+        const double centre_x = x + r * (spacing::repeat_dots_offset(mark, defaults_) + dot_width_ / 2);
         const double glyph_centre_x = (dot.metrics.south_west.x + dot.metrics.north_east.x) / 2;
         const double glyph_centre_y = (dot.metrics.south_west.y + dot.metrics.north_east.y) / 2;
         for (const SystemStaffPlacement* staff :

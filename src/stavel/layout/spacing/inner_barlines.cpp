@@ -53,14 +53,22 @@ BarStyle drawn_bar_style(const stavel_model::score::BarlineMark& mark) {
     return BarStyle::Regular;
 }
 
+double repeat_dots_offset(const stavel_model::score::BarlineMark& mark, const metrics::EngravingDefaults& defaults) {
+    if (!mark.repeat) {
+        return 0.0;
+    }
+    const BarlineReach lines = line_reach(drawn_bar_style(mark), defaults);
+    const double past_lines = mark.repeat->direction == RepeatDirection::Forward ? lines.right : lines.left;
+    return past_lines + defaults.thin_barline_thickness + defaults.repeat_barline_dot_separation;
+}
+
 BarlineReach barline_reach(const stavel_model::score::BarlineMark& mark, const metrics::EngravingMetrics& metrics) {
     const auto& defaults = metrics.engraving_defaults();
     BarlineReach reach = line_reach(drawn_bar_style(mark), defaults);
     if (mark.repeat) {
-        // The dots stand their separation and a thin line's thickness beyond x, on the side the repeat opens to.
         const auto dot = metrics.glyph("repeatDot");
-        const double dots = defaults.thin_barline_thickness + defaults.repeat_barline_dot_separation +
-                            (dot ? dot->north_east.x - dot->south_west.x : kRepeatDotFallback);
+        const double dots =
+            repeat_dots_offset(mark, defaults) + (dot ? dot->north_east.x - dot->south_west.x : kRepeatDotFallback);
         double& side = mark.repeat->direction == RepeatDirection::Forward ? reach.right : reach.left;
         side = std::max(side, dots);
     }

@@ -18,6 +18,12 @@ struct BarlineReach {
     double right = 0.0;
 };
 
+/// How far the near edge of a repeat's dots stands from its barline's x, on the side the repeat opens to: past the
+/// barline's lines on that side by a thin line's thickness and the font's dot separation, so that an end repeat
+/// reads dots, thin line, thick line as a start repeat reads thick, thin, dots. 0 for a barline without a repeat.
+[[nodiscard]] double repeat_dots_offset(const stavel_model::score::BarlineMark& mark,
+                                        const metrics::EngravingDefaults& defaults);
+
 [[nodiscard]] BarlineReach barline_reach(const stavel_model::score::BarlineMark& mark,
                                          const metrics::EngravingMetrics& metrics);
 

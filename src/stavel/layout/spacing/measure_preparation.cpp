@@ -250,6 +250,25 @@ double start_repeat_room(const MeasurePreparationInput& input) {
     return 0.0;
 }
 
+/// The room an end repeat takes in front of its barline beyond a plain barline's line: its dots and its second line,
+/// so that the last note stands as far from the dots as from a plain barline.
+double end_repeat_room(const MeasurePreparationInput& input) {
+    for (const auto& part : input.score.parts) {
+        if (input.measure >= part.measures.size()) {
+            continue;
+        }
+        for (const score_model::BarlineMark& barline : part.measures[input.measure].barlines) {
+            if (barline.print_object && barline.location == score_model::BarlineLocation::Right && barline.repeat &&
+                barline.repeat->direction == score_model::RepeatDirection::Backward &&
+                !has_authored_position(barline.position)) {
+                const double reach = barline_reach(barline, input.metrics).left;
+                return std::max(reach - input.metrics.engraving_defaults().thin_barline_thickness, 0.0);
+            }
+        }
+    }
+    return 0.0;
+}
+
 // Lyrics are measured at this text size, and texts and dynamics of marks at the direction size.
 constexpr double kLyricTextSize = 2.2;
 constexpr double kMarkingTextSize = 2.49;
@@ -981,7 +1000,7 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
 
     MeasureGraphInput graph_input{
         PreparedHorizontalMeasure{shape::share(shared_segments(input, ticks, prepared.ticks, changes.tick_extra)),
-                                  input.measure, attribute.leading, style.trailing_space,
+                                  input.measure, attribute.leading, style.trailing_space + end_repeat_room(input),
                                   minimum_measure_width(input, prepared.implicit),
                                   changes.end_extra + attribute.before_barline},
         horizontal_objects(input, prepared.ticks, supplemental),

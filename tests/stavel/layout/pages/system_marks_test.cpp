@@ -1,6 +1,9 @@
 // Barlines: the strokes of each style, and the closing barline every measure gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "stavel/layout/pages/system_marks.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/style/layout_style.h"
@@ -95,6 +98,51 @@ TEST(SystemMarks, ARepeatCountIsDrawnWhole) {
     }
     ASSERT_EQ(glyphs.size(), 2u) << "the sign and the digit";
     EXPECT_EQ(std::ranges::count(glyphs, 0), 0);
+}
+
+// A repeat's dots stand outside its lines, on the side the repeat opens to: a start repeat reads thick line, thin line,
+// dots and an end repeat dots, thin line, thick line, each with the same gap between the dots and the thin line. The
+// last note before an end repeat keeps from its dots the room the same note keeps from a plain barline.
+TEST(SystemMarks, RepeatDotsStandOutsideTheLinesOnTheSideTheRepeatOpensTo) {
+    using testing::note;
+    const std::string bar = note("C5") + note("D5") + note("E5") + note("B5");
+    const std::string forward =
+        "<barline location=\"left\"><bar-style>heavy-light</bar-style><repeat direction=\"forward\"/></barline>";
+    const std::string backward =
+        "<barline location=\"right\"><bar-style>light-heavy</bar-style><repeat direction=\"backward\"/></barline>";
+    const auto score = testing::score_of({bar, bar, forward + bar + backward, bar});
+    const style::LayoutStyle style;
+    const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score, style, testing::leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    ASSERT_TRUE(layout) << layout.error().message();
+    std::array<std::vector<shape::Bounds>, 3> lines;
+    std::vector<shape::Bounds> dots;
+    std::array<double, 3> last_head{-1e9, -1e9, -1e9};
+    for (const auto& object : *layout->scene.objects) {
+        const auto* ref = object.key.synthetic_ref();
+        const shape::Bounds& ink = object.shapes.shape.bounds();
+        const auto m = object.owner.measure.value_or(3);
+        if (object.object_class == collision::ObjectClass::Notehead && m < 3) {
+            last_head[m] = std::max(last_head[m], ink.max_x);
+        } else if (ref != nullptr && ref->measure == 2u && ref->kind == scene::SyntheticKind::RepeatSign) {
+            dots.push_back(ink);
+        } else if (ref != nullptr && ref->measure && *ref->measure < 3u && ref->kind == scene::SyntheticKind::Barline &&
+                   ref->ordinal != scene::kPartOwnSymbol) {
+            lines[*ref->measure].push_back(ink);
+        }
+    }
+    const auto by_x = [](const shape::Bounds& a, const shape::Bounds& b) { return a.min_x < b.min_x; };
+    std::ranges::sort(lines[2], by_x);
+    std::ranges::sort(dots, by_x);
+    ASSERT_EQ(lines[0].size(), 1u);
+    ASSERT_EQ(lines[2].size(), 2u);
+    ASSERT_EQ(dots.size(), 2u);
+    const double start_gap = dots[0].min_x - lines[2][0].max_x;
+    const double end_gap = lines[2][1].min_x - dots[1].max_x;
+    EXPECT_GT(start_gap, 0.3) << "start repeat: dots after its thin line";
+    EXPECT_NEAR(end_gap, start_gap, 1e-9) << "end repeat: dots before its thin line, as far from it";
+    EXPECT_NEAR(dots[1].min_x - last_head[2], lines[0][0].min_x - last_head[0], 1e-6)
+        << "the last note keeps the room from the dots that it keeps from a plain barline";
 }
 
 // A start repeat inside a system stands in for the plain barline before it, as in a tune whose upbeat is followed
