@@ -358,9 +358,12 @@ Corridor local_corridor(const GatherFrame& f, const ObjectFacts& x) {
     if (f.incoming_end != nullptr && cls == ObjectClass::Articulation && x.own_end_mark && incoming_corridor()) {
         return {.local = true};
     }
+    // A fermata over a tie's first note, that the standard tie passes beneath, also where the tie is broken at the
+    // system's end: the piece to the break keeps to the head under it instead of arching over it.
     if (f.tie_start_piece && x.start_equal && cls == ObjectClass::Articulation && q.start.articulation_key &&
         q.start.articulation_key->fermata == (q.above ? FermataSide::Above : FermataSide::Below) &&
-        q.start.articulation_key->key == o.key && tie_corridor()) {
+        q.start.articulation_key->key == o.key &&
+        (tie_corridor() || outgoing_tie_has_local_corridor(q.input, o.shapes.clearance_shape, q.defaults, q.style))) {
         return {.local = true};
     }
     // A mark of the note a tie ends on, a fermata or an accent over it, that the standard tie passes beneath: the

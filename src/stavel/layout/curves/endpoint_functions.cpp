@@ -175,6 +175,16 @@ bool incoming_tie_has_local_corridor(const CurveInput& input, const EngravingSha
     return true;
 }
 
+bool outgoing_tie_has_local_corridor(const CurveInput& input, const EngravingShape& obstacle,
+                                     const EngravingDefaults& defaults, const LayoutStyle& style) {
+    if (input.is_slur || !input.is_segment || input.start.size() < 2 || !input.start.owner(1) ||
+        input.end.size() != 1 || input.end.owner(0)) {
+        return false;
+    }
+    const auto arc = tie_arc(input, input.start.candidate(1), input.end.candidate(0), defaults);
+    return arc && passes_on_away_side(input, *arc, obstacle, tie_clearance(input, style));
+}
+
 bool tie_endpoint_has_local_corridor(const CurveInput& input, const EngravingShape& obstacle,
                                      const EngravingDefaults& defaults, const LayoutStyle& style) {
     if (input.is_slur || input.is_segment || !both_second_candidates_owned(input)) {

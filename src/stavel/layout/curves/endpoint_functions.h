@@ -37,6 +37,10 @@ namespace stavel_layout::curves {
 /// Whether every standard arc of an incoming tie passes the obstacle on the away side without touching it.
 [[nodiscard]] bool incoming_tie_has_local_corridor(const CurveInput& input, const EngravingShape& obstacle,
                                                    const EngravingDefaults& defaults, const LayoutStyle& style);
+/// The same test for the first piece of a tie broken at a system's end: the arc from its start's second candidate to
+/// the break.
+[[nodiscard]] bool outgoing_tie_has_local_corridor(const CurveInput& input, const EngravingShape& obstacle,
+                                                   const EngravingDefaults& defaults, const LayoutStyle& style);
 /// The same test for the arc between the second candidates of a tie that lies in one system.
 [[nodiscard]] bool tie_endpoint_has_local_corridor(const CurveInput& input, const EngravingShape& obstacle,
                                                    const EngravingDefaults& defaults, const LayoutStyle& style);

@@ -498,6 +498,32 @@ TEST(SlurLayout, TieCarriedOntoANewSystemEndsBeforeTheRestatedAccidental) {
     }
 }
 
+// A note under a fermata tied over a system break, as where a fugue's phrase holds into the next line: the piece
+// leaving the note keeps to its head beneath the fermata, as a tie in one system does, instead of arching over it.
+TEST(SlurLayout, TieBrokenAtASystemBreakStaysUnderItsFermata) {
+    const auto tied = [](std::string_view type, std::string_view mark) {
+        return "<note><pitch><step>D</step><alter>-1</alter><octave>5</octave></pitch><duration>8</duration>"
+               "<tie type=\"" +
+               std::string(type) + "\"/><voice>1</voice><type>half</type><stem>down</stem><notations><tied type=\"" +
+               std::string(type) + "\"/>" + std::string(mark) + "</notations></note>";
+    };
+    const std::string rest = "<note><rest/><duration>8</duration><voice>1</voice><type>half</type></note>";
+    const LayoutScore layout =
+        laid_out_with_breaks({{"<attributes><clef><sign>G</sign><line>2</line></clef></attributes>" + rest +
+                                   tied("start", "<fermata type=\"upright\"/>"),
+                               "<print new-system=\"yes\"/>" + tied("stop", "") + rest}});
+    ASSERT_EQ(layout.systems.size(), 2u);
+    const auto ties = of_class(layout, ObjectClass::Tie);
+    const auto fermatas = of_class(layout, ObjectClass::Articulation);
+    ASSERT_EQ(ties.size(), 2u);
+    ASSERT_EQ(fermatas.size(), 1u);
+    for (const scene::PlacedObject* tie : ties) {
+        const auto box = tie->shapes.shape.bounds();
+        EXPECT_LT(box.max_y - box.min_y, 1.2) << "system " << tie->owner.system;
+        EXPECT_FALSE(tie->shapes.shape.overlaps(fermatas[0]->shapes.shape));
+    }
+}
+
 // A slur over two notes whose last one is staccato, under stem-up notes and over stem-down ones: the slur ends
 // beyond the dot, over the head's middle, and never touches it.
 TEST(SlurLayout, SlurEndsBeyondTheStaccatoOfItsLastNote) {
