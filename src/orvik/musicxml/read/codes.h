@@ -76,5 +76,7 @@ inline constexpr std::string_view unsupported_wedge = "musicxml.read.unsupported
 /// A jump or jump target of a `<sound>` that no ABC decoration carries.
 inline constexpr std::string_view unsupported_navigation = "musicxml.read.unsupported_navigation";
 inline constexpr std::string_view unsupported_barline = "musicxml.read.unsupported_barline";
+/// A fermata, a segno, a coda or a wavy line written on a barline rather than on a note.
+inline constexpr std::string_view unsupported_barline_mark = "musicxml.read.unsupported_barline_mark";
 
 }  // namespace orvik_core::musicxml::read::codes

@@ -333,6 +333,22 @@ void MeasureWalk::read_barline(base::XmlNode barline) {
     if (const base::XmlNode element = child_element(barline, "repeat")) {
         repeat = element.attribute("direction").value_or("");
     }
+    // A mark on the barline itself, a fermata or a segno, and a jump target named on it have no ABC form: ABC
+    // gives its marks to notes.
+    for (const base::XmlNode child : barline.elements()) {
+        const std::string_view name = child.name();
+        if (name != "bar-style" && name != "repeat" && name != "ending") {
+            reader_.warn(codes::unsupported_barline_mark,
+                         fmt::format("<barline> child <{}> has no ABC form; skipped", name));
+        }
+    }
+    for (const std::string_view target : {"segno", "coda"}) {
+        if (const std::optional<std::string_view> name = barline.attribute(target)) {
+            reader_.warn(
+                codes::unsupported_navigation,
+                fmt::format("<barline {}={}> has no ABC decoration inverse; skipped", target, quoted_value(name)));
+        }
+    }
 
     for (const base::XmlNode ending : barline.elements("ending")) {
         const std::optional<std::string_view> type = ending.attribute("type");
