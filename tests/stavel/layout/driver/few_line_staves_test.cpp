@@ -198,7 +198,8 @@ TEST(FewLineStaves, FingeringsBelowAStaffOfFewLinesStandAsFarUnderItsBottomLine)
 TEST(FewLineStaves, LinesAndTextsBelowAStaffOfFewLinesStandAsFarUnderItsBottomLine) {
     // Under E4s on the bottom line, their stems up, each mark below keeps from that line on two and three lines the
     // distance it keeps on five: a tuplet's bracket, a chord symbol and a figure, a dashed line and a bracket, a
-    // pedal line, a trill's wavy line and a segno.
+    // pedal line, a trill's wavy line and a segno. Six lines, a tablature's, reach lower than five, and the marks
+    // under them stand that much lower, clear of the bottom line.
     const std::string up = "<stem>up</stem>";
     const auto below = [](const std::string& type) {
         return "<direction placement=\"below\"><direction-type>" + type + "</direction-type></direction>";
@@ -258,7 +259,7 @@ TEST(FewLineStaves, LinesAndTextsBelowAStaffOfFewLinesStandAsFarUnderItsBottomLi
         };
         const double five = under_bottom_line(5);
         EXPECT_GT(five, 0.5) << c.name;
-        for (const int lines : {2, 3}) {
+        for (const int lines : {2, 3, 6}) {
             EXPECT_NEAR(under_bottom_line(lines), five, 1e-6) << c.name << ", " << lines << " lines";
         }
     }
