@@ -4,6 +4,9 @@
 // Compare the two sizes of a case in a process of their own (`--benchmark_filter=BM_StraySlurEnds`, then
 // `--benchmark_filter=BM_LoneBrackets`): a case run first leaves the allocator's threshold for fresh mappings
 // raised, so the next case's smaller size is served from recycled pages and the two sizes are timed unlike.
+// Each size is timed after a warm-up compile of its own, for the same reason: the first compile maps and faults
+// all its memory afresh and the next ones reuse it, and without the warm-up a size that takes more than the
+// minimum time was timed on its first compile alone while a quicker one was timed on later ones.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -92,5 +95,17 @@ void BM_LoneBrackets(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StraySlurEnds)->Arg(20'000)->Arg(80'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_LoneBrackets)->Arg(100'000)->Arg(400'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_StraySlurEnds)
+    ->Arg(20'000)
+    ->Arg(80'000)
+    ->MinWarmUpTime(1.0)
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_LoneBrackets)
+    ->Arg(100'000)
+    ->Arg(400'000)
+    ->MinWarmUpTime(1.0)
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
