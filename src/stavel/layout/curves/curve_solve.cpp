@@ -1006,16 +1006,17 @@ void CurveSolver::retry_incoming_tie_past_attributes(PieceWork& work) const {
 // A piece at a break that climbs or falls more than this for each staff space it runs reads as a stroke, not a slur.
 constexpr double kSteepBreakPiece = 0.5;
 
-// A slur piece at a system break sets its free end at the height of the line from note to note, measured from the
-// note's first candidate, its head. Where the piece ends on that note's stem or beam instead, a space or more away,
-// it may climb or fall steeply from that height to the stem: it is solved again with the free end moved as far, so
-// that it leaves or reaches the break as it leaves or reaches the note.
+// A piece at a system break sets its free end at the height of the line from note to note, measured from the note's
+// first candidate: a slur's head, a tie's side point. Where a slur piece ends on that note's stem or beam instead, a
+// space or more away, it may climb or fall steeply from that height to the stem; where a tie piece leaves from or
+// reaches its head's edge point, clear of a dot beside the head, it slants by the difference. Such a piece is solved
+// again with the free end moved as far, so that it leaves or reaches the break as it leaves or reaches the note.
 void CurveSolver::level_break_with_chosen_end(PieceWork& work) const {
     const CurveInput& input = work.piece.input;
     const CurveSolution& solution = *work.solution;
     const bool arriving = work.piece.kind == CurvePieceKind::Last;
-    if (!req_.is_slur || (!arriving && work.piece.kind != CurvePieceKind::First) || input.endpoints_locked ||
-        input.start_locked || input.end_locked) {
+    if ((!arriving && work.piece.kind != CurvePieceKind::First) || input.endpoints_locked || input.start_locked ||
+        input.end_locked) {
         return;
     }
     const CurveEndpoint& note = arriving ? input.end : input.start;
@@ -1029,7 +1030,9 @@ void CurveSolver::level_break_with_chosen_end(PieceWork& work) const {
     const double moved = on.y - head.y;
     const double climb = std::fabs(solution.end_point.y - solution.start_point.y);
     const double run = solution.end_point.x - solution.start_point.x;
-    if (!(std::fabs(moved) > input.staff_scale) || !(climb > kSteepBreakPiece * run)) {
+    const bool misleading = req_.is_slur ? std::fabs(moved) > input.staff_scale && climb > kSteepBreakPiece * run
+                                         : std::fabs(moved) > 1e-9 && climb > 1e-9;
+    if (!misleading) {
         return;
     }
     const Point from = open_end.candidate(0);

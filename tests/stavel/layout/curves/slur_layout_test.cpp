@@ -417,6 +417,30 @@ TEST(SlurLayout, TieBrokenAtASystemBreakStaysLevelUnderAClefChange) {
     }
 }
 
+// A note on a ledger line tied over a system break: the tie leaves and reaches the heads at their edge, clear of the
+// ledger line through their middle, and each piece stays at that height instead of slanting to the break at the height
+// of the head's middle.
+TEST(SlurLayout, TieBrokenAtASystemBreakStaysLevelWithALedgerLineNote) {
+    const auto tied = [](std::string_view type, std::string_view value, int duration, bool dot) {
+        return "<note><pitch><step>C</step><octave>4</octave></pitch><duration>" + std::to_string(duration) +
+               "</duration><tie type=\"" + std::string(type) + "\"/><voice>1</voice><type>" + std::string(value) +
+               "</type>" + (dot ? "<dot/>" : "") + "<stem>up</stem><notations><tied type=\"" + std::string(type) +
+               "\"/></notations></note>";
+    };
+    const std::string rest = "<note><rest/><duration>4</duration><voice>1</voice><type>quarter</type></note>";
+    const LayoutScore layout = laid_out_with_breaks(
+        {{"<attributes><clef><sign>G</sign><line>2</line></clef></attributes>" + rest + tied("start", "half", 12, true),
+          "<print new-system=\"yes\"/>" + tied("stop", "whole", 16, false)}});
+    ASSERT_EQ(layout.systems.size(), 2u);
+    const auto ties = of_class(layout, ObjectClass::Tie);
+    ASSERT_EQ(ties.size(), 2u);
+    for (const scene::PlacedObject* tie : ties) {
+        const Point start = attachment(*tie, scene::AnchorRole::Start);
+        const Point end = attachment(*tie, scene::AnchorRole::End);
+        EXPECT_NEAR(end.y, start.y, 1e-6) << "system " << tie->owner.system;
+    }
+}
+
 // A slur carried onto a new system that ends on the first note of a rising run, low under the staff with its stem and
 // beam up: the slur ends over the beam, and the piece on the new system comes in from the left at that height, not
 // from down by the head, climbing into the beam.
