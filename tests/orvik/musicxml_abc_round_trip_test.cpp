@@ -1,7 +1,8 @@
 // A MusicXML score taken to ABC and compiled again keeps every pitch, onset, duration and tie, also where the two
 // formats count differently: tuplets numbered anew in each measure, a chord tied on one tone only, a change of
 // divisions that holds for the rest of the part, a credit of two lines and a multimeasure rest; and what ABC writes
-// its own way: a dynamic among a note's notations, syllables elided on one note, a meter that adds a grouped term.
+// its own way: a dynamic among a note's notations, syllables elided on one note, a meter that adds a grouped term,
+// a part's short name.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -195,6 +196,24 @@ TEST(MusicXmlAbcRoundTrip, AKeyOfMoreThanSevenSharpsOrFlatsKeepsEveryPitch) {
     EXPECT_EQ(timed_notes(trip.read.score.parts.at(0).voices.at(0)), timed_notes(trip.again.voice())) << trip.abc;
     EXPECT_EQ(codes_of(trip.read.diagnostics),
               (std::vector<std::string>{"musicxml.read.unsupported_key", "musicxml.read.unsupported_key"}));
+}
+
+TEST(MusicXmlAbcRoundTrip, APartsShortNameIsTheShortNameOfItsLaterSystemsAgain) {
+    const auto score = [](std::string_view abbreviation) {
+        return "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list><score-part id=\"P1\"><part-name>"
+               "Soprano</part-name>" +
+               std::string(abbreviation) +
+               "</score-part></part-list><part id=\"P1\"><measure number=\"1\"><attributes><divisions>1"
+               "</divisions></attributes>" +
+               note_xml("C5", 4) + "</measure></part></score-partwise>";
+    };
+    const AbcRoundTrip shown = through_abc(score("<part-abbreviation>S.</part-abbreviation>"));
+    EXPECT_NE(shown.abc.find("V:P1 name=\"Soprano\" snm=\"S.\"\n"), std::string::npos) << shown.abc;
+    ASSERT_TRUE(shown.again.lowered.value.has_value()) << shown.abc;
+    EXPECT_TRUE(write_score(shown.again.score()).has("<part-abbreviation>S.</part-abbreviation>"));
+
+    const AbcRoundTrip hidden = through_abc(score("<part-abbreviation print-object=\"no\">S.</part-abbreviation>"));
+    EXPECT_EQ(hidden.abc.find("snm="), std::string::npos) << hidden.abc;
 }
 
 /// Each rest of a voice as its measure, start and length.

@@ -433,6 +433,10 @@ class DocumentReader {
             voice.properties.nm = unspanned(*instrument_name);
         }
         if (position == 0) {
+            // The short name of the part, which ABC keeps as the first voice's short subname.
+            if (entry != nullptr && entry->abbreviation) {
+                voice.properties.snm = unspanned(*entry->abbreviation);
+            }
             voice.key = opening.key;
             voice.meter = opening.meter;
             voice.midi_transpose = opening.transpose;

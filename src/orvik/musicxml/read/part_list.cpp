@@ -100,6 +100,11 @@ PartListEntry read_score_part(Reader& reader, base::XmlNode score_part) {
     if (const std::string_view name = trimmed_text(part_name); !name.empty() && entry.name_printed) {
         entry.name = std::string(name);
     }
+    const base::XmlNode abbreviation = child_element(score_part, "part-abbreviation");
+    if (const std::string_view text = trimmed_text(abbreviation);
+        !text.empty() && abbreviation.attribute("print-object") != "no") {
+        entry.abbreviation = std::string(text);
+    }
     for (const base::XmlNode instrument : score_part.elements("score-instrument")) {
         const std::string_view id = base::trim(instrument.attribute("id").value_or(""));
         if (id.empty()) {

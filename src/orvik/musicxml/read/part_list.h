@@ -17,6 +17,8 @@ struct PartListEntry {
     std::string id;  ///< as written
     std::vector<model::MusicXmlPartInstrumentModel> instruments;
     std::optional<std::string> name;  ///< trimmed; absent when blank or when the score hides it
+    /// The short name later systems show, trimmed; absent when blank or hidden.
+    std::optional<std::string> abbreviation;
     /// False when the score hides the part's name (print-object "no"): then neither the name nor an instrument's
     /// name may name the part's voices, or the converted tune would print a name that the score does not show.
     bool name_printed = true;
