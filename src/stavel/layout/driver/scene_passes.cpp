@@ -111,7 +111,8 @@ void add_marks(Pass& pass, scene::EngravingSceneBuilder& builder, bool opening) 
                   opening ? OpeningGroups::PartSymbolsOnly : OpeningGroups::PartAndGroupSymbols});
     pages::add_system_marks_scene(
         builder, {pass.in.score, pass.out.measures, pass.out.systems, pass.out.lanes, pass.out.part_groups,
-                  pass.out.staff_placements, pass.out.measure_visibilities, pass.in.metrics, opening});
+                  pass.out.staff_placements, pass.out.measure_visibilities, pass.in.metrics, opening,
+                  pass.prepared.grid_shapes});
 }
 
 /// Dynamics, words, hairpins and line segments stacked on the skylines of their staves.

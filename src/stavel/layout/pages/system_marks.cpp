@@ -236,6 +236,23 @@ class MarksWriter {
     }
 
   private:
+    /// Where the ink of the measure's first column begins in any part: the accidentals, grace notes and heads set off
+    /// to the left stand before the column's x, in the room spacing keeps for them after the start repeat.
+    double first_column_ink_x(const LayoutMeasure& measure) const {
+        if (measure.segments.empty() || measure.index >= in_.grid_shapes.size()) {
+            return measure.content_x_start;
+        }
+        const Ratio& first = measure.segments.front().time;
+        double left = 0.0;
+        for (const spacing::PreparedGridShape& grid : in_.grid_shapes[measure.index]) {
+            if (grid.time == first) {
+                const double x = grid.shape.bounds().min_x;
+                left = std::isnan(x) ? left : std::min(left, x);
+            }
+        }
+        return measure.content_x_start + left;
+    }
+
     double barline_x(const score::BarlineMark& mark, const LayoutMeasure& measure, std::uint32_t lane) const {
         const double left = measure.x;
         const double width = measure.width;
@@ -255,7 +272,7 @@ class MarksWriter {
                     const double dots = dot_width_ + defaults_.thin_barline_thickness +
                                         defaults_.repeat_barline_dot_separation +
                                         std::max(defaults_.thin_thick_barline_separation, kRepeatDotsMinimumGap);
-                    x = std::max(measure.content_x_start - dots, left);
+                    x = std::max(first_column_ink_x(measure) - dots, left);
                 }
                 break;
             case BarlineLocation::Right:

@@ -12,6 +12,7 @@
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/scene/scene_builder.h"
+#include "stavel/layout/spacing/prepared_measure.h"
 #include "stavel/model/score.h"
 
 namespace stavel_layout::system_marks {
@@ -45,6 +46,9 @@ struct SystemMarksInput {
     std::span<const StaffMeasureVisibility> visibilities;
     const metrics::EngravingMetrics& metrics;
     bool opening = false;  ///< the opening marks of a continuous layout's final pass
+    /// Per measure, its note ink from score preparation, placed from its column's x: a start repeat stands before
+    /// the ink of the first column.
+    std::span<const std::vector<spacing::PreparedGridShape>> grid_shapes = {};
 };
 
 /// Draws every barline, repeat sign and group barline into the scene.

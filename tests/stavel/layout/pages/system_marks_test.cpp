@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "stavel/layout/pages/system_marks.h"
 #include "stavel/layout/result/layout_score.h"
@@ -143,6 +144,53 @@ TEST(SystemMarks, RepeatDotsStandOutsideTheLinesOnTheSideTheRepeatOpensTo) {
     EXPECT_NEAR(end_gap, start_gap, 1e-9) << "end repeat: dots before its thin line, as far from it";
     EXPECT_NEAR(dots[1].min_x - last_head[2], lines[0][0].min_x - last_head[0], 1e-6)
         << "the last note keeps the room from the dots that it keeps from a plain barline";
+}
+
+// A start repeat stands before the ink of its bar's first notes, whatever stands left of their heads: its dots keep
+// the same room from an accidental or a grace note as from a plain head, where they stood under the accidental.
+TEST(SystemMarks, AStartRepeatStandsBeforeTheAccidentalsAndGracesOfItsFirstNotes) {
+    using testing::note;
+    const std::string forward =
+        "<barline location=\"left\"><bar-style>heavy-light</bar-style><repeat direction=\"forward\"/></barline>";
+    const std::string rest_of_bar = note("A4") + note("B4") + note("C5");
+    struct Case {
+        std::string name;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {"plain head", note("G4")},
+        {"sharp", note("G#4", "quarter", 4, "<accidental>sharp</accidental>")},
+        {"natural in a chord",
+         note("E5") + testing::chord_note("G4", "quarter", 4, "<accidental>natural</accidental>")},
+        {"grace note",
+         "<note><grace/><pitch><step>B</step><octave>4</octave></pitch><type>eighth</type></note>" + note("G4")},
+    };
+    std::optional<double> plain_gap;
+    for (const Case& c : cases) {
+        const auto score = testing::score_of({note("C5", "whole", 16), forward + c.first + rest_of_bar});
+        const style::LayoutStyle style;
+        const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+            score, style, testing::leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+        ASSERT_TRUE(layout) << c.name << ": " << layout.error().message();
+        std::optional<shape::Bounds> dots;
+        double first_ink = 1e9;
+        for (const auto& object : *layout->scene.objects) {
+            const auto* ref = object.key.synthetic_ref();
+            const shape::Bounds& ink = object.shapes.shape.bounds();
+            if (ref != nullptr && ref->measure == 1u && ref->kind == scene::SyntheticKind::RepeatSign) {
+                dots = ink;
+            } else if (ref == nullptr && object.owner.measure == 1u) {
+                first_ink = std::min(first_ink, ink.min_x);
+            }
+        }
+        ASSERT_TRUE(dots) << c.name;
+        const double gap = first_ink - dots->max_x;
+        if (!plain_gap) {
+            plain_gap = gap;
+            EXPECT_GT(gap, 0.3) << c.name;
+        }
+        EXPECT_NEAR(gap, *plain_gap, 1e-6) << c.name;
+    }
 }
 
 // A start repeat inside a system stands in for the plain barline before it, as in a tune whose upbeat is followed
