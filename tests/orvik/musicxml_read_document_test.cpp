@@ -83,21 +83,23 @@ TEST(MusicXmlReadDocument, HeaderTitleComposersAndCredits) {
         EXPECT_EQ(titles(c.header), c.titles) << c.header;
     }
 
-    const ReadScore read = read_xml(
-        partwise("<identification><creator type=\"composer\">Clara</creator><creator type=\"lyricist\">Heine</creator>"
-                 "<creator type=\"composer\">Robert</creator><creator type=\"arranger\"> </creator>"
-                 "<rights>Public Domain</rights></identification>"
-                 "<credit><credit-words>One</credit-words><credit-words>ignored</credit-words></credit>"
-                 "<credit><credit-words> Two </credit-words></credit>"
-                 "<credit page=\"1\"><credit-words>Three</credit-words></credit>"
-                 "<credit page=\"2\"><credit-words>2</credit-words></credit>"
-                 "<credit page=\"3\"><credit-words>Running title</credit-words></credit><part-list/>"));
+    const ReadScore read =
+        read_xml(partwise("<movement-number>2</movement-number><identification><creator "
+                          "type=\"composer\">Clara</creator><creator type=\"lyricist\">Heine</creator>"
+                          "<creator type=\"composer\">Robert</creator><creator type=\"arranger\"> </creator>"
+                          "<rights>Public Domain</rights><source>http://example.org/jeanie</source></identification>"
+                          "<credit><credit-words>One</credit-words><credit-words>ignored</credit-words></credit>"
+                          "<credit><credit-words> Two </credit-words></credit>"
+                          "<credit page=\"1\"><credit-words>Three</credit-words></credit>"
+                          "<credit page=\"2\"><credit-words>2</credit-words></credit>"
+                          "<credit page=\"3\"><credit-words>Running title</credit-words></credit><part-list/>"));
     ASSERT_EQ(read.score.metadata.composers.size(), 2U);
     EXPECT_EQ(read.score.metadata.composers[0].text, "Clara");
     EXPECT_EQ(read.score.metadata.composers[1].text, "Robert");
-    EXPECT_EQ(messages_of(read.diagnostics), (std::vector<std::string>{"<creator type=\"lyricist\"> has no ABC field; "
-                                                                       "skipped",
-                                                                       "<rights> has no ABC field; skipped"}));
+    EXPECT_EQ(messages_of(read.diagnostics),
+              (std::vector<std::string>{"<creator type=\"lyricist\"> has no ABC field; skipped",
+                                        "<rights> has no ABC field; skipped", "<source> has no ABC field; skipped",
+                                        "<movement-number> has no ABC field; skipped"}));
     // Words of later pages (page numbers, running titles) are left to the engraver.
     ASSERT_EQ(read.score.metadata.words.size(), 3U);
     EXPECT_EQ(read.score.metadata.words[1].text, " Two ");

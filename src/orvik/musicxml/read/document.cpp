@@ -249,10 +249,17 @@ class DocumentReader {
                                                                         quoted_value(creator.attribute("type"))));
                 }
             }
-            for (const base::XmlNode rights : identification.elements("rights")) {
-                if (!trimmed_text(rights).empty()) {
-                    reader_.warn(codes::unsupported_header, "<rights> has no ABC field; skipped");
+            for (const base::XmlNode element : identification.elements()) {
+                if ((element.name() == "rights" || element.name() == "source") && !trimmed_text(element).empty()) {
+                    reader_.warn(codes::unsupported_header,
+                                 fmt::format("<{}> has no ABC field; skipped", element.name()));
                 }
+            }
+        }
+        for (const base::XmlNode number :
+             {child_element(child_element(root_, "work"), "work-number"), child_element(root_, "movement-number")}) {
+            if (!trimmed_text(number).empty()) {
+                reader_.warn(codes::unsupported_header, fmt::format("<{}> has no ABC field; skipped", number.name()));
             }
         }
         for (const base::XmlNode credit : root_.elements("credit")) {
