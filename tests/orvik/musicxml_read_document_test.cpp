@@ -97,9 +97,9 @@ TEST(MusicXmlReadDocument, HeaderTitleComposersAndCredits) {
     EXPECT_EQ(read.score.metadata.composers[0].text, "Clara");
     EXPECT_EQ(read.score.metadata.composers[1].text, "Robert");
     EXPECT_EQ(messages_of(read.diagnostics),
-              (std::vector<std::string>{"<creator type=\"lyricist\"> has no ABC field; skipped",
-                                        "<rights> has no ABC field; skipped", "<source> has no ABC field; skipped",
-                                        "<movement-number> has no ABC field; skipped"}));
+              (std::vector<std::string>{
+                  "<creator type=\"lyricist\"> has no ABC field; skipped", "<rights> has no ABC field; skipped",
+                  "<source> is not kept in the ABC; skipped", "<movement-number> has no ABC field; skipped"}));
     // Words of later pages (page numbers, running titles) are left to the engraver.
     ASSERT_EQ(read.score.metadata.words.size(), 3U);
     EXPECT_EQ(read.score.metadata.words[1].text, " Two ");

@@ -249,10 +249,12 @@ class DocumentReader {
                                                                         quoted_value(creator.attribute("type"))));
                 }
             }
+            // The tune keeps no S: field either, where ABC could name the source.
             for (const base::XmlNode element : identification.elements()) {
-                if ((element.name() == "rights" || element.name() == "source") && !trimmed_text(element).empty()) {
-                    reader_.warn(codes::unsupported_header,
-                                 fmt::format("<{}> has no ABC field; skipped", element.name()));
+                if (element.name() == "rights" && !trimmed_text(element).empty()) {
+                    reader_.warn(codes::unsupported_header, "<rights> has no ABC field; skipped");
+                } else if (element.name() == "source" && !trimmed_text(element).empty()) {
+                    reader_.warn(codes::unsupported_header, "<source> is not kept in the ABC; skipped");
                 }
             }
         }
