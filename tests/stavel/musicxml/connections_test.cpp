@@ -121,6 +121,22 @@ TEST(Lyrics, NumbersVersesSyllablesAndComponents) {
     EXPECT_EQ(testing::notes_of<error::Skipped>(parsed), expected);
 }
 
+TEST(Lyrics, SyllablesElidedOnOneNoteTakeTheHyphenBeforeFromTheFirstAndAfterFromTheLast) {
+    struct Case {
+        const char* first;
+        const char* last;
+        score::Syllabic syllabic;
+    };
+    for (const Case& c : {Case{"single", "begin", score::Syllabic::Begin}, Case{"end", "single", score::Syllabic::End},
+                          Case{"end", "begin", score::Syllabic::Middle}, Case{"begin", "end", score::Syllabic::Single},
+                          Case{"middle", "end", score::Syllabic::End}}) {
+        const std::string lyric = std::string("<lyric><syllabic>") + c.first + "</syllabic><text>che</text><elision/>" +
+                                  "<syllabic>" + c.last + "</syllabic><text>io</text></lyric>";
+        auto parsed = read(one_part({kDivisionsOne + quarter("C", lyric)}));
+        EXPECT_EQ(note_event(parsed, 0, 0).lyrics.at(0).syllabic, c.syllabic) << c.first << " " << c.last;
+    }
+}
+
 TEST(Lyrics, DefaultsOfTheirNumberOfNoneAndOfTheirNameApplyInListOrder) {
     const std::string defaults =
         "<defaults><lyric-font number=\"2\" font-size=\"10\"/><lyric-font font-size=\"8\"/>"

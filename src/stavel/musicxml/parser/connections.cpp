@@ -220,23 +220,50 @@ score::TupletMark read_tuplet(XmlNode element, notation::SpannerPhase phase, std
     return mark;
 }
 
+/// Where a lyric stands in its word. Syllables elided on one note each write their own syllabic: the first tells
+/// whether the word runs on from the note before, so a hyphen leads in, and the last whether it runs on to the
+/// next, so a hyphen leads out ("che" single, "io" begin: a hyphen follows the group).
+score::Syllabic read_syllabic(XmlNode element, NoteContext where, ReaderNotes& notes) {
+    std::optional<score::Syllabic> first;
+    score::Syllabic last = score::Syllabic::Single;
+    for (XmlNode child : element.elements()) {
+        if (child.name() != "syllabic") {
+            continue;
+        }
+        const std::optional<std::string_view> text = trimmed_text(child);
+        score::Syllabic read = score::Syllabic::Single;
+        if (text == "begin") {
+            read = score::Syllabic::Begin;
+        } else if (text == "middle") {
+            read = score::Syllabic::Middle;
+        } else if (text == "end") {
+            read = score::Syllabic::End;
+        } else if (text && *text != "single") {
+            skip(notes, where.location, "syllabic " + std::string(*text));
+        }
+        if (!first) {
+            first = read;
+        }
+        last = read;
+    }
+    if (!first) {
+        return score::Syllabic::Single;
+    }
+    const bool from_before = *first == score::Syllabic::Middle || *first == score::Syllabic::End;
+    const bool to_next = last == score::Syllabic::Begin || last == score::Syllabic::Middle;
+    if (from_before) {
+        return to_next ? score::Syllabic::Middle : score::Syllabic::End;
+    }
+    return to_next ? score::Syllabic::Begin : score::Syllabic::Single;
+}
+
 score::Lyric read_lyric(XmlNode element, unsigned position, NoteContext where, const TextDefaults& defaults,
                         ReaderNotes& notes) {
     score::Lyric lyric;
     auto number = element.attribute("number");
     lyric.number = number ? std::string(*number) : std::to_string(position);
     lyric.name = attribute_copy(element, "name");
-    if (auto syllabic = child_text_view(element, "syllabic")) {
-        if (*syllabic == "begin") {
-            lyric.syllabic = score::Syllabic::Begin;
-        } else if (*syllabic == "middle") {
-            lyric.syllabic = score::Syllabic::Middle;
-        } else if (*syllabic == "end") {
-            lyric.syllabic = score::Syllabic::End;
-        } else if (*syllabic != "single") {
-            skip(notes, where.location, "syllabic " + std::string(*syllabic));
-        }
-    }
+    lyric.syllabic = read_syllabic(element, where, notes);
     std::string location = std::string(where.location) + " lyric " + lyric.number;
 
     notation::TextStyle inherited = defaults.lyric.style_for(lyric.number, lyric.name);
