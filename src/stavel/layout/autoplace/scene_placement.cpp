@@ -10,6 +10,7 @@
 #include "base/overloaded.h"
 #include "stavel/layout/autoplace/twin_objects.h"
 #include "stavel/layout/geometry/displacement.h"
+#include "stavel/layout/geometry/shape_geometry.h"
 #include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::autoplace {
@@ -566,13 +567,14 @@ void keep_articulation_side(const Context& context, const PlacedObject& mover, c
 
 namespace {
 
-/// The ink of a note that a chord symbol keeps clear of: heads, rests, stems and flags, tremolo strokes, accidentals,
-/// dots, ledger lines and articulations.
+/// The ink of a note that a chord symbol keeps clear of: heads, rests, stems and flags, beams, tremolo strokes,
+/// accidentals, dots, ledger lines and articulations.
 bool is_ink_under_chord_symbol(ObjectClass c) {
     switch (c) {
         case ObjectClass::Notehead:
         case ObjectClass::Rest:
         case ObjectClass::Stem:
+        case ObjectClass::Beam:
         case ObjectClass::Tremolo:
         case ObjectClass::Accidental:
         case ObjectClass::Dot:
@@ -623,6 +625,38 @@ std::optional<shape::ShapeDisplacement> box_displacement_beside(const shape::Bou
     const double x = gap > 0.0 ? (moving.max_x < fixed.min_x ? moving.max_x : moving.min_x)
                                : (std::max(moving.min_x, fixed.min_x) + std::min(moving.max_x, fixed.max_x)) / 2.0;
     return shape::ShapeDisplacement{{x, up ? moving.max_y : moving.min_y}, distance};
+}
+
+/// How far the mover must move up or down so that a chord symbol and a beam keep the clearance where the beam runs
+/// under the symbol or beside it, along the beam's slant: the symbol is measured as its box widened by the clearance
+/// on either side. The beam's own box would lift a symbol at the low end of a slanting beam over its high end.
+std::optional<shape::ShapeDisplacement> beam_displacement_beside(MeasuredObject mover, MeasuredObject obstacle,
+                                                                 RelativePlacement direction, double clearance) {
+    const shape::Bounds& symbol = mover.chord_symbol ? mover.shape.bounds() : obstacle.shape.bounds();
+    auto geometry = shape::ShapeGeometry::from_bounds(
+        {symbol.min_x - clearance, symbol.min_y, symbol.max_x + clearance, symbol.max_y});
+    if (!geometry) {
+        return std::nullopt;
+    }
+    const auto block = shape::EngravingShape::make(std::make_shared<const shape::ShapeGeometry>(std::move(*geometry)),
+                                                   shape::ShapeTransform::identity());
+    if (!block) {
+        return std::nullopt;
+    }
+    const shape::EngravingShape& moving = mover.chord_symbol ? *block : mover.shape;
+    const shape::EngravingShape& fixed = mover.chord_symbol ? obstacle.shape : *block;
+    return moving.minimum_displacement_with_query_policy(
+        fixed, move_direction(direction), shape::DisplacementQueryPolicy::WithApproximationError, clearance);
+}
+
+/// The move that keeps a pair that reads as one clear box to box, beside each other too.
+std::optional<shape::ShapeDisplacement> displacement_beside(MeasuredObject mover, MeasuredObject obstacle,
+                                                            RelativePlacement direction, double clearance) {
+    if ((mover.chord_symbol && obstacle.object_class == ObjectClass::Beam) ||
+        (obstacle.chord_symbol && mover.object_class == ObjectClass::Beam)) {
+        return beam_displacement_beside(mover, obstacle, direction, clearance);
+    }
+    return box_displacement_beside(mover.shape.bounds(), obstacle.shape.bounds(), direction, clearance);
 }
 
 }  // namespace
@@ -688,8 +722,7 @@ std::optional<DirectionalDisplacement> minimum_directional_displacement(Measured
             fixed, move_direction(direction), shape::DisplacementQueryPolicy::WithApproximationError,
             clearance(direction));
         if (beside_counts && is_vertical(direction)) {
-            const auto boxed =
-                box_displacement_beside(moving.bounds(), fixed.bounds(), direction, clearance(direction));
+            const auto boxed = displacement_beside(mover, obstacle, direction, clearance(direction));
             if (boxed && (!found || shape::total_less(found->distance, boxed->distance))) {
                 found = boxed;
             }

@@ -233,6 +233,48 @@ TEST(ScenePlacement, AChordSymbolRisesOverAStemBetweenItsLettersOrAgainstItsSide
     }
 }
 
+TEST(ScenePlacement, AChordSymbolBesideTheLowEndOfARisingBeamClearsThatEndOnly) {
+    // "D" over the first note of a group whose beam rises away from it: the beam's corner stands beside and just
+    // below the letter, out of reach of its ink straight above. The symbol rises until it keeps the clearance from
+    // the beam where the beam runs within the clearance of its side, not over the beam's high end.
+    const double clearance = rules().find(ObjectClass::Text, ObjectClass::Beam, RelativePlacement::Above).rule.distance;
+    const shape::Bounds letter{0.0, -3.0, 1.2, -1.5};
+    struct Case {
+        const char* what;
+        double gap;
+        bool rises;
+    };
+    const Case cases[] = {
+        {"corner closer than the clearance", 0.15, true},
+        {"corner under the letter", -0.2, true},
+        {"corner beyond the clearance", clearance + 0.1, false},
+    };
+    for (const Case& c : cases) {
+        BoxScene scene;
+        scene.add(ObjectClass::Staff, {0, 0, 20, 4});
+        // Eight steps of half a space, each 0.15 higher than the one before it: the beam's low end is just under
+        // the letter's bottom, its high end a space higher.
+        std::vector<shape::Bounds> steps;
+        for (int i = 0; i < 8; ++i) {
+            const double top = -1.4 - 0.15 * i;
+            steps.push_back({letter.max_x + c.gap + 0.5 * i, top, letter.max_x + c.gap + 0.5 * (i + 1), top + 0.5});
+        }
+        const auto beam = scene.add_pieces(ObjectClass::Beam, steps);
+        stavel_model::identity::SourceId harmony;
+        harmony.component = stavel_model::identity::ComponentKind::Harmony;
+        const auto chord = scene.add(ObjectClass::Text, letter, movable(Movement::VerticalOnly, 16.0), {}, harmony);
+        const auto& objects = scene.builder.objects();
+        EXPECT_EQ(pair_clearance_violation(objects[chord], objects[beam], rules()).has_value(), c.rises) << c.what;
+        EXPECT_EQ(pair_clearance_violation(objects[beam], objects[chord], rules()).has_value(), c.rises) << c.what;
+        (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+        // Within the clearance of the letter's right edge the beam reaches no higher than its step there.
+        const int reached = c.gap < 0.0 ? 1 : 0;
+        const double expected = c.rises ? steps[static_cast<std::size_t>(reached)].min_y - clearance : letter.max_y;
+        EXPECT_NEAR(box_of(scene, chord).max_y, expected, 1e-6) << c.what;
+        EXPECT_FALSE(pair_clearance_violation(objects[chord], objects[beam], rules())) << c.what;
+    }
+}
+
 TEST(ScenePlacement, WordsBesideAChordSymbolAtItsHeightRiseAboveIt) {
     // Words that end just before the chord symbol "G" at its height read as one text with it ("D/f+G").
     const double clearance = rules().find(ObjectClass::Text, ObjectClass::Text, RelativePlacement::Above).rule.distance;
