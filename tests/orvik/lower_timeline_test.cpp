@@ -70,6 +70,35 @@ TEST(LowerTimeline, ARepeatEndOpeningALineClosesThePreviousMeasure) {
     EXPECT_EQ(second.filled, (Fraction{1, 2}));
 }
 
+// A part label between a measure's last note and its closing barline names the section after the barline, as one
+// written after the barline does; a label inside the measure stays where it stands.
+TEST(LowerTimeline, APartLabelBeforeTheClosingBarlineOpensTheNextMeasure) {
+    struct Case {
+        std::string_view music;
+        std::uint32_t measure;
+        Fraction start;
+    };
+    const Case cases[] = {
+        {"d\nP:B\n|: g d B d :|", 1, Fraction{0, 1}},
+        {"d [P:B] |: g d B d :|", 1, Fraction{0, 1}},
+        {"d |\nP:B\n|: g d B d :|", 1, Fraction{0, 1}},
+        {"d [P:B] e |: g d B d :|", 0, Fraction{1, 4}},
+    };
+    for (const Case& c : cases) {
+        const auto result = lower_tune(c.music, "L:1/4\n");
+        std::vector<const orvik_core::model::TimedEvent*> labels;
+        for (const auto& event : result.voice().events) {
+            if (std::holds_alternative<orvik_core::model::PartLabelEvent>(event.kind)) {
+                labels.push_back(&event);
+            }
+        }
+        ASSERT_EQ(labels.size(), 1U) << c.music;
+        EXPECT_EQ(labels[0]->measure.index, c.measure) << c.music;
+        EXPECT_EQ(labels[0]->start, c.start) << c.music;
+        EXPECT_EQ(result.voice().measures.size(), 2U) << c.music;
+    }
+}
+
 TEST(LowerTimeline, ASecondPlainBarlineLeadsAMeasureWhenVoicesShareTheTune) {
     const auto result = lower_tune("C D | | E F", "L:1/8\nV:1\nV:2\n");
     const auto& voice = result.voice();

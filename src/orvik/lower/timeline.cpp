@@ -1,6 +1,7 @@
 #include "orvik/lower/timeline.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "base/checked.h"
@@ -288,11 +289,40 @@ class VoiceTimelineBuilder {
 
     void close_measure(BarlineKind kind, Span span) {
         push_barline(kind, span);
+        const Fraction end = position_;
         measure_index_ = base::saturating_add(measure_index_, 1U);
         position_ = Fraction{0, 1};
         last_start_ = Fraction{0, 1};
         measures_.push_back(VoiceMeasureTimeline{.span = Span{span.end, span.end}, .index = measure_index_});
         counts_.emplace_back();
+        carry_closing_part_labels(end);
+    }
+
+    /// A part label written after a measure's last note and before the barline that closes it ("d\nP:B\n|:") names
+    /// the section that begins after the barline: it moves to the start of the new measure.
+    void carry_closing_part_labels(Fraction end) {
+        std::vector<VoiceTimedEvent>& closed = measures_[measures_.size() - 2].events;
+        auto first = closed.end();
+        while (first != closed.begin()) {
+            const VoiceTimedEvent& event = *std::prev(first);
+            const bool closing =
+                event.start == end && event.duration.is_zero() &&
+                (!is_content(event.kind) || std::holds_alternative<model::TimelineBarline>(event.kind));
+            if (!closing) {
+                break;
+            }
+            --first;
+        }
+        const auto is_label = [](const VoiceTimedEvent& event) {
+            return std::holds_alternative<model::PartLabelEvent>(event.kind);
+        };
+        const auto labels = std::stable_partition(first, closed.end(), [&](const auto& e) { return !is_label(e); });
+        for (auto it = labels; it != closed.end(); ++it) {
+            it->start = Fraction{0, 1};
+            counts_.back().count(it->kind);
+            measures_.back().events.push_back(std::move(*it));
+        }
+        closed.erase(labels, closed.end());
     }
 
     void add_barline(BarlineKind kind, Span span) {
