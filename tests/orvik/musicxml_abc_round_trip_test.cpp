@@ -2,9 +2,11 @@
 // formats count differently: tuplets numbered anew in each measure, a chord tied on one tone only, a change of
 // divisions that holds for the rest of the part, a credit of two lines and a multimeasure rest; and what ABC writes
 // its own way: a dynamic among a note's notations, syllables elided on one note, a meter that adds a grouped term,
-// a part's short name.
+// a part's short name, a slur that opens on the note where another closes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <tuple>
 #include <variant>
@@ -214,6 +216,41 @@ TEST(MusicXmlAbcRoundTrip, APartsShortNameIsTheShortNameOfItsLaterSystemsAgain) 
 
     const AbcRoundTrip hidden = through_abc(score("<part-abbreviation print-object=\"no\">S.</part-abbreviation>"));
     EXPECT_EQ(hidden.abc.find("snm="), std::string::npos) << hidden.abc;
+}
+
+TEST(MusicXmlAbcRoundTrip, ASlurThatOpensOnTheNoteWhereAnotherClosesStaysTwoSlurs) {
+    // C to D and D to E, the D's stop written before its start, then after it.
+    const auto note = [](char step, std::vector<std::string_view> slurs) {
+        std::string text = "<note><pitch><step>" + std::string(1, step) +
+                           "</step><octave>5</octave></pitch><duration>1</duration><notations>";
+        for (const std::string_view type : slurs) {
+            text += "<slur type=\"" + std::string(type) + "\" number=\"1\"/>";
+        }
+        return text + "</notations></note>";
+    };
+    const auto bar = [&](std::string_view number, std::vector<std::string_view> middle) {
+        return "<measure number=\"" + std::string(number) + "\">" +
+               (number == "1" ? "<attributes><divisions>1</divisions></attributes>" : "") + note('C', {"start"}) +
+               note('D', middle) + note('E', {"stop"}) + note('F', {}) + "</measure>";
+    };
+    const AbcRoundTrip trip = through_abc(one_part(bar("1", {"stop", "start"}) + bar("2", {"start", "stop"})));
+    ASSERT_TRUE(trip.again.lowered.value.has_value()) << trip.abc;
+    EXPECT_TRUE(trip.again.lowered.diagnostics.empty()) << trip.abc;
+    // Each slur as the letters of the notes it joins.
+    std::map<std::uint32_t, std::string> slurs;
+    for (const auto& event : trip.again.voice().events) {
+        if (const auto* note = std::get_if<orvik_core::model::NoteEvent>(&event.kind)) {
+            for (const auto& slur : event.attachments.slurs) {
+                slurs[slur.id] += static_cast<char>(note->letter);
+            }
+        }
+    }
+    std::vector<std::string> joined;
+    for (const auto& [id, letters] : slurs) {
+        joined.push_back(letters);
+    }
+    std::sort(joined.begin(), joined.end());
+    EXPECT_EQ(joined, (std::vector<std::string>{"CD", "CD", "DE", "DE"})) << trip.abc;
 }
 
 /// Each rest of a voice as its measure, start and length.

@@ -1,5 +1,7 @@
-// Slurs that open in one voice and close in another: a start left open at the end of its voice and a stop met with
-// nothing open, paired by slur id in the order of their measures, become carrier pairs instead of "(" and ")".
+// Slurs that "(" and ")" cannot write: a slur that opens in one voice and closes in another (a start left open at the
+// end of its voice and a stop met with nothing open, paired by slur id in the order of their measures), and a slur
+// that opens on the note where another closes, which "(" before the note would open before the other closed. Each
+// becomes a carrier pair instead.
 #include <algorithm>
 
 #include "orvik/to_abc/voice_text.h"
@@ -28,15 +30,26 @@ bool score_order(const Dangler& a, const Dangler& b) {
 XvoiceEmits detect_cross_voice_slurs(std::span<const model::Voice* const> voices) {
     std::vector<Dangler> starts;
     std::vector<Dangler> stops;
+    std::vector<std::pair<Dangler, Dangler>> chained;
     for (std::size_t v = 0; v < voices.size(); ++v) {
         const std::vector<model::TimedEvent>& events = voices[v]->events;
         std::vector<Dangler> open;
+        std::vector<Dangler> chain_starts;  // slurs that open where another closes, waiting for their stop
         for (std::size_t e = 0; e < events.size(); ++e) {
             const std::vector<model::SlurAttachment>& slurs = events[e].attachments.slurs;
+            const bool closes = std::any_of(slurs.begin(), slurs.end(), [](const model::SlurAttachment& slur) {
+                return slur.role == model::SlurRole::Stop;
+            });
             for (std::size_t s = 0; s < slurs.size(); ++s) {
                 const Dangler here{v, e, s, slurs[s].id, events[e].measure.index};
+                const auto chain = std::find_if(chain_starts.begin(), chain_starts.end(), [&](const Dangler& start) {
+                    return start.id == here.id && start.event < e;
+                });
                 if (slurs[s].role != model::SlurRole::Stop) {
-                    open.push_back(here);
+                    (closes ? chain_starts : open).push_back(here);
+                } else if (chain != chain_starts.end()) {
+                    chained.emplace_back(*chain, here);
+                    chain_starts.erase(chain);
                 } else if (!open.empty()) {
                     open.pop_back();  // closes inside the voice, whatever its id
                 } else {
@@ -45,9 +58,19 @@ XvoiceEmits detect_cross_voice_slurs(std::span<const model::Voice* const> voices
             }
         }
         starts.insert(starts.end(), open.begin(), open.end());
+        starts.insert(starts.end(), chain_starts.begin(), chain_starts.end());
     }
 
     XvoiceEmits emits;
+    std::uint32_t pair = 0;
+    const auto emit = [&](const Dangler& start, const Dangler& stop) {
+        ++pair;
+        emits[{start.voice, start.event}].push_back({start.slur, pair, model::SlurRole::Start});
+        emits[{stop.voice, stop.event}].push_back({stop.slur, pair, model::SlurRole::Stop});
+    };
+    for (const auto& [start, stop] : chained) {
+        emit(start, stop);
+    }
     if (starts.empty() || stops.empty()) {
         return emits;
     }
@@ -63,18 +86,13 @@ XvoiceEmits detect_cross_voice_slurs(std::span<const model::Voice* const> voices
     };
     const auto grouped_starts = by_id(starts);
     const auto grouped_stops = by_id(stops);
-    std::uint32_t pair = 0;
     for (const auto& [id, opening] : grouped_starts) {
         const auto closing = grouped_stops.find(id);
         if (closing == grouped_stops.end()) {
             continue;
         }
         for (std::size_t k = 0; k < std::min(opening.size(), closing->second.size()); ++k) {
-            ++pair;
-            const Dangler& start = opening[k];
-            const Dangler& stop = closing->second[k];
-            emits[{start.voice, start.event}].push_back({start.slur, pair, model::SlurRole::Start});
-            emits[{stop.voice, stop.event}].push_back({stop.slur, pair, model::SlurRole::Stop});
+            emit(opening[k], closing->second[k]);
         }
     }
     return emits;

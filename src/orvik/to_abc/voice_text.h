@@ -26,7 +26,8 @@ struct XvoiceSlurEmit {
 /// (voice index over all parts, event index) to the carriers written before that event.
 using XvoiceEmits = std::map<std::pair<std::size_t, std::size_t>, std::vector<XvoiceSlurEmit>>;
 
-/// Slurs that open in one voice and close in another, in the order of `voices`.
+/// Slurs that "(" and ")" cannot write, as carrier pairs: those that open in one voice and close in another, in the
+/// order of `voices`, and those that open on the note where another slur of their voice closes.
 [[nodiscard]] XvoiceEmits detect_cross_voice_slurs(std::span<const model::Voice* const> voices);
 
 /// The voice's music line, from `lead` (the inline fields that open it) on, then its lyric and symbol lines, each
