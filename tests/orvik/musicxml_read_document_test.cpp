@@ -99,7 +99,8 @@ TEST(MusicXmlReadDocument, HeaderTitleComposersAndCredits) {
     EXPECT_EQ(messages_of(read.diagnostics),
               (std::vector<std::string>{
                   "<creator type=\"lyricist\"> has no ABC field; skipped", "<rights> has no ABC field; skipped",
-                  "<source> is not kept in the ABC; skipped", "<movement-number> has no ABC field; skipped"}));
+                  "<source> is not kept in the ABC; skipped", "<movement-number> has no ABC field; skipped",
+                  "a <credit> keeps only its first <credit-words> in the ABC; a later one is skipped"}));
     // Words of later pages (page numbers, running titles) are left to the engraver.
     ASSERT_EQ(read.score.metadata.words.size(), 3U);
     EXPECT_EQ(read.score.metadata.words[1].text, " Two ");

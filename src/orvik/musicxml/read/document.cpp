@@ -273,6 +273,14 @@ class DocumentReader {
             }
             if (const base::XmlNode words = child_element(credit, "credit-words")) {
                 metadata.words.push_back(model::TextLine{std::string(raw_text(words)), {}});
+                for (const base::XmlNode more : words.following_elements("credit-words")) {
+                    if (!trimmed_text(more).empty()) {
+                        reader_.warn(
+                            codes::unsupported_header,
+                            "a <credit> keeps only its first <credit-words> in the ABC; a later one is skipped");
+                        break;
+                    }
+                }
             }
         }
         // The first part's opening attributes read these same elements again and report what they find there, once.
