@@ -366,6 +366,12 @@ Corridor local_corridor(const GatherFrame& f, const ObjectFacts& x) {
         (tie_corridor() || outgoing_tie_has_local_corridor(q.input, o.shapes.clearance_shape, q.defaults, q.style))) {
         return {.local = true};
     }
+    // A mark of the note a tie starts on, a trill and its wavy line over it, that the standard tie passes beneath: the
+    // tie keeps to its heads under it, as under the note's fermata, instead of rising off them over it.
+    if (f.tie_start_piece && cls == ObjectClass::Articulation && names_note(o, q.start.source) &&
+        (tie_corridor() || outgoing_tie_has_local_corridor(q.input, o.shapes.clearance_shape, q.defaults, q.style))) {
+        return {.local = true};
+    }
     // A mark of the note a tie ends on, a fermata or an accent over it, that the standard tie passes beneath: the
     // tie keeps to its heads under it, as it does under a fermata where it starts, instead of looping high over it.
     if (f.tie_end_piece && x.end_equal && cls == ObjectClass::Articulation && tie_corridor()) {

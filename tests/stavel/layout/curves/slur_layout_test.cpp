@@ -548,6 +548,32 @@ TEST(SlurLayout, TieBrokenAtASystemBreakStaysUnderItsFermata) {
     }
 }
 
+// A trilled note with its wavy line tied to the next: the tie joins the two heads beneath the trill, as under a
+// fermata, instead of rising off the heads over the wavy line, where it reads as a slur over the trill.
+TEST(SlurLayout, TieFromATrilledNoteStaysUnderItsWavyLine) {
+    const auto tied = [](std::string_view type, std::string_view value, int duration, std::string_view marks) {
+        return "<note><pitch><step>F</step><octave>5</octave></pitch><duration>" + std::to_string(duration) +
+               "</duration><tie type=\"" + std::string(type) + "\"/><voice>1</voice><type>" + std::string(value) +
+               "</type><stem>down</stem><notations><tied type=\"" + std::string(type) + "\"/>" + std::string(marks) +
+               "</notations></note>";
+    };
+    const std::string measure =
+        "<attributes><clef><sign>G</sign><line>2</line></clef></attributes>" +
+        tied("start", "half", 8, "<ornaments><trill-mark/><wavy-line type=\"start\"/></ornaments>") +
+        tied("stop", "half", 8, "<ornaments><wavy-line type=\"stop\"/></ornaments>");
+    const LayoutScore layout = laid_out(score_of(std::vector<std::string>{measure}));
+    const auto ties = of_class(layout, ObjectClass::Tie);
+    const auto heads = of_class(layout, ObjectClass::Notehead);
+    ASSERT_EQ(ties.size(), 1u);
+    ASSERT_EQ(heads.size(), 2u);
+    const Point start = attachment(*ties[0], scene::AnchorRole::Start);
+    EXPECT_GT(start.y, heads[0]->shapes.shape.bounds().min_y - 0.5) << "the tie leaves its head";
+    EXPECT_LT(ties[0]->shapes.shape.bounds().max_y - ties[0]->shapes.shape.bounds().min_y, 1.2);
+    for (const scene::PlacedObject* mark : of_class(layout, ObjectClass::Articulation)) {
+        EXPECT_FALSE(ties[0]->shapes.shape.overlaps(mark->shapes.shape));
+    }
+}
+
 // A slur over two notes whose last one is staccato, under stem-up notes and over stem-down ones: the slur ends
 // beyond the dot, over the head's middle, and never touches it.
 TEST(SlurLayout, SlurEndsBeyondTheStaccatoOfItsLastNote) {
