@@ -583,8 +583,8 @@ TEST(MusicXmlReadElements, ADynamicBetweenGraceNotesBelongsToTheFirstOfThem) {
 TEST(MusicXmlReadElements, BarlinesTakeTheirKindAndPlace) {
     const ReadScore read = measure(
         note_xml("C4", 1) +
-        "<barline location=\"right\"><bar-style>light-heavy</bar-style><repeat direction=\"backward\"/></barline>"
-        "<barline location=\"right\" segno=\"A\"><bar-style>dashed</bar-style><fermata/></barline>"
+        "<barline location=\"right\"><bar-style>light-heavy</bar-style><repeat direction=\"backward\" times=\"3\"/>"
+        "</barline><barline location=\"right\" segno=\"A\"><bar-style>dashed</bar-style><fermata/></barline>"
         "<barline location=\"left\"><bar-style>heavy-light</bar-style><repeat direction=\"forward\"/></barline>"
         "<barline><bar-style>regular</bar-style></barline>");
     const auto& barlines = first_voice(read).measures.at(0).barlines;
@@ -597,6 +597,7 @@ TEST(MusicXmlReadElements, BarlinesTakeTheirKindAndPlace) {
     EXPECT_EQ(barlines[2].span.start, 0U);
     EXPECT_EQ(messages_of(read.diagnostics),
               (std::vector<std::string>{
+                  "<repeat times=\"3\"> has no ABC form; the section is played twice",
                   "<barline> child <fermata> has no ABC form; skipped",
                   "<barline segno=\"A\"> has no ABC decoration inverse; skipped",
                   "<barline location=\"\"> bar-style \"regular\" / repeat \"\" has no BarlineKind inverse; ignored"}));

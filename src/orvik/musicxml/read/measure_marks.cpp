@@ -332,6 +332,13 @@ void MeasureWalk::read_barline(base::XmlNode barline) {
     std::optional<std::string_view> repeat;
     if (const base::XmlNode element = child_element(barline, "repeat")) {
         repeat = element.attribute("direction").value_or("");
+        // ABC plays a repeated section twice; a section played more often keeps only its repeat barline.
+        if (const std::optional<std::string_view> times = element.attribute("times");
+            times && base::trim(*times) != "2") {
+            reader_.warn(
+                codes::unsupported_barline_mark,
+                fmt::format("<repeat times={}> has no ABC form; the section is played twice", quoted_value(times)));
+        }
     }
     // A mark on the barline itself, a fermata or a segno, and a jump target named on it have no ABC form: ABC
     // gives its marks to notes.
