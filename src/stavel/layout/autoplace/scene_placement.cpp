@@ -264,6 +264,13 @@ bool excused(const PlacedObject& mover, const PlacedObject& obstacle) {
     if (m == ObjectClass::Articulation && o == ObjectClass::Lyric && obstacle.owner.staff == mover.owner.staff) {
         return true;
     }
+    // So are figures and their extension lines: a figure moved off a verse by itself would be pushed onto or past
+    // the figures stacked with it, which read in their order, and its line away from it.
+    if (o == ObjectClass::Lyric && obstacle.owner.staff == mover.owner.staff &&
+        (is_text_of(mover, stavel_model::identity::ComponentKind::FiguredBass) ||
+         is_text_of(mover, stavel_model::identity::ComponentKind::FiguredBassExtend))) {
+        return true;
+    }
     // A tuplet's number belongs by its beam or notes; words, rehearsal marks and lines that placement lifts or
     // lowers stand beyond it and make way for it instead.
     if (m == ObjectClass::Tuplet && obstacle.owner.staff == mover.owner.staff) {

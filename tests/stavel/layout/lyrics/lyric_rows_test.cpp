@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stavel/layout/result/layout_score.h"
@@ -115,6 +117,46 @@ TEST(LyricRows, AnArticulationUnderASungNoteStaysByItAndTheVersesGoBelowIt) {
     EXPECT_GT(marks_box.min_y, head->max_y);
     EXPECT_LT(marks_box.min_y - head->max_y, 1.5);
     EXPECT_GT(highest_syllable, marks_box.max_y);
+}
+
+TEST(LyricRows, FiguresOverTheVersesKeepTheirOrderAndTheVersesGoBelowThem) {
+    // Figures under a note whose stem hangs below the staff, or a tall stack of them, reach where the first verse
+    // lies before the rows are levelled: each figure moved off it by itself went onto or past the figures of its
+    // own stack.
+    struct Case {
+        std::string_view stem;
+        std::vector<std::string_view> figures;
+    };
+    for (const Case& c : {Case{"down", {"6", "4"}}, Case{"up", {"7", "6", "4", "2"}}}) {
+        std::string figures = "<figured-bass>";
+        for (const std::string_view figure : c.figures) {
+            figures += "<figure><figure-number>" + std::string(figure) + "</figure-number></figure>";
+        }
+        figures += "</figured-bass>";
+        const auto score = score_of(std::vector<std::string>{
+            sung("E4", "Sing", "Ah") + sung("F4", "a", "so") + sung("G4", "long", "the") + figures +
+            note("B4", "quarter", 4, "<stem>" + std::string(c.stem) + "</stem>" + lyric("song", 1) + lyric("sun", 2))});
+        const style::LayoutStyle style;
+        const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+            score, style, leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+        ASSERT_TRUE(layout) << layout.error().message();
+        std::map<std::uint64_t, shape::Bounds> stack;  // by the figure's place in its stack
+        double highest_syllable = 1e9;
+        for (const scene::PlacedObject& object : *layout->scene.objects) {
+            const auto* source = object.key.source_id();
+            if (source != nullptr && source->component.kind() == ComponentKind::FiguredBass) {
+                stack.emplace(source->ordinal, object.shapes.shape.bounds());
+            } else if (object.object_class == ObjectClass::Lyric) {
+                highest_syllable = std::min(highest_syllable, object.shapes.shape.bounds().min_y);
+            }
+        }
+        ASSERT_EQ(stack.size(), c.figures.size()) << c.stem;
+        for (std::size_t i = 1; i < c.figures.size(); ++i) {
+            EXPECT_GE(stack[i].min_y, stack[i - 1].max_y)
+                << c.stem << ": " << c.figures[i] << " under " << c.figures[i - 1];
+        }
+        EXPECT_GT(highest_syllable, stack[c.figures.size() - 1].max_y) << c.stem;
+    }
 }
 
 TEST(LyricRows, OnlyLyricsHangingBelowTheStaffForceSlursAbove) {
