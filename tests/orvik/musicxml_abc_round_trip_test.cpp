@@ -2,7 +2,7 @@
 // formats count differently: tuplets numbered anew in each measure, a chord tied on one tone only, a change of
 // divisions that holds for the rest of the part, a credit of two lines and a multimeasure rest; and what ABC writes
 // its own way: a dynamic among a note's notations, syllables elided on one note, a meter that adds a grouped term,
-// a part's short name, a slur that opens on the note where another closes.
+// a part's short name, slurs that overlap in one voice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -218,22 +218,24 @@ TEST(MusicXmlAbcRoundTrip, APartsShortNameIsTheShortNameOfItsLaterSystemsAgain) 
     EXPECT_EQ(hidden.abc.find("snm="), std::string::npos) << hidden.abc;
 }
 
-TEST(MusicXmlAbcRoundTrip, ASlurThatOpensOnTheNoteWhereAnotherClosesStaysTwoSlurs) {
-    // C to D and D to E, the D's stop written before its start, then after it.
+TEST(MusicXmlAbcRoundTrip, SlursThatOverlapInOneVoiceStayTheSlursTheyWere) {
+    // C to D and D to E, the D's stop written before its start, then after it; then C to E crossing D to F.
     const auto note = [](char step, std::vector<std::string_view> slurs) {
         std::string text = "<note><pitch><step>" + std::string(1, step) +
                            "</step><octave>5</octave></pitch><duration>1</duration><notations>";
-        for (const std::string_view type : slurs) {
-            text += "<slur type=\"" + std::string(type) + "\" number=\"1\"/>";
+        for (const std::string_view slur : slurs) {
+            text += "<slur type=\"" + std::string(slur.substr(1)) + "\" number=\"" + std::string(slur.substr(0, 1)) +
+                    "\"/>";
         }
         return text + "</notations></note>";
     };
-    const auto bar = [&](std::string_view number, std::vector<std::string_view> middle) {
+    const auto bar = [&](std::string_view number, std::vector<std::string_view> d, std::vector<std::string_view> f) {
         return "<measure number=\"" + std::string(number) + "\">" +
-               (number == "1" ? "<attributes><divisions>1</divisions></attributes>" : "") + note('C', {"start"}) +
-               note('D', middle) + note('E', {"stop"}) + note('F', {}) + "</measure>";
+               (number == "1" ? "<attributes><divisions>1</divisions></attributes>" : "") + note('C', {"1start"}) +
+               note('D', d) + note('E', {"1stop"}) + note('F', f) + "</measure>";
     };
-    const AbcRoundTrip trip = through_abc(one_part(bar("1", {"stop", "start"}) + bar("2", {"start", "stop"})));
+    const AbcRoundTrip trip = through_abc(one_part(
+        bar("1", {"1stop", "1start"}, {}) + bar("2", {"1start", "1stop"}, {}) + bar("3", {"2start"}, {"2stop"})));
     ASSERT_TRUE(trip.again.lowered.value.has_value()) << trip.abc;
     EXPECT_TRUE(trip.again.lowered.diagnostics.empty()) << trip.abc;
     // Each slur as the letters of the notes it joins.
@@ -250,7 +252,7 @@ TEST(MusicXmlAbcRoundTrip, ASlurThatOpensOnTheNoteWhereAnotherClosesStaysTwoSlur
         joined.push_back(letters);
     }
     std::sort(joined.begin(), joined.end());
-    EXPECT_EQ(joined, (std::vector<std::string>{"CD", "CD", "DE", "DE"})) << trip.abc;
+    EXPECT_EQ(joined, (std::vector<std::string>{"CD", "CD", "CE", "DE", "DE", "DF"})) << trip.abc;
 }
 
 /// Each rest of a voice as its measure, start and length.

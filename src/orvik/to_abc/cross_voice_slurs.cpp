@@ -1,7 +1,8 @@
 // Slurs that "(" and ")" cannot write: a slur that opens in one voice and closes in another (a start left open at the
-// end of its voice and a stop met with nothing open, paired by slur id in the order of their measures), and a slur
-// that opens on the note where another closes, which "(" before the note would open before the other closed. Each
-// becomes a carrier pair instead.
+// end of its voice and a stop met with nothing open, paired by slur id in the order of their measures), a slur that
+// opens on the note where another closes, which "(" before the note would open before the other closed, and a slur
+// that closes while a later one is still open, which ")" would take for the later one. Each becomes a carrier pair
+// instead.
 #include <algorithm>
 
 #include "orvik/to_abc/voice_text.h"
@@ -51,7 +52,15 @@ XvoiceEmits detect_cross_voice_slurs(std::span<const model::Voice* const> voices
                     chained.emplace_back(*chain, here);
                     chain_starts.erase(chain);
                 } else if (!open.empty()) {
-                    open.pop_back();  // closes inside the voice, whatever its id
+                    // ")" closes the newest open slur; a stop of an older one, which crosses it, goes as a carrier.
+                    const auto own = std::find_if(open.rbegin(), open.rend(),
+                                                  [&](const Dangler& start) { return start.id == here.id; });
+                    if (own != open.rend() && own != open.rbegin()) {
+                        chained.emplace_back(*own, here);
+                        open.erase(std::next(own).base());
+                    } else {
+                        open.pop_back();  // closes inside the voice, whatever its id
+                    }
                 } else {
                     stops.push_back(here);
                 }

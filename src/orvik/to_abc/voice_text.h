@@ -27,7 +27,8 @@ struct XvoiceSlurEmit {
 using XvoiceEmits = std::map<std::pair<std::size_t, std::size_t>, std::vector<XvoiceSlurEmit>>;
 
 /// Slurs that "(" and ")" cannot write, as carrier pairs: those that open in one voice and close in another, in the
-/// order of `voices`, and those that open on the note where another slur of their voice closes.
+/// order of `voices`, those that open on the note where another slur of their voice closes, and those that close
+/// while a later slur of their voice is still open.
 [[nodiscard]] XvoiceEmits detect_cross_voice_slurs(std::span<const model::Voice* const> voices);
 
 /// The voice's music line, from `lead` (the inline fields that open it) on, then its lyric and symbol lines, each
