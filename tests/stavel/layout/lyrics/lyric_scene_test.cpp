@@ -220,6 +220,33 @@ TEST(LyricScene, SyllablesJoinedOnOneShortNoteReadAsOneGroup) {
     EXPECT_GT(box(3).min_x - box(2).max_x, inside + 0.2);
 }
 
+TEST(LyricScene, SyllablesJoinedOnANoteOfASmallStaffShrinkWithItAsOneGroup) {
+    // The room between the syllables and the undertie shrinks with the staff, as spacing shrank the group's room:
+    // kept at full size it spread the group over the syllables of the notes beside it.
+    const std::string elided =
+        "<lyric number=\"1\"><syllabic>single</syllabic><text>de</text><elision/>"
+        "<syllabic>single</syllabic><text>il</text></lyric>";
+    const auto gaps = [&](int size) {
+        const auto layout = laid_out({testing::attributes("<staff-details><staff-size>" + std::to_string(size) +
+                                                          "</staff-size></staff-details>") +
+                                      note("C5", "whole", 16, elided)});
+        const auto syllables = lyrics_of(layout, ComponentKind::LyricText);
+        const auto elisions = lyrics_of(layout, ComponentKind::LyricElision);
+        EXPECT_EQ(syllables.size(), 2u);
+        EXPECT_EQ(elisions.size(), 1u);
+        if (syllables.size() != 2 || elisions.size() != 1) {
+            return std::pair{0.0, 0.0};
+        }
+        const auto& tie = elisions[0]->shapes.shape.bounds();
+        return std::pair{tie.min_x - syllables[0]->shapes.shape.bounds().max_x,
+                         syllables[1]->shapes.shape.bounds().min_x - tie.max_x};
+    };
+    const auto [before, after] = gaps(100);
+    const auto [small_before, small_after] = gaps(70);
+    EXPECT_NEAR(small_before, 0.7 * before, 0.01);
+    EXPECT_NEAR(small_after, 0.7 * after, 0.01);
+}
+
 TEST(LyricScene, ALineIntoAWideSyllableAfterASystemBreakClosesTheFirstSystem) {
     // The syllable after the break is far wider than its note: it still starts clear of its system's start, and
     // the hyphen or extender before it closes the first system.
