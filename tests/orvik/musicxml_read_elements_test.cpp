@@ -695,7 +695,7 @@ TEST(MusicXmlReadElements, APartHasTheKeyOfItsFirstStaffAndAnotherStaffsKeyIsRep
     EXPECT_EQ(messages_of(read.diagnostics), (std::vector<std::string>{message, message}));
 }
 
-TEST(MusicXmlReadElements, HeadsStavesAndNotationStylesAbcWritesPlainAreReported) {
+TEST(MusicXmlReadElements, HeadsStavesNotationStylesAndFiguresAbcWritesPlainAreReported) {
     const struct {
         std::string_view note;
         std::string_view attributes;
@@ -710,9 +710,14 @@ TEST(MusicXmlReadElements, HeadsStavesAndNotationStylesAbcWritesPlainAreReported
          "<staff-lines> `1` has no ABC form; the staff is written with five lines"},
         {"", "<measure-style><slash type=\"start\"/></measure-style>",
          "<measure-style> child <slash> has no ABC form; skipped"},
+        {"<figured-bass><figure><figure-number>6</figure-number></figure></figured-bass>", "",
+         "<figured-bass> has no ABC form; skipped"},
     };
     for (const auto& c : cases) {
-        const ReadScore read = measure(note_xml("C5", 1, c.note), c.attributes);
+        // A figured bass stands in the measure before its note; every other case is inside the note.
+        const bool figures = c.note.starts_with("<figured-bass>");
+        const ReadScore read =
+            measure(figures ? std::string(c.note) + note_xml("C5", 1) : note_xml("C5", 1, c.note), c.attributes);
         EXPECT_EQ(messages_of(read.diagnostics),
                   c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::string(c.warning)})
             << c.note << c.attributes;

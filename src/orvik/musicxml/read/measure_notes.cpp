@@ -234,6 +234,9 @@ MeasureResult MeasureWalk::run() {
             read_barline(child);
         } else if (name == "attributes") {
             read_attributes(child);
+        } else if (name == "figured-bass") {
+            // ABC has no figured bass.
+            reader_.warn(codes::unsupported_notation, "<figured-bass> has no ABC form; skipped");
         }
     }
     for (VoiceEntry& entry : voices_) {
