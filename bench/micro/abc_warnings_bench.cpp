@@ -5,8 +5,10 @@
 // `--benchmark_filter=BM_LoneBrackets`): a case run first leaves the allocator's threshold for fresh mappings
 // raised, so the next case's smaller size is served from recycled pages and the two sizes are timed unlike.
 // Each size is timed after a warm-up compile of its own, for the same reason: the first compile maps and faults
-// all its memory afresh and the next ones reuse it, and without the warm-up a size that takes more than the
-// minimum time was timed on its first compile alone while a quicker one was timed on later ones.
+// all its memory afresh and the next ones reuse what the allocator kept of it, and without the warm-up a size that
+// takes more than the minimum time was timed on its first compile alone while a quicker one was timed on later ones.
+// The first compile in a fresh process, as when a file is opened, costs more than a repeated one but grows no
+// faster with the input, so the repeated compile is the one that shows how the cost grows.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
