@@ -65,11 +65,39 @@ TEST(MusicXmlAttributes, MeterTextsSplitIntoBeatsAndBeatTypes) {
     }
 }
 
-TEST(MusicXmlAttributes, KeysWriteFifthsAndTheirExplicitAccidentals) {
-    EXPECT_THAT(write_tune("C4|", "L:1/4\nK:Eb\n").flat, HasSubstr("<key><fifths>-3</fifths></key>"));
-    EXPECT_THAT(write_tune("C4|", "L:1/4\nK:C ^f\n").flat,
-                HasSubstr("<key><fifths>0</fifths><key-step>F</key-step><key-alter>1</key-alter>"
-                          "<key-accidental>sharp</key-accidental></key>"));
+TEST(MusicXmlAttributes, AKeyWithAccidentalsOfItsOwnIsWrittenStepByStepAndReadsBackAsThatKey) {
+    const auto step = [](std::string_view letter, std::string_view alter, std::string_view name) {
+        return "<key-step>" + std::string(letter) + "</key-step><key-alter>" + std::string(alter) +
+               "</key-alter><key-accidental>" + std::string(name) + "</key-accidental>";
+    };
+    const struct {
+        std::string_view key;
+        std::string written;
+        std::string_view read_back;
+    } cases[] = {
+        {"K:Eb", "<key><fifths>-3</fifths></key>", "K:Eb"},
+        {"K:C ^f _a _b",
+         "<key>" + step("F", "1", "sharp") + step("A", "-1", "flat") + step("B", "-1", "flat") + "</key>",
+         "K:C ^f _a _b"},
+        // Freygish: the signature of D phrygian, then the raised third.
+        {"K:D Phr ^f", "<key>" + step("B", "-1", "flat") + step("E", "-1", "flat") + step("F", "1", "sharp") + "</key>",
+         "K:C _b _e ^f"},
+        {"K:Dm ^c", "<key>" + step("B", "-1", "flat") + step("C", "1", "sharp") + "</key>", "K:C _b ^c"},
+        {"K:G ^^f", "<key>" + step("F", "2", "double-sharp") + "</key>", "K:C ^^f"},
+        // Accidentals that only spell out a signature are that signature, with the mode where it is the key's own.
+        {"K:D exp ^f ^c", "<key><fifths>2</fifths></key>", "K:D"},
+        {"K:Bb exp _e _b", "<key><fifths>-2</fifths></key>", "K:Bb"},
+        {"K:Dmaj ^f", "<key><fifths>2</fifths><mode>major</mode></key>", "K:D"},
+        {"K:D =c", "<key><fifths>1</fifths></key>", "K:G"},
+        {"K:F =b", "<key><fifths>0</fifths></key>", "K:C"},
+    };
+    for (const auto& c : cases) {
+        const Written written = write_tune("C4|", "L:1/4\n" + std::string(c.key) + "\n");
+        EXPECT_THAT(written.flat, HasSubstr("</divisions>" + c.written)) << c.key;
+        const AbcRoundTrip trip = through_abc(written.output.text);
+        EXPECT_THAT(trip.abc, HasSubstr("\n" + std::string(c.read_back) + "\n")) << c.key;
+        EXPECT_TRUE(trip.read.diagnostics.empty()) << c.key;
+    }
 }
 
 TEST(MusicXmlAttributes, AKeyThatNamesAModeWritesIt) {

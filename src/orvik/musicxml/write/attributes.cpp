@@ -1,11 +1,14 @@
 #include "orvik/musicxml/write/attributes.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "base/number_text.h"
 #include "base/text_case.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "orvik/lower/accidental.h"
 #include "orvik/lower/meter.h"
 #include "orvik/musicxml/write/diagnostics.h"
 #include "orvik/musicxml/write/musicxml_writer.h"
@@ -117,6 +120,40 @@ std::optional<std::string_view> opening_clef(const model::Voice& voice) {
     return std::nullopt;
 }
 
+/// The steps a key alters once its explicit accidentals are applied to the key of its fifths, in the order a
+/// musician writes them: the signature of the fifths first, then each step the ABC adds, as written. A natural
+/// only takes its step out of the signature.
+std::vector<lower::accidental::KeyAccidentalPolicy> altered_steps(const model::KeySignatureModel& key) {
+    std::vector<lower::accidental::KeyAccidentalPolicy> steps =
+        lower::accidental::key_accidental_policy_from_model(key);
+    std::erase_if(steps, [](const auto& step) { return step.accidental == model::Accidental::Natural; });
+    return steps;
+}
+
+/// The fifths whose signature alters exactly these steps, each as they do; none for a key of its own (freygish,
+/// a sharp beside flats), which MusicXML writes step by step instead.
+std::optional<std::int8_t> traditional_fifths(std::span<const lower::accidental::KeyAccidentalPolicy> altered) {
+    if (altered.size() > 7) {
+        return std::nullopt;
+    }
+    const auto count = static_cast<std::int8_t>(altered.size());
+    for (const std::int8_t fifths : {count, static_cast<std::int8_t>(-count)}) {
+        model::KeySignatureModel signature;
+        signature.fifths = fifths;
+        const std::vector<lower::accidental::KeyAccidentalPolicy> expected =
+            lower::accidental::key_accidental_policy_from_model(signature);
+        const bool same = std::all_of(expected.begin(), expected.end(), [&](const auto& wanted) {
+            return std::any_of(altered.begin(), altered.end(), [&](const auto& step) {
+                return step.letter == wanted.letter && step.accidental == wanted.accidental;
+            });
+        });
+        if (same) {
+            return fifths;
+        }
+    }
+    return std::nullopt;
+}
+
 /// A transpose= text as whole semitones; none for anything but a signed decimal integer.
 std::optional<std::int32_t> chromatic_steps(std::string_view text) {
     return base::parse_integer<std::int32_t>(base::trim(text));
@@ -126,17 +163,24 @@ std::optional<std::int32_t> chromatic_steps(std::string_view text) {
 
 void MusicXmlWriter::write_key_element(const model::KeySignatureModel& key) {
     out.start("key");
-    text_number("fifths", key.fifths);
-    if (key.mode) {
-        out.text_element("mode", model::musicxml_mode_name(*key.mode));
-    }
-    for (const model::KeyAccidentalModel& accidental : key.accidentals) {
-        std::string step;
-        base::append_utf8(step, accidental.letter);
-        out.text_element("key-step", step);
-        text_number("key-alter", model::alteration(accidental.accidental));
-        const auto code = static_cast<std::size_t>(accidental.accidental);
-        out.text_element("key-accidental", key_accidental_names[code < 5 ? code : 2]);
+    const std::vector<lower::accidental::KeyAccidentalPolicy> altered = altered_steps(key);
+    const std::optional<std::int8_t> fifths =
+        key.accidentals.empty() ? std::optional(key.fifths) : traditional_fifths(altered);
+    if (fifths) {
+        text_number("fifths", *fifths);
+        // The mode belongs to the key's own fifths; accidentals that move the key elsewhere leave it unnamed.
+        if (key.mode && *fifths == key.fifths) {
+            out.text_element("mode", model::musicxml_mode_name(*key.mode));
+        }
+    } else {
+        for (const lower::accidental::KeyAccidentalPolicy& step : altered) {
+            std::string letter;
+            base::append_utf8(letter, step.letter);
+            out.text_element("key-step", letter);
+            text_number("key-alter", model::alteration(step.accidental));
+            const auto code = static_cast<std::size_t>(step.accidental);
+            out.text_element("key-accidental", key_accidental_names[code < 5 ? code : 2]);
+        }
     }
     out.end("key");
 }
