@@ -320,6 +320,36 @@ base::Result<void, LayoutError> open_cut_lines(Pass& pass, word_packing::WordPac
     return {};
 }
 
+/// The first measures of later lines whose openings draw the key and time changes at their start, ascending.
+std::vector<std::size_t> changes_drawn_by_openings(const Pass& pass) {
+    std::vector<std::size_t> measures;
+    for (std::size_t k = 1; k < pass.plan.starts.size(); ++k) {
+        if (pass.boundary.opening_with_start_changes(pass.plan.starts[k]) != nullptr) {
+            measures.push_back(pass.plan.starts[k]);
+        }
+    }
+    std::ranges::sort(measures);
+    return measures;
+}
+
+/// A line that opens with key or time changes draws them after its clef, as every line draws its key: the measure
+/// that starts it gives back the room it kept for them before its first column.
+base::Result<void, LayoutError> open_lines_with_their_changes(Pass& pass, word_packing::WordPackingContext& words) {
+    for (const std::size_t m : changes_drawn_by_openings(pass)) {
+        if (pass.width_override(m) || !(pass.prepared_measures[m].opening_change_room > 0.0)) {
+            continue;
+        }
+        spacing::open_a_line_with_its_changes(pass.prepared_measures[m],
+                                              pass.boundary.opening_with_start_changes(m)->start_overflow);
+        auto solved = words.solve(m, pass.records[m]);
+        if (!solved) {
+            return base::fail(horizontal_failure("horizontal layout failed: ", solved.error()));
+        }
+        pass.records[m] = std::move(*solved);
+    }
+    return {};
+}
+
 base::Result<void, LayoutError> fit_system_targets(Pass& pass, word_packing::WordPackingContext& words) {
     const std::size_t systems = pass.plan.systems.size();
     pass.targets.resize(systems);
@@ -520,8 +550,9 @@ void place_rectangles(const Pass& pass, std::vector<placed::PlacedElement>& elem
 
 void place_staves(Pass& pass) {
     const auto& score = pass.in.score;
+    const std::vector<std::size_t> drawn_by_openings = changes_drawn_by_openings(pass);
     auto placed = placed::place_elements({score, pass.out.measures, pass.durations, pass.attributes, pass.prepared,
-                                          pass.style, pass.in.metrics, &pass.common.accidentals});
+                                          pass.style, pass.in.metrics, &pass.common.accidentals, drawn_by_openings});
     pass.placement_collisions = std::move(placed.collisions);
     for (const auto& [source, element] : placed.sources) {
         pass.annotation_elements.emplace(scene::ObjectKey::source(source), element);
@@ -554,6 +585,7 @@ base::Result<void, LayoutError> lay_out_measures(Pass& pass) {
     install_scale_contexts(pass, words);
     TRY(pack_systems(pass, words));
     TRY(open_cut_lines(pass, words));
+    TRY(open_lines_with_their_changes(pass, words));
     TRY(fit_system_targets(pass, words));
     TRY(justify_systems(pass));
     empty_multirest_bars(pass);

@@ -39,6 +39,9 @@ struct StaffBoundary {
     std::vector<BoundaryAttributeValue> start;
     std::vector<BoundaryAttributeValue> courtesy;
     double start_width = 0.0;
+    /// The start with the key and time changed where the system starts, which may reach past the room that
+    /// every later system keeps for its start.
+    double changed_start_width = 0.0;
     double courtesy_width = 0.0;
 };
 
@@ -69,6 +72,12 @@ StaffBoundary staff_boundary(const stavel_model::score::Part& part, std::size_t 
         out.start_width = value.width(style, metrics);
         out.start.push_back(std::move(value));
     }
+    const auto add_start = [&](BoundaryAttribute attribute, double width, double& start_width) {
+        if (width > 0.0) {
+            out.start.push_back({std::move(attribute), part_index, BoundaryRole::Start, staff_index});
+            start_width = (start_width > 0.0 ? start_width + kValueGap : 0.0) + width;
+        }
+    };
     if (!key_change) {
         music::KeySignature key = attributes.key_at(part_index, staff_number, measure, zero);
         // The naturals of a cancelled key belong to the change itself, not to every later system's start.
@@ -76,10 +85,34 @@ StaffBoundary staff_boundary(const stavel_model::score::Part& part, std::size_t 
             traditional->cancel.reset();
         }
         const double width = spacing::key_signature_width(key, style, metrics);
-        if (width > 0.0) {
-            out.start.push_back({key, part_index, BoundaryRole::Start, staff_index});
-            out.start_width = (out.start_width > 0.0 ? out.start_width + kValueGap : 0.0) + width;
+        add_start(std::move(key), width, out.start_width);
+    }
+    out.changed_start_width = out.start_width;
+    // A key or time changed where the system starts stands after its clef, as the key of any other system does,
+    // with the naturals of the key it cancels (naturals set before the barline stand in the courtesy at the end of
+    // the system before). A later change of one kind at the same moment replaces an earlier one, as in a measure.
+    const music::KeySignature* changed_key = nullptr;
+    const music::TimeSignature* changed_time = nullptr;
+    for (const auto* event : changes) {
+        if (const auto* key = std::get_if<music::KeySignature>(&event->kind)) {
+            changed_key = key;
+        } else if (const auto* time = std::get_if<music::TimeSignature>(&event->kind)) {
+            changed_time = time;
         }
+    }
+    if (changed_key != nullptr) {
+        music::KeySignature shown = attributes.key_for_display(part_index, staff_number, measure, zero, *changed_key);
+        if (auto* traditional = std::get_if<music::TraditionalKey>(&shown.kind);
+            traditional != nullptr && traditional->cancel &&
+            traditional->cancel->location == music::CancelLocation::BeforeBarline) {
+            traditional->cancel.reset();
+        }
+        const double width = spacing::key_signature_width(shown, style, metrics);
+        add_start(std::move(shown), width, out.changed_start_width);
+    }
+    if (changed_time != nullptr) {
+        const BoundaryAttributeValue time{*changed_time, part_index, BoundaryRole::Start, staff_index};
+        add_start(*changed_time, time.lead(style, metrics) + time.width(style, metrics), out.changed_start_width);
     }
     bool first_key_time = true;
     for (const auto* event : changes) {
@@ -128,6 +161,12 @@ double clef_width(const music::Clef& clef, const style::LayoutStyle& style, cons
     return style.clef_width;
 }
 
+double BoundaryAttributeValue::lead(const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) const {
+    const auto* time = std::get_if<music::TimeSignature>(&attribute);
+    return time == nullptr ? 0.0
+                           : std::max(-spacing::time_signature_left_ink(*time, metrics, style.time_sig_width), 0.0);
+}
+
 double BoundaryAttributeValue::width(const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) const {
     return std::visit(
         base::overloaded{
@@ -153,6 +192,7 @@ BoundaryAttributePlan BoundaryAttributePlan::derive(const stavel_model::score::S
         entry.system = static_cast<std::uint32_t>(s);
         entry.first_measure = m;
         double start = 0.0;
+        double changed_start = 0.0;
         double courtesy = 0.0;
         for (std::size_t p = 0; p < score.parts.size(); ++p) {
             const auto& part = score.parts[p];
@@ -165,6 +205,7 @@ BoundaryAttributePlan BoundaryAttributePlan::derive(const stavel_model::score::S
                 std::ranges::stable_sort(boundary.courtesy, {},
                                          [](const BoundaryAttributeValue& v) { return kind_order(v.attribute); });
                 start = std::max(start, boundary.start_width);
+                changed_start = std::max(changed_start, boundary.changed_start_width);
                 courtesy = std::max(courtesy, boundary.courtesy_width);
                 for (auto& value : boundary.start) {
                     entry.values.push_back(std::move(value));
@@ -175,12 +216,26 @@ BoundaryAttributePlan BoundaryAttributePlan::derive(const stavel_model::score::S
             }
         }
         entry.courtesy_width = courtesy > 0.0 ? courtesy + kRegionPadding : 0.0;
+        entry.changed_start_width = changed_start;
         if (start > 0.0) {
             plan.start_width = std::max(plan.start_width, start + kRegionPadding);
         }
         plan.entries.push_back(std::move(entry));
     }
+    // The changes that open a system reach past the room every later system keeps by what they need beyond it.
+    for (BoundaryEntry& entry : plan.entries) {
+        entry.start_overflow =
+            plan.start_width > 0.0 ? std::max(entry.changed_start_width + kRegionPadding - plan.start_width, 0.0) : 0.0;
+    }
     return plan;
+}
+
+const BoundaryEntry* BoundaryAttributePlan::opening_with_start_changes(std::size_t measure) const {
+    if (!(start_width > 0.0)) {
+        return nullptr;
+    }
+    const auto it = std::ranges::find(entries, measure, &BoundaryEntry::first_measure);
+    return it != entries.end() ? &*it : nullptr;
 }
 
 const BoundaryEntry* BoundaryAttributePlan::entry_for_system(std::size_t system) const {
@@ -329,6 +384,11 @@ class BoundaryWriter {
             std::ranges::stable_sort(values, {}, [](const BoundaryAttributeValue* v) { return v->attribute.index(); });
             double pen = region.start + kPenStart;
             for (const BoundaryAttributeValue* value : values) {
+                // A time signature changed where the system starts keeps its digits clear of the clef or key
+                // before it.
+                if (value->role == BoundaryRole::Start && value != values.front()) {
+                    pen += value->lead(in_.style, in_.metrics);
+                }
                 if (symbol(region, *value, pen)) {
                     pen += value->width(in_.style, in_.metrics) + kPenGap;
                 }

@@ -33,6 +33,9 @@ struct BoundaryAttributeValue {
 
     /// The advance of the value as drawn.
     [[nodiscard]] double width(const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) const;
+    /// How far its ink reaches left of where it is drawn: the digits of a numeric time signature wider than its
+    /// origin's room; 0 for the rest.
+    [[nodiscard]] double lead(const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) const;
 };
 
 /// The boundary before system `system`, whose first measure is `first_measure`.
@@ -41,6 +44,11 @@ struct BoundaryEntry {
     std::uint32_t system = 0;
     std::size_t first_measure = 0;
     double courtesy_width = 0.0;  ///< reserved after the end of the system before
+    /// The widest staff's start with the key and time changed at the first measure's start.
+    double changed_start_width = 0.0;
+    /// How far those changes reach past the start's room into the first measure, which keeps that much before its
+    /// first column.
+    double start_overflow = 0.0;
 };
 
 struct BoundaryAttributePlan {
@@ -53,6 +61,10 @@ struct BoundaryAttributePlan {
                                                       const attributes::AttrMaps& attributes,
                                                       const style::LayoutStyle& style,
                                                       const metrics::EngravingMetrics& metrics, style::SystemMode mode);
+
+    /// The boundary before the later system that the measure opens, when its opening draws after the clef the key
+    /// and time changes at the measure's start, so that the measure itself draws none of them.
+    [[nodiscard]] const BoundaryEntry* opening_with_start_changes(std::size_t measure) const;
 
     /// The entry of the boundary before system `system`, if the plan has one.
     [[nodiscard]] const BoundaryEntry* entry_for_system(std::size_t system) const;

@@ -350,6 +350,9 @@ void place_change_groups(std::vector<PlacedElement>& elements, const ChangeGroup
         return;
     }
     for (const auto& [key, group] : groups.at) {
+        if (context.start_drawn_by_opening && key.second == Ratio(0, 1)) {
+            continue;
+        }
         place_group(elements, key.first, key.second, group, context);
     }
     for (const auto& [staff, group] : groups.before_barline) {

@@ -50,6 +50,8 @@ struct ChangeGroupContext {
     const metrics::EngravingMetrics& metrics;
     /// The measure's note ink as spacing measured it, relative to each column.
     std::span<const spacing::PreparedGridShape> grid_shapes;
+    /// The measure opens a line whose opening draws the changes at the measure's start after its clef.
+    bool start_drawn_by_opening = false;
 };
 
 /// The clef, key and time events of the part's measure, grouped by staff and onset in the measure's musical

@@ -90,7 +90,8 @@ class PartPlacement {
                                          input_.metrics,
                                          m < input_.prepared.grid_shapes.size()
                                              ? std::span(input_.prepared.grid_shapes[m])
-                                             : std::span<const spacing::PreparedGridShape>()};
+                                             : std::span<const spacing::PreparedGridShape>(),
+                                         std::ranges::binary_search(input_.changes_drawn_by_opening, m)};
         place_change_groups(output_.elements, collect_change_groups(changes), changes);
     }
 

@@ -50,6 +50,8 @@ struct ElementPlacementInput {
     const metrics::EngravingMetrics& metrics;
     /// Prepared for the score by `prepare_part_accidentals`; absent, placement prepares them first.
     const PartAccidentals* accidentals = nullptr;
+    /// The measures, ascending, that open a line whose opening draws their key and time changes after its clef.
+    std::span<const std::size_t> changes_drawn_by_opening;
 };
 
 struct PlacedElements {

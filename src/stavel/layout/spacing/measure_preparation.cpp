@@ -733,6 +733,7 @@ Ticks collect_ticks(const MeasurePreparationInput& input, std::span<const Supple
 
 struct AttributeRoom {
     double leading = 0;                 ///< the measure's leading, widened by changes at its start
+    double opening_changes = 0;         ///< how much the changes at its start widen it
     std::vector<AttributeWidth> inner;  ///< the changes later in the measure, in time order
     double before_barline = 0;          ///< the clefs of the next measure's start, after the last column
 };
@@ -752,6 +753,7 @@ AttributeRoom attribute_room(const MeasurePreparationInput& input, StaffScales& 
             room.inner.emplace_back(time, width + inner_change_clearance(key_or_time, style));
         }
     }
+    room.opening_changes = room.leading - style.measure_leading_space;
     room.leading += start_repeat_room(input);
     const AttributeGroup next_clefs = clefs_before_closing_barline(input, scales);
     if (!next_clefs.clefs.empty()) {
@@ -997,6 +999,7 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
     const ChangeRoom changes = place_inner_changes(inner_changes(attribute.inner, barlines, style), prepared);
     place_inner_barlines(barlines, changes, input, prepared);
     prepared.implicit = marked_implicit(input);
+    prepared.opening_change_room = attribute.opening_changes;
 
     MeasureGraphInput graph_input{
         PreparedHorizontalMeasure{shape::share(shared_segments(input, ticks, prepared.ticks, changes.tick_extra)),

@@ -102,6 +102,23 @@ void open_a_line(PreparedMeasureX& prepared, double leading) {
     graph.constraints = shape::share(std::move(constraints));
 }
 
+void open_a_line_with_its_changes(PreparedMeasureX& prepared, double overflow) {
+    const double room = prepared.opening_change_room - std::max(overflow, 0.0);
+    if (!(room > 0.0)) {
+        return;
+    }
+    prepared.opening_change_room = 0.0;
+    HorizontalMeasureGraph& graph = only_graph(prepared);
+    graph.measure.leading -= room;
+    std::vector<HorizontalConstraint> constraints(*graph.constraints);
+    for (HorizontalConstraint& constraint : constraints) {
+        if (constraint.from == 0 && std::holds_alternative<constraint_source::MeasureLeading>(constraint.source)) {
+            constraint.distance = std::max(constraint.distance - room, 0.0);
+        }
+    }
+    graph.constraints = shape::share(std::move(constraints));
+}
+
 void set_cross_word_requirement(PreparedMeasureX& prepared, const SourceId& word, const Ratio& time,
                                 bool from_measure_start, bool enabled, double distance) {
     const std::size_t content_end = prepared.ticks.size() + 1;

@@ -57,6 +57,11 @@ void add_word_barline_requirement(PreparedMeasureX& prepared, const WordBarlineR
 /// room from the left edge, as after a barline.
 void open_a_line(PreparedMeasureX& prepared, double leading);
 
+/// A measure whose key and time changes at its start are drawn with the clef that opens its line gives back the room
+/// it kept for them before its first column but `overflow`, how far they reach into it past the line's opening: its
+/// first note stands after them as the first note of any other line stands after its key.
+void open_a_line_with_its_changes(PreparedMeasureX& prepared, double overflow);
+
 /// Carries the ties and words added between passes over to a new preparation of the same measure.
 void preserve_injected_constraints(const PreparedMeasureX& previous, PreparedMeasureX& current);
 

@@ -64,6 +64,8 @@ struct PreparedMeasureX {
     /// before without a barline, for the piece to take should it open a line.
     std::vector<HorizontalConstraint> lyric_edge;
     bool implicit = false;  ///< a pickup or other measure that does not count, in some part
+    /// How much the key and time changes at the measure's start widen its leading.
+    double opening_change_room = 0.0;
 };
 
 struct MeasureX {

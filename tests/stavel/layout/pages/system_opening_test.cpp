@@ -163,5 +163,73 @@ TEST(SystemOpening, AKeyboardPartInABracedGroupOfItsOwnHasOneBrace) {
     EXPECT_DOUBLE_EQ(grouped.measures.front().x, plain.measures.front().x);
 }
 
+// A line whose first bar changes the key (and the time) opens with them after its clef, where every other line has
+// its key, and its first note stands where the first note of a line without a change does.
+TEST(SystemOpening, AKeyChangedWhereALineStartsStandsAfterItsClef) {
+    struct Case {
+        const char* what;
+        std::string change;
+        std::size_t signs;  // what the changed line opens with: its clef, key and perhaps time
+        double note_room;   // how closely the first note's room from the last sign matches the next line's
+    };
+    // A time signature keeps a little more room after it than a key does.
+    const std::vector<Case> cases{
+        {"key", "<key><fifths>-5</fifths></key>", 2, 1e-6},
+        {"key and time", "<key><fifths>-5</fifths></key><time><beats>3</beats><beat-type>4</beat-type></time>", 3, 0.7},
+    };
+    for (const Case& c : cases) {
+        const std::string whole = note("Ab4", "whole", 16);
+        const std::string three = note("Ab4", "half", 12, "<dot/>");
+        std::vector<std::string> bars(9);
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            bars[i] = i < 3 || c.signs == 2 ? whole : three;
+        }
+        bars[0] = testing::attributes(
+                      "<key><fifths>-4</fifths></key><time><beats>4</beats><beat-type>4</beat-type>"
+                      "</time><clef><sign>G</sign><line>2</line></clef>") +
+                  bars[0];
+        bars[3] = "<print new-system=\"yes\"/>" + testing::attributes(c.change) + bars[3];
+        bars[6] = "<print new-system=\"yes\"/>" + bars[6];
+        const style::LayoutStyle style;
+        const auto laid = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+            testing::score_of(bars), style, testing::leland(), style.horizontal,
+            {std::nullopt, style::SystemMode::paged_with_source_breaks()});
+        ASSERT_TRUE(laid) << laid.error().message();
+        const LayoutScore& layout = *laid;
+        ASSERT_EQ(layout.systems.size(), 3u) << c.what;
+        // Per later line: its opening signs left to right, and its first notehead.
+        std::vector<std::vector<shape::Bounds>> openings(3);
+        std::vector<double> first_head(3, 1e9);
+        for (const scene::PlacedObject& object : *layout.scene.objects) {
+            const std::uint32_t system = object.owner.system;
+            if (system == 0 || system > 2) {
+                continue;
+            }
+            const auto* ref = object.key.synthetic_ref();
+            if (ref != nullptr && ref->kind == scene::SyntheticKind::BoundaryAttribute &&
+                object.object_class == collision::ObjectClass::Other && object.owner.measure == 3 * system) {
+                openings[system].push_back(object.shapes.shape.bounds());
+            }
+            if (object.object_class == collision::ObjectClass::Notehead && object.owner.measure == 3 * system) {
+                first_head[system] = std::min(first_head[system], object.shapes.shape.bounds().min_x);
+            }
+        }
+        for (auto& signs : openings) {
+            std::ranges::sort(signs, {}, &shape::Bounds::min_x);
+        }
+        ASSERT_EQ(openings[1].size(), c.signs) << c.what;
+        // The next line repeats the clef and the key, as every line does.
+        ASSERT_EQ(openings[2].size(), 2u) << c.what;
+        EXPECT_NEAR(openings[1][1].min_x - openings[1][0].max_x, openings[2][1].min_x - openings[2][0].max_x, 0.3)
+            << c.what;
+        for (std::size_t i = 1; i < c.signs; ++i) {
+            EXPECT_LT(openings[1][i].min_x - openings[1][i - 1].max_x, 0.8) << c.what << " sign " << i;
+        }
+        // The first note keeps from the last sign the room it keeps on the next line, where the key is the last.
+        EXPECT_NEAR(first_head[1] - openings[1].back().max_x, first_head[2] - openings[2].back().max_x, c.note_room)
+            << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout
