@@ -1,6 +1,7 @@
 #include "orvik/lower/timeline.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <string>
 
@@ -113,6 +114,13 @@ struct MeasureCounts {
     }
 };
 
+/// The part labels that a measure took over from the end of the measure before: where each stood among that
+/// measure's events, in order, and the position they had there.
+struct CarriedLabels {
+    std::vector<std::size_t> indices;
+    Fraction start{0, 1};
+};
+
 class VoiceTimelineBuilder {
   public:
     VoiceTimelineBuilder(std::string voice, std::optional<Fraction> duration, bool single,
@@ -120,6 +128,7 @@ class VoiceTimelineBuilder {
         : voice_id_(std::move(voice)), measure_duration_(duration), single_voice_(single), diagnostics_(diagnostics) {
         measures_.push_back(VoiceMeasureTimeline{});
         counts_.emplace_back();
+        carried_.emplace_back();
     }
 
     void add(voice::LoweredEvent event) {
@@ -295,11 +304,13 @@ class VoiceTimelineBuilder {
         last_start_ = Fraction{0, 1};
         measures_.push_back(VoiceMeasureTimeline{.span = Span{span.end, span.end}, .index = measure_index_});
         counts_.emplace_back();
+        carried_.emplace_back();
         carry_closing_part_labels(end);
     }
 
     /// A part label written after a measure's last note and before the barline that closes it ("d\nP:B\n|:") names
-    /// the section that begins after the barline: it moves to the start of the new measure.
+    /// the section that begins after the barline: it moves to the start of the new measure. Where it came from is
+    /// kept, so that it can go back if no music follows the barline.
     void carry_closing_part_labels(Fraction end) {
         std::vector<VoiceTimedEvent>& closed = measures_[measures_.size() - 2].events;
         auto first = closed.end();
@@ -316,6 +327,13 @@ class VoiceTimelineBuilder {
         const auto is_label = [](const VoiceTimedEvent& event) {
             return std::holds_alternative<model::PartLabelEvent>(event.kind);
         };
+        CarriedLabels& carried = carried_.back();
+        carried.start = end;
+        for (auto it = first; it != closed.end(); ++it) {
+            if (is_label(*it)) {
+                carried.indices.push_back(static_cast<std::size_t>(it - closed.begin()));
+            }
+        }
         const auto labels = std::stable_partition(first, closed.end(), [&](const auto& e) { return !is_label(e); });
         for (auto it = labels; it != closed.end(); ++it) {
             it->start = Fraction{0, 1};
@@ -387,10 +405,28 @@ class VoiceTimelineBuilder {
                 break;
             }
             VoiceMeasureTimeline removed = std::move(measures_.back());
+            CarriedLabels carried = std::move(carried_.back());
             measures_.pop_back();
             counts_.pop_back();
+            carried_.pop_back();
+            hand_back_part_labels(removed, carried, measures_.back());
             hand_over_barlines(removed, measures_.back());
         }
+    }
+
+    /// Part labels carried over a closing barline that no music follows ("g\nP:B\n|]") return to where they were
+    /// written, at the end of the measure before, rather than vanish with the trimmed measure.
+    static void hand_back_part_labels(VoiceMeasureTimeline& removed, const CarriedLabels& carried,
+                                      VoiceMeasureTimeline& into) {
+        // The carried labels opened the removed measure, and the measure before only grew at its end since.
+        for (std::size_t i = 0; i < carried.indices.size(); ++i) {
+            VoiceTimedEvent label = std::move(removed.events[i]);
+            label.start = carried.start;
+            const auto at = std::min(carried.indices[i], into.events.size());
+            into.events.insert(into.events.begin() + static_cast<std::ptrdiff_t>(at), std::move(label));
+        }
+        removed.events.erase(removed.events.begin(),
+                             removed.events.begin() + static_cast<std::ptrdiff_t>(carried.indices.size()));
     }
 
     static void hand_over_barlines(VoiceMeasureTimeline& removed, VoiceMeasureTimeline& into) {
@@ -419,7 +455,8 @@ class VoiceTimelineBuilder {
 
     std::string voice_id_;
     std::vector<VoiceMeasureTimeline> measures_;
-    std::vector<MeasureCounts> counts_;  ///< one per measure
+    std::vector<MeasureCounts> counts_;   ///< one per measure
+    std::vector<CarriedLabels> carried_;  ///< one per measure
     std::optional<OverlayBuilder> overlay_;
     Fraction position_;
     Fraction last_start_;
