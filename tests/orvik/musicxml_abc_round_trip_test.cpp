@@ -2,7 +2,7 @@
 // formats count differently: tuplets numbered anew in each measure, a chord tied on one tone only, a change of
 // divisions that holds for the rest of the part, a credit of two lines and a multimeasure rest; and what ABC writes
 // its own way: a dynamic among a note's notations, syllables elided on one note, a meter that adds a grouped term,
-// a part's short name, slurs that overlap in one voice.
+// a part's short name, slurs that overlap in one voice; and it leaves out the slur ends a file never pairs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -218,29 +218,21 @@ TEST(MusicXmlAbcRoundTrip, APartsShortNameIsTheShortNameOfItsLaterSystemsAgain) 
     EXPECT_EQ(hidden.abc.find("snm="), std::string::npos) << hidden.abc;
 }
 
-TEST(MusicXmlAbcRoundTrip, SlursThatOverlapInOneVoiceStayTheSlursTheyWere) {
-    // C to D and D to E, the D's stop written before its start, then after it; then C to E crossing D to F.
-    const auto note = [](char step, std::vector<std::string_view> slurs) {
-        std::string text = "<note><pitch><step>" + std::string(1, step) +
-                           "</step><octave>5</octave></pitch><duration>1</duration><notations>";
-        for (const std::string_view slur : slurs) {
-            text += "<slur type=\"" + std::string(slur.substr(1)) + "\" number=\"" + std::string(slur.substr(0, 1)) +
-                    "\"/>";
-        }
-        return text + "</notations></note>";
-    };
-    const auto bar = [&](std::string_view number, std::vector<std::string_view> d, std::vector<std::string_view> f) {
-        return "<measure number=\"" + std::string(number) + "\">" +
-               (number == "1" ? "<attributes><divisions>1</divisions></attributes>" : "") + note('C', {"1start"}) +
-               note('D', d) + note('E', {"1stop"}) + note('F', f) + "</measure>";
-    };
-    const AbcRoundTrip trip = through_abc(one_part(
-        bar("1", {"1stop", "1start"}, {}) + bar("2", {"1start", "1stop"}, {}) + bar("3", {"2start"}, {"2stop"})));
-    ASSERT_TRUE(trip.again.lowered.value.has_value()) << trip.abc;
-    EXPECT_TRUE(trip.again.lowered.diagnostics.empty()) << trip.abc;
-    // Each slur as the letters of the notes it joins.
+/// A quarter note in the fifth octave with slur ends written "1start", "2stop" (number, then type).
+std::string slurred_note(char step, std::vector<std::string_view> slurs) {
+    std::string text = "<note><pitch><step>" + std::string(1, step) +
+                       "</step><octave>5</octave></pitch><duration>1</duration><notations>";
+    for (const std::string_view slur : slurs) {
+        text +=
+            "<slur type=\"" + std::string(slur.substr(1)) + "\" number=\"" + std::string(slur.substr(0, 1)) + "\"/>";
+    }
+    return text + "</notations></note>";
+}
+
+/// Each slur of a voice as the letters of the notes it joins, sorted.
+std::vector<std::string> slur_letters(const orvik_core::model::Voice& voice) {
     std::map<std::uint32_t, std::string> slurs;
-    for (const auto& event : trip.again.voice().events) {
+    for (const auto& event : voice.events) {
         if (const auto* note = std::get_if<orvik_core::model::NoteEvent>(&event.kind)) {
             for (const auto& slur : event.attachments.slurs) {
                 slurs[slur.id] += static_cast<char>(note->letter);
@@ -252,7 +244,66 @@ TEST(MusicXmlAbcRoundTrip, SlursThatOverlapInOneVoiceStayTheSlursTheyWere) {
         joined.push_back(letters);
     }
     std::sort(joined.begin(), joined.end());
-    EXPECT_EQ(joined, (std::vector<std::string>{"CD", "CD", "CE", "DE", "DE", "DF"})) << trip.abc;
+    return joined;
+}
+
+TEST(MusicXmlAbcRoundTrip, SlursThatOverlapInOneVoiceStayTheSlursTheyWere) {
+    // C to D and D to E, the D's stop written before its start, then after it; then C to E crossing D to F.
+    const auto bar = [&](std::string_view number, std::vector<std::string_view> d, std::vector<std::string_view> f) {
+        return "<measure number=\"" + std::string(number) + "\">" +
+               (number == "1" ? "<attributes><divisions>1</divisions></attributes>" : "") +
+               slurred_note('C', {"1start"}) + slurred_note('D', d) + slurred_note('E', {"1stop"}) +
+               slurred_note('F', f) + "</measure>";
+    };
+    const AbcRoundTrip trip = through_abc(one_part(
+        bar("1", {"1stop", "1start"}, {}) + bar("2", {"1start", "1stop"}, {}) + bar("3", {"2start"}, {"2stop"})));
+    ASSERT_TRUE(trip.again.lowered.value.has_value()) << trip.abc;
+    EXPECT_TRUE(trip.again.lowered.diagnostics.empty()) << trip.abc;
+    EXPECT_EQ(slur_letters(trip.again.voice()), (std::vector<std::string>{"CD", "CD", "CE", "DE", "DE", "DF"}))
+        << trip.abc;
+}
+
+TEST(MusicXmlAbcRoundTrip, ASlurStartNeverStoppedOrAStopOfNothingIsLeftOutWithAWarning) {
+    // Slur 3 opens and never closes; slur 1 opens on B and opens again on D before it closes; slur 6 stops unopened.
+    const AbcRoundTrip trip = through_abc(one_part(
+        "<measure number=\"1\"><attributes><divisions>1</divisions></attributes>" + slurred_note('C', {"3start"}) +
+        slurred_note('D', {}) + slurred_note('E', {}) + slurred_note('F', {}) + "</measure><measure number=\"2\">" +
+        slurred_note('G', {"1start"}) + slurred_note('A', {"1stop"}) + slurred_note('B', {"1start"}) +
+        slurred_note('C', {}) + "</measure><measure number=\"3\">" + slurred_note('D', {"1start"}) +
+        slurred_note('E', {"1stop"}) + slurred_note('F', {"6stop"}) + slurred_note('G', {}) + "</measure>"));
+    ASSERT_TRUE(trip.again.lowered.value.has_value()) << trip.abc;
+    EXPECT_TRUE(trip.again.lowered.diagnostics.empty()) << trip.abc;
+    EXPECT_EQ(slur_letters(trip.again.voice()), (std::vector<std::string>{"DE", "GA"})) << trip.abc;
+    std::vector<std::string> messages;
+    for (const auto& diagnostic : trip.read.diagnostics) {
+        EXPECT_EQ(diagnostic.code, "musicxml.read.unpaired_slur");
+        messages.push_back(diagnostic.message);
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "<slur number=\"3\" type=\"start\"> in measure 1 is never stopped; the slur is left out",
+                            "<slur number=\"1\" type=\"start\"> in measure 2 is never stopped; the slur is left out",
+                            "<slur number=\"6\" type=\"stop\"> in measure 3 stops no open slur; ignored",
+                        }));
+
+    // Two voices that both number their slur 1, and a slur 2 from the upper voice into the lower: all kept.
+    const auto in_voice = [](std::string note, std::string_view voice) {
+        return note.insert(note.find("<notations>"), "<voice>" + std::string(voice) + "</voice>");
+    };
+    const ReadScore two =
+        read_xml(one_part("<measure number=\"1\"><attributes><divisions>1</divisions></attributes>" +
+                          in_voice(slurred_note('C', {"1start"}), "1") + in_voice(slurred_note('D', {}), "1") +
+                          in_voice(slurred_note('E', {"1stop", "2start"}), "1") + in_voice(slurred_note('F', {}), "1") +
+                          "<backup><duration>4</duration></backup>" + in_voice(slurred_note('G', {}), "2") +
+                          in_voice(slurred_note('A', {"1start"}), "2") + in_voice(slurred_note('B', {"1stop"}), "2") +
+                          in_voice(slurred_note('C', {"2stop"}), "2") + "</measure>"));
+    EXPECT_EQ(messages_of(two.diagnostics), std::vector<std::string>{});
+    std::size_t ends = 0;
+    for (const auto& voice : two.score.parts.at(0).voices) {
+        for (const auto& event : voice.events) {
+            ends += event.attachments.slurs.size();
+        }
+    }
+    EXPECT_EQ(ends, 6U);
 }
 
 /// Each rest of a voice as its measure, start and length.

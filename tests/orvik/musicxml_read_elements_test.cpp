@@ -83,7 +83,8 @@ TEST(MusicXmlReadElements, TiesAndSlurs) {
     const ReadScore read = measure(note_xml("C4", 1,
                                             "<notations><slur type=\"continue\"/><slur type=\"start\" number=\"2\" "
                                             "line-type=\"dotted\"/><tied type=\"stop\" number=\"x\" "
-                                            "line-type=\"dotted\"/><tied type=\"let-ring\"/></notations>"));
+                                            "line-type=\"dotted\"/><tied type=\"let-ring\"/></notations>") +
+                                   note_xml("D4", 1, "<notations><slur type=\"stop\" number=\"2\"/></notations>"));
     const auto& attachments = first_note(read).attachments;
     ASSERT_EQ(attachments.ties.size(), 1U);
     EXPECT_EQ(attachments.ties[0].id, 1U);

@@ -25,6 +25,8 @@ inline constexpr std::string_view fractional_alter = "musicxml.read.fractional_a
 inline constexpr std::string_view invalid_duration = "musicxml.read.invalid_duration";
 inline constexpr std::string_view unknown_tie_type = "musicxml.read.unknown_tie_type";
 inline constexpr std::string_view unsupported_slur_type = "musicxml.read.unsupported_slur_type";
+/// A slur start that is never stopped, or a stop with no slur of its number open.
+inline constexpr std::string_view unpaired_slur = "musicxml.read.unpaired_slur";
 inline constexpr std::string_view unknown_tuplet_type = "musicxml.read.unknown_tuplet_type";
 inline constexpr std::string_view empty_time = "musicxml.read.empty_time";
 inline constexpr std::string_view ending_without_number = "musicxml.read.ending_without_number";

@@ -374,6 +374,7 @@ class DocumentReader {
             model.voices.push_back(
                 build_voice(model, voices[f], f, opening, entry != part_list.entries.end() ? &*entry : nullptr));
         }
+        drop_unpaired_slurs(reader_, model);
         model.staves = build_staves(model.voices, opening.staff_count);
         score_.parts.push_back(std::move(model));
     }

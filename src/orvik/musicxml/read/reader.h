@@ -149,6 +149,12 @@ class Reader {
 /// A meter as the notation score keeps it, from an ABC meter text and the MusicXML symbol.
 [[nodiscard]] model::MeterModel meter_model(std::string text, std::optional<std::string> symbol);
 
+/// Pairs the slur ends of a part by number, each voice's first and then across its voices in the order they sound,
+/// and leaves out, each with a warning, a start that is never stopped and a stop with no slur of its number open.
+/// ABC closes the newest open slur whatever its number, so a stray end would take another slur with it, over as many
+/// bars as lie between.
+void drop_unpaired_slurs(Reader& reader, model::Part& part);
+
 /// Double quotes around a value with backslashes and quotes escaped, as diagnostics quote attribute values.
 [[nodiscard]] std::string quoted_value(std::optional<std::string_view> value);
 
