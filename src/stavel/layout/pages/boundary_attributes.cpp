@@ -45,6 +45,16 @@ struct StaffBoundary {
     double courtesy_width = 0.0;
 };
 
+/// Whether a part writes a printed barline at the measure's start: a repeat sign or the line under an ending.
+bool opens_with_a_barline(const stavel_model::score::Score& score, std::size_t measure) {
+    return std::ranges::any_of(score.parts, [&](const stavel_model::score::Part& part) {
+        return measure < part.measures.size() &&
+               std::ranges::any_of(part.measures[measure].barlines, [](const stavel_model::score::BarlineMark& b) {
+                   return b.print_object && b.location == stavel_model::score::BarlineLocation::Left;
+               });
+    });
+}
+
 StaffBoundary staff_boundary(const stavel_model::score::Part& part, std::size_t part_index, std::uint8_t staff_number,
                              std::size_t measure, const attributes::AttrMaps& attributes,
                              const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) {
@@ -74,7 +84,8 @@ StaffBoundary staff_boundary(const stavel_model::score::Part& part, std::size_t 
     }
     const auto add_start = [&](BoundaryAttribute attribute, double width, double& start_width) {
         if (width > 0.0) {
-            out.start.push_back({std::move(attribute), part_index, BoundaryRole::Start, staff_index});
+            out.start.push_back({std::move(attribute), part_index, BoundaryRole::Start, staff_index,
+                                 &start_width == &out.changed_start_width});
             start_width = (start_width > 0.0 ? start_width + kValueGap : 0.0) + width;
         }
     };
@@ -222,20 +233,23 @@ BoundaryAttributePlan BoundaryAttributePlan::derive(const stavel_model::score::S
         }
         plan.entries.push_back(std::move(entry));
     }
-    // The changes that open a system reach past the room every later system keeps by what they need beyond it.
+    // The changes that open a system reach past the room every later system keeps by what they need beyond it; where
+    // that would take them over a barline or ending written at the first measure's start, the measure keeps them.
     for (BoundaryEntry& entry : plan.entries) {
         entry.start_overflow =
             plan.start_width > 0.0 ? std::max(entry.changed_start_width + kRegionPadding - plan.start_width, 0.0) : 0.0;
+        entry.draws_start_changes = plan.start_width > 0.0 &&
+                                    (entry.start_overflow <= 0.0 || !opens_with_a_barline(score, entry.first_measure));
+        if (!entry.draws_start_changes) {
+            std::erase_if(entry.values, [](const BoundaryAttributeValue& v) { return v.changed_here; });
+        }
     }
     return plan;
 }
 
 const BoundaryEntry* BoundaryAttributePlan::opening_with_start_changes(std::size_t measure) const {
-    if (!(start_width > 0.0)) {
-        return nullptr;
-    }
     const auto it = std::ranges::find(entries, measure, &BoundaryEntry::first_measure);
-    return it != entries.end() ? &*it : nullptr;
+    return it != entries.end() && it->draws_start_changes ? &*it : nullptr;
 }
 
 const BoundaryEntry* BoundaryAttributePlan::entry_for_system(std::size_t system) const {

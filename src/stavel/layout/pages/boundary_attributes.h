@@ -29,7 +29,8 @@ struct BoundaryAttributeValue {
     BoundaryAttribute attribute;
     std::size_t part = 0;
     BoundaryRole role = BoundaryRole::Start;
-    std::uint8_t staff = 0;  ///< from 0
+    std::uint8_t staff = 0;     ///< from 0
+    bool changed_here = false;  ///< a key or time changed at the first measure's start, drawn by the opening
 
     /// The advance of the value as drawn.
     [[nodiscard]] double width(const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) const;
@@ -49,6 +50,9 @@ struct BoundaryEntry {
     /// How far those changes reach past the start's room into the first measure, which keeps that much before its
     /// first column.
     double start_overflow = 0.0;
+    /// Whether the opening draws those changes; the first measure draws them itself when they would reach its own
+    /// opening barline or ending.
+    bool draws_start_changes = false;
 };
 
 struct BoundaryAttributePlan {

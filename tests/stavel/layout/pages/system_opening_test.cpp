@@ -231,5 +231,31 @@ TEST(SystemOpening, AKeyChangedWhereALineStartsStandsAfterItsClef) {
     }
 }
 
+// A time changed where a line starts whose first bar opens an ending: the change needs more room than the line's
+// opening keeps, and drawn there it would stand on the ending's barline; the bar keeps it after that barline.
+TEST(SystemOpening, ATimeChangedUnderAnEndingStaysClearOfItsBarline) {
+    const std::string bar = note("C5", "whole", 16);
+    std::vector<std::string> bars(6, bar);
+    bars[3] =
+        "<print new-system=\"yes\"/><barline location=\"left\"><ending number=\"1\" type=\"start\"/>"
+        "</barline>" +
+        testing::attributes("<time><beats>2</beats><beat-type>4</beat-type></time>") + note("C5", "half", 8) +
+        "<barline location=\"right\"><ending number=\"1\" type=\"stop\"/></barline>";
+    bars[4] = note("C5", "half", 8);
+    bars[5] = note("C5", "half", 8);
+    const style::LayoutStyle style;
+    const auto laid = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        testing::score_of(bars), style, testing::leland(), style.horizontal,
+        {std::nullopt, style::SystemMode::paged_with_source_breaks()});
+    ASSERT_TRUE(laid) << laid.error().message();
+    ASSERT_EQ(laid->systems.size(), 2u);
+    for (const collision::CollisionRecord& record : *laid->scene.collisions) {
+        const bool unresolved = std::holds_alternative<collision::Unresolved>(record.cause);
+        EXPECT_FALSE(unresolved && (record.first.object_class == collision::ObjectClass::Barline ||
+                                    record.second.object_class == collision::ObjectClass::Barline))
+            << "ids " << record.first.id << ", " << record.second.id;
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout
