@@ -176,6 +176,15 @@ bool MultiVoiceLowering::should_warn(std::string_view name) const {
 
 void MultiVoiceLowering::apply_music_line(const music::MusicLine& line) {
     const std::uint64_t line_id = line.line;
+    // Most items lower to one event of the voice they are written in: room for the whole line at once spares a
+    // long line the chain of ever larger copies that growing one event at a time makes. A voice the line is the
+    // first to use is made by its first item, as before.
+    if (const auto found = find_state(current_voice)) {
+        std::vector<voice::LoweredEvent>& events = states[*found].events;
+        if (const std::size_t needed = events.size() + line.items.size(); needed > events.capacity()) {
+            events.reserve(std::max(needed, 2 * events.capacity()));
+        }
+    }
     std::optional<std::size_t> previous_end;
     for (const music::MusicItem& item : line.items) {
         const Span span = music::item_span(item);

@@ -131,6 +131,9 @@ class VoiceTimelineBuilder {
         carried_.emplace_back();
     }
 
+    /// The lowered events still to be added after the one being added.
+    void expect(std::size_t remaining) { remaining_ = remaining; }
+
     void add(voice::LoweredEvent event) {
         std::visit(base::overloaded{
                        [&](voice::TimedEvent& timed) { add_timed(std::move(timed)); },
@@ -292,6 +295,12 @@ class VoiceTimelineBuilder {
         VoiceMeasureTimeline& previous = measures_[measures_.size() - 2];
         MeasureCounts& counts = counts_[counts_.size() - 2];
         counts.count(model::TimelineBarline{kind});
+        // A run of barlines with no music between them piles into the measure before it, one event each; once the
+        // pile is long, give it room for every event still to come rather than a chain of doubled copies.
+        constexpr std::size_t long_pile = 1024;
+        if (previous.events.size() >= long_pile && previous.events.size() == previous.events.capacity()) {
+            previous.events.reserve(previous.events.size() + 1 + remaining_);
+        }
         previous.events.push_back(zero_length_event(model::TimelineBarline{kind}, counts.sounding_end, span));
         widen(previous.span, span);
     }
@@ -457,6 +466,7 @@ class VoiceTimelineBuilder {
     std::vector<VoiceMeasureTimeline> measures_;
     std::vector<MeasureCounts> counts_;   ///< one per measure
     std::vector<CarriedLabels> carried_;  ///< one per measure
+    std::size_t remaining_ = 0;
     std::optional<OverlayBuilder> overlay_;
     Fraction position_;
     Fraction last_start_;
@@ -475,8 +485,9 @@ model::VoiceTimeline build_voice_timeline(voice::LoweringState state, std::optio
         default_measure_duration = state.meter_model->measure_length;
     }
     VoiceTimelineBuilder builder(state.voice_id.text, default_measure_duration, single_voice, diagnostics);
-    for (voice::LoweredEvent& event : state.events) {
-        builder.add(std::move(event));
+    for (std::size_t index = 0; index < state.events.size(); ++index) {
+        builder.expect(state.events.size() - index - 1);
+        builder.add(std::move(state.events[index]));
     }
     return model::VoiceTimeline{.id = std::move(state.voice_id),
                                 .measures = builder.finish(),
