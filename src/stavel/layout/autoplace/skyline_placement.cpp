@@ -55,8 +55,11 @@ bool is_words(const PlacedObject& object) {
     return object.object_class == ObjectClass::Text && component_of(object) == ComponentKind::Expression;
 }
 
-bool is_harmony(const PlacedObject& object) {
-    return object.object_class == ObjectClass::Text && component_of(object) == ComponentKind::Harmony;
+/// A chord symbol or a metronome mark: a text that stands over the slurs and ties of its staff.
+bool stands_over_curves(const PlacedObject& object) {
+    const auto component = component_of(object);
+    return object.object_class == ObjectClass::Text &&
+           (component == ComponentKind::Harmony || component == ComponentKind::Tempo);
 }
 
 bool is_notation_class(ObjectClass c) {
@@ -586,10 +589,10 @@ class SkylineRun {
         });
     }
 
-    /// Whether a slur or tie of the chord symbol's staff comes within the curve clearance of it. The curves pass
-    /// beneath chord symbols, which then rise over them as words do: a chord symbol stands over the slurs of its
-    /// notes.
-    [[nodiscard]] bool chord_symbol_meets_curve(const PlacedObject& symbol) const {
+    /// Whether a slur or tie of the mark's staff comes within the curve clearance of a chord symbol or a metronome
+    /// mark. The curves pass beneath these marks, which then rise over them as words do: a chord symbol or a
+    /// metronome mark stands over the slurs of its notes.
+    [[nodiscard]] bool standing_text_meets_curve(const PlacedObject& symbol) const {
         const auto found = curves_.find({symbol.owner.system, symbol.owner.lane});
         if (found == curves_.end()) {
             return false;
@@ -643,7 +646,8 @@ class SkylineRun {
                 continue;
             }
             const Candidate candidate{object->id, object->owner.system, *kind, object->owner.lane};
-            if (final_ && *kind == Kind::StandingMark && is_harmony(*object) && chord_symbol_meets_curve(*object)) {
+            if (final_ && *kind == Kind::StandingMark && stands_over_curves(*object) &&
+                standing_text_meets_curve(*object)) {
                 candidates_.push_back({object->id, object->owner.system, Kind::Word, object->owner.lane});
                 continue;
             }

@@ -189,9 +189,9 @@ GatherFrame gather_frame(const scene::EngravingSceneBuilder& builder, const Curv
             .incoming_end = q.incoming ? q.end : nullptr};
 }
 
-// Hairpins, words, chord symbols and dynamics whose place the score does not give are stacked clear of the slurs
-// and ties once these are drawn, so a curve keeps to its notes instead of arching over a mark that would then move
-// anyway: a chord symbol stands over the slur of its notes.
+// Hairpins, words, chord symbols, metronome marks and dynamics whose place the score does not give are stacked clear
+// of the slurs and ties once these are drawn, so a curve keeps to its notes instead of arching over a mark that would
+// then move anyway: a chord symbol or a metronome mark stands over the slur of its notes.
 bool moves_clear_of_curves(const PlacedObject& o, std::optional<ComponentKind> component) {
     switch (o.object_class) {
         case ObjectClass::Hairpin:
@@ -199,7 +199,8 @@ bool moves_clear_of_curves(const PlacedObject& o, std::optional<ComponentKind> c
         case ObjectClass::Dynamic:
             return !o.placement_values.authored;
         case ObjectClass::Text:
-            return component == ComponentKind::Expression || component == ComponentKind::Harmony;
+            return component == ComponentKind::Expression || component == ComponentKind::Harmony ||
+                   component == ComponentKind::Tempo;
         default:
             return false;
     }

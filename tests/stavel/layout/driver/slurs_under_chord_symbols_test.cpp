@@ -1,7 +1,8 @@
-// Slurs over high notes under chord symbols, through the whole layout pass: each slur keeps the shape of its notes,
-// and the chord symbol stands over it.
+// Slurs over high notes under chord symbols and metronome marks, through the whole layout pass: each slur keeps the
+// shape of its notes, and the chord symbol or metronome mark stands over it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,45 @@ TEST(SlursUnderChordSymbols, AChordSymbolStandsOverTheSlurOfItsHighNotes) {
                 (record.first.object_class == ObjectClass::Slur && is_chord_symbol(objects[record.second.id])) ||
                 (record.second.object_class == ObjectClass::Slur && is_chord_symbol(objects[record.first.id]));
             EXPECT_FALSE(slur_and_symbol) << record.first.id << " " << record.second.id;
+        }
+    }
+}
+
+// A metronome mark the score sets two spaces over the staff, where the slur over (G5 B5 A5) under it must pass: the
+// slur arcs over its three notes rather than arching through the mark, and the mark rises clear over the slur.
+TEST(SlursUnderChordSymbols, AMetronomeMarkStandsOverTheSlurOfItsHighNotes) {
+    const auto score = testing::score_of(std::vector<std::string>{
+        "<attributes><time><beats>6</beats><beat-type>8</beat-type></time><clef><sign>G</sign><line>2</line></clef>"
+        "</attributes><direction placement=\"above\"><direction-type><metronome default-y=\"20\"><beat-unit>quarter"
+        "</beat-unit><beat-unit-dot/><per-minute>100</per-minute></metronome></direction-type></direction>" +
+        slurred("G5", "start") + note("B5", "eighth", 2) + slurred("A5", "stop") + note("E5", "quarter", 6, "<dot/>")});
+    const style::LayoutStyle style;
+    const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score, style, testing::leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    ASSERT_TRUE(layout) << layout.error().message();
+    const auto& objects = *layout->scene.objects;
+    const auto is_metronome_mark = [](const scene::PlacedObject& object) {
+        const auto* source = object.key.source_id();
+        return object.object_class == ObjectClass::Text && source != nullptr &&
+               source->component.kind() == ComponentKind::Tempo;
+    };
+    const auto slur = std::ranges::find(objects, ObjectClass::Slur, &scene::PlacedObject::object_class);
+    const auto mark = std::ranges::find_if(objects, is_metronome_mark);
+    ASSERT_NE(slur, objects.end());
+    ASSERT_NE(mark, objects.end());
+    const shape::Bounds& arc = slur->shapes.shape.bounds();
+    EXPECT_LE(arc.max_y - arc.min_y, 2.0) << "the slur keeps to its notes";
+    // The ink of the mark keeps 0.2 over the slur's: it need not rise to keep that clearance.
+    const auto rise = mark->shapes.shape.minimum_displacement_with_query_policy(
+        slur->shapes.shape, shape::MoveDirection::Up, shape::DisplacementQueryPolicy::WithApproximationError, 0.2);
+    if (rise) {
+        EXPECT_LE(rise->distance, 0.0) << "the metronome mark stands 0.2 over the slur";
+    }
+    for (const auto& record : *layout->scene.collisions) {
+        if (std::holds_alternative<collision::Unresolved>(record.cause)) {
+            EXPECT_FALSE(record.first.object_class == ObjectClass::Slur ||
+                         record.second.object_class == ObjectClass::Slur)
+                << record.first.id << " " << record.second.id;
         }
     }
 }
