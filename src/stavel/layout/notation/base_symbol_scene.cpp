@@ -363,7 +363,16 @@ void add_base_symbol_scene(scene::EngravingSceneBuilder& builder, const PrimaryS
         ObjectOwner owner;
         ObjectKey key;
         std::optional<std::size_t> measure;
-        if (source) {
+        if (source && element.x < input.measures[source->measure].x) {
+            // Drawn ahead of its event's measure (a clef changed at a bar's start stands before that bar's
+            // barline): it belongs to the measure it stands in, so that a system break between the two leaves it at
+            // the end of the system before, not at the start of the next.
+            const auto column = scene::owner_from_x(input.measures, element.x);
+            measure = column.measure;
+            owner = measure_owner(column.measure.value_or(source->measure), column.segment, element.part, source->voice,
+                                  element.staff);
+            key = ObjectKey::source(source->key);
+        } else if (source) {
             measure = source->measure;
             owner = measure_owner(source->measure, segment_index(input.measures[source->measure], source->time),
                                   element.part, source->voice, element.staff);
