@@ -231,29 +231,47 @@ TEST(SystemOpening, AKeyChangedWhereALineStartsStandsAfterItsClef) {
     }
 }
 
-// A time changed where a line starts whose first bar opens an ending: the change needs more room than the line's
-// opening keeps, and drawn there it would stand on the ending's barline; the bar keeps it after that barline.
+// A time changed where a line starts needs more room than the line's opening keeps. Under an ending, drawn there it
+// would stand on the ending's barline at the bar's left edge, so the bar keeps it after that barline; a start repeat
+// stands in the bar's leading, so the opening draws the time after its clef and the repeat follows it.
 TEST(SystemOpening, ATimeChangedUnderAnEndingStaysClearOfItsBarline) {
-    const std::string bar = note("C5", "whole", 16);
-    std::vector<std::string> bars(6, bar);
-    bars[3] =
-        "<print new-system=\"yes\"/><barline location=\"left\"><ending number=\"1\" type=\"start\"/>"
-        "</barline>" +
-        testing::attributes("<time><beats>2</beats><beat-type>4</beat-type></time>") + note("C5", "half", 8) +
-        "<barline location=\"right\"><ending number=\"1\" type=\"stop\"/></barline>";
-    bars[4] = note("C5", "half", 8);
-    bars[5] = note("C5", "half", 8);
-    const style::LayoutStyle style;
-    const auto laid = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
-        testing::score_of(bars), style, testing::leland(), style.horizontal,
-        {std::nullopt, style::SystemMode::paged_with_source_breaks()});
-    ASSERT_TRUE(laid) << laid.error().message();
-    ASSERT_EQ(laid->systems.size(), 2u);
-    for (const collision::CollisionRecord& record : *laid->scene.collisions) {
-        const bool unresolved = std::holds_alternative<collision::Unresolved>(record.cause);
-        EXPECT_FALSE(unresolved && (record.first.object_class == collision::ObjectClass::Barline ||
-                                    record.second.object_class == collision::ObjectClass::Barline))
-            << "ids " << record.first.id << ", " << record.second.id;
+    struct Case {
+        const char* what;
+        std::string barline;
+        std::size_t signs;  // what the changed line opens with: its clef, perhaps the time
+    };
+    const std::vector<Case> cases{
+        {"ending", "<barline location=\"left\"><ending number=\"1\" type=\"start\"/></barline>", 1},
+        {"start repeat",
+         "<barline location=\"left\"><bar-style>heavy-light</bar-style><repeat direction=\"forward\"/></barline>", 2},
+    };
+    for (const Case& c : cases) {
+        const std::string bar = note("C5", "whole", 16);
+        std::vector<std::string> bars(6, bar);
+        bars[3] = "<print new-system=\"yes\"/>" + c.barline +
+                  testing::attributes("<time><beats>2</beats><beat-type>4</beat-type></time>") + note("C5", "half", 8);
+        bars[4] = note("C5", "half", 8);
+        bars[5] = note("C5", "half", 8);
+        const style::LayoutStyle style;
+        const auto laid = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+            testing::score_of(bars), style, testing::leland(), style.horizontal,
+            {std::nullopt, style::SystemMode::paged_with_source_breaks()});
+        ASSERT_TRUE(laid) << laid.error().message();
+        ASSERT_EQ(laid->systems.size(), 2u) << c.what;
+        std::size_t signs = 0;
+        for (const scene::PlacedObject& object : *laid->scene.objects) {
+            const auto* ref = object.key.synthetic_ref();
+            signs += ref != nullptr && ref->kind == scene::SyntheticKind::BoundaryAttribute &&
+                     object.object_class == collision::ObjectClass::Other && object.owner.system == 1 &&
+                     object.owner.measure == 3;
+        }
+        EXPECT_EQ(signs, c.signs) << c.what;
+        for (const collision::CollisionRecord& record : *laid->scene.collisions) {
+            const bool unresolved = std::holds_alternative<collision::Unresolved>(record.cause);
+            EXPECT_FALSE(unresolved && (record.first.object_class == collision::ObjectClass::Barline ||
+                                        record.second.object_class == collision::ObjectClass::Barline))
+                << c.what << ": ids " << record.first.id << ", " << record.second.id;
+        }
     }
 }
 
