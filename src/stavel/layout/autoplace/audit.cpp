@@ -22,6 +22,7 @@ namespace stavel_layout::autoplace {
 namespace {
 
 using collision::ObjectClass;
+using collision::ObjectId;
 using scene::PlacedObject;
 
 bool is_curve(ObjectClass c) {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "stavel/layout/autoplace/scene_placement.h"
+#include "stavel/layout/autoplace/pair_measure.h"
 
 namespace stavel_layout::autoplace {
 

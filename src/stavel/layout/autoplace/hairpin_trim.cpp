@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "stavel/layout/autoplace/scene_placement.h"
+#include "stavel/layout/autoplace/pair_measure.h"
 #include "stavel/layout/autoplace/staff_bands.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 

@@ -40,33 +40,6 @@ using collision::RelativePlacement;
 void intended_directions(const scene::PlacedObject& mover, const scene::PlacedObject& obstacle,
                          std::vector<RelativePlacement>& directions);
 
-struct DirectionalDisplacement {
-    RelativePlacement direction = RelativePlacement::Above;
-    shape::ShapeDisplacement displacement;  ///< the distance to move and where the shapes meet
-};
-
-/// The smallest move of the mover in one of the directions that keeps the rule's clearance from the obstacle; none
-/// when the mover is already clear in every direction.
-[[nodiscard]] std::optional<DirectionalDisplacement> minimum_directional_displacement(
-    const scene::PlacedObject& mover, const scene::PlacedObject& obstacle, const collision::ClearanceRules& rules,
-    std::span<const RelativePlacement> directions);
-
-/// All that a clearance question reads of an object: its class, the shape it is measured through (its clearance
-/// shape, or a copy of it the same to the bit), and whether it is a chord symbol.
-struct MeasuredObject {
-    collision::ObjectClass object_class = collision::ObjectClass::Other;
-    const shape::EngravingShape& shape;
-    bool chord_symbol = false;
-};
-
-/// Whether the object is a chord symbol.
-[[nodiscard]] bool is_chord_symbol(const scene::PlacedObject& object);
-
-/// `minimum_directional_displacement` of objects given by what it reads of them.
-[[nodiscard]] std::optional<DirectionalDisplacement> minimum_directional_displacement(
-    MeasuredObject mover, MeasuredObject obstacle, const collision::ClearanceRules& rules,
-    std::span<const RelativePlacement> directions);
-
 /// Tuplet brackets of each staff: (system, lane, staff) to their ids.
 using TupletsByStaff = std::map<StaffKey, std::vector<ObjectId>>;
 
@@ -75,22 +48,5 @@ using TupletsByStaff = std::map<StaffKey, std::vector<ObjectId>>;
 [[nodiscard]] std::optional<RelativePlacement> direction_annotation_outward_direction(
     const scene::EngravingSceneBuilder& builder, const TupletsByStaff& tuplets, const scene::PlacedObject& mover,
     std::span<const ObjectId> members, const StaffBands& bands);
-
-/// Whether the object's key names direction words.
-[[nodiscard]] bool is_words(const scene::PlacedObject& object);
-
-/// Whether a staff object takes part in a check against `other`: only the staff piece under other's own column; for
-/// a beam, and for direction words above the staff, every piece of the staff in their measure.
-[[nodiscard]] bool staff_line_applies(const scene::PlacedObject& staff, const scene::PlacedObject& other);
-
-/// The largest clearance of the rules, the general rule included.
-[[nodiscard]] double largest_clearance(const collision::ClearanceRules& rules);
-
-/// The record of a clearance finding between the first and the second object.
-[[nodiscard]] collision::CollisionRecord collision_record(const scene::PlacedObject& first,
-                                                          const scene::PlacedObject& second,
-                                                          const collision::ClearanceRules& rules,
-                                                          const DirectionalDisplacement& found,
-                                                          collision::CollisionCause cause);
 
 }  // namespace stavel_layout::autoplace

@@ -12,6 +12,7 @@
 #include "scene_fixture.h"
 #include "stavel/layout/autoplace/audit.h"
 #include "stavel/layout/autoplace/clearance_table.h"
+#include "stavel/layout/autoplace/pair_measure.h"
 #include "stavel/layout/autoplace/scene_placement.h"
 
 namespace stavel_layout::autoplace {
