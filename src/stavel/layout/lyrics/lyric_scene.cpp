@@ -15,6 +15,8 @@
 #include "stavel/layout/lyrics/lyric_elision.h"
 #include "stavel/layout/lyrics/lyric_lines.h"
 #include "stavel/layout/placement/onset_x.h"
+#include "stavel/layout/prepare/staff_profiles.h"
+#include "stavel/layout/spacing/measure_preparation.h"
 
 namespace stavel_layout::lyrics {
 
@@ -37,6 +39,7 @@ constexpr double kDefaultBaseline = 5.5;
 constexpr double kSystemInset = 0.6;
 constexpr double kExtenderStartGap = 0.25;
 constexpr double kExtenderEndGap = 0.3;
+constexpr double kFullSizeTolerance = 1e-12;
 
 struct Member {
     std::size_t member = 0;
@@ -76,6 +79,7 @@ struct Entry {
     std::size_t event = 0;
     std::size_t member = 0;
     std::size_t index = 0;
+    double scale = 1.0;  ///< the size its staff is drawn at in its system
     SourceId source;
     bool held = false;  ///< lyrics without text that follow it carry its extender on
     /// 0 when the verse's line is shared by the staff's voices; otherwise the voice whose own line of the verse
@@ -98,7 +102,11 @@ class LyricWriter {
         : builder_(builder),
           input_(input),
           bounds_(lines::system_bounds(input.measures)),
-          line_(standard_lyric_line_metrics(input.metrics)) {
+          line_(standard_lyric_line_metrics(input.metrics)),
+          profiles_(prepare::StaffProfiles::build(input.score)) {
+        for (std::size_t m = input.measures.size(); m-- > 0;) {
+            system_starts_[input.measures[m].system] = m;
+        }
         for (const placed::PlacedElement& element : input.elements) {
             if (const auto* lyric = std::get_if<placed::kind::Lyric>(&element.kind)) {
                 placed_[{element.part, element.staff, lyric->verse, lyric->text}].push_back({element.x, element.y});
@@ -157,6 +165,48 @@ class LyricWriter {
         const auto& segments = input_.measures[measure].segments;
         const auto it = std::ranges::lower_bound(segments, onset, {}, &Segment::time);
         return it != segments.end() && it->time == onset ? static_cast<std::size_t>(it - segments.begin()) : 0;
+    }
+
+    /// The size the staff is drawn at in the system, as a share of full size.
+    [[nodiscard]] double staff_scale(std::size_t system, std::size_t part, std::uint8_t staff) const {
+        const auto first = system_starts_.find(system);
+        return spacing::staff_scale_at(profiles_, input_.style, part, static_cast<std::uint8_t>(staff + 1),
+                                       first == system_starts_.end() ? 0 : first->second);
+    }
+
+    /// Narrows an inserted piece to its staff's size, towards `from`, the x it keeps; the staff's scaling shrinks
+    /// its height with the rest of the staff. Each line of a lyric is laid out at full size across a gap widened
+    /// to match, so that what it runs between is the syllables and notes as drawn.
+    void narrow_to_staff(ObjectId id, double from, double scale) {
+        if (std::abs(scale - 1.0) > kFullSizeTolerance) {
+            (void)builder_.transform_object(id, {scale, 0.0, 0.0, 1.0, from * (1.0 - scale), 0.0}, scale, 1.0);
+        }
+    }
+
+    /// Where a line drawn from `start` to `end` at a staff's size ends when laid out at full size.
+    [[nodiscard]] static double full_size_end(double start, double end, double scale) {
+        return std::abs(scale - 1.0) <= kFullSizeTolerance ? end : start + (end - start) / scale;
+    }
+
+    /// The right edge of the entry's ink as drawn: a lyric on a smaller staff narrows towards its left edge, where
+    /// spacing measured it to start, all its syllables and undertie together.
+    [[nodiscard]] static double drawn_right(const Entry& entry) {
+        const auto& ink = entry.object.shape->bounds();
+        if (std::abs(entry.scale - 1.0) <= kFullSizeTolerance) {
+            return ink.max_x;
+        }
+        return ink.min_x + entry.scale * (ink.max_x - ink.min_x);
+    }
+
+    /// The right edge of the head centred at `centre`, in measure `measure` of the entry's staff, as drawn: the head
+    /// of a smaller staff narrows towards its left edge.
+    [[nodiscard]] double head_right(double centre, std::size_t measure, const Entry& entry) const {
+        const double width = input_.notehead_width;
+        const double scale = staff_scale(input_.measures[measure].system, entry.part, entry.staff);
+        if (std::abs(scale - 1.0) <= kFullSizeTolerance) {
+            return centre + width / 2.0;
+        }
+        return centre - width / 2.0 + scale * width;
     }
 
     void prepare_all() {
@@ -277,6 +327,7 @@ class LyricWriter {
         entry.event = e;
         entry.member = member.member;
         entry.index = l;
+        entry.scale = staff_scale(owner.system, p, staff);
         entry.source = source;
         entries_.push_back(std::move(entry));
     }
@@ -425,6 +476,9 @@ class LyricWriter {
             piece.shape = shape::EngravingShape::union_of(ink);
             const auto id = annotations::insert_prepared_text_scene_keyed(
                 builder_, piece.key, piece, ObjectClass::Lyric, {}, scene::AnchorSource::Automatic);
+            if (id && entry.object.shape) {
+                narrow_to_staff(*id, entry.object.shape->bounds().min_x, entry.scale);
+            }
             if (id && previous) {
                 (void)builder_.push_relationship(scene::RelationshipKind::AttachedTo, *previous, *id);
             }
@@ -481,7 +535,7 @@ class LyricWriter {
     void lines_after(std::size_t i) {
         const Entry& entry = entries_[i];
         const Entry* next = next_of(i);
-        const double r = entry.object.shape->bounds().max_x;
+        const double r = drawn_right(entry);
         const double l = next ? next->object.shape->bounds().min_x : 0.0;
         const score::Syllabic syllabic = entry.lyric->syllabic;
         if (next && (syllabic == score::Syllabic::Begin || syllabic == score::Syllabic::Middle) && r < l) {
@@ -520,8 +574,10 @@ class LyricWriter {
             source.component = ComponentKind::LyricHyphen;
             const ObjectKey key = k == 0 ? ObjectKey::source(source)
                                          : continuation_key(first_measure_of(piece.system, entry.measure), entry.part);
-            auto hyphen = prepare_lyric_hyphens(input_.metrics, key, entry.object.owner, entry.syllable, line_,
-                                                kLyricSize, piece.start.y, piece.start.x, piece.end.x);
+            const double scale = staff_scale(piece.system, entry.part, entry.staff);
+            auto hyphen =
+                prepare_lyric_hyphens(input_.metrics, key, entry.object.owner, entry.syllable, line_, kLyricSize,
+                                      piece.start.y, piece.start.x, full_size_end(piece.start.x, piece.end.x, scale));
             if (!hyphen || !*hyphen) {
                 continue;
             }
@@ -537,6 +593,7 @@ class LyricWriter {
                 (void)builder_.push_relationship(scene::RelationshipKind::LyricLineContinuation, *previous, *id);
             }
             if (id) {
+                narrow_to_staff(*id, piece.start.x, scale);
                 previous = id;
             }
         }
@@ -638,8 +695,9 @@ class LyricWriter {
             source.component = ComponentKind::LyricExtender;
             const ObjectKey key = k == 0 ? ObjectKey::source(source)
                                          : continuation_key(first_measure_of(piece.system, entry.measure), entry.part);
-            auto line =
-                prepare_lyric_extender(key, entry.object.owner, colour, line_, entry.object.baseline, start, end);
+            const double scale = staff_scale(piece.system, entry.part, entry.staff);
+            auto line = prepare_lyric_extender(key, entry.object.owner, colour, line_, entry.object.baseline, start,
+                                               full_size_end(start, end, scale));
             if (!line || !*line) {
                 continue;
             }
@@ -654,6 +712,7 @@ class LyricWriter {
             if (!id) {
                 continue;
             }
+            narrow_to_staff(*id, start, scale);
             if (previous) {
                 (void)builder_.push_relationship(scene::RelationshipKind::LyricLineContinuation, *previous, *id);
             }
@@ -676,6 +735,8 @@ class LyricWriter {
     std::map<std::pair<std::size_t, std::uint8_t>, bool> voice_stacked_;
     std::uint64_t continuation_counter_ = 0;
     prepare::ShapeCache cache_;  ///< the undertie glyphs of elisions
+    prepare::StaffProfiles profiles_;
+    std::map<std::size_t, std::size_t> system_starts_;  ///< each system's first measure
 };
 
 template <typename Visit>
@@ -692,8 +753,7 @@ void LyricWriter::scan_following(const Entry& entry, std::size_t last, Visit vis
                     continue;
                 }
                 if (!taken) {
-                    following.x =
-                        note_x(m, events[e].offset, entry.part, e, member.member) + input_.notehead_width / 2.0;
+                    following.x = head_right(note_x(m, events[e].offset, entry.part, e, member.member), m, entry);
                 }
                 taken = true;
                 const score::Note& note = *member.note;
@@ -764,7 +824,7 @@ std::optional<double> LyricWriter::melisma_end(const Entry& entry) const {
                     continue;
                 }
                 if (!taken) {
-                    record.x = note_x(m, events[e].offset, entry.part, e, member.member) + input_.notehead_width / 2.0;
+                    record.x = head_right(note_x(m, events[e].offset, entry.part, e, member.member), m, entry);
                 }
                 taken = true;
                 const score::Note& note = *member.note;

@@ -1,6 +1,7 @@
 // The printed lyrics of a score as scene objects: one object per syllable text or elision, hyphens in the gaps of
 // a word and extender lines under melismas, each cut at system breaks. Every x is final; the lyric rows level the
-// provisional baselines later.
+// provisional baselines later. A lyric on a smaller staff is drawn at the staff's size across, so that its lines
+// run between its syllables as drawn; the staff's scaling shrinks its height with the rest of the staff.
 #pragma once
 
 #include <map>
@@ -12,6 +13,7 @@
 #include "stavel/layout/placement/placed_element.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/scene/scene_builder.h"
+#include "stavel/layout/style/layout_style.h"
 #include "stavel/model/score.h"
 
 namespace stavel_layout::lyrics {
@@ -26,6 +28,7 @@ struct LyricSceneInput {
     double notehead_width = 1.18;
     bool auto_melisma = false;  ///< extenders drawn under slurred and tied melismas without an extend mark
     const metrics::EngravingMetrics& metrics;
+    const style::LayoutStyle& style;  ///< the size of a reduced staff
 };
 
 void add_lyric_scene(scene::EngravingSceneBuilder& builder, const LyricSceneInput& input);

@@ -54,7 +54,7 @@ PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
     add_figured_bass_scene(scene.builder, input.score, input.measures, input.lanes, input.metrics);
     lyrics::add_lyric_scene(scene.builder,
                             {input.score, input.elements, input.measures, input.lanes, input.prepared.lyric_anchors,
-                             input.style.notehead_width, input.style.lyrics_auto_melisma, input.metrics});
+                             input.style.notehead_width, input.style.lyrics_auto_melisma, input.metrics, input.style});
     if (!input.credits_placed_elsewhere && !input.measures.empty()) {
         add_score_credit_scene(scene.builder, input.score, input.measures, input.metrics);
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <set>
 
 #include "base/stable_sort.h"
@@ -45,33 +44,6 @@ bool is_multi_staff_symbol(const scene::PlacedObject& object) {
     const auto* ref = object.key.synthetic_ref();
     return ref != nullptr &&
            (ref->kind == scene::SyntheticKind::GroupSymbol || ref->kind == scene::SyntheticKind::GroupBarline);
-}
-
-bool is_syllable_or_undertie(const scene::PlacedObject& object) {
-    using stavel_model::identity::ComponentKind;
-    const scene::SourceId* source = object.key.source_id();
-    return object.object_class == collision::ObjectClass::Lyric && source != nullptr &&
-           (source->component.kind() == ComponentKind::LyricText ||
-            source->component.kind() == ComponentKind::LyricElision);
-}
-
-/// For each syllable or undertie of a lyric after its first, the lyric's first component. Syllables elided on one
-/// note scale to a small staff as one group, about the first one's anchor, as spacing scaled the group's room:
-/// each scaled about its own anchor would keep the room between them at full size, and the group would spread
-/// into the syllables of the notes beside it.
-std::map<ObjectId, ObjectId> lyric_group_leaders(const scene::EngravingSceneBuilder& builder) {
-    std::map<ObjectId, ObjectId> leaders;
-    const auto& objects = builder.objects();
-    // The components of a lyric are joined in their order, each to the one before it, the earlier one first.
-    for (const scene::Relationship& r : builder.relationships()) {
-        if (r.kind != scene::RelationshipKind::AttachedTo || r.first >= objects.size() || r.second >= objects.size() ||
-            !is_syllable_or_undertie(objects[r.first]) || !is_syllable_or_undertie(objects[r.second])) {
-            continue;
-        }
-        const auto earlier = leaders.find(r.first);
-        leaders[r.second] = earlier == leaders.end() ? r.first : earlier->second;
-    }
-    return leaders;
 }
 
 /// The x an object scales about: its reference anchor, else the middle of its box.
@@ -221,7 +193,6 @@ void scale_system_staff_scene(scene::EngravingSceneBuilder& builder, const Place
             keep_width.insert(r.second);
         }
     }
-    const std::map<ObjectId, ObjectId> leaders = lyric_group_leaders(builder);
     const std::size_t count = builder.objects().size();
     for (std::size_t i = first_object; i < count; ++i) {
         // Read in place: the object is not read again once it is transformed.
@@ -243,10 +214,10 @@ void scale_system_staff_scene(scene::EngravingSceneBuilder& builder, const Place
             object.object_class == ObjectClass::Staff || object.object_class == ObjectClass::Beam ||
             object.object_class == ObjectClass::Tuplet || object.object_class == ObjectClass::Hairpin ||
             object.object_class == ObjectClass::Pedal;
-        const double sx = keep_width.contains(object.id) || horizontal_mark ? 1.0 : s;
-        // A lyric's first component is scaled before the rest, about its own anchor, which keeps its x.
-        const auto leader = leaders.find(object.id);
-        const double ax = scaling_anchor_x(leader == leaders.end() ? object : builder.objects()[leader->second]);
+        // The lyric scene draws lyrics at their staff's size across, each line between its syllables as drawn.
+        const bool narrowed = object.object_class == ObjectClass::Lyric;
+        const double sx = keep_width.contains(object.id) || horizontal_mark || narrowed ? 1.0 : s;
+        const double ax = scaling_anchor_x(object);
         const double ay = p->staff_lane_y;
         const shape::ShapeTransform transform{sx, 0.0, 0.0, s, ax * (1.0 - sx), ay * (1.0 - s)};
         builder.transform_object(object.id, transform, sx, s);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -245,6 +246,52 @@ TEST(LyricScene, SyllablesJoinedOnANoteOfASmallStaffShrinkWithItAsOneGroup) {
     const auto [small_before, small_after] = gaps(70);
     EXPECT_NEAR(small_before, 0.7 * before, 0.01);
     EXPECT_NEAR(small_after, 0.7 * after, 0.01);
+}
+
+TEST(LyricScene, HyphensAndExtendersOfASmallStaffKeepToItsSyllablesAsDrawn) {
+    // The syllables of a small staff shrink towards their left edge; the hyphen between two of them and the
+    // extender after the second start where the syllable before them ends as drawn, and keep the staff's size: laid
+    // out from the syllables at full size, each started late by a third of its syllable's width on a staff of 70.
+    struct Lines {
+        double hyphen_off_centre = 0.0;  ///< the hyphen's middle right of the middle of its gap
+        double extender_start = 0.0;     ///< from the syllable to its extender
+        double extender_end = 0.0;       ///< from the extender's end to the right edge of the head it holds
+    };
+    const auto lines = [&](int size) {
+        const auto layout =
+            laid_out({testing::attributes("<staff-details><staff-size>" + std::to_string(size) +
+                                          "</staff-size></staff-details>") +
+                          note("C5", "half", 8, lyric("Hal", "begin")) +
+                          note("D5", "quarter", 4, lyric("lelu", "end", 1, "<extend/>")) + note("E5", "quarter", 4),
+                      note("F5", "whole", 16, lyric("now"))});
+        const auto syllables = lyrics_of(layout, ComponentKind::LyricText);
+        const auto hyphens = lyrics_of(layout, ComponentKind::LyricHyphen);
+        const auto extenders = lyrics_of(layout, ComponentKind::LyricExtender);
+        EXPECT_EQ(syllables.size(), 3u);
+        EXPECT_EQ(hyphens.size(), 1u);
+        EXPECT_EQ(extenders.size(), 1u);
+        if (syllables.size() != 3 || hyphens.size() != 1 || extenders.size() != 1) {
+            return Lines{};
+        }
+        const auto box = [](const scene::PlacedObject* object) { return object->shapes.shape.bounds(); };
+        const double gap_middle = 0.5 * (box(syllables[0]).max_x + box(syllables[1]).min_x);
+        // The held note is the first bar's last.
+        double head_right = -std::numeric_limits<double>::infinity();
+        for (const auto& object : *layout.scene.objects) {
+            if (object.object_class == ObjectClass::Notehead && object.owner.measure == 0u) {
+                head_right = std::max(head_right, box(&object).max_x);
+            }
+        }
+        return Lines{0.5 * (box(hyphens[0]).min_x + box(hyphens[0]).max_x) - gap_middle,
+                     box(extenders[0]).min_x - box(syllables[1]).max_x, head_right - box(extenders[0]).max_x};
+    };
+    const Lines full = lines(100);
+    const Lines small = lines(70);
+    EXPECT_NEAR(small.hyphen_off_centre, 0.7 * full.hyphen_off_centre, 1e-6);
+    EXPECT_NEAR(small.extender_start, 0.7 * full.extender_start, 1e-6);
+    // The head narrows towards its origin, which the lyric takes to lie half the style's head width left of its
+    // centre.
+    EXPECT_NEAR(small.extender_end, 0.7 * full.extender_end, 0.05);
 }
 
 TEST(LyricScene, ALineIntoAWideSyllableAfterASystemBreakClosesTheFirstSystem) {
