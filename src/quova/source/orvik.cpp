@@ -1,7 +1,13 @@
 // The compile step: the order of the notation library's steps, which problems stop a compile, and what is kept.
 #include "quova/source/orvik.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <tuple>
+#include <utility>
 
 #include "base/number_text.h"
 #include "base/unicode.h"
@@ -92,6 +98,49 @@ void place_diagnostics(const orvik_core::source::SourceText& lines,
     }
 }
 
+/// Writer warnings that repeat a lowering warning, each beside the lowering code that says it first. The lowering
+/// names the fault in the ABC the musician wrote, so where both speak of the same place only the lowering's stays.
+constexpr std::pair<std::string_view, std::string_view> writer_repeats_of_lowering[] = {
+    {"abc.musicxml.chord.variable_duration", "abc.music.chord.variable_duration"},
+    // The lowering names the first duration that the divisions cannot carry; the writer names every one.
+    {"abc.musicxml.duration.non_integral", "abc.music.divisions_overflow"},
+};
+
+/// The writer's warnings after what parsing and lowering found, placed in the same source; a warning that repeats
+/// a lowering warning whose span holds its own is left out.
+void place_writer_diagnostics(const orvik_core::source::SourceText& lines,
+                              std::vector<orvik_core::diagnostic::Diagnostic>& written,
+                              std::vector<SourceDiagnostic>& placed) {
+    std::vector<std::tuple<std::string_view, std::uint64_t, std::uint64_t>> said;  // (code, start, end), sorted
+    for (const SourceDiagnostic& earlier : placed) {
+        for (const auto& [writer_code, lowering_code] : writer_repeats_of_lowering) {
+            if (earlier.code == lowering_code) {
+                said.emplace_back(writer_code, earlier.start, earlier.end);
+            }
+        }
+    }
+    std::ranges::sort(said);
+    // Each entry's end becomes the farthest end of its code up to it, so the last entry that starts at or before a
+    // warning tells whether any span of its code holds it.
+    for (std::size_t i = 1; i < said.size(); ++i) {
+        if (std::get<0>(said[i]) == std::get<0>(said[i - 1])) {
+            std::get<2>(said[i]) = std::max(std::get<2>(said[i]), std::get<2>(said[i - 1]));
+        }
+    }
+    const auto repeats = [&](const orvik_core::diagnostic::Diagnostic& diagnostic) {
+        const auto after =
+            std::ranges::upper_bound(said, std::tuple{diagnostic.code, std::uint64_t{diagnostic.span.start},
+                                                      std::numeric_limits<std::uint64_t>::max()});
+        if (after == said.begin()) {
+            return false;
+        }
+        const auto& holder = *std::prev(after);
+        return std::get<0>(holder) == diagnostic.code && diagnostic.span.end <= std::get<2>(holder);
+    };
+    std::erase_if(written, repeats);
+    place_diagnostics(lines, written, placed);
+}
+
 SourceCompileResult failed(std::optional<CompiledSource> previous, std::vector<SourceDiagnostic> diagnostics,
                            std::uint64_t revision) {
     return {model::Failed{std::move(previous)}, std::move(diagnostics), revision};
@@ -158,8 +207,10 @@ SourceCompileResult compile_abc(const SourceCompiler& compiler, std::optional<Co
 
     auto score = std::make_shared<const orvik_core::model::Score>(std::move(*lowered.value));
     quova_score::document::ScoreDocument document = quova_score_from_orvik(*score, std::nullopt);
-    std::string musicxml = orvik_core::write_musicxml_with_options(*score, orvik_core::musicxml::WriterOptions{}).text;
-    CompiledSource compiled = CompiledSource::make(compiler.revision, std::move(document), std::move(musicxml))
+    orvik_core::musicxml::WrittenMusicXml written =
+        orvik_core::write_musicxml_with_options(*score, orvik_core::musicxml::WriterOptions{});
+    place_writer_diagnostics(lines, written.diagnostics, diagnostics);
+    CompiledSource compiled = CompiledSource::make(compiler.revision, std::move(document), std::move(written.text))
                                   .with_abc(compiler.text)
                                   .with_diagnostics(diagnostics)
                                   .with_orvik_score(std::move(score));

@@ -101,6 +101,36 @@ TEST(SourceCompile, PlusMarksDecorationsOnlyInAbcTwoPointZeroTunes) {
     }
 }
 
+TEST(SourceCompile, AbcTheMusicXmlCannotSayIsReportedWhereItWasWritten) {
+    const std::string_view text = "X:1\nM:2/4\nL:1/8\nK:C\n!shortphrase!C D [C2E]2|]\n";
+    const SourceCompileResult result = compile(text, SourceKind::Abc);
+    ASSERT_NE(result.compiled(), nullptr);
+    std::vector<std::string> codes;
+    for (const model::SourceDiagnostic& d : result.diagnostics) {
+        codes.push_back(d.code);
+    }
+    // The chord's lengths are reported once, by the lowering; the writer's word for them says nothing more.
+    EXPECT_EQ(codes,
+              (std::vector<std::string>{"abc.music.chord.variable_duration", "abc.musicxml.decoration.unsupported"}));
+    const model::SourceDiagnostic& decoration = result.diagnostics.back();
+    EXPECT_EQ(decoration.severity, SourceDiagnosticSeverity::Warning);
+    EXPECT_EQ(decoration.message, "Decoration `shortphrase` has no MusicXML mapping and was ignored");
+    EXPECT_EQ(text.substr(decoration.start, decoration.end - decoration.start), "!shortphrase!");
+    EXPECT_EQ(decoration.line_columns, (model::LineColumns{5, 1, 5, 14}));
+    EXPECT_EQ(result.compiled()->diagnostics, result.diagnostics);
+
+    // Lengths finer than MusicXML's divisions: the lowering names the first that is rounded, the writer the others.
+    const std::string_view fine = "X:1\nL:1/8\nK:C\nC/65537 D/65539 E/65543 G5|]\n";
+    const SourceCompileResult rounded = compile(fine, SourceKind::Abc);
+    std::vector<std::string_view> places;
+    for (const model::SourceDiagnostic& d : rounded.diagnostics) {
+        if (d.code == "abc.music.divisions_overflow" || d.code == "abc.musicxml.duration.non_integral") {
+            places.push_back(fine.substr(d.start, d.end - d.start));
+        }
+    }
+    EXPECT_EQ(places, (std::vector<std::string_view>{"D/65539", "E/65543"}));
+}
+
 TEST(SourceCompile, MusicXmlIsKeptAsWrittenAndWrittenBackAsAbc) {
     const SourceCompileResult abc = compile(tune, SourceKind::Abc);
     ASSERT_NE(abc.compiled(), nullptr);
