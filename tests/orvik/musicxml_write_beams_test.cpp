@@ -40,20 +40,21 @@ std::vector<std::string> stems(const Written& written) {
     return result;
 }
 
-TEST(MusicXmlBeams, EighthsGroupByTheBeatsOfTheMeter) {
+TEST(MusicXmlBeams, EighthsOfATextThatWritesEveryNoteApartGroupByTheBeatsOfTheMeter) {
+    // As the ABC written from a MusicXML score is: a space after every note, so the text says nothing of beams.
     const struct {
         std::string_view meter;
         std::string_view music;
         std::vector<std::string> expected;
     } cases[] = {
-        {"4/4", "CDEF GABc|", {"1b", "1c", "1c", "1e", "1b", "1c", "1c", "1e"}},
-        {"3/4", "CDEFGA|", {"1b", "1c", "1c", "1c", "1c", "1e"}},
-        {"6/8", "CDE FGA|", {"1b", "1c", "1e", "1b", "1c", "1e"}},
-        {"7/8", "CDEFGAB|", {"1b", "1e", "1b", "1e", "1b", "1c", "1e"}},
-        {"5/8", "CDEFG|", {"1b", "1e", "1b", "1c", "1e"}},
-        {"3/8", "CDE|", {"1b", "1c", "1e"}},
-        {"4/4", "CD z E F2 GA|", {"1b", "1e", "-", "-", "-", "1b", "1e"}},
-        {"2/4", "CDEF|", {"1b", "1c", "1c", "1e"}},
+        {"4/4", "C D E F G A B c|", {"1b", "1c", "1c", "1e", "1b", "1c", "1c", "1e"}},
+        {"3/4", "C D E F G A|", {"1b", "1c", "1c", "1c", "1c", "1e"}},
+        {"6/8", "C D E F G A|", {"1b", "1c", "1e", "1b", "1c", "1e"}},
+        {"7/8", "C D E F G A B|", {"1b", "1e", "1b", "1e", "1b", "1c", "1e"}},
+        {"5/8", "C D E F G|", {"1b", "1e", "1b", "1c", "1e"}},
+        {"3/8", "C D E|", {"1b", "1c", "1e"}},
+        {"4/4", "C D z E F2 G A|", {"1b", "1e", "-", "-", "-", "1b", "1e"}},
+        {"2/4", "C D E F|", {"1b", "1c", "1c", "1e"}},
     };
     for (const auto& c : cases) {
         const std::string header = "L:1/8\nM:" + std::string(c.meter) + "\n";
@@ -62,11 +63,38 @@ TEST(MusicXmlBeams, EighthsGroupByTheBeatsOfTheMeter) {
 }
 
 TEST(MusicXmlBeams, AVoiceThatStartsInItsOwnMeterIsBeamedByIt) {
-    const Written written = write_tune("[V:1] C2 E2 G2 |\n[V:2] [I:orvik-initial-meter display=\"6/8\"] cdefga |\n",
-                                       "L:1/8\nM:3/4\nV:1\nV:2\n");
+    const Written written = write_tune(
+        "[V:1] C2 E2 G2 |\n[V:2] [I:orvik-initial-meter display=\"6/8\"] c d e f g a |\n", "L:1/8\nM:3/4\nV:1\nV:2\n");
     ASSERT_EQ(written.all("part").size(), 2U);
     // Six eighths in 3/4 would be one beam; the second part shows 6/8 and beams them in two threes.
     EXPECT_THAT(beams(written), ElementsAre("-", "-", "-", "1b", "1c", "1e", "1b", "1c", "1e"));
+}
+
+TEST(MusicXmlBeams, NotesWrittenTogetherShareABeamAndASpaceBreaksIt) {
+    const struct {
+        std::string_view meter;
+        std::string_view music;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"4/4", "AB cd efga|", {"1b", "1e", "1b", "1e", "1b", "1c", "1c", "1e"}},
+        {"3/4", "AB cd ef|", {"1b", "1e", "1b", "1e", "1b", "1e"}},
+        {"2/4", "A B cd|", {"-", "-", "1b", "1e"}},
+        {"6/8", "A Bc def|", {"-", "1b", "1e", "1b", "1c", "1e"}},
+        {"4/4", "ABc def g2|", {"1b", "1c", "1e", "1b", "1c", "1e", "-"}},
+        // Marks between the notes join them; a space anywhere between two notes parts them.
+        {"4/4", "A>B \"G\"c!trill!d e-e (fg)|", {"1b", "1e 2h", "1b", "1e", "1b", "1e", "1b", "1e"}},
+        {"4/4", "A>B c \"G\"d e- e (f g)|", {"1b", "1e 2h", "-", "-", "-", "-", "-", "-"}},
+        {"2/4", "[CE][DF] [EG]A|", {"1b", "1e", "1b", "1e"}},
+        // A new line parts the notes of a measure that it cuts; a voice overlay is beamed as written too.
+        {"2/4", "AB\ncd|", {"1b", "1e", "1b", "1e"}},
+        {"2/4", "AB cd & e f ga|", {"1b", "1e", "1b", "1e", "-", "-", "1b", "1e"}},
+        // A tuplet's notes share a beam only among themselves.
+        {"4/4", "(3ABc (3d e f g2a2|", {"1b", "1c", "1e", "-", "-", "-", "-", "-"}},
+    };
+    for (const auto& c : cases) {
+        const std::string header = "L:1/8\nM:" + std::string(c.meter) + "\n";
+        EXPECT_EQ(beams(write_tune(c.music, header)), c.expected) << c.meter << " " << c.music;
+    }
 }
 
 TEST(MusicXmlBeams, ShortNotesBeamAtTheirOwnLevelWithHooks) {

@@ -503,8 +503,11 @@ void append_measure_events(Measure& measure, std::uint32_t index, std::uint32_t 
                 }
                 ++end;
             }
-            model::TimedEvent timed{
-                .measure = id, .start = event.start, .duration = event.duration, .span = event.span};
+            model::TimedEvent timed{.measure = id,
+                                    .start = event.start,
+                                    .duration = event.duration,
+                                    .span = event.span,
+                                    .written_joined = event.written_joined};
             if (end == i + 1) {
                 timed.attachments = take<Consume>(event.attachments);
                 timed.kind = model::NoteEvent{.written_accidental = written(*note, event.span),
@@ -547,7 +550,8 @@ void append_measure_events(Measure& measure, std::uint32_t index, std::uint32_t 
                                 .measure = id,
                                 .start = event.start,
                                 .duration = event.duration,
-                                .span = event.span};
+                                .span = event.span,
+                                .written_joined = event.written_joined};
         std::visit(base::overloaded{
                        [&](const model::TimelineNote&) {},
                        [&](const model::TimelineRest& rest) { timed.kind = model::RestEvent{rest.invisible}; },

@@ -11,6 +11,7 @@
 #include "orvik/lower/meter.h"
 #include "orvik/lower/midi.h"
 #include "orvik/lower/timeline.h"
+#include "orvik/lower/written_beams.h"
 #include "orvik/syntax/chars.h"
 #include "orvik/syntax/text.h"
 
@@ -239,6 +240,7 @@ LoweredMusic lower_tune_music(const music::ParsedTuneMusic& tune, const parse::f
     if (lowered.timelines.size() >= 2) {
         std::erase_if(lowered.timelines, is_unused_default_voice);
     }
+    mark_written_joins(lowered.timelines, tune.music_lines);
     align::align_lyrics(lowered.timelines, lowering.lyric_lines, lowered.diagnostics);
     align::align_symbols(lowered.timelines, lowering.symbol_lines, lowered.diagnostics);
     if (!lowered.timelines.empty()) {

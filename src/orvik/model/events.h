@@ -158,6 +158,9 @@ struct TimedEvent {
     Fraction start;     ///< from the beginning of the event's measure
     Fraction duration;  ///< 0/1 for every kind but note, chord, rest and spacer
     Span span;
+    /// A note, chord or rest written right after the one before it in its measure, with no space between: ABC
+    /// beams notes written together and breaks the beam at a space.
+    bool written_joined = false;
     bool operator==(const TimedEvent&) const = default;
 };
 

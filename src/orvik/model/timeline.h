@@ -135,9 +135,10 @@ struct VoiceTimedEvent {
     Fraction start;     ///< measure-local
     Fraction duration;  ///< 0/1 for all but notes, rests and spacers
     Span span;
-    std::uint64_t line = 0;     ///< the music line of a timed atom; 0 for other events
-    std::uint32_t ordinal = 0;  ///< the item ordinal of a timed atom, shared by a chord's members; 0 otherwise
-    bool is_lead = false;       ///< a note or a chord's first member: what lyrics align to
+    std::uint64_t line = 0;       ///< the music line of a timed atom; 0 for other events
+    std::uint32_t ordinal = 0;    ///< the item ordinal of a timed atom, shared by a chord's members; 0 otherwise
+    bool is_lead = false;         ///< a note or a chord's first member: what lyrics align to
+    bool written_joined = false;  ///< as on `TimedEvent`; a chord's first member carries it
     bool operator==(const VoiceTimedEvent&) const = default;
 };
 

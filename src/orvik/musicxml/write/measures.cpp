@@ -101,6 +101,18 @@ void group_by_measure(const std::vector<Item>& items, IdOf id_of, std::vector<st
 
 }  // namespace
 
+namespace {
+
+bool writes_beams(const model::Voice& voice) {
+    const auto joined = [](const auto& event) { return event.written_joined; };
+    return std::ranges::any_of(voice.events, joined) || std::ranges::any_of(voice.measures, [&](const auto& measure) {
+               return std::ranges::any_of(
+                   measure.overlays, [&](const auto& overlay) { return std::ranges::any_of(overlay.events, joined); });
+           });
+}
+
+}  // namespace
+
 PartIndex::PartIndex(const model::Part& part) : part_(part) {
     voices_.resize(part.voices.size());
     for (std::size_t v = 0; v < part.voices.size(); ++v) {
@@ -114,6 +126,7 @@ PartIndex::PartIndex(const model::Part& part) : part_(part) {
         for (const Range& range : entries.measure_ranges) {
             ids_.push_back(range.id);
         }
+        entries.writes_beams = writes_beams(voice);
     }
     std::sort(ids_.begin(), ids_.end());
     ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
@@ -274,6 +287,7 @@ std::vector<MeasureSequence> measure_sequences(const model::Part& part, const Pa
         }
         lane.shares_staff =
             (staff != part.staves.end() && staff_voices >= 2) || (measure != nullptr && !measure->overlays.empty());
+        lane.beams_as_written = index.voice_writes_beams(i);
 
         for (const std::uint32_t position : index.voice_events(i, id)) {
             const model::TimedEvent& event = voice.events[position];
@@ -311,6 +325,7 @@ std::vector<MeasureSequence> measure_sequences(const model::Part& part, const Pa
                 overlay.explicit_backup = first_backup(overlay.events);
                 overlay.unpitched = lane.unpitched;
                 overlay.shares_staff = true;
+                overlay.beams_as_written = lane.beams_as_written;
                 overlays.push_back(std::move(overlay));
             }
         }

@@ -31,6 +31,9 @@ class PartIndex {
     [[nodiscard]] const model::Measure* voice_measure(std::size_t voice, model::MeasureId id) const;
     /// The positions in the voice's event list of its events in measure `id`, in timeline order.
     [[nodiscard]] std::span<const std::uint32_t> voice_events(std::size_t voice, model::MeasureId id) const;
+    /// Whether the voice's text joins some of its notes: its beams follow the text where it does; a text that
+    /// writes every note apart says nothing of its beams, which then follow the meter.
+    [[nodiscard]] bool voice_writes_beams(std::size_t voice) const { return voices_[voice].writes_beams; }
 
   private:
     struct Range {
@@ -43,6 +46,7 @@ class PartIndex {
         std::vector<Range> measure_ranges;
         std::vector<std::uint32_t> events;  // positions, stably sorted by measure id
         std::vector<Range> event_ranges;
+        bool writes_beams = false;
     };
     [[nodiscard]] static const Range* find(const std::vector<Range>& ranges, model::MeasureId id);
 

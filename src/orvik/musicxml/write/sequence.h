@@ -28,6 +28,10 @@ class SequenceEvent {
     [[nodiscard]] model::Fraction start() const { return timed_ != nullptr ? timed_->start : overlay_->start; }
     [[nodiscard]] model::Fraction duration() const { return timed_ != nullptr ? timed_->duration : overlay_->duration; }
     [[nodiscard]] diagnostic::Span span() const { return timed_ != nullptr ? timed_->span : overlay_->span; }
+    /// Written right after the note, chord or rest before it, with no space between.
+    [[nodiscard]] bool written_joined() const {
+        return timed_ != nullptr ? timed_->written_joined : overlay_->written_joined;
+    }
     /// The position in the voice's list; it keeps events with equal starts in written order.
     [[nodiscard]] std::size_t order() const { return order_; }
 
@@ -63,6 +67,8 @@ struct MeasureSequence {
     std::optional<model::Fraction> explicit_backup;
     bool unpitched = false;  ///< percussion: notes are written `<unpitched>`
     bool shares_staff = false;
+    /// The voice's text shows where its beams go: notes written together share a beam, a space breaks it.
+    bool beams_as_written = false;
 };
 
 }  // namespace orvik_core::musicxml

@@ -159,11 +159,26 @@ namespace {
 
 using Groups = std::vector<std::vector<std::size_t>>;
 
-/// Runs of flagged notes that stay in one beat group (or in one tuplet).
-Groups beamable_runs(const std::vector<BeamInput>& inputs, const std::vector<Facts>& facts) {
+/// Whether a flagged note continues the beam of the flagged note just before it.
+bool continues_beam(const BeamInput& previous, const BeamInput& input, const Facts& previous_facts, const Facts& facts,
+                    Grouping grouping) {
+    if (input.start < previous.start) {
+        return false;
+    }
+    if (grouping == Grouping::AsWritten) {
+        return input.joined && input.tuplet == previous.tuplet;
+    }
+    if (previous.tuplet) {
+        return input.tuplet == previous.tuplet;
+    }
+    return !input.tuplet && same_group(facts.location, previous_facts.location) &&
+           sub_beat(facts.location, level_threshold(1)) == sub_beat(previous_facts.location, level_threshold(1));
+}
+
+/// Runs of flagged notes that continue each other's beam.
+Groups beamable_runs(const std::vector<BeamInput>& inputs, const std::vector<Facts>& facts, Grouping grouping) {
     std::vector<std::vector<std::size_t>> groups;
-    std::vector<std::size_t> current;
-    std::optional<std::size_t> previous;
+    std::vector<std::size_t> current;  // the run so far, ending at the flagged note just before
     const auto close = [&] {
         if (!current.empty()) {
             groups.push_back(std::move(current));
@@ -173,25 +188,13 @@ Groups beamable_runs(const std::vector<BeamInput>& inputs, const std::vector<Fac
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (!facts[i].beamable) {
             close();
-            previous.reset();
             continue;
         }
-        bool continues = false;
-        if (previous && inputs[i].start >= inputs[*previous].start) {
-            const std::size_t p = *previous;
-            if (inputs[p].tuplet) {
-                continues = inputs[i].tuplet == inputs[p].tuplet;
-            } else {
-                continues =
-                    !inputs[i].tuplet && same_group(facts[i].location, facts[p].location) &&
-                    sub_beat(facts[i].location, level_threshold(1)) == sub_beat(facts[p].location, level_threshold(1));
-            }
-        }
-        if (!continues) {
+        if (!current.empty() &&
+            !continues_beam(inputs[current.back()], inputs[i], facts[current.back()], facts[i], grouping)) {
             close();
         }
         current.push_back(i);
-        previous = i;
     }
     close();
     return groups;
@@ -296,7 +299,7 @@ void add_inner_levels(const std::vector<std::size_t>& group, const std::vector<B
 
 }  // namespace
 
-Plan plan(const std::vector<BeamInput>& inputs, std::uint32_t beats, std::uint32_t beat_type) {
+Plan plan(const std::vector<BeamInput>& inputs, std::uint32_t beats, std::uint32_t beat_type, Grouping grouping) {
     const MeterGrid meter{beats, beat_type};
     const std::optional<Grid> grid = grid_of(meter);
     std::vector<Facts> facts;
@@ -305,8 +308,9 @@ Plan plan(const std::vector<BeamInput>& inputs, std::uint32_t beats, std::uint32
         facts.push_back(Facts{locate(meter, input.start), std::min<std::uint8_t>(input.beam_count, 8),
                               input.beam_count > 0 && !input.is_rest});
     }
-    Groups groups = beamable_runs(inputs, facts);
-    if (grid && grid->kind == GridKind::Simple && grid->unit == quarter && beats >= 2 && beats <= 4) {
+    Groups groups = beamable_runs(inputs, facts, grouping);
+    if (grouping == Grouping::ByMeter && grid && grid->kind == GridKind::Simple && grid->unit == quarter &&
+        beats >= 2 && beats <= 4) {
         groups = join_eighth_beats(std::move(groups), inputs, facts, beats);
     }
 

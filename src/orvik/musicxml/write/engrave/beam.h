@@ -17,7 +17,11 @@ struct BeamInput {
     std::int64_t duration = 0;
     bool is_rest = false;
     std::uint8_t beam_count = 0;  ///< flags of its note type: 1 for an eighth
+    bool joined = false;          ///< written right after the input before it, with no space between
 };
+
+/// Where beams come from: the beats of the meter, or the text, which joins the notes written together.
+enum class Grouping : std::uint8_t { ByMeter, AsWritten };
 
 /// The meter's beats and beat type.
 struct MeterGrid {
@@ -52,8 +56,11 @@ struct Plan {
 
 [[nodiscard]] Location locate(std::optional<MeterGrid> grid, std::int64_t position);
 
-/// Groups the inputs and gives each its segments; without a usable grid, beats of a quarter note.
-[[nodiscard]] Plan plan(const std::vector<BeamInput>& inputs, std::uint32_t beats, std::uint32_t beat_type);
+/// Groups the inputs and gives each its segments; without a usable grid, beats of a quarter note. Grouped as
+/// written, flagged notes share a beam where each is joined to the one before it and both lie in the same tuplet
+/// (or in none); the meter still divides the inner beams.
+[[nodiscard]] Plan plan(const std::vector<BeamInput>& inputs, std::uint32_t beats, std::uint32_t beat_type,
+                        Grouping grouping = Grouping::ByMeter);
 
 /// Beams one run of notes that belong together whatever the meter, as the notes of a grace group do: its flagged
 /// notes in a row share a beam, and a lone note's hook is read from its place among the run's own lengths.

@@ -119,6 +119,7 @@ LaneInputs lane_inputs(const MeasureSequence& sequence, std::int32_t middle) {
         input.duration = ticks(event.duration());
         input.is_rest = event.is_rest();
         input.beam_count = beam::beam_count(spelling.type_name);
+        input.joined = event.written_joined();
         lane.beams.push_back(input);
         lane.facts.push_back(Input{i, !input.is_rest && stem::note_type_has_stem(spelling.type_name),
                                    note::distances_to(event, middle)});
@@ -209,7 +210,8 @@ EngravePlan build_engrave_plan(const MusicXmlWriter& writer, const MeasureSequen
     LaneInputs lane = lane_inputs(sequence, middle);
     beam::Plan beams;
     if (const auto grid = note::meter_grid(writer.current_meter)) {
-        beams = beam::plan(lane.beams, grid->first, grid->second);
+        beams = beam::plan(lane.beams, grid->first, grid->second,
+                           sequence.beams_as_written ? beam::Grouping::AsWritten : beam::Grouping::ByMeter);
         if (options.emit_beams) {
             for (std::size_t k = 0; k < lane.beams.size(); ++k) {
                 result.per_event_[lane.facts[k].event].beams = std::move(beams.segments[k]);
