@@ -238,7 +238,8 @@ bool is_opening_attribute(const scene::PlacedObject& o) {
 // measure's edge, which may lie a few spaces after them and just before the note, or before a key change that the
 // piece would then arch over.
 std::vector<CurveSystemExtent> system_extents(std::span<const LayoutMeasure> measures,
-                                              const scene::EngravingSceneBuilder& builder) {
+                                              const scene::EngravingSceneBuilder& builder,
+                                              std::span<const CurveBarline> barlines) {
     std::map<std::uint32_t, CurveSystemExtent> extents;
     std::map<std::uint32_t, double> first_column;
     for (const LayoutMeasure& m : measures) {
@@ -273,6 +274,19 @@ std::vector<CurveSystemExtent> system_extents(std::span<const LayoutMeasure> mea
             it->second = std::fmax(it->second, box.max_x);
         }
     }
+    for (const auto& [system, column] : first_column) {
+        extents[system].content_start = column;
+    }
+    for (const CurveBarline& b : barlines) {
+        if (const auto it = extents.find(b.system); it != extents.end()) {
+            it->second.barlines[b.lane].push_back({b.left, b.right});
+        }
+    }
+    for (auto& [index, extent] : extents) {
+        for (auto& [lane, inks] : extent.barlines) {
+            std::ranges::stable_sort(inks, {}, &CurveBarlineInk::left);
+        }
+    }
     std::vector<CurveSystemExtent> out;
     out.reserve(extents.size());
     for (auto& [index, extent] : extents) {
@@ -282,6 +296,17 @@ std::vector<CurveSystemExtent> system_extents(std::span<const LayoutMeasure> mea
 }
 
 }  // namespace
+
+std::vector<CurveBarline> curve_barlines(const scene::EngravingSceneBuilder& builder) {
+    std::vector<CurveBarline> out;
+    for (const scene::PlacedObject& o : builder.objects()) {
+        const shape::Bounds& box = o.shapes.shape.bounds();
+        if (o.object_class == collision::ObjectClass::Barline && std::isfinite(box.min_x) && std::isfinite(box.max_x)) {
+            out.push_back({o.owner.system, o.owner.lane, box.min_x, box.max_x});
+        }
+    }
+    return out;
+}
 
 void add_curve_scene(scene::EngravingSceneBuilder& builder, const CurveSceneInputs& inputs, CurveMemory* memory) {
     if (inputs.prepared.curve_plan.nodes.empty()) {
@@ -314,7 +339,7 @@ void add_curve_scene(scene::EngravingSceneBuilder& builder, const CurveSceneInpu
                std::tie(b.measure_index, b.onset, b.part_index, b.source);
     });
 
-    const std::vector<CurveSystemExtent> systems = system_extents(inputs.measures, builder);
+    const std::vector<CurveSystemExtent> systems = system_extents(inputs.measures, builder, inputs.barlines);
     SharedNoteCurves shared;
     CurveSolveEnvironment env{.builder = builder,
                               .direction_index = direction_index,

@@ -7,6 +7,7 @@
 #include <set>
 #include <span>
 #include <tuple>
+#include <vector>
 
 #include "stavel/layout/curves/curve_memory.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
@@ -21,6 +22,17 @@ namespace stavel_layout::curves {
 /// (part, staff, voice) of a voice whose lyrics lie below its staff: its slurs go above.
 using LyricLaneKey = std::tuple<std::uint32_t, std::uint8_t, std::uint8_t>;
 
+/// The ink of a barline across the staves of a part in one system.
+struct CurveBarline {
+    std::uint32_t system = 0;
+    std::uint32_t lane = 0;
+    double left = 0.0;
+    double right = 0.0;
+};
+
+/// The barlines, repeat signs and group barlines the scene holds.
+[[nodiscard]] std::vector<CurveBarline> curve_barlines(const scene::EngravingSceneBuilder& builder);
+
 struct CurveSceneInputs {
     const prepare::PreparedScore& prepared;
     std::span<const LayoutMeasure> measures;   ///< in score order
@@ -30,6 +42,9 @@ struct CurveSceneInputs {
     const std::set<LyricLaneKey>& lyric_lanes;
     const style::LayoutStyle& style;
     const metrics::EngravingMetrics& metrics;
+    /// The systems' barlines, which the final pass draws only after its curves: the pieces of a curve carried over
+    /// a system break begin and end clear of those at the systems' edges.
+    std::span<const CurveBarline> barlines = {};
 };
 
 /// With `memory`, a piece whose input and obstacles are the same to the bit as those of a piece an earlier run found

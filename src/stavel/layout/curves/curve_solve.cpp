@@ -166,6 +166,8 @@ class CurveSolver {
     void share_tie_ends(const CurvePlan& plan, const PieceWork& work, const collision::ObjectOwner& owner, ObjectId id);
     double system_left(std::uint32_t system) const;
     double carried_left(const CurveSystemExtent& s) const;
+    [[nodiscard]] std::optional<double> start_after_opening_barline(const CurveSystemExtent& s) const;
+    [[nodiscard]] double end_before_closing_barline(const CurveSystemExtent& s) const;
     std::uint32_t piece_measure(const CurveSegmentInput& piece, std::span<const std::uint32_t> measure_systems) const;
 
     CurveSolveEnvironment& env_;
@@ -200,10 +202,56 @@ double CurveSolver::carried_left(const CurveSystemExtent& s) const {
     return opening->second > s.left || cramped ? opening->second : s.left;
 }
 
+// The room a piece at a system break keeps from the ink of a barline there: as much as from a plain barline where a
+// system ends, which it ends the piece margin before.
+double barline_room(const EngravingDefaults& defaults) {
+    return kPieceMargin - defaults.thin_barline_thickness;
+}
+
+// Where a piece carried onto the system begins when a barline opens its first measure, after the clef, key and time
+// that open the system (an ending or a repeat that begins with it): after the barline's ink, by the clearance the
+// curve keeps from what it passes, since the measure's first note follows the barline closely.
+std::optional<double> CurveSolver::start_after_opening_barline(const CurveSystemExtent& s) const {
+    const auto inks = s.barlines.find(req_.start.part_index);
+    if (inks == s.barlines.end()) {
+        return std::nullopt;
+    }
+    const double clearance =
+        (req_.is_slur ? env_.style.slur_obstacle : env_.style.tie_obstacle) * req_.start.staff_scale;
+    const double plain = carried_left(s) + kPieceMargin;
+    double start = plain;
+    for (const CurveBarlineInk& ink : inks->second) {
+        if (ink.right > start - clearance && ink.left < s.content_start) {
+            start = std::fmax(start, ink.right + clearance);
+        }
+    }
+    return start > plain ? std::optional(start) : std::nullopt;
+}
+
+// Where a piece leaving the system ends: the piece margin before its right edge, or before the ink of a wider
+// barline that closes it (a double or final barline, a repeat), which the barline draws leftwards from that edge.
+double CurveSolver::end_before_closing_barline(const CurveSystemExtent& s) const {
+    double end = s.right - kPieceMargin;
+    const auto inks = s.barlines.find(req_.start.part_index);
+    if (inks == s.barlines.end()) {
+        return end;
+    }
+    // A plain barline's ink begins exactly the room after the margin; rounding must not move the piece for it.
+    constexpr double kSlack = 1e-9;
+    const double room = barline_room(env_.defaults);
+    for (auto ink = inks->second.rbegin(); ink != inks->second.rend(); ++ink) {
+        if (ink->left < end + room - kSlack && ink->right > end - room) {
+            end = std::fmin(end, ink->left - room);
+        }
+    }
+    return end;
+}
+
 double CurveSolver::system_left(std::uint32_t system) const {
     for (const CurveSystemExtent& s : env_.systems) {
         if (s.index == system) {
-            return carried_left(s);
+            // Nothing of a piece carried over a barline at the system's opening reaches left of where it begins.
+            return start_after_opening_barline(s).value_or(carried_left(s));
         }
     }
     return std::numeric_limits<double>::quiet_NaN();
@@ -476,7 +524,9 @@ std::optional<std::vector<CurveSegmentInput>> CurveSolver::pieces(const CurvePla
                 }
             }
         }
-        bounds.push_back({y, s.index, carried_left(s), s.right});
+        const auto after_barline = start_after_opening_barline(s);
+        bounds.push_back({y, s.index, after_barline ? *after_barline - kPieceMargin : carried_left(s),
+                          end_before_closing_barline(s) + kPieceMargin});
     }
     return segment_curve_input(plan.input, start.system_index, end.system_index, bounds, kPieceMargin);
 }
@@ -822,7 +872,9 @@ void CurveSolver::end_carried_tie_before_accidental(PieceWork& work) const {
             // Over the top staff the system's first measure number stands after the signatures, above its notes.
             const bool under_the_number =
                 above_ && end->staff_position >= kTopLinePosition && extent.top_staff == staff;
-            if (extent.index == work.piece.system_index && opening != extent.opening_end.end() && !under_the_number) {
+            // A barline that opens the system stands between the signatures and the note: the piece stays after it.
+            if (extent.index == work.piece.system_index && opening != extent.opening_end.end() && !under_the_number &&
+                !start_after_opening_barline(extent)) {
                 from = std::fmin(from, opening->second + kPieceMargin);
             }
         }

@@ -9,12 +9,19 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <vector>
 
 #include "stavel/layout/curves/curve_endpoints.h"
 #include "stavel/layout/curves/curve_memory.h"
 #include "stavel/layout/curves/curve_nodes.h"
 
 namespace stavel_layout::curves {
+
+/// The ink of one barline across the staves of a part, from its left to its right edge.
+struct CurveBarlineInk {
+    double left = 0.0;
+    double right = 0.0;
+};
 
 /// The x range of one system that curve pieces may occupy.
 struct CurveSystemExtent {
@@ -26,6 +33,10 @@ struct CurveSystemExtent {
     std::map<std::pair<std::uint32_t, std::uint8_t>, double> opening_end;
     /// The staff (part, staff) at the top of the system, over which the system's first measure number stands.
     std::optional<std::pair<std::uint32_t, std::uint8_t>> top_staff;
+    /// Where the music of the system's first measure begins, after the barlines and signatures that open it.
+    double content_start = 0.0;
+    /// Each part's barlines in the system, by their left edge.
+    std::map<std::uint32_t, std::vector<CurveBarlineInk>> barlines;
 };
 
 /// What every solve of one run of the curve pass shares.

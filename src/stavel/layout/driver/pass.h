@@ -77,6 +77,8 @@ struct Pass {
     std::map<scene::ObjectKey, std::size_t> annotation_elements;
     /// The voices whose lyrics hang below their staff; their slurs bend above.
     std::set<curves::LyricLaneKey> lyric_lanes;
+    /// The barlines the probe drew: the final pass shapes its curves before it draws its own.
+    std::vector<curves::CurveBarline> barlines;
     /// Placement's own findings, naming placed elements until they are mapped onto scene objects.
     std::vector<collision::CollisionRecord> placement_collisions;
 

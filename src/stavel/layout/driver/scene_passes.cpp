@@ -161,7 +161,7 @@ void level_lyric_rows(Pass& pass, scene::EngravingSceneBuilder& builder, scene::
 void add_curves(Pass& pass, scene::EngravingSceneBuilder& builder) {
     curves::add_curve_scene(builder,
                             {pass.prepared, pass.out.measures, pass.out.lanes, pass.out.staff_placements,
-                             pass.lyric_lanes, pass.style, pass.in.metrics},
+                             pass.lyric_lanes, pass.style, pass.in.metrics, pass.barlines},
                             &pass.in.memory->curves);
 }
 
@@ -282,6 +282,7 @@ void space_staves_by_probe(Pass& pass, scene::EngravingSceneBuilder& builder) {
     const std::size_t probe_start = builder.objects().size();
     if (curves_planned) {
         pass.lyric_lanes = lyrics::lyric_below_lane_keys(pass.in.score, pass.out.lanes, pass.style.staff_height);
+        pass.barlines = curves::curve_barlines(probe);
     }
     add_curves(pass, probe);
     if (curves_planned) {

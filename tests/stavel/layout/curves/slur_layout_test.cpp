@@ -608,5 +608,64 @@ TEST(SlurLayout, SlurEndsBeyondTheStaccatoOfItsLastNote) {
     }
 }
 
+// A tie and a slur held over a system break where the system closes with a double, final or repeat barline, or where
+// the next one opens with a repeat or an ending right after its signatures: the pieces at the break stop short of the
+// barline's ink and begin after it, as they do at a plain barline, instead of running into its lines and dots.
+TEST(SlurLayout, CurvePiecesAtASystemBreakKeepClearOfItsBarlines) {
+    const auto half = [](std::string_view step, std::string_view marks, std::string_view tie = "") {
+        std::string sound;
+        if (!tie.empty()) {
+            sound = "<tie type=\"" + std::string(tie) + "\"/>";
+        }
+        return "<note><pitch><step>" + std::string(step) + "</step><octave>4</octave></pitch><duration>8</duration>" +
+               sound + "<voice>1</voice><type>half</type><stem>down</stem><notations>" + std::string(marks) +
+               "</notations></note>";
+    };
+    const std::string slur_start = "<slur number=\"1\" type=\"start\" placement=\"below\"/>";
+    const std::string slur_stop = "<slur number=\"1\" type=\"stop\"/>";
+    struct Case {
+        std::string_view name;
+        std::string closing;  ///< ends the first system
+        std::string opening;  ///< opens the second
+    };
+    const std::vector<Case> cases{
+        {"double barline", "<barline location=\"right\"><bar-style>light-light</bar-style></barline>", ""},
+        {"final barline", "<barline location=\"right\"><bar-style>light-heavy</bar-style></barline>", ""},
+        {"end repeat",
+         "<barline location=\"right\"><bar-style>light-heavy</bar-style><repeat direction=\"backward\"/></barline>",
+         ""},
+        {"start repeat", "",
+         "<barline location=\"left\"><bar-style>heavy-light</bar-style><repeat direction=\"forward\"/></barline>"},
+        {"ending", "", "<barline location=\"left\"><ending number=\"1\" type=\"start\"/></barline>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LayoutScore layout =
+            laid_out_with_breaks({{"<attributes><clef><sign>G</sign><line>2</line></clef></attributes>" +
+                                       half("A", slur_start) + half("B", "<tied type=\"start\"/>", "start") + c.closing,
+                                   "<print new-system=\"yes\"/>" + c.opening +
+                                       half("B", "<tied type=\"stop\"/>", "stop") + half("A", slur_stop)}});
+        ASSERT_EQ(layout.systems.size(), 2u);
+        const auto barlines = of_class(layout, ObjectClass::Barline);
+        std::size_t pieces = 0;
+        for (const ObjectClass cls : {ObjectClass::Tie, ObjectClass::Slur}) {
+            for (const scene::PlacedObject* curve : of_class(layout, cls)) {
+                ++pieces;
+                const auto box = curve->shapes.shape.bounds();
+                for (const scene::PlacedObject* barline : barlines) {
+                    const auto ink = barline->shapes.shape.bounds();
+                    if (barline->owner.system == curve->owner.system && ink.min_y < box.max_y &&
+                        ink.max_y > box.min_y) {
+                        EXPECT_TRUE(ink.max_x + 0.15 < box.min_x || box.max_x + 0.15 < ink.min_x)
+                            << collision::debug_text(cls) << " from " << box.min_x << " to " << box.max_x
+                            << " meets a barline from " << ink.min_x << " to " << ink.max_x;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(pieces, 4u);
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout
