@@ -111,6 +111,9 @@ constexpr std::pair<std::string_view, std::string_view> writer_repeats_of_loweri
 void place_writer_diagnostics(const orvik_core::source::SourceText& lines,
                               std::vector<orvik_core::diagnostic::Diagnostic>& written,
                               std::vector<SourceDiagnostic>& placed) {
+    if (written.empty()) {
+        return;  // most tunes: no need to read what the lowering said
+    }
     std::vector<std::tuple<std::string_view, std::uint64_t, std::uint64_t>> said;  // (code, start, end), sorted
     for (const SourceDiagnostic& earlier : placed) {
         for (const auto& [writer_code, lowering_code] : writer_repeats_of_lowering) {

@@ -103,7 +103,8 @@ void group_by_measure(const std::vector<Item>& items, IdOf id_of, std::vector<st
 
 namespace {
 
-bool writes_beams(const model::Voice& voice) {
+/// Whether the voice's text writes some note right after the one before it.
+bool joins_notes(const model::Voice& voice) {
     const auto joined = [](const auto& event) { return event.written_joined; };
     return std::ranges::any_of(voice.events, joined) || std::ranges::any_of(voice.measures, [&](const auto& measure) {
                return std::ranges::any_of(
@@ -126,7 +127,7 @@ PartIndex::PartIndex(const model::Part& part) : part_(part) {
         for (const Range& range : entries.measure_ranges) {
             ids_.push_back(range.id);
         }
-        entries.writes_beams = writes_beams(voice);
+        entries.writes_beams = joins_notes(voice);
     }
     std::sort(ids_.begin(), ids_.end());
     ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
