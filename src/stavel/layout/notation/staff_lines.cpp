@@ -47,15 +47,23 @@ struct StaffOfSystem {
     std::size_t part = 0;
     std::uint8_t staff = 0;
     double y = 0.0;
-    std::uint8_t line_count = 5;
     double thickness = 0.0;
+    /// The staff's line count in each measure of the system, from its first: a score may change it at any bar.
+    std::vector<std::uint8_t> line_counts;
+};
+
+/// A stretch of staff drawn without a gap and with one line count.
+struct StaffRun {
+    double x0 = 0.0;
+    double x1 = 0.0;
+    std::uint8_t line_count = 5;
 };
 
 // Every line of the staff from x0 to x1, the top line first.
-void append_staff_lines(double x0, double x1, const StaffOfSystem& staff, std::vector<prepare::Stroke>& lines) {
-    for (std::uint8_t line = 0; line < staff.line_count; ++line) {
-        const double line_y = staff.y + attributes::staff_line_y(staff.line_count, line);
-        lines.push_back({{x0, line_y}, {x1, line_y}});
+void append_staff_lines(const StaffRun& run, const StaffOfSystem& staff, std::vector<prepare::Stroke>& lines) {
+    for (std::uint8_t line = 0; line < run.line_count; ++line) {
+        const double line_y = staff.y + attributes::staff_line_y(run.line_count, line);
+        lines.push_back({{run.x0, line_y}, {run.x1, line_y}});
     }
 }
 
@@ -80,7 +88,7 @@ void add_staff_pieces(scene::EngravingSceneBuilder& builder, const PrimarySceneI
                 continue;
             }
             lines.clear();
-            append_staff_lines(start, end, staff, lines);
+            append_staff_lines({start, end, staff.line_counts[m - system.first]}, staff, lines);
             const auto shape = prepare::remembered_strokes_shape(lines, staff.thickness, input.strokes);
             if (!shape) {
                 continue;
@@ -99,21 +107,23 @@ void add_staff_pieces(scene::EngravingSceneBuilder& builder, const PrimarySceneI
 
 void add_staff_of_system(scene::EngravingSceneBuilder& builder, const PrimarySceneInput& input,
                          const SystemRange& system, const StaffOfSystem& staff, const std::set<HiddenKey>& hidden) {
-    std::vector<std::pair<double, double>> runs;
+    std::vector<StaffRun> runs;
     for (std::size_t m = system.first; m < system.end; ++m) {
         if (hidden.contains({system.index, saturated_u32(staff.part), saturated_u32(m), staff.staff})) {
             continue;
         }
         const LayoutMeasure& measure = input.measures[m];
-        if (!runs.empty() && std::abs(runs.back().second - measure.x) <= kRunJoinTolerance) {
-            runs.back().second = measure.x + measure.width;
+        const std::uint8_t line_count = staff.line_counts[m - system.first];
+        if (!runs.empty() && std::abs(runs.back().x1 - measure.x) <= kRunJoinTolerance &&
+            runs.back().line_count == line_count) {
+            runs.back().x1 = measure.x + measure.width;
         } else {
-            runs.emplace_back(measure.x, measure.x + measure.width);
+            runs.push_back({measure.x, measure.x + measure.width, line_count});
         }
     }
     std::vector<prepare::Stroke> lines;
-    for (const auto& [x0, x1] : runs) {
-        append_staff_lines(x0, x1, staff, lines);
+    for (const StaffRun& run : runs) {
+        append_staff_lines(run, staff, lines);
     }
     const auto shape = prepare::remembered_strokes_shape(lines, staff.thickness, input.strokes);
     if (!shape) {
@@ -156,9 +166,12 @@ void add_staff_scene(scene::EngravingSceneBuilder& builder, const PrimarySceneIn
             const auto staff = static_cast<std::uint8_t>(std::min<std::size_t>(s, 255));
             const double y = staff_top(input.lanes, p, staff);
             for (const SystemRange& system : systems) {
-                const auto lines = profiles.staff_line_count_at(
-                    p, static_cast<std::uint8_t>(std::min<std::size_t>(s + 1, 255)), system.first);
-                add_staff_of_system(builder, input, system, {p, staff, y, lines, thickness}, hidden);
+                StaffOfSystem drawn{p, staff, y, thickness, {}};
+                for (std::size_t m = system.first; m < system.end; ++m) {
+                    drawn.line_counts.push_back(profiles.staff_line_count_at(
+                        p, static_cast<std::uint8_t>(std::min<std::size_t>(s + 1, 255)), m));
+                }
+                add_staff_of_system(builder, input, system, drawn, hidden);
             }
         }
     }

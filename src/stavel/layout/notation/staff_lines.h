@@ -7,7 +7,8 @@
 namespace stavel_layout::notation {
 
 /// Draws the staves first, so that they hold the lowest object ids of the pass. A hidden measure leaves a gap in
-/// its staff; the line count in force at a system's first measure holds for the whole system.
+/// its staff, and each measure draws the line count in force in it, so a count changed within a system changes at
+/// the barline.
 void add_staff_scene(scene::EngravingSceneBuilder& builder, const PrimarySceneInput& input);
 
 }  // namespace stavel_layout::notation

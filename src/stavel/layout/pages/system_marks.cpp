@@ -10,6 +10,7 @@
 #include "base/overloaded.h"
 #include "stavel/layout/annotations/text_insertion.h"
 #include "stavel/layout/annotations/text_object.h"
+#include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/geometry/shape_geometry.h"
 #include "stavel/layout/lines/spanner_segments.h"
 #include "stavel/layout/pages/ending_ink.h"
@@ -17,6 +18,7 @@
 #include "stavel/layout/placement/onset_x.h"
 #include "stavel/layout/prepare/opening_change.h"
 #include "stavel/layout/prepare/shape_cache.h"
+#include "stavel/layout/prepare/staff_profiles.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 #include "stavel/layout/result/bar_ends.h"
 #include "stavel/layout/spacing/inner_barlines.h"
@@ -219,6 +221,7 @@ class MarksWriter {
         : builder_(builder),
           in_(input),
           index_(input.placements, input.visibilities),
+          profiles_(prepare::StaffProfiles::build(input.score)),
           ink_(builder),
           defaults_(input.metrics.engraving_defaults()) {
         const auto dot = cache_.glyph(in_.metrics, "repeatDot");
@@ -236,6 +239,28 @@ class MarksWriter {
     }
 
   private:
+    /// Ends each span at the bottom line its last staff draws in the measure, where the score changed the staff's
+    /// line count since the system began: the barlines of a staff that drops from five lines to two are as short
+    /// as its lines from the bar that changes it.
+    void end_on_lines_drawn(std::vector<VisibleStaffSpan>& spans, std::uint32_t lane,
+                            const LayoutMeasure& measure) const {
+        if (measure.system >= in_.systems.size()) {
+            return;
+        }
+        const std::uint32_t first = in_.systems[measure.system].first_measure;
+        for (VisibleStaffSpan& span : spans) {
+            const SystemStaffPlacement* staff = index_.find(measure.system, lane, span.last_staff);
+            if (staff == nullptr || span.last_staff == 255) {
+                continue;
+            }
+            const auto number = static_cast<std::uint8_t>(span.last_staff + 1);
+            const std::uint8_t lines = profiles_.staff_line_count_at(lane, number, measure.index);
+            if (lines != profiles_.staff_line_count_at(lane, number, first)) {
+                span.bottom = staff->staff_lane_y + staff->scale * attributes::staff_extent(lines);
+            }
+        }
+    }
+
     /// Where the ink of the measure's first column begins in any part: the accidentals, grace notes and heads set off
     /// to the left stand before the column's x, in the room spacing keeps for them after the start repeat.
     double first_column_ink_x(const LayoutMeasure& measure) const {
@@ -287,11 +312,12 @@ class MarksWriter {
     void measure_marks_of_part(std::size_t p, const LayoutMeasure& measure) {
         const auto& part = in_.score.parts[p];
         const auto lane = static_cast<std::uint32_t>(p);
-        const auto spans = visible_staff_spans(index_, measure.system, lane, measure.index,
-                                               std::max<std::size_t>(part.staves, 1), in_.lanes);
+        auto spans = visible_staff_spans(index_, measure.system, lane, measure.index,
+                                         std::max<std::size_t>(part.staves, 1), in_.lanes);
         if (spans.empty()) {
             return;
         }
+        end_on_lines_drawn(spans, lane, measure);
         const bool mensurstrich = in_mensurstrich_group(in_.score, p);
         const bool closed_by_start_repeat = closes_into_start_repeat(part, measure);
         for (const Mark& entry : measure_marks(part, measure.index)) {
@@ -786,6 +812,7 @@ class MarksWriter {
     std::map<std::uint32_t, DrawnEnding> last_endings_;  ///< by lane
     std::uint32_t continuation_counter_ = 0;
     PlacementIndex index_;
+    prepare::StaffProfiles profiles_;
     EndingInk ink_;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<ObjectId>> staff_barlines_;
     std::size_t indexed_objects_ = 0;

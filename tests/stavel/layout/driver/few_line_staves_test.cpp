@@ -320,5 +320,38 @@ TEST(FewLineStaves, FiguresBelowAStemThatHangsUnderTheStaffStandClearOfItInTheir
     }
 }
 
+TEST(FewLineStaves, ALineCountChangedWithinASystemChangesAtItsBarline) {
+    // Five lines, then two from the second bar on the same system: the lines change at the barline, the E4s of the
+    // second bar stand on its bottom line as drawn, and its barline is as short as its lines. The barline that
+    // closes the first bar keeps the five lines it ends.
+    const auto layout =
+        laid_out({note("E4", "whole", 16), lines_of(2) + note("E4", "whole", 16), note("E4", "whole", 16)});
+    ASSERT_EQ(layout.systems.size(), 1u);
+    const auto line = staff_line_ys(layout, 5);
+    std::vector<scene::LineSegment> strokes;
+    for (const scene::PaintPrimitive& paint : *layout.scene.paint) {
+        if (paint.layer == scene::PaintLayer::StaffLines) {
+            strokes.push_back(std::get<scene::LineSegment>(paint.geometry));
+        }
+    }
+    const double second_bar = layout.measures[1].x;
+    ASSERT_EQ(strokes.size(), 7u);
+    for (const scene::LineSegment& stroke : strokes) {
+        const bool two_lines = stroke.from.x >= second_bar - kOnLine;
+        EXPECT_TRUE(two_lines || stroke.to.x <= second_bar + kOnLine) << "no line crosses the barline";
+        if (two_lines) {
+            EXPECT_LT(stroke.from.y, line[1] + kOnLine) << "two lines, drawn down from the top";
+        }
+    }
+    const auto heads = boxes_of(layout, ObjectClass::Notehead);
+    ASSERT_EQ(heads.size(), 3u);
+    EXPECT_NEAR(centre_y(heads[0]), line[4], 0.05) << "on the bottom of five lines";
+    EXPECT_NEAR(centre_y(heads[1]), line[1], 0.05) << "on the bottom of two lines";
+    const auto barlines = boxes_of(layout, ObjectClass::Barline);
+    ASSERT_EQ(barlines.size(), 3u);
+    EXPECT_NEAR(barlines[0].max_y - barlines[0].min_y, line[4] - line[0], 0.01);
+    EXPECT_NEAR(barlines[1].max_y - barlines[1].min_y, line[1] - line[0], 0.01);
+}
+
 }  // namespace
 }  // namespace stavel_layout
