@@ -218,4 +218,13 @@ std::vector<PerformanceMarker> collect_markers(const score::Score& score, const 
     return result;
 }
 
+std::string_view lane_name(const PerformanceMarkerKind& kind) {
+    return std::visit(base::overloaded{
+                          [](const marker_kind::Rehearsal&) { return kRehearsalLane; },
+                          [](const marker_kind::Expression&) { return kExpressionLane; },
+                          [](const marker_kind::Navigation& navigation) { return lane_of(navigation.action); },
+                      },
+                      kind);
+}
+
 }  // namespace stavel_performance::plan

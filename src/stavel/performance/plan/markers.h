@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "stavel/model/score.h"
@@ -21,5 +22,9 @@ namespace stavel_performance::plan {
                                                              std::uint32_t limit, bool strict, PlanUsage& usage,
                                                              DiagnosticCollector& diagnostics,
                                                              ResourceOverflowLedger& ledger);
+
+/// The name of the marker's lane, which orders the markers of one position and occurrence: "rehearsal",
+/// "expression", or the navigation mark's own ("da-capo", "segno", "fine", ...).
+[[nodiscard]] std::string_view lane_name(const PerformanceMarkerKind& kind);
 
 }  // namespace stavel_performance::plan

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <tuple>
 
-#include "base/overloaded.h"
 #include "stavel/model/source_id.h"
+#include "stavel/performance/plan/markers.h"
 #include "stavel/performance/plan/tempo_points.h"
 #include "stavel/performance/tempo/build_tempo_map.h"
 #include "stavel/performance/tempo/tempo_diagnostic_sink.h"
@@ -49,28 +49,6 @@ bool justified_in_occurrence(const SourceAuthority& authority, const SourceId& s
         const auto* kind = std::get_if<Kind>(&entry.kind);
         return kind && placed_at(entry, occurrence, qstamp) && accepts(*kind);
     });
-}
-
-std::string_view marker_kind_name(const plan::PerformanceMarkerKind& kind) {
-    namespace nav = stavel_model::score::navigation;
-    return std::visit(base::overloaded{
-                          [](const plan::marker_kind::Rehearsal&) { return std::string_view("rehearsal"); },
-                          [](const plan::marker_kind::Expression&) { return std::string_view("expression"); },
-                          [](const plan::marker_kind::Navigation& navigation) {
-                              return std::visit(
-                                  base::overloaded{
-                                      [](const nav::DaCapo&) { return std::string_view("da-capo"); },
-                                      [](const nav::DalSegno&) { return std::string_view("dal-segno"); },
-                                      [](const nav::Segno&) { return std::string_view("segno"); },
-                                      [](const nav::Coda&) { return std::string_view("coda"); },
-                                      [](const nav::ToCoda&) { return std::string_view("to-coda"); },
-                                      [](const nav::Fine&) { return std::string_view("fine"); },
-                                      [](const nav::ForwardRepeat&) { return std::string_view("forward-repeat"); },
-                                  },
-                                  navigation.action);
-                          },
-                      },
-                      kind);
 }
 
 bool owns_source(const navigation::MeasureOccurrence& occurrence, const SourceId& source) {
@@ -181,7 +159,7 @@ Checked validate_keys(const plan::PerformancePlan& plan, const SourceAuthority& 
 Checked validate_markers(const plan::PerformancePlan& plan, const SourceAuthority& authority) {
     const auto markers = plan.markers.view();
     const auto key = [](const plan::PerformanceMarker& m) {
-        return std::tuple(m.qstamp, m.occurrence, marker_kind_name(m.kind), m.source.part, m.source.event,
+        return std::tuple(m.qstamp, m.occurrence, plan::lane_name(m.kind), m.source.part, m.source.event,
                           m.source.ordinal);
     };
     for (std::size_t i = 0; i < markers.size(); ++i) {
