@@ -55,23 +55,6 @@ std::optional<ObjectId> insert_group_object(
     return id;
 }
 
-GroupSymbol part_symbol(const score::Part& part) {
-    using stavel_model::music::PartSymbol;
-    switch (placed::own_staff_symbol(part)) {
-        case PartSymbol::Brace:
-            return GroupSymbol::Brace;
-        case PartSymbol::Bracket:
-            return GroupSymbol::Bracket;
-        case PartSymbol::Line:
-            return GroupSymbol::Line;
-        case PartSymbol::Square:
-            return GroupSymbol::Square;
-        case PartSymbol::None:
-            break;
-    }
-    return GroupSymbol::None;
-}
-
 std::optional<ObjectId> insert_symbol(scene::EngravingSceneBuilder& builder, prepare::ShapeCache& cache,
                                       const GroupSymbolPlace& place, GroupSymbol symbol, bool nested,
                                       const metrics::EngravingMetrics& metrics) {
@@ -254,7 +237,8 @@ void add_opening_group_scene(scene::EngravingSceneBuilder& builder, const Openin
                                              opening_x - kPartSymbolGap,
                                              visible.front()->staff_lane_y,
                                              visible.back()->staff_lane_y + visible.back()->staff_height};
-                const auto symbol = insert_symbol(builder, cache, place, part_symbol(part), false, input.metrics);
+                const auto symbol =
+                    insert_symbol(builder, cache, place, placed::own_group_symbol(part), false, input.metrics);
                 // The brace or bracket stands against the opening barline by design, and the systemic barline
                 // runs through both.
                 join_at_opening(builder, barline, symbol);

@@ -36,21 +36,6 @@ bool draws_own_symbol(const score_model::Part& part) {
     return part.staves >= 2 && placed::own_staff_symbol(part) != stavel_model::music::PartSymbol::None;
 }
 
-score_model::GroupSymbol as_group_symbol(stavel_model::music::PartSymbol symbol) {
-    using score_model::GroupSymbol;
-    using stavel_model::music::PartSymbol;
-    switch (symbol) {
-        case PartSymbol::Bracket:
-            return GroupSymbol::Bracket;
-        case PartSymbol::Line:
-            return GroupSymbol::Line;
-        case PartSymbol::Square:
-            return GroupSymbol::Square;
-        default:
-            return GroupSymbol::Brace;
-    }
-}
-
 /// Whether the group only repeats the symbol its one multi-staff part draws of its own: a keyboard part that a part
 /// list also wraps in a braced group of its own, as some programs write it. One brace is drawn, the part's.
 bool repeats_own_symbol(const score_model::Score& score, const score_model::PartGroup& group) {
@@ -58,7 +43,7 @@ bool repeats_own_symbol(const score_model::Score& score, const score_model::Part
         return false;
     }
     const score_model::Part& part = score.parts[group.first_part];
-    return draws_own_symbol(part) && as_group_symbol(placed::own_staff_symbol(part)) == group.symbol;
+    return draws_own_symbol(part) && placed::own_group_symbol(part) == group.symbol;
 }
 
 }  // namespace
@@ -375,7 +360,7 @@ std::vector<LayoutPartGroup> layout_part_groups(const score_model::Score& score,
             continue;
         }
         records.push_back(LayoutPartGroup{std::nullopt, std::nullopt, std::nullopt, k, k, own_x, span->first,
-                                          span->second, std::nullopt, as_group_symbol(placed::own_staff_symbol(part))});
+                                          span->second, std::nullopt, placed::own_group_symbol(part)});
     }
     return records;
 }
