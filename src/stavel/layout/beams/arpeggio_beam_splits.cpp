@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "base/invariant.h"
+#include "stavel/layout/beams/beamed_lanes.h"
 
 namespace stavel_layout::beams {
 
 namespace {
 
 using chords::SimultaneousNoteInput;
-using prepare::OnsetGroupKey;
 using prepare::OnsetGroups;
 using stavel_model::notation::Beam;
 using stavel_model::notation::BeamMark;
@@ -37,16 +37,6 @@ ArpeggioStaves cross_staff_arpeggios(const OnsetGroups& groups) {
     }
     std::erase_if(staves, [](const auto& entry) { return entry.second.first == entry.second.second; });
     return staves;
-}
-
-struct LaneEntry {
-    OnsetGroupKey key;
-    std::vector<Beam> marks;
-    bool arpeggiated = false;  ///< the voice's notes here carry a cross-staff arpeggio
-};
-
-bool has_primary_mark(const SimultaneousNoteInput& input) {
-    return std::ranges::any_of(input.note.beams, [](const Beam& beam) { return beam.number == 1; });
 }
 
 Beam* first_at_level(std::vector<Beam>& marks, std::uint8_t level) {
@@ -90,34 +80,22 @@ bool split_beams_at_cross_staff_arpeggios(OnsetGroups& groups) {
     if (arpeggios.empty()) {
         return false;
     }
-    std::map<std::uint8_t, std::vector<LaneEntry>> lanes;
-    for (const auto& [key, inputs] : groups) {
-        std::set<std::uint8_t> voices;
-        for (const SimultaneousNoteInput& input : inputs) {
-            voices.insert(input.voice);
-        }
-        for (const std::uint8_t voice : voices) {
-            const auto first = std::ranges::find_if(inputs, [voice](const SimultaneousNoteInput& input) {
-                return input.voice == voice && has_primary_mark(input);
-            });
-            if (first == inputs.end()) {
-                continue;
-            }
-            const bool arpeggiated = std::ranges::any_of(inputs, [&](const SimultaneousNoteInput& input) {
-                return input.voice == voice && std::ranges::any_of(input.note.arpeggiations, [&](const auto& mark) {
-                           return arpeggios.contains({key.position, mark.number});
-                       });
-            });
-            lanes[voice].push_back({key, first->note.beams, arpeggiated});
-        }
-    }
+    // Whether the voice's notes at the entry carry a cross-staff arpeggio.
+    const auto arpeggiated = [&](std::uint8_t voice, const LaneEntry& entry) {
+        return std::ranges::any_of(groups.at(entry.key), [&](const SimultaneousNoteInput& input) {
+            return input.voice == voice && std::ranges::any_of(input.note.arpeggiations, [&](const auto& mark) {
+                       return arpeggios.contains({entry.key.position, mark.number});
+                   });
+        });
+    };
+    Lanes lanes = beamed_lanes(groups);
     bool changed = false;
     for (auto& [voice, entries] : lanes) {
         std::set<std::size_t> rewritten;
         for (std::size_t k = 1; k < entries.size(); ++k) {
             LaneEntry& previous = entries[k - 1];
             LaneEntry& current = entries[k];
-            if (!current.arpeggiated || !(previous.key.position < current.key.position)) {
+            if (!arpeggiated(voice, current) || !(previous.key.position < current.key.position)) {
                 continue;
             }
             const Beam* from = first_at_level(previous.marks, 1);

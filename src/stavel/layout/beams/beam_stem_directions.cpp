@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "base/invariant.h"
 #include "stavel/layout/attributes/staff_frame.h"
 #include "stavel/layout/beams/beam_context.h"
+#include "stavel/layout/beams/beamed_lanes.h"
 
 namespace stavel_layout::beams {
 
@@ -16,43 +16,10 @@ namespace {
 
 using chords::SimultaneousNoteInput;
 using chords::StemDirection;
-using prepare::OnsetGroupKey;
 using prepare::OnsetGroups;
 using stavel_model::notation::Beam;
 using stavel_model::notation::BeamFan;
 using stavel_model::notation::StemValue;
-
-struct LaneEntry {
-    OnsetGroupKey key;
-    std::vector<Beam> marks;  ///< of the first note of the voice there with a primary beam mark
-};
-
-// voice → the lane's beamed onsets in key order. A beam follows its voice from staff to staff, as the beams of the
-// scene do, so a group that crosses to the other staff of a part stays one group.
-using Lanes = std::map<std::uint8_t, std::vector<LaneEntry>>;
-
-bool has_primary_mark(const SimultaneousNoteInput& input) {
-    return std::ranges::any_of(input.note.beams, [](const Beam& beam) { return beam.number == 1; });
-}
-
-Lanes beamed_lanes(const OnsetGroups& groups) {
-    Lanes lanes;
-    for (const auto& [key, inputs] : groups) {
-        std::set<std::uint8_t> voices;
-        for (const SimultaneousNoteInput& input : inputs) {
-            voices.insert(input.voice);
-        }
-        for (const std::uint8_t voice : voices) {
-            const auto first = std::ranges::find_if(inputs, [voice](const SimultaneousNoteInput& input) {
-                return input.voice == voice && has_primary_mark(input);
-            });
-            if (first != inputs.end()) {
-                lanes[voice].push_back({key, first->note.beams});
-            }
-        }
-    }
-    return lanes;
-}
 
 std::optional<StemDirection> written_stem(const SimultaneousNoteInput& input) {
     if (!input.note.stem) {
