@@ -59,18 +59,32 @@ std::optional<Accidental> AccidentalTracker::displayed_in_key(std::size_t part, 
     const Key position{part, staff, diatonic_number(pitch.step, pitch.octave)};
     const auto recorded = recorded_.find(position);
     const Ratio expected = recorded != recorded_.end() ? recorded->second : key_alteration(key, pitch.step);
+    const bool after_held = held_.erase(position) > 0;
     std::optional<Accidental> shown = note.accidental;
-    if (!shown && note.accidentals_supplied() && pitch.alter != expected) {
+    if (!shown && note.accidentals_supplied() && (after_held || pitch.alter != expected)) {
         shown = accidental_for_alter(pitch.alter);
     }
     recorded_[position] = pitch.alter;
     return shown;
 }
 
+std::optional<Accidental> AccidentalTracker::displayed_after_tie(std::size_t part, std::uint8_t staff,
+                                                                 const stavel_model::score::Note& note,
+                                                                 const stavel_model::music::KeySignature& key) {
+    if (note.accidental || !note.pitch) {
+        return displayed_in_key(part, staff, note, key);
+    }
+    const auto& pitch = *note.pitch;
+    if (pitch.alter != key_alteration(key, pitch.step)) {
+        held_.insert({part, staff, diatonic_number(pitch.step, pitch.octave)});
+    }
+    return std::nullopt;
+}
+
 void AccidentalTracker::reset_staff(std::size_t part, std::uint8_t staff) {
-    std::erase_if(recorded_, [&](const auto& entry) {
-        return std::get<0>(entry.first) == part && std::get<1>(entry.first) == staff;
-    });
+    const auto on_staff = [&](const Key& key) { return std::get<0>(key) == part && std::get<1>(key) == staff; };
+    std::erase_if(recorded_, [&](const auto& entry) { return on_staff(entry.first); });
+    std::erase_if(held_, on_staff);
 }
 
 std::optional<Accidental> exact_accidental_for_alter(const Ratio& alter) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include "stavel/model/attributes.h"
@@ -30,6 +31,12 @@ class AccidentalTracker {
     [[nodiscard]] std::optional<Accidental> displayed_in_key(std::size_t part, std::uint8_t staff,
                                                              const stavel_model::score::Note& note,
                                                              const stavel_model::music::KeySignature& key);
+    /// The accidental a note shows that continues a tie over the barline: only a written one, which is then
+    /// recorded as any other is. Otherwise the held sound restates nothing; where it is altered against the key,
+    /// the next note struck on its position shows its accidental, whichever it is, since the page says neither.
+    [[nodiscard]] std::optional<Accidental> displayed_after_tie(std::size_t part, std::uint8_t staff,
+                                                                const stavel_model::score::Note& note,
+                                                                const stavel_model::music::KeySignature& key);
     /// Forgets the staff's alterations: a key signature took effect on it inside the measure.
     void reset_staff(std::size_t part, std::uint8_t staff);
 
@@ -37,6 +44,7 @@ class AccidentalTracker {
 
   private:
     std::map<Key, Ratio> recorded_;
+    std::set<Key> held_;  ///< positions a held note left altered against the key, with no sign
 };
 
 /// The accidental that names exactly this alteration: the plain, double and quarter-tone signs and the natural.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
+#include <tuple>
+#include <utility>
 #include <variant>
 
 #include "base/checked.h"
@@ -96,6 +99,15 @@ std::vector<PlannedNote> spacing_notes(const score::Event& event) {
         }
     }
     return notes;
+}
+
+/// Whether a drawn tie leaves the note for a later one (`leaves`), or reaches it from an earlier one.
+bool has_tie(const score::Note& note, bool leaves) {
+    using stavel_model::score::LifecyclePhase;
+    return std::ranges::any_of(note.tied, [&](const stavel_model::notation::TiedMark& tie) {
+        return tie.phase == LifecyclePhase::Continue ||
+               tie.phase == (leaves ? LifecyclePhase::Start : LifecyclePhase::Stop);
+    });
 }
 
 }  // namespace
@@ -200,8 +212,48 @@ AttrMaps AttrMaps::build(const score::Score& score) {
     sort_by_position(maps.times_);
     sort_by_position(maps.octave_lines_);
     sort_by_position(maps.line_counts_);
+    maps.find_tie_continuations(score);
     maps.plan_courtesies(score);
     return maps;
+}
+
+void AttrMaps::find_tie_continuations(const score::Score& score) {
+    // A tie binds two notes of one voice at one pitch: (staff, voice, diatonic number), with the alteration.
+    using Place = std::tuple<std::uint8_t, std::uint8_t, std::int32_t>;
+    for (std::size_t p = 0; p < score.parts.size(); ++p) {
+        // The pitches whose last note in the measure before leaves a tie, with their alterations.
+        std::map<Place, Ratio> tied_over;
+        const auto& measures = score.parts[p].measures;
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            std::map<Place, std::pair<Ratio, bool>> last;  ///< the alteration and whether a tie leaves it
+            for (const score::Event* event : measures[m].sorted_events()) {
+                if (std::holds_alternative<music::KeySignature>(event->kind)) {
+                    std::erase_if(tied_over,
+                                  [&](const auto& entry) { return std::get<0>(entry.first) == event->staff; });
+                    continue;
+                }
+                for (const auto& [note, staff] : spacing_notes(*event)) {
+                    if (!note->pitch || score::is_grace(note->kind)) {
+                        continue;
+                    }
+                    const Place place{staff, event->voice, diatonic_number(note->pitch->step, note->pitch->octave)};
+                    if (const auto held = tied_over.find(place); held != tied_over.end()) {
+                        if (held->second == note->pitch->alter && has_tie(*note, false)) {
+                            tie_continuations_.insert({p, m, non_negative(event->offset), staff, std::get<2>(place)});
+                        }
+                        tied_over.erase(held);
+                    }
+                    last[place] = {note->pitch->alter, has_tie(*note, true)};
+                }
+            }
+            tied_over.clear();
+            for (const auto& [place, end] : last) {
+                if (end.second) {
+                    tied_over.emplace(place, end.first);
+                }
+            }
+        }
+    }
 }
 
 void AttrMaps::plan_courtesies(const score::Score& score) {
@@ -215,6 +267,8 @@ void AttrMaps::plan_courtesies(const score::Score& score) {
         for (std::size_t m = 0; m < measures.size(); ++m) {
             AccidentalTracker tracker;
             std::set<std::pair<std::uint8_t, std::int32_t>> seen;
+            // The alteration each pitch last sounded with, held over a barline by a tie or not.
+            std::map<std::pair<std::uint8_t, std::int32_t>, Ratio> sounded;
             for (const score::Event* event : measures[m].sorted_events()) {
                 const Ratio offset = non_negative(event->offset);
                 if (const auto* signature = std::get_if<music::KeySignature>(&event->kind)) {
@@ -227,6 +281,7 @@ void AttrMaps::plan_courtesies(const score::Score& score) {
                         }
                     }
                     std::erase_if(carried, [&](const auto& entry) { return entry.first.first == event->staff; });
+                    std::erase_if(sounded, [&](const auto& entry) { return entry.first.first == event->staff; });
                     tracker.reset_staff(p, event->staff);
                     continue;
                 }
@@ -235,12 +290,17 @@ void AttrMaps::plan_courtesies(const score::Score& score) {
                         continue;
                     }
                     const KeySignature key = key_at(p, staff, m, offset);
-                    const auto shown = tracker.displayed_in_key(p, staff, *note, key);
-                    if (!note->accidentals_supplied() || !note->print_object) {
-                        continue;
-                    }
                     const std::int32_t diatonic = diatonic_number(note->pitch->step, note->pitch->octave);
                     const auto place = std::pair{staff, diatonic};
+                    sounded[place] = note->pitch->alter;
+                    const bool held = continues_tie_over_barline(p, m, offset, staff, diatonic);
+                    const auto shown = held ? tracker.displayed_after_tie(p, staff, *note, key)
+                                            : tracker.displayed_in_key(p, staff, *note, key);
+                    // A held note is the alteration the measure before ended with: it needs no reminder, and the
+                    // first note of the pitch struck after it is reminded as the first of the measure is.
+                    if (held || !note->accidentals_supplied() || !note->print_object) {
+                        continue;
+                    }
                     if (!seen.insert(place).second || shown || note->accidental) {
                         continue;
                     }
@@ -257,12 +317,7 @@ void AttrMaps::plan_courtesies(const score::Score& score) {
                     }
                 }
             }
-            carried.clear();
-            for (const auto& [key, alter] : tracker.recorded()) {
-                if (std::get<0>(key) == p) {
-                    carried[{std::get<1>(key), std::get<2>(key)}] = alter;
-                }
-            }
+            carried = std::move(sounded);
         }
     }
 }
@@ -339,6 +394,16 @@ KeySignature AttrMaps::key_for_display(std::size_t part, std::uint8_t staff, std
     std::get<music::TraditionalKey>(shown.kind).cancel =
         music::KeyCancel{previous_traditional->fifths, music::CancelLocation::Left};
     return shown;
+}
+
+bool AttrMaps::continues_tie_over_barline(std::size_t part, std::size_t measure, const Ratio& offset,
+                                          std::uint8_t staff, std::int32_t diatonic) const {
+    return tie_continuations_.contains({part, measure, offset, staff, diatonic});
+}
+
+void AttrMaps::restate_held_accidentals_in(std::span<const std::size_t> measures) {
+    std::erase_if(tie_continuations_,
+                  [&](const CourtesyKey& held) { return std::ranges::find(measures, held.measure) != measures.end(); });
 }
 
 std::optional<Accidental> AttrMaps::courtesy(CourtesyAccidentals policy, std::size_t part, std::size_t measure,

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -49,7 +51,7 @@ using StaffKey = std::pair<std::size_t, std::uint8_t>;
 template <class T>
 using StaffLists = std::map<StaffKey, std::vector<PositionedValue<T>>>;
 
-/// A note that receives a courtesy accidental: the note's part, measure, offset, staff and diatonic number.
+/// A note's place: its part, measure, offset, staff and diatonic number.
 struct CourtesyKey {
     std::size_t part = 0;
     std::size_t measure = 0;
@@ -106,6 +108,15 @@ class AttrMaps {
                                                      const Ratio& offset, std::uint8_t staff,
                                                      std::int32_t diatonic) const;
 
+    /// Whether the note at exactly this place continues a tie drawn to it over the barline from the same pitch at the
+    /// end of the measure before, with no key change between: the sound is held, so the note restates no
+    /// accidental, nor does its alteration carry on in its measure.
+    [[nodiscard]] bool continues_tie_over_barline(std::size_t part, std::size_t measure, const Ratio& offset,
+                                                  std::uint8_t staff, std::int32_t diatonic) const;
+    /// Held notes in these measures restate their accidentals as struck ones do: each opens a system, where the
+    /// player reading the new line has the note the tie comes from behind them.
+    void restate_held_accidentals_in(std::span<const std::size_t> measures);
+
     [[nodiscard]] const StaffLists<Clef>& clefs() const { return clefs_; }
     [[nodiscard]] const StaffLists<std::int8_t>& key_fifths() const { return key_fifths_; }
     [[nodiscard]] const StaffLists<KeySignature>& keys() const { return keys_; }
@@ -116,6 +127,7 @@ class AttrMaps {
     }
 
   private:
+    void find_tie_continuations(const stavel_model::score::Score& score);
     void plan_courtesies(const stavel_model::score::Score& score);
 
     StaffLists<Clef> clefs_;
@@ -131,6 +143,8 @@ class AttrMaps {
     std::map<CourtesyKey, Accidental> barline_courtesies_;
     /// A step that the last key change cancelled gets a natural on its first plain occurrence, once per part.
     std::map<CourtesyKey, Accidental> key_change_courtesies_;
+    /// The notes a tie reaches over the barline, which keep the accidental of the note it comes from.
+    std::set<CourtesyKey> tie_continuations_;
 };
 
 /// The value in force on the staff at or before the position (`inclusive`), or strictly before it; none when

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -210,20 +212,44 @@ std::optional<std::vector<AccidentalInput>> group_inputs(const PendingOnsetGroup
     return inputs;
 }
 
+/// What the measure has set so far on each (staff number, diatonic number).
+struct MeasureAlterations {
+    std::map<std::tuple<std::uint8_t, std::int32_t>, Ratio> recorded;  ///< the last alteration
+    /// Positions a note tied over the barline holds altered against the key with no sign: the next note struck
+    /// there shows its accidental, whichever it is.
+    std::set<std::tuple<std::uint8_t, std::int32_t>> held;
+
+    void forget_staff(std::uint8_t staff) {
+        std::erase_if(recorded, [&](const auto& entry) { return std::get<0>(entry.first) == staff; });
+        std::erase_if(held, [&](const auto& place) { return std::get<0>(place) == staff; });
+    }
+};
+
 /// The accidental a note shows: its own, else the one its alteration needs against the key or an earlier note on
-/// its line and octave in the measure, else the courtesy the style asks for. Records the note's alteration.
+/// its line and octave in the measure, else the courtesy the style asks for. Records the note's alteration. A note
+/// a tie holds over the barline shows only its own accidental and, without one, records nothing. `offset` is the
+/// note's place in the measure, `onset` the column it stands in.
 std::optional<Accidental> shown_accidental(const score::Note& note, std::uint8_t staff, std::int32_t diatonic,
-                                           Ratio onset, std::int8_t fifths, const MeasureAccidentalContext& context,
-                                           std::map<std::tuple<std::uint8_t, std::int32_t>, Ratio>& recorded) {
+                                           Ratio offset, Ratio onset, std::int8_t fifths,
+                                           const MeasureAccidentalContext& context, MeasureAlterations& measure) {
     const auto& pitch = *note.pitch;
     const auto place = std::tuple{staff, diatonic};
-    const auto earlier = recorded.find(place);
-    const Ratio expected = earlier != recorded.end() ? earlier->second : key_alteration_of(fifths, pitch.step);
+    const Ratio in_key = key_alteration_of(fifths, pitch.step);
+    if (!note.accidental &&
+        context.maps.continues_tie_over_barline(context.part, context.measure, offset, staff, diatonic)) {
+        if (pitch.alter != in_key) {
+            measure.held.insert(place);
+        }
+        return std::nullopt;
+    }
+    const auto earlier = measure.recorded.find(place);
+    const Ratio expected = earlier != measure.recorded.end() ? earlier->second : in_key;
+    const bool after_held = measure.held.erase(place) > 0;
     std::optional<Accidental> shown = note.accidental;
-    if (!shown && note.accidentals_supplied() && pitch.alter != expected) {
+    if (!shown && note.accidentals_supplied() && (after_held || pitch.alter != expected)) {
         shown = attributes::accidental_for_alter(pitch.alter);
     }
-    recorded[place] = pitch.alter;
+    measure.recorded[place] = pitch.alter;
     const auto policy = context.style.courtesy_accidentals;
     if (!shown && policy != style::CourtesyAccidentals::None) {
         shown = context.maps.courtesy(policy, context.part, context.measure, onset, staff, diatonic);
@@ -301,21 +327,22 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
 
     PreparedMeasureAccidentals prepared;
     std::map<OnsetGroupKey, PendingOnsetGroup> groups;
-    std::map<std::tuple<std::uint8_t, std::int32_t>, Ratio> recorded;
+    MeasureAlterations alterations;
     const auto events = measure.sorted_events();
     for (std::size_t e = 0; e < events.size(); ++e) {
         const score::Event& event = *events[e];
         // A key signature within the measure is the staff's new reference: the alterations of the notes before it
         // no longer carry, as the placed notes' accidentals have it.
         if (std::holds_alternative<stavel_model::music::KeySignature>(event.kind)) {
-            std::erase_if(recorded, [&](const auto& entry) { return std::get<0>(entry.first) == event.staff; });
+            alterations.forget_staff(event.staff);
             continue;
         }
         const auto notes = spacing_notes(event);
         if (notes.empty()) {
             continue;
         }
-        Ratio onset = event.offset < Ratio() ? Ratio() : event.offset;
+        const Ratio offset = event.offset < Ratio() ? Ratio() : event.offset;
+        Ratio onset = offset;
         bool after_graces = false;
         if (context.after_grace_positions != nullptr) {
             const auto stored = static_cast<std::size_t>(events[e] - measure.events.data());
@@ -342,7 +369,7 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
             const auto& pitch = *note.pitch;
             const std::int32_t diatonic = attributes::diatonic_number(pitch.step, pitch.octave);
             const std::optional<Accidental> shown =
-                shown_accidental(note, event.staff, diatonic, onset, fifths, context, recorded);
+                shown_accidental(note, event.staff, diatonic, offset, onset, fifths, context, alterations);
             if (!note.print_object) {
                 continue;
             }

@@ -4,6 +4,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/utf8.h"
 #include "stavel/layout/attributes/attribute_maps.h"
@@ -84,6 +85,19 @@ base::Result<void, LayoutError> check_inputs(const PassInput& in) {
     return {};
 }
 
+/// The measures after the first that the score starts a new system or page at, ascending.
+std::vector<std::size_t> measures_opening_written_systems(const score::Score& score) {
+    std::vector<std::size_t> measures;
+    for (std::size_t m = 1; m < score.measure_count(); ++m) {
+        if (std::ranges::any_of(score.parts, [&](const score::Part& part) {
+                return m < part.measures.size() && (part.measures[m].new_system || part.measures[m].new_page);
+            })) {
+            measures.push_back(m);
+        }
+    }
+    return measures;
+}
+
 }  // namespace
 
 LayoutError timing_error(std::string detail) {
@@ -125,6 +139,9 @@ base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const P
     common->piece_styles[3].measure_leading_space = 0.0;
     settle_durations(in, *common);
     common->attributes = attributes::AttrMaps::build(in.score);
+    if (in.mode.honours_source_breaks()) {
+        common->attributes.restate_held_accidentals_in(measures_opening_written_systems(in.score));
+    }
     common->profiles = prepare::StaffProfiles::build(in.score);
     common->content = pages::StaffContentIndex::build(in.score);
     common->under_multirest = spacing::measures_under_multirest(in.score);

@@ -91,6 +91,51 @@ TEST(AttrMaps, AKeyChangeNaturalGoesOnceToEachCancelledPosition) {
     EXPECT_FALSE(natural(2, Ratio(1, 2), music::Step::E, 4));
 }
 
+std::string tied(std::string_view type) {
+    return "<notations><tied type=\"" + std::string(type) + "\"/></notations>";
+}
+
+TEST(AttrMaps, ANoteATieHoldsOverTheBarlineIsKnownByItsPitchVoiceAndKey) {
+    struct Case {
+        std::string name;
+        std::string second_measure;
+        bool held;
+    };
+    const std::string from = note("F#4", "half", 8) + note("F#4", "half", 8, tied("start"));
+    const std::vector<Case> cases{
+        {"held", note("F#4", "half", 8, tied("stop")) + note("F#4", "half", 8), true},
+        {"held on", note("F#4", "whole", 16, tied("continue")), true},
+        {"no tie drawn to it", note("F#4", "whole", 16), false},
+        {"another alteration", note("F4", "whole", 16, tied("stop")), false},
+        {"another voice", note("F#4", "whole", 16, "<voice>2</voice>" + tied("stop")), false},
+        {"after a key change", key(1) + note("F#4", "whole", 16, tied("stop")), false},
+        {"not the first of its pitch", note("F#4", "half", 8) + note("F#4", "half", 8, tied("stop")), false},
+    };
+    const std::int32_t f4 = diatonic_number(music::Step::F, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto maps = AttrMaps::build(score_of({from, c.second_measure}));
+        const bool at_start = maps.continues_tie_over_barline(0, 1, Ratio(), 1, f4);
+        const bool later = maps.continues_tie_over_barline(0, 1, Ratio(1, 2), 1, f4);
+        EXPECT_EQ(at_start || later, c.held);
+        EXPECT_FALSE(maps.continues_tie_over_barline(0, 0, Ratio(1, 2), 1, f4)) << "a tie within the measure";
+    }
+    // Held over two barlines.
+    const auto maps = AttrMaps::build(score_of(
+        {from, note("F#4", "whole", 16, tied("stop") + tied("start")), note("F#4", "whole", 16, tied("stop"))}));
+    EXPECT_TRUE(maps.continues_tie_over_barline(0, 2, Ratio(), 1, f4));
+}
+
+TEST(AttrMaps, ANoteHeldOverTheBarlineIsTheAlterationTheNextMeasureIsRemindedOf) {
+    // F sharp held over the barline to the end of its measure: the F after the next barline is reminded of the
+    // sharp; the held note itself needs no reminder.
+    const std::int32_t f4 = diatonic_number(music::Step::F, 4);
+    const auto maps = AttrMaps::build(score_of(
+        {note("F#4", "whole", 16, tied("start")), note("F#4", "whole", 16, tied("stop")), note("F4", "whole", 16)}));
+    EXPECT_FALSE(maps.courtesy(CourtesyAccidentals::AfterBarline, 0, 1, Ratio(), 1, f4));
+    EXPECT_EQ(maps.courtesy(CourtesyAccidentals::AfterBarline, 0, 2, Ratio(), 1, f4), Accidental::Natural);
+}
+
 TEST(StaffPosition, CountsStepsAboveTheBottomLineUnderEachClef) {
     struct Case {
         music::Step step;

@@ -132,6 +132,18 @@ TEST(MeasureAccidentals, ACourtesyAccidentalIsPackedUnderItsPolicy) {
     EXPECT_EQ(prepared->accidentals.begin()->second, Accidental::Natural);
 }
 
+TEST(MeasureAccidentals, ANoteHeldByATieOverTheBarlineTakesNoRoomForAnAccidental) {
+    // F sharp tied over the barline, then F sharp struck: only the struck note's sharp is packed.
+    const auto s =
+        score_of({note("F#4", "whole", 16, "<notations><tied type=\"start\"/></notations>"),
+                  note("F#4", "half", 8, "<notations><tied type=\"stop\"/></notations>") + note("F#4", "half", 8)});
+    const auto prepared = prepare(s, 1);
+    ASSERT_TRUE(prepared);
+    ASSERT_EQ(prepared->accidentals.size(), 1u);
+    EXPECT_EQ(prepared->accidentals.begin()->first, (AccidentalKey{1, 0}));
+    EXPECT_TRUE(prepared->packings.at({Ratio(), 0}).placements.empty());
+}
+
 // The notes of a measure, in stored order.
 std::vector<stavel_model::score::Note*> notes_in(stavel_model::score::Score& score, std::size_t measure) {
     std::vector<stavel_model::score::Note*> notes;

@@ -380,6 +380,47 @@ TEST(PrepareScore, CourtesyAccidentalsAreEnclosed) {
     EXPECT_EQ(*bracketed->left_enclosure->name, "accidentalBracketLeft");
 }
 
+TEST(PrepareScore, ANoteHeldByATieOverTheBarlineRestatesNoAccidental) {
+    // The held note shows no accidental. Where it holds a sharp the key does not give, the next F struck in its
+    // measure shows its accidental, sharp or natural, as neither is in force on the page; a held F natural in C
+    // major, or F sharp in G major, leaves the measure as the key has it. A sign written on a held note shows.
+    const auto tied = [](const char* type) {
+        return "<notations><tied type=\"" + std::string(type) + "\"/></notations>";
+    };
+    const auto start = tied("start");
+    const auto stop = tied("stop");
+    const auto shown_in = [](const PreparedScore& prepared) {
+        std::vector<std::optional<stavel_model::notation::Accidental>> shown;
+        for (const auto& onset : prepared.onsets) {
+            const auto& accidental = onset.inputs->front().accidental;
+            shown.push_back(accidental ? std::optional(accidental->value) : std::nullopt);
+        }
+        return shown;
+    };
+    using stavel_model::notation::Accidental;
+    constexpr std::nullopt_t none = std::nullopt;
+    const auto in_c = prepared_of(score_of({
+        note("G4", "half", 8) + note("F#4", "half", 8, {.extra = start}),
+        note("F#4", "quarter", 4, {.extra = stop}) + note("F#4", "quarter", 4) +
+            note("F4", "half", 8, {.extra = start}),
+        note("F4", "half", 8, {.extra = stop}) + note("F#4", "half", 8, {.extra = start}),
+        note("F#4", "quarter", 4, {.extra = stop}) + note("F4", "quarter", 4) +
+            note("F#4", "half", 8, {.extra = start}),
+        note("F#4", "half", 8, {.extra = "<accidental>sharp</accidental>" + stop}) + note("F#4", "half", 8),
+    }));
+    EXPECT_EQ(shown_in(in_c), (std::vector<std::optional<Accidental>>{
+                                  none, Accidental::Sharp,                       // struck
+                                  none, Accidental::Sharp, Accidental::Natural,  // after a held sharp
+                                  none, Accidental::Sharp,                       // after a held natural
+                                  none, Accidental::Natural, Accidental::Sharp,  // after a held sharp
+                                  Accidental::Sharp, none}));                    // written on the held note
+    const auto in_g = prepared_of(score_of({
+        "<attributes><key><fifths>1</fifths></key></attributes>" + note("F#4", "whole", 16, {.extra = start}),
+        note("F#4", "half", 8, {.extra = stop}) + note("F#4", "half", 8),
+    }));
+    EXPECT_EQ(shown_in(in_g), (std::vector<std::optional<Accidental>>{none, none, none}));
+}
+
 TEST(PrepareScore, TablatureNotesSitOnTheirString) {
     const std::string tab = "<clef><sign>TAB</sign><line>5</line></clef>";
     const auto prepared = prepared_of(
