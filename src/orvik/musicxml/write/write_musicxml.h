@@ -14,7 +14,7 @@ namespace orvik_core::musicxml {
 
 /// What the writer works out beyond the notes themselves; the application sets all six.
 struct WriterOptions {
-    bool emit_beams = true;            ///< `<beam>` from the beat structure of the meter
+    bool emit_beams = true;            ///< `<beam>` as the text joins notes, else by the beats of the meter
     bool emit_tuplet_brackets = true;  ///< `bracket="yes|no"` on every tuplet start
     bool emit_stems = true;            ///< `<stem>` from the notes' distance to the middle line
     bool emit_rest_positions = true;   ///< display positions for rests of voices that share a staff

@@ -1,5 +1,6 @@
-// Beam groups from the beat structure of the meter: which notes of a lane share a beam, and the begin, continue,
-// end and hook of every note at every beam level. Time is counted in ticks of 1920 per whole note.
+// Beam groups from the beat structure of the meter, or from the notes the text writes together: which notes of a
+// lane share a beam, and the begin, continue, end and hook of every note at every beam level. Time is counted in
+// ticks of 1920 per whole note.
 #pragma once
 
 #include <cstdint>
