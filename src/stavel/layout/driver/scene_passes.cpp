@@ -105,6 +105,12 @@ void push_key_signature_diagnostics(const score::Score& score, scene::EngravingS
 
 /// The marks every scene pass adds: barlines, repeats, endings and group barlines.
 void add_marks(Pass& pass, scene::EngravingSceneBuilder& builder, bool opening) {
+    std::vector<std::pair<std::size_t, double>> opening_changes;
+    for (const boundary_attrs::BoundaryEntry& entry : pass.boundary.entries) {
+        if (entry.draws_start_changes && entry.start_overflow > 0.0) {
+            opening_changes.emplace_back(entry.first_measure, entry.start_overflow);
+        }
+    }
     add_opening_group_scene(
         builder, {pass.in.score.parts, pass.out.measures, pass.out.lanes, pass.out.part_groups,
                   pass.boundary.start_width, pass.out.staff_placements, pass.out.measure_visibilities, pass.in.metrics,
@@ -112,7 +118,7 @@ void add_marks(Pass& pass, scene::EngravingSceneBuilder& builder, bool opening) 
     pages::add_system_marks_scene(
         builder, {pass.in.score, pass.out.measures, pass.out.systems, pass.out.lanes, pass.out.part_groups,
                   pass.out.staff_placements, pass.out.measure_visibilities, pass.in.metrics, opening,
-                  pass.prepared.grid_shapes});
+                  pass.prepared.grid_shapes, opening_changes});
 }
 
 /// Dynamics, words, hairpins and line segments stacked on the skylines of their staves.

@@ -45,20 +45,6 @@ struct StaffBoundary {
     double courtesy_width = 0.0;
 };
 
-/// Whether a part writes a printed barline at the measure's left edge, such as the line under an ending. A start
-/// repeat is not one: the measure sets it in its leading, after the room it keeps for the changes.
-bool opens_with_a_barline(const stavel_model::score::Score& score, std::size_t measure) {
-    const auto at_left_edge = [](const stavel_model::score::BarlineMark& b) {
-        const auto& at = b.position;
-        const bool set_in_leading = b.repeat && b.repeat->direction == stavel_model::score::RepeatDirection::Forward &&
-                                    !b.ending && !at.default_x && !at.default_y && !at.relative_x && !at.relative_y;
-        return b.print_object && b.location == stavel_model::score::BarlineLocation::Left && !set_in_leading;
-    };
-    return std::ranges::any_of(score.parts, [&](const stavel_model::score::Part& part) {
-        return measure < part.measures.size() && std::ranges::any_of(part.measures[measure].barlines, at_left_edge);
-    });
-}
-
 StaffBoundary staff_boundary(const stavel_model::score::Part& part, std::size_t part_index, std::uint8_t staff_number,
                              std::size_t measure, const attributes::AttrMaps& attributes,
                              const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) {
@@ -237,13 +223,12 @@ BoundaryAttributePlan BoundaryAttributePlan::derive(const stavel_model::score::S
         }
         plan.entries.push_back(std::move(entry));
     }
-    // The changes that open a system reach past the room every later system keeps by what they need beyond it; where
-    // that would take them over a barline or ending written at the first measure's left edge, the measure keeps them.
+    // The changes that open a system reach past the room every later system keeps by what they need beyond it; a
+    // barline or ending written at the first measure's left edge starts after them.
     for (BoundaryEntry& entry : plan.entries) {
         entry.start_overflow =
             plan.start_width > 0.0 ? std::max(entry.changed_start_width + kRegionPadding - plan.start_width, 0.0) : 0.0;
-        entry.draws_start_changes = plan.start_width > 0.0 &&
-                                    (entry.start_overflow <= 0.0 || !opens_with_a_barline(score, entry.first_measure));
+        entry.draws_start_changes = plan.start_width > 0.0;
         if (!entry.draws_start_changes) {
             std::erase_if(entry.values, [](const BoundaryAttributeValue& v) { return v.changed_here; });
         }

@@ -48,10 +48,9 @@ struct BoundaryEntry {
     /// The widest staff's start with the key and time changed at the first measure's start.
     double changed_start_width = 0.0;
     /// How far those changes reach past the start's room into the first measure, which keeps that much before its
-    /// first column.
+    /// first column, and after which a barline or ending at its left edge starts.
     double start_overflow = 0.0;
-    /// Whether the opening draws those changes; the first measure draws them itself when they would reach its own
-    /// opening barline or ending.
+    /// Whether the opening draws those changes: whenever later systems have an opening.
     bool draws_start_changes = false;
 };
 

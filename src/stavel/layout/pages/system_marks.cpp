@@ -278,6 +278,13 @@ class MarksWriter {
         return measure.content_x_start + left;
     }
 
+    /// How far the key and time changes the measure's system opens with reach into it, or 0.
+    double opening_changes_reach(const LayoutMeasure& measure) const {
+        const auto found =
+            std::ranges::find(in_.opening_changes, measure.index, &std::pair<std::size_t, double>::first);
+        return found != in_.opening_changes.end() ? found->second : 0.0;
+    }
+
     double barline_x(const score::BarlineMark& mark, const LayoutMeasure& measure, std::uint32_t lane) const {
         const double left = measure.x;
         const double width = measure.width;
@@ -291,7 +298,7 @@ class MarksWriter {
                 break;
             }
             case BarlineLocation::Left:
-                x = left;
+                x = left + opening_changes_reach(measure);
                 if (mark.repeat && mark.repeat->direction == score::RepeatDirection::Forward &&
                     !has_position(mark.position)) {
                     const double dots = dot_width_ + defaults_.thin_barline_thickness +

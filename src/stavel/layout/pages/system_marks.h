@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct SystemMarksInput {
     /// Per measure, its note ink from score preparation, placed from its column's x: a start repeat stands before
     /// the ink of the first column.
     std::span<const std::vector<spacing::PreparedGridShape>> grid_shapes = {};
+    /// The first measures of later systems whose openings draw key or time changes reaching into them, with how far
+    /// they reach past the measure's x: a barline or ending at the measure's left edge starts after them.
+    std::span<const std::pair<std::size_t, double>> opening_changes = {};
 };
 
 /// Draws every barline, repeat sign and group barline into the scene.

@@ -231,19 +231,18 @@ TEST(SystemOpening, AKeyChangedWhereALineStartsStandsAfterItsClef) {
     }
 }
 
-// A time changed where a line starts needs more room than the line's opening keeps. Under an ending, drawn there it
-// would stand on the ending's barline at the bar's left edge, so the bar keeps it after that barline; a start repeat
-// stands in the bar's leading, so the opening draws the time after its clef and the repeat follows it.
-TEST(SystemOpening, ATimeChangedUnderAnEndingStaysClearOfItsBarline) {
+// A time changed where a line starts needs more room than the line's opening keeps. The opening draws it after its
+// clef all the same, and what the bar opens with stands after it: the line and hook of an ending at the bar's left
+// edge, or a start repeat in the bar's leading.
+TEST(SystemOpening, ATimeChangedUnderAnEndingStandsBeforeIt) {
     struct Case {
         const char* what;
         std::string barline;
-        std::size_t signs;  // what the changed line opens with: its clef, perhaps the time
     };
     const std::vector<Case> cases{
-        {"ending", "<barline location=\"left\"><ending number=\"1\" type=\"start\"/></barline>", 1},
+        {"ending", "<barline location=\"left\"><ending number=\"1\" type=\"start\"/></barline>"},
         {"start repeat",
-         "<barline location=\"left\"><bar-style>heavy-light</bar-style><repeat direction=\"forward\"/></barline>", 2},
+         "<barline location=\"left\"><bar-style>heavy-light</bar-style><repeat direction=\"forward\"/></barline>"},
     };
     for (const Case& c : cases) {
         const std::string bar = note("C5", "whole", 16);
@@ -258,14 +257,28 @@ TEST(SystemOpening, ATimeChangedUnderAnEndingStaysClearOfItsBarline) {
             {std::nullopt, style::SystemMode::paged_with_source_breaks()});
         ASSERT_TRUE(laid) << laid.error().message();
         ASSERT_EQ(laid->systems.size(), 2u) << c.what;
-        std::size_t signs = 0;
+        std::vector<shape::Bounds> signs;
+        std::vector<shape::Bounds> opened;  // the bar's barlines and ending on the second line
         for (const scene::PlacedObject& object : *laid->scene.objects) {
+            if (object.owner.system != 1 || object.owner.measure != 3) {
+                continue;
+            }
             const auto* ref = object.key.synthetic_ref();
-            signs += ref != nullptr && ref->kind == scene::SyntheticKind::BoundaryAttribute &&
-                     object.object_class == collision::ObjectClass::Other && object.owner.system == 1 &&
-                     object.owner.measure == 3;
+            if (ref != nullptr && ref->kind == scene::SyntheticKind::BoundaryAttribute &&
+                object.object_class == collision::ObjectClass::Other) {
+                signs.push_back(object.shapes.shape.bounds());
+            }
+            if (object.object_class == collision::ObjectClass::Barline ||
+                (ref != nullptr && ref->kind == scene::SyntheticKind::Ending)) {
+                opened.push_back(object.shapes.shape.bounds());
+            }
         }
-        EXPECT_EQ(signs, c.signs) << c.what;
+        ASSERT_EQ(signs.size(), 2u) << c.what << ": the clef and the time";
+        ASSERT_FALSE(opened.empty()) << c.what;
+        const double time_end = std::max(signs[0].max_x, signs[1].max_x);
+        for (const shape::Bounds& box : opened) {
+            EXPECT_GT(box.min_x, time_end) << c.what;
+        }
         for (const collision::CollisionRecord& record : *laid->scene.collisions) {
             const bool unresolved = std::holds_alternative<collision::Unresolved>(record.cause);
             EXPECT_FALSE(unresolved && (record.first.object_class == collision::ObjectClass::Barline ||
