@@ -146,7 +146,7 @@ namespace {
 
 TEST(CursorTrack, EveryOnsetOfThePageGlowsAndEveryPageHasAnAnchor) {
     PageEngraver engraver;
-    const auto tune = scale_tune(120);
+    const auto tune = scale_tune(160);
     PageRequestKey key{1, 1, {}, 1, 0};
     const auto page = rendered(engraver.render_page(tune, key, kNeverCancelled));
     ASSERT_GT(page.page_count, 2u);

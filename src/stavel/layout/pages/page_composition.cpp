@@ -9,6 +9,9 @@ namespace {
 
 // The first staff line of a page with credits stands this far below the credit block.
 constexpr double kCreditStaffGap = 7.0;
+// The least room between the ink of two systems, measured between their bounding boxes, where the ink beyond their
+// staves takes up the whole of the gap between the staves.
+constexpr double kSystemInkClearance = 3.0;
 constexpr double kMinimumAvailable = 1.0;
 constexpr double kFitTolerance = 1e-9;
 
@@ -36,6 +39,15 @@ double bottom_reserve(const PageFurnitureMetrics& furniture, std::span<const Sys
                       std::size_t system) {
     return furniture.margin + furniture.lower_border -
            std::min(std::max(inset_bottom(insets, system), 0.0), furniture.lower_border);
+}
+
+/// The room between the ink of system `next - 1` and that of `next`: the nominal gap is kept between their staves,
+/// from the last staff of the one to the first staff of the other, so that a system whose lyrics, chord symbols or
+/// ledger-line notes reach far beyond its staves does not push the next one further away than a system without
+/// them; their ink stays at least the ink clearance apart. Without insets the whole gap lies between the ink.
+double gap_before(std::span<const SystemStaffInsets> insets, std::size_t next, double nominal) {
+    const double beyond_staves = std::max(inset_bottom(insets, next - 1), 0.0) + std::max(inset_top(insets, next), 0.0);
+    return std::max(nominal - beyond_staves, std::min(kSystemInkClearance, nominal));
 }
 
 }  // namespace
@@ -69,12 +81,13 @@ std::vector<std::size_t> page_system_starts(std::span<const LayoutSystem> system
     for (std::size_t j = 1; j < systems.size(); ++j) {
         const double reserve = bottom_reserve(furniture, insets, j);
         const double available = std::max(page_height - top - reserve, kMinimumAvailable) + kFitTolerance;
-        if (running + gap + systems[j].height > available) {
+        const double between = gap_before(insets, j, gap);
+        if (running + between + systems[j].height > available) {
             starts.push_back(j);
             top = first_y(furniture, starts.size() - 1, insets, j);
             running = systems[j].height;
         } else {
-            running += gap + systems[j].height;
+            running += between + systems[j].height;
         }
     }
     return starts;
@@ -96,35 +109,36 @@ ComposedPages compose_systems(std::vector<LayoutSystem>& systems, std::span<cons
         const double reserve = bottom_reserve(furniture, insets, end > first ? end - 1 : first);
         double content = 0.0;
         for (std::size_t s = first; s < end; ++s) {
-            content += systems[s].height;
-        }
-        if (count > 1) {
-            content += static_cast<double>(count - 1) * nominal;
+            content += systems[s].height + (s > first ? gap_before(insets, s, nominal) : 0.0);
         }
         const double natural = reserve + top + content;
-        double gap = nominal;
+        // What spreading adds to every gap of the page.
+        double spread = 0.0;
         const double page_height = std::max({style.page_height, natural, 1.0});
         if (paginated && count >= 2) {
             const double available = std::max(page_height - top - reserve, kMinimumAvailable);
-            const double stretched = nominal + std::max(available - content, 0.0) / static_cast<double>(count - 1);
+            const double stretch = std::max(available - content, 0.0) / static_cast<double>(count - 1);
             // Every page keeps its gaps within the largest: a page of few tall systems, broken early because the
             // next one did not fit, leaves what is left below its last system rather than opening a hole between
             // two. The last page, which may end anywhere, is spread only when it is nearly full.
             const bool last = i + 1 == starts.size();
             if (!last || content / available >= fill_threshold) {
-                gap = std::min(stretched, stretch_bound);
+                spread = std::min(stretch, stretch_bound - nominal);
             }
         }
         double running = top;
         for (std::size_t s = first; s < end; ++s) {
             LayoutSystem& system = systems[s];
+            if (s > first) {
+                running += gap_before(insets, s, nominal) + spread;
+            }
             system.page = static_cast<std::uint32_t>(i);
             system.page_x = system.index < openings.size() ? openings[system.index].opening_x : 0.0;
             system.page_y = page_y + running;
-            running += gap + system.height;
+            running += system.height;
             out.width = std::max(out.width, system.page_x + (system.x_end - system.x_origin));
         }
-        const double content_bottom = count == 0 ? top : running - gap;
+        const double content_bottom = running;
         const double base = paginated ? page_height : natural;
         LayoutPage page;
         page.index = static_cast<std::uint32_t>(i);
@@ -133,7 +147,7 @@ ComposedPages compose_systems(std::vector<LayoutSystem>& systems, std::span<cons
         page.y_offset = page_y;
         page.height = std::max(base, reserve + content_bottom);
         page.natural_height = natural;
-        page.system_gap = gap;
+        page.system_gap = nominal + spread;
         out.pages.push_back(page);
         page_y += page.height;
         out.total_height = page_y;

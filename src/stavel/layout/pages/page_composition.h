@@ -1,6 +1,7 @@
 // Distributes the systems of a layout over pages and places each on its page: page breaks from the systems'
 // heights and the room the credits take at the top of each page, the systems of a page spread towards its bottom
-// margin but never further apart than the largest gap, the last page spread only when it is nearly full. All pages
+// margin but never further apart than the largest gap, the last page spread only when it is nearly full. The gap
+// between two systems is kept between their staves, and their ink beyond the staves takes its share of it. All pages
 // share one vertical space, each starting a fixed gap below the one before.
 #pragma once
 

@@ -37,7 +37,7 @@ struct LayoutPage {
     std::uint32_t first_system = 0;
     std::uint32_t end_system = 0;  ///< one past the page's last system
     double natural_height = 0.0;   ///< what the page's systems need with the nominal gap between them
-    double system_gap = 0.0;       ///< the gap between systems used on this page
+    double system_gap = 0.0;       ///< the least distance between the staves of two systems on this page
 };
 
 struct LayoutSystem {

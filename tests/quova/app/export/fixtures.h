@@ -63,7 +63,7 @@ inline std::string duet_score(const std::string& first, const std::string& secon
 }
 
 /// Bars enough for three pages of the default paper.
-inline constexpr int kThreePageMeasures = 110;
+inline constexpr int kThreePageMeasures = 150;
 
 class ScratchFolder {
   public:

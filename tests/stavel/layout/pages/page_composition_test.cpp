@@ -1,5 +1,5 @@
-// Systems spread over pages: page breaks by height, the bounded stretch of full pages and of a nearly full last
-// page.
+// Systems spread over pages: page breaks by height, the gap between systems kept between their staves, the
+// bounded stretch of full pages and of a nearly full last page.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -73,6 +73,33 @@ TEST(PageComposition, AFullPageOfTwoTallSystemsLeavesNoHoleBetweenThem) {
     EXPECT_DOUBLE_EQ(systems[1].page_y, 16.5 + 50.0 + 15.0);
     EXPECT_DOUBLE_EQ(composed.pages[0].height, 160.0);
     EXPECT_DOUBLE_EQ(composed.pages[1].system_gap, 15.0);
+}
+
+TEST(PageComposition, InkBeyondTheStavesTakesItsShareOfTheGapBetweenSystems) {
+    style::LayoutStyle style;
+    const auto furniture = page_furniture_metrics({}, style, true);
+    // Systems of 30 whose lyrics, chord symbols or ledger-line notes reach `beyond` past the staves above and below.
+    // The gap of 10 is kept between the staves of two systems, their ink at least 3 apart: a page holds four systems
+    // where the ink reaches 8 beyond the staves (gaps of 3), three where it reaches 1 (gaps of 8).
+    struct InkCase {
+        double beyond;
+        std::vector<std::size_t> starts;
+    };
+    for (const InkCase& c : {InkCase{8.0, {0, 4}}, InkCase{1.0, {0, 3}}}) {
+        const auto systems = systems_of(6, 30.0);
+        const std::vector<SystemStaffInsets> insets(6, {c.beyond, c.beyond});
+        EXPECT_EQ(page_system_starts(systems, insets, furniture, style.inter_system_gap, style.page_height), c.starts)
+            << "ink " << c.beyond << " beyond the staves";
+    }
+
+    // On a last page too short to spread, the staves of two systems stand the nominal gap apart.
+    auto systems = systems_of(2, 28.0);
+    const std::vector<SystemStaffInsets> insets(2, {2.0, 2.0});
+    const auto composed = compose_systems(systems, std::vector<std::size_t>{0}, insets, {}, style, true, furniture);
+    const double staff_bottom = systems[0].page_y + 28.0 - 2.0;
+    const double next_staff_top = systems[1].page_y + 2.0;
+    EXPECT_DOUBLE_EQ(next_staff_top - staff_bottom, 10.0);
+    EXPECT_DOUBLE_EQ(composed.pages[0].system_gap, 10.0);
 }
 
 TEST(PageComposition, CreditBlockLowersTheFirstStaff) {
