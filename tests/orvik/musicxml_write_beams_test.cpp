@@ -85,6 +85,9 @@ TEST(MusicXmlBeams, NotesWrittenTogetherShareABeamAndASpaceBreaksIt) {
         {"4/4", "A>B \"G\"c!trill!d e-e (fg)|", {"1b", "1e 2h", "1b", "1e", "1b", "1e", "1b", "1e"}},
         {"4/4", "A>B c \"G\"d e- e (f g)|", {"1b", "1e 2h", "-", "-", "-", "-", "-", "-"}},
         {"2/4", "[CE][DF] [EG]A|", {"1b", "1e", "1b", "1e"}},
+        // The space counts up to the note's own letter, wherever its marks stand, but not inside a grace group.
+        {"2/4", "AB!p! cd|", {"1b", "1e", "1b", "1e"}},
+        {"2/4", "A{g a}B cd|", {"1b", "1e", "1b", "1e"}},
         // A new line parts the notes of a measure that it cuts; a voice overlay is beamed as written too.
         {"2/4", "AB\ncd|", {"1b", "1e", "1b", "1e"}},
         {"2/4", "AB cd & e f ga|", {"1b", "1e", "1b", "1e", "-", "-", "1b", "1e"}},

@@ -8,6 +8,7 @@ namespace orvik_core::lower {
 
 namespace {
 
+using diagnostic::Span;
 using syntax::music::MusicLine;
 using syntax::music::MusicToken;
 using syntax::music::MusicTokenKind;
@@ -33,13 +34,29 @@ class LineTable {
     std::vector<Entry> by_index_;
 };
 
-/// Whether a run of white space starts in the bytes `from` to `to` of the line.
-bool white_space_between(const MusicLine& line, std::size_t from, std::size_t to) {
+/// Whether the text sets a note apart from the one before it, which ends at `previous_end`: a run of white space
+/// between them, before the note's own letter (or accidental) and outside any grace group, as in "A B", "A !p!B"
+/// and "A!p! B". Quoted texts and decorations are one token each, so a space inside them does not count.
+bool written_apart(const MusicLine& line, std::size_t previous_end, Span note) {
     const std::vector<MusicToken>& tokens = line.tokens;
-    auto token = std::ranges::lower_bound(tokens, from, {}, [](const MusicToken& t) { return t.span.start; });
-    for (; token != tokens.end() && token->span.start < to; ++token) {
-        if (token->kind == MusicTokenKind::Whitespace) {
-            return true;
+    auto token = std::ranges::lower_bound(tokens, previous_end, {}, [](const MusicToken& t) { return t.span.start; });
+    std::size_t grace_end = 0;
+    for (; token != tokens.end() && token->span.start < note.end; ++token) {
+        if (token->span.start < grace_end) {
+            continue;  // inside a grace group: its notes and spaces are its own
+        }
+        switch (token->kind) {
+            case MusicTokenKind::Whitespace:
+                return true;
+            case MusicTokenKind::GraceGroup:
+                grace_end = token->span.end;
+                break;
+            case MusicTokenKind::Accidental:
+            case MusicTokenKind::NoteLetter:
+            case MusicTokenKind::RestLetter:
+                return false;  // the note itself
+            default:
+                break;
         }
     }
     return false;
@@ -63,7 +80,7 @@ void mark_events(std::vector<model::VoiceTimedEvent>& events, const LineTable& l
         }
         if (previous != nullptr && previous->line == event.line && previous_end <= event.span.start) {
             if (const MusicLine* line = lines.find(event.line)) {
-                event.written_joined = !white_space_between(*line, previous_end, event.span.start);
+                event.written_joined = !written_apart(*line, previous_end, event.span);
             }
         }
         previous = &event;
