@@ -333,10 +333,11 @@ std::vector<std::size_t> changes_drawn_by_openings(const Pass& pass) {
 }
 
 /// A line that opens with key or time changes draws them after its clef, as every line draws its key: the measure
-/// that starts it gives back the room it kept for them before its first column.
+/// that starts it gives back the room it kept for them before its first column, also when its width is fixed, where
+/// its columns then spread over that room.
 base::Result<void, LayoutError> open_lines_with_their_changes(Pass& pass, word_packing::WordPackingContext& words) {
     for (const std::size_t m : changes_drawn_by_openings(pass)) {
-        if (pass.width_override(m) || !(pass.prepared_measures[m].opening_change_room > 0.0)) {
+        if (!(pass.prepared_measures[m].opening_change_room > 0.0)) {
             continue;
         }
         spacing::open_a_line_with_its_changes(pass.prepared_measures[m],

@@ -164,19 +164,27 @@ TEST(SystemOpening, AKeyboardPartInABracedGroupOfItsOwnHasOneBrace) {
 }
 
 // A line whose first bar changes the key (and the time) opens with them after its clef, where every other line has
-// its key, and its first note stands where the first note of a line without a change does.
+// its key, and its first note stands where the first note of a line without a change does, also in a bar whose
+// width is fixed.
 TEST(SystemOpening, AKeyChangedWhereALineStartsStandsAfterItsClef) {
     struct Case {
         const char* what;
         std::string change;
         std::size_t signs;  // what the changed line opens with: its clef, key and perhaps time
         double note_room;   // how closely the first note's room from the last sign matches the next line's
+        bool fixed_width;   // the caller fixed the width of the bar that opens the changed line
     };
     // A time signature keeps a little more room after it than a key does.
+    const std::string key = "<key><fifths>-5</fifths></key>";
+    const std::string key_and_time = key + "<time><beats>3</beats><beat-type>4</beat-type></time>";
     const std::vector<Case> cases{
-        {"key", "<key><fifths>-5</fifths></key>", 2, 1e-6},
-        {"key and time", "<key><fifths>-5</fifths></key><time><beats>3</beats><beat-type>4</beat-type></time>", 3, 0.7},
+        {"key", key, 2, 1e-6, false},
+        {"key and time", key_and_time, 3, 0.7, false},
+        {"key, fixed width", key, 2, 1e-6, true},
+        {"key and time, fixed width", key_and_time, 3, 0.7, true},
     };
+    const auto fixed = std::make_shared<const std::vector<spacing::MeasureWidthOverride>>(
+        std::vector<spacing::MeasureWidthOverride>{{3, 30.0}});
     for (const Case& c : cases) {
         const std::string whole = note("Ab4", "whole", 16);
         const std::string three = note("Ab4", "half", 12, "<dot/>");
@@ -191,12 +199,19 @@ TEST(SystemOpening, AKeyChangedWhereALineStartsStandsAfterItsClef) {
         bars[3] = "<print new-system=\"yes\"/>" + testing::attributes(c.change) + bars[3];
         bars[6] = "<print new-system=\"yes\"/>" + bars[6];
         const style::LayoutStyle style;
+        spacing::HorizontalLayoutOptions widths = style.horizontal;
+        if (c.fixed_width) {
+            widths.overrides = fixed;
+        }
         const auto laid = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
-            testing::score_of(bars), style, testing::leland(), style.horizontal,
+            testing::score_of(bars), style, testing::leland(), widths,
             {std::nullopt, style::SystemMode::paged_with_source_breaks()});
         ASSERT_TRUE(laid) << laid.error().message();
         const LayoutScore& layout = *laid;
         ASSERT_EQ(layout.systems.size(), 3u) << c.what;
+        if (c.fixed_width) {
+            EXPECT_NEAR(layout.measures.at(3).width, 30.0, 1e-9) << c.what;
+        }
         // Per later line: its opening signs left to right, and its first notehead.
         std::vector<std::vector<shape::Bounds>> openings(3);
         std::vector<double> first_head(3, 1e9);
