@@ -57,18 +57,21 @@ CurveEndpoint single_point_end(const CurveEndpoint& from, Point point) {
             .staff_top = from.staff_top};
 }
 
-// A short, flat slur piece at a break is slanted by one staff space, towards where the curve goes.
+// A short slur piece at a break is slanted by one staff space: a flat one towards where the curve goes, a steep one,
+// which would read as a stroke rather than a slur's end, the way it climbs or falls.
 void slant_short_slur_piece(CurveSegmentInput& piece, double dy) {
     CurveInput& in = piece.input;
     const double s = in.staff_scale;
     const Point start = in.start.candidate(0);
     const Point end = in.end.candidate(0);
     const double width = end.x - start.x;
-    if (!(width > 1e-9 && width < 8.0 * s && std::fabs(end.y - start.y) < s)) {
+    if (!(width > 1e-9 && width < 8.0 * s)) {
         return;
     }
     double tau = 0.0;
-    if (std::fabs(dy) > 1e-9) {
+    if (std::fabs(end.y - start.y) >= s) {
+        tau = end.y > start.y ? 1.0 : -1.0;
+    } else if (std::fabs(dy) > 1e-9) {
         tau = dy > 0.0 ? 1.0 : -1.0;
     } else {
         tau = in.above ? -1.0 : 1.0;

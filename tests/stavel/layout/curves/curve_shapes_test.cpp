@@ -136,12 +136,19 @@ TEST(CurveSegmentation, PiecesPerSystem) {
 
 TEST(CurveSegmentation, ShortSlurPiecesAreSlantedTiesStayFlat) {
     const CurveSystemBounds systems[] = {{0.0, 0, 0.0, 30.0}, {0.0, 1, 30.0, 60.0}};
-    // The first piece runs 5 staff spaces to the break, its ends 0.5 apart after the curve's own rise.
-    CurveInput slur = curve(true, true, end_at({{24.4, 3.0}}), end_at({{40.0, 3.0}}));
-    const auto pieces = segment_curve_input(slur, 0, 1, systems, 0.6);
-    ASSERT_TRUE(pieces.has_value());
-    const CurveInput& first = (*pieces)[0].input;
-    EXPECT_DOUBLE_EQ(first.end.candidate(0).y - first.start.candidate(0).y, -1.0);
+    // The first piece runs 5 staff spaces to the break, where the line from note to note is level, has risen by half
+    // a space, or by 1.9 where the slur climbs steeply to its last note: each way the piece slants by one space, not
+    // into a stroke. The last piece, over 8 spaces long, keeps the line's height.
+    for (const double rise : {0.0, -1.5, -6.0}) {
+        CurveInput slur = curve(true, true, end_at({{24.4, 3.0}}), end_at({{40.0, 3.0 + rise}}));
+        const auto pieces = segment_curve_input(slur, 0, 1, systems, 0.6);
+        ASSERT_TRUE(pieces.has_value());
+        const CurveInput& first = (*pieces)[0].input;
+        EXPECT_DOUBLE_EQ(first.end.candidate(0).y - first.start.candidate(0).y, -1.0) << rise;
+        const CurveInput& last = (*pieces)[1].input;
+        EXPECT_NEAR(last.start.candidate(0).y, 3.0 + rise * (6.2 / 15.6), 1e-9) << rise;
+    }
+    const CurveInput slur = curve(true, true, end_at({{24.4, 3.0}}), end_at({{40.0, 3.0}}));
 
     CurveInput tie = slur;
     tie.is_slur = false;
