@@ -197,6 +197,12 @@ base::Result<bool, HorizontalError> WordPackingContext::refresh_scale_range(std:
     if (!repreparer_) {
         return false;
     }
+    const bool changed = TRY(reprepare_range(start, end));
+    TRY(finish_scale_refresh(changed));
+    return changed;
+}
+
+base::Result<bool, HorizontalError> WordPackingContext::reprepare_range(std::size_t start, std::size_t end) {
     bool changed = false;
     for (std::size_t i = start; i < end && i < prepared_.size(); ++i) {
         auto replacement = TRY(repreparer_(start, i, prepared_[i]));
@@ -205,7 +211,6 @@ base::Result<bool, HorizontalError> WordPackingContext::refresh_scale_range(std:
             changed = true;
         }
     }
-    TRY(finish_scale_refresh(changed));
     return changed;
 }
 
@@ -232,12 +237,8 @@ base::Result<bool, HorizontalError> WordPackingContext::settle_scale_contexts(st
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const std::size_t start = starts[k];
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : prepared_.size();
-        for (std::size_t i = start; i < end && i < prepared_.size(); ++i) {
-            auto replacement = TRY(repreparer_(start, i, prepared_[i]));
-            if (replacement) {
-                prepared_[i] = std::move(*replacement);
-                changed = true;
-            }
+        if (TRY(reprepare_range(start, end))) {
+            changed = true;
         }
     }
     TRY(finish_scale_refresh(changed));

@@ -83,6 +83,9 @@ class WordPackingContext {
 
   private:
     [[nodiscard]] std::optional<spacing::MeasureWidthRequest> request(std::size_t measure) const;
+    /// Prepares the measures start .. end again for the system starting at `start`, keeping each that changed;
+    /// whether any did. Asks the re-preparer, which must be installed.
+    base::Result<bool, HorizontalError> reprepare_range(std::size_t start, std::size_t end);
     base::Result<bool, HorizontalError> refresh_continuation(std::size_t measure, std::size_t start);
     [[nodiscard]] double span_scale(const WordSpan& span, std::size_t start) const;
 
