@@ -72,7 +72,7 @@ TEST(LowerTimeline, ARepeatEndOpeningALineClosesThePreviousMeasure) {
 
 // A part label between a measure's last note and its closing barline names the section after the barline, as one
 // written after the barline does; a label inside the measure stays where it stands, and so does one before the
-// barline that ends the tune.
+// barline that ends the tune. One written after that barline, with no music after it, stands at the same place.
 TEST(LowerTimeline, APartLabelBeforeTheClosingBarlineOpensTheNextMeasure) {
     struct Case {
         std::string_view music;
@@ -86,6 +86,8 @@ TEST(LowerTimeline, APartLabelBeforeTheClosingBarlineOpensTheNextMeasure) {
         {"d [P:B] e |: g d B d :|", 0, Fraction{1, 4}},
         // with no music after the final barline, the label stays at the end of the last measure
         {"d | e\nP:B\n|]", 1, Fraction{1, 4}},
+        {"d | e |]\nP:B\n", 1, Fraction{1, 4}},
+        {"d | e |] [P:B] |", 1, Fraction{1, 4}},
     };
     for (const Case& c : cases) {
         const auto result = lower_tune(c.music, "L:1/4\n");

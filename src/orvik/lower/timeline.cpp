@@ -423,8 +423,9 @@ class VoiceTimelineBuilder {
         }
     }
 
-    /// Part labels carried over a closing barline that no music follows ("g\nP:B\n|]") return to where they were
-    /// written, at the end of the measure before, rather than vanish with the trimmed measure.
+    /// Part labels that no music follows do not vanish with the trimmed measure: those carried over its closing
+    /// barline ("g\nP:B\n|]") return to where they were written, before that barline, and those written after it
+    /// ("|]\nP:C") stand after it, both at the end of the measure before.
     static void hand_back_part_labels(VoiceMeasureTimeline& removed, const CarriedLabels& carried,
                                       VoiceMeasureTimeline& into) {
         // The carried labels opened the removed measure, and the measure before only grew at its end since.
@@ -436,6 +437,14 @@ class VoiceTimelineBuilder {
         }
         removed.events.erase(removed.events.begin(),
                              removed.events.begin() + static_cast<std::ptrdiff_t>(carried.indices.size()));
+        const auto written_after =
+            std::stable_partition(removed.events.begin(), removed.events.end(),
+                                  [](const auto& e) { return !std::holds_alternative<model::PartLabelEvent>(e.kind); });
+        for (auto it = written_after; it != removed.events.end(); ++it) {
+            it->start = carried.start;
+            into.events.push_back(std::move(*it));
+        }
+        removed.events.erase(written_after, removed.events.end());
     }
 
     static void hand_over_barlines(VoiceMeasureTimeline& removed, VoiceMeasureTimeline& into) {
