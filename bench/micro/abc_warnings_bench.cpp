@@ -9,7 +9,12 @@
 // takes more than the minimum time was timed on its first compile alone while a quicker one was timed on later ones.
 // The first compile in a fresh process, as when a file is opened, costs more than a repeated one but grows no
 // faster with the input, so the repeated compile is the one that shows how the cost grows.
+// The faults counter gives the pages each compile takes afresh from the system: blocks above the allocator's
+// ceiling for recycled memory (32 MiB) are mapped anew on every compile, and a heap the allocator gave back after
+// the compile before is faulted in again, so a size whose memory is recycled and one whose memory is not are
+// timed unlike even when their work grows in step.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <new>
@@ -62,6 +67,13 @@ void operator delete(void* memory, std::size_t /*bytes*/) noexcept {
 
 namespace {
 
+// The minor page faults of this process so far: pages the compile maps or takes back from the system afresh.
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // A tune whose one music line holds `count` copies of `run` between two notes.
 std::string hostile_tune(char run, std::size_t count) {
     return "X:1\nT:Hostile\nM:4/4\nL:1/4\nK:C\nC " + std::string(count, run) + " D|\n";
@@ -72,6 +84,7 @@ void compile_with_warnings(benchmark::State& state, char run) {
     const std::string text = hostile_tune(run, count);
     std::size_t warnings = 0;
     std::size_t peak = 0;
+    const long faults_before = minor_faults();
     for (auto _ : state) {
         const std::size_t before = live_bytes;
         peak_bytes = before;
@@ -81,10 +94,13 @@ void compile_with_warnings(benchmark::State& state, char run) {
         peak = std::max(peak, peak_bytes - before);
         benchmark::DoNotOptimize(result);
     }
+    const long faults = minor_faults() - faults_before;
     state.SetComplexityN(state.range(0));
     state.counters["warnings"] = static_cast<double>(warnings);
     state.counters["peak_bytes"] = static_cast<double>(peak);
     state.counters["peak_bytes_per_warning"] = static_cast<double>(peak) / static_cast<double>(warnings);
+    state.counters["faults_per_compile"] =
+        static_cast<double>(faults) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 void BM_StraySlurEnds(benchmark::State& state) {

@@ -121,5 +121,50 @@ TEST(LoweringRobustness, RandomBytesNeverCrash) {
     }
 }
 
+// A line of stray marks earns a warning for nearly every byte, all naming the same section and recovery: each
+// of those texts is held once, however many warnings and copies of them there are, and reads as it always did.
+TEST(LoweringRobustness, StrayMarksShareTheirSectionAndRecoveryTexts) {
+    const auto result = lower_tune("C ))) [[[ D");
+    const auto same_texts = [](const std::vector<orvik_core::diagnostic::Diagnostic>& diagnostics,
+                               std::string_view code, std::string_view title, std::string_view note) {
+        std::vector<const orvik_core::diagnostic::Diagnostic*> found;
+        for (const auto& diagnostic : diagnostics) {
+            if (diagnostic.code == code) {
+                found.push_back(&diagnostic);
+            }
+        }
+        ASSERT_GE(found.size(), 2U) << code;
+        for (const auto* diagnostic : found) {
+            ASSERT_TRUE(diagnostic->spec_reference && diagnostic->note) << code;
+            EXPECT_EQ(diagnostic->spec_reference->title, title);
+            EXPECT_EQ(*diagnostic->note, note);
+            EXPECT_EQ(diagnostic->spec_reference->title.view().data(), found[0]->spec_reference->title.view().data());
+            EXPECT_EQ(diagnostic->note->view().data(), found[0]->note->view().data());
+        }
+    };
+    same_texts(result.lowered.diagnostics, "abc.music.unmatched_slur", "ABC 2.1 section 4.10 ties and slurs",
+               "The unmatched slur marker was preserved and skipped during lowering.");
+    same_texts(result.score().diagnostics, "abc.music.unmatched_slur", "ABC 2.1 section 4.10 ties and slurs",
+               "The unmatched slur marker was preserved and skipped during lowering.");
+    same_texts(result.parsed.diagnostics, "abc.music.barline.liberal", "ABC 2.1 section 4.8 repeat/bar symbols",
+               "The exact spelling is preserved in syntax; lowering uses a regular barline.");
+}
+
+// A text made for one diagnostic, such as a title naming an element, belongs to each copy of it alone.
+TEST(LoweringRobustness, MadeDiagnosticTextsAreCopiedWhole) {
+    using orvik_core::diagnostic::Diagnostic;
+    using orvik_core::diagnostic::SpecReference;
+    std::optional<Diagnostic> made = Diagnostic::warning("abc.test", "Message", {1, 2})
+                                         .with_spec_reference(SpecReference(std::string("MusicXML 4.0 `note` element")))
+                                         .with_note(std::string("A note made for this diagnostic."));
+    const Diagnostic copy = *made;
+    const Diagnostic moved = std::move(*made);
+    made.reset();
+    EXPECT_EQ(copy.spec_reference->title, "MusicXML 4.0 `note` element");
+    EXPECT_EQ(*copy.note, "A note made for this diagnostic.");
+    EXPECT_EQ(copy, moved);
+    EXPECT_NE(copy.note->view().data(), moved.note->view().data());
+}
+
 }  // namespace
 }  // namespace orvik_test

@@ -11,10 +11,12 @@ namespace {
 
 using syntax::music::BarlineKind;
 
-Diagnostic warning(std::string_view code, std::string message, Span span, std::string section, std::string note) {
+/// `section` and `note` are constants of the library.
+Diagnostic warning(std::string_view code, std::string message, Span span, std::string_view section,
+                   std::string_view note) {
     return Diagnostic::warning(code, std::move(message), span)
-        .with_spec_reference(diagnostic::abc_reference(std::move(section)))
-        .with_note(std::move(note));
+        .with_spec_reference(diagnostic::abc_reference(section))
+        .with_constant_note(note);
 }
 
 constexpr std::string_view field_section = "ABC 2.1 information fields";
@@ -28,7 +30,7 @@ SpecReference abc_slur_reference() {
 }
 
 SpecReference abc_field_reference() {
-    return diagnostic::abc_reference(std::string(field_section));
+    return diagnostic::abc_reference(field_section);
 }
 
 SpecReference abc_tuplet_reference() {
@@ -48,7 +50,7 @@ Diagnostic invalid_tuplet_warning(Span span) {
 Diagnostic duration_overflow_warning(Span span) {
     return warning("abc.music.duration_overflow",
                    "Duration is too long or too finely divided to represent; its length modifier was ignored", span,
-                   std::string(note_lengths_section),
+                   note_lengths_section,
                    "The note or rest kept its duration from before the overflowing length, broken rhythm or tuplet "
                    "factor.");
 }
@@ -77,14 +79,14 @@ Diagnostic divisions_overflow_warning(Span span) {
     return warning("abc.music.divisions_overflow",
                    "Durations need more divisions per quarter note than MusicXML can carry; some durations were "
                    "rounded",
-                   span, std::string(note_lengths_section),
+                   span, note_lengths_section,
                    "The divisions value was kept at the largest common value that fits, and durations it cannot "
                    "express exactly were rounded down.");
 }
 
 Diagnostic invalid_key_change_warning(Span span) {
-    return warning("abc.field.invalid_k", "Invalid K: field value was ignored during lowering", span,
-                   std::string(field_section), "Lowering continued with the previous valid key signature.");
+    return warning("abc.field.invalid_k", "Invalid K: field value was ignored during lowering", span, field_section,
+                   "Lowering continued with the previous valid key signature.");
 }
 
 Diagnostic multirest_too_long_warning(Span span, std::uint32_t written_count) {
@@ -95,25 +97,23 @@ Diagnostic multirest_too_long_warning(Span span, std::uint32_t written_count, st
     return warning("abc.music.multirest.too_long",
                    fmt::format("Multi-measure rest of {} measures exceeds the supported {}; recovered as {}",
                                written_count, supported, supported),
-                   span, std::string(rests_section),
-                   "The rest was lowered as the maximum supported number of measures.");
+                   span, rests_section, "The rest was lowered as the maximum supported number of measures.");
 }
 
 Diagnostic invalid_unit_change_warning(Span span) {
     return warning("abc.field.invalid_l", "Invalid inline [L:..] value was ignored during lowering", span,
-                   std::string(field_section), "Lowering continued with the previous unit note length.");
+                   field_section, "Lowering continued with the previous unit note length.");
 }
 
 Diagnostic free_meter_multirest_warning(Span span) {
     return warning("abc.music.multirest.free_meter",
                    "Multi-measure rest in free meter has no measure duration; recovered using unit note length", span,
-                   std::string(rests_section),
-                   "The rest count was preserved and each measure was lowered as one unit note length.");
+                   rests_section, "The rest count was preserved and each measure was lowered as one unit note length.");
 }
 
 Diagnostic invalid_meter_change_warning(Span span) {
-    return warning("abc.field.invalid_m", "Invalid M: field value was ignored during lowering", span,
-                   std::string(field_section), "Lowering continued with the previous valid meter.");
+    return warning("abc.field.invalid_m", "Invalid M: field value was ignored during lowering", span, field_section,
+                   "Lowering continued with the previous valid meter.");
 }
 
 Diagnostic lyric_syllable_count_warning(Span span) {
@@ -123,21 +123,19 @@ Diagnostic lyric_syllable_count_warning(Span span) {
 }
 
 Diagnostic unterminated_tempo_quote_warning(Span span) {
-    return warning("abc.field.tempo.unterminated_quote", "Unterminated quote in Q: tempo text", span,
-                   std::string(field_section),
+    return warning("abc.field.tempo.unterminated_quote", "Unterminated quote in Q: tempo text", span, field_section,
                    "The text after the opening quote was kept; close the quote to silence this.");
 }
 
 Diagnostic unsupported_complex_meter_warning(Span span) {
     return warning("abc.music.meter.unsupported_complex",
-                   "Complex meter is preserved but has no fixed measure duration yet", span, std::string(field_section),
+                   "Complex meter is preserved but has no fixed measure duration yet", span, field_section,
                    "Measure construction continued as free meter until a supported meter appears.");
 }
 
 Diagnostic inline_instruction_ignored_warning(Span span, std::string_view name) {
     return warning("abc.field.inline_ignored", fmt::format("Inline I: instruction `{}` was ignored", name), span,
-                   std::string(field_section),
-                   "The instruction field was preserved but did not change lowering state.");
+                   field_section, "The instruction field was preserved but did not change lowering state.");
 }
 
 Diagnostic deprecated_carrier_spelling_warning(Span span, std::string_view long_name, std::string_view code) {
@@ -146,19 +144,18 @@ Diagnostic deprecated_carrier_spelling_warning(Span span, std::string_view long_
                                            "instead. The long spelling is read until orvik 2.0.",
                                            long_name, code),
                                span)
-        .with_note("The carrier was read normally; only its spelling is deprecated.");
+        .with_constant_note("The carrier was read normally; only its spelling is deprecated.");
 }
 
 Diagnostic compact_key_accidentals_ignored_warning(Span span) {
     return warning("abc.field.key.compact_accidentals_ignored", "No-space K: global accidentals were ignored", span,
-                   std::string(field_section),
+                   field_section,
                    "The valid base key was preserved; write global accidentals separated by spaces to apply them.");
 }
 
 Diagnostic key_tonic_trailing_junk_ignored_warning(Span span) {
     return warning("abc.field.key.tonic_trailing_junk_ignored", "Characters after the K: tonic were ignored", span,
-                   std::string(field_section),
-                   "The valid leading tonic was preserved and the trailing characters discarded.");
+                   field_section, "The valid leading tonic was preserved and the trailing characters discarded.");
 }
 
 namespace {
@@ -191,7 +188,7 @@ diagnostic::Diagnostic unmatched_tie_warning(diagnostic::Span span) {
     return diagnostic::Diagnostic::warning("abc.music.unmatched_tie", "Tie marker does not connect two matching notes",
                                            span)
         .with_spec_reference(diagnostics::abc_slur_reference())
-        .with_note("The tie marker was preserved and note durations were not merged.");
+        .with_constant_note("The tie marker was preserved and note durations were not merged.");
 }
 
 }  // namespace orvik_core::lower::tie
@@ -203,7 +200,7 @@ diagnostic::Diagnostic tuplet_too_few_notes_warning(diagnostic::Span span) {
                "abc.music.tuplet.too_few_notes",
                "Tuplet does not have enough following time-bearing note groups before the boundary", span)
         .with_spec_reference(diagnostics::abc_tuplet_reference())
-        .with_note(
+        .with_constant_note(
             "The tuplet ratio was applied only to the available groups and was not carried across the "
             "boundary.");
 }
@@ -214,18 +211,20 @@ namespace orvik_core::lower::voice {
 
 namespace {
 
+/// `note` is a constant of the library.
 diagnostic::Diagnostic slur_warning(std::string_view code, std::string message, diagnostic::Span span,
-                                    std::string note) {
+                                    std::string_view note) {
     return diagnostic::Diagnostic::warning(code, std::move(message), span)
         .with_spec_reference(diagnostics::abc_slur_reference())
-        .with_note(std::move(note));
+        .with_constant_note(note);
 }
 
+/// `section` and `note` are constants of the library.
 diagnostic::Diagnostic section_warning(std::string_view code, std::string message, diagnostic::Span span,
-                                       std::string section, std::string note) {
+                                       std::string_view section, std::string_view note) {
     return diagnostic::Diagnostic::warning(code, std::move(message), span)
-        .with_spec_reference(diagnostic::abc_reference(std::move(section)))
-        .with_note(std::move(note));
+        .with_spec_reference(diagnostic::abc_reference(section))
+        .with_constant_note(note);
 }
 
 constexpr std::string_view broken_rhythm_section = "ABC 2.1 section 4.7 broken rhythm";
@@ -255,21 +254,19 @@ diagnostic::Diagnostic dangling_quoted_text_warning(diagnostic::Span span) {
 
 diagnostic::Diagnostic broken_rhythm_without_right_warning(diagnostic::Span span) {
     return section_warning("abc.music.broken_rhythm.missing_right",
-                           "Broken rhythm marker has no following time-bearing note group", span,
-                           std::string(broken_rhythm_section),
+                           "Broken rhythm marker has no following time-bearing note group", span, broken_rhythm_section,
                            "The marker was preserved after applying the preceding-side duration change.");
 }
 
 diagnostic::Diagnostic broken_rhythm_overlap_warning(diagnostic::Span span) {
-    return section_warning(
-        "abc.music.broken_rhythm.overlap", "Broken rhythm markers overlap before the next note group", span,
-        std::string(broken_rhythm_section), "The later marker determines the following-side duration change.");
+    return section_warning("abc.music.broken_rhythm.overlap",
+                           "Broken rhythm markers overlap before the next note group", span, broken_rhythm_section,
+                           "The later marker determines the following-side duration change.");
 }
 
 diagnostic::Diagnostic broken_rhythm_without_left_warning(diagnostic::Span span) {
     return section_warning("abc.music.broken_rhythm.missing_left",
-                           "Broken rhythm marker has no preceding time-bearing note group", span,
-                           std::string(broken_rhythm_section),
+                           "Broken rhythm marker has no preceding time-bearing note group", span, broken_rhythm_section,
                            "The marker was preserved and applied only to the following note group when possible.");
 }
 
@@ -296,9 +293,9 @@ constexpr std::string_view file_structure_section = "ABC 2.1 file structure";
 diagnostic::Diagnostic missing_key_diagnostic(std::size_t position, std::size_t tune_count) {
     auto missing = diagnostic::Diagnostic::error("abc.file.missing_k", "ABC source is missing a K: field",
                                                  diagnostic::Span{position, position})
-                       .with_spec_reference(diagnostic::abc_reference(std::string(file_structure_section)));
+                       .with_spec_reference(diagnostic::abc_reference(file_structure_section));
     if (tune_count >= 2) {
-        return std::move(missing).with_note(
+        return std::move(missing).with_constant_note(
             "This file holds multiple tunes; orvik processes only the first, which has no K: field. Separate tunes "
             "with a blank line.");
     }
@@ -307,7 +304,7 @@ diagnostic::Diagnostic missing_key_diagnostic(std::size_t position, std::size_t 
 
 diagnostic::Diagnostic no_music_diagnostic(diagnostic::Span span) {
     return diagnostic::Diagnostic::error("abc.file.no_music", "ABC source does not contain body music", span)
-        .with_spec_reference(diagnostic::abc_reference(std::string(file_structure_section)));
+        .with_spec_reference(diagnostic::abc_reference(file_structure_section));
 }
 
 }  // namespace orvik_core::parse

@@ -10,8 +10,8 @@ SpecReference SpecReference::with_url(std::string_view link) && {
     return std::move(*this);
 }
 
-SpecReference abc_reference(std::string title) {
-    return SpecReference(std::move(title)).with_url(abc_standard_url);
+SpecReference abc_reference(std::string_view title) {
+    return SpecReference(DiagnosticText::constant(title)).with_url(abc_standard_url);
 }
 
 namespace {
@@ -45,7 +45,12 @@ Diagnostic Diagnostic::with_spec_reference(SpecReference reference) && {
 }
 
 Diagnostic Diagnostic::with_note(std::string note_text) && {
-    note = std::move(note_text);
+    note = DiagnosticText(std::move(note_text));
+    return std::move(*this);
+}
+
+Diagnostic Diagnostic::with_constant_note(std::string_view note_text) && {
+    note = DiagnosticText::constant(note_text);
     return std::move(*this);
 }
 

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvik_core::diagnostic {
@@ -23,14 +25,60 @@ struct Span {
 /// ignored; `Info` reports a decision the musician may want to know about.
 enum class Severity : std::uint8_t { Error = 0, Warning = 1, Info = 2 };
 
+/// A text of a diagnostic: either one of the library's constant texts, held by reference since it outlives every
+/// diagnostic, or a text made for this diagnostic alone. Most diagnostics name a section and a recovery from a fixed
+/// set, and a source can hold a warning for nearly every byte, so that a constant is not copied into each of them.
+class DiagnosticText {
+  public:
+    DiagnosticText() = default;
+    explicit DiagnosticText(std::string made)
+        : made_(std::make_unique<const std::string>(std::move(made))), view_(*made_) {}
+    /// `text` must be a constant of the library: a string literal, or a view of one.
+    [[nodiscard]] static DiagnosticText constant(std::string_view text) {
+        DiagnosticText held;
+        held.view_ = text;
+        return held;
+    }
+    DiagnosticText(const DiagnosticText& other)
+        : made_(other.made_ ? std::make_unique<const std::string>(*other.made_) : nullptr),
+          view_(made_ ? std::string_view(*made_) : other.view_) {}
+    /// A made text stays where it is on the heap, so the view moves with it.
+    DiagnosticText(DiagnosticText&& other) noexcept
+        : made_(std::move(other.made_)), view_(std::exchange(other.view_, {})) {}
+    DiagnosticText& operator=(const DiagnosticText& other) {
+        if (this != &other) {
+            *this = DiagnosticText(other);
+        }
+        return *this;
+    }
+    DiagnosticText& operator=(DiagnosticText&& other) noexcept {
+        made_ = std::move(other.made_);
+        view_ = std::exchange(other.view_, {});
+        return *this;
+    }
+    ~DiagnosticText() = default;
+
+    [[nodiscard]] std::string_view view() const { return view_; }
+    operator std::string_view() const { return view_; }  // NOLINT: reads as the text it holds
+
+    bool operator==(const DiagnosticText& other) const { return view_ == other.view_; }
+    friend bool operator==(const DiagnosticText& held, std::string_view text) { return held.view_ == text; }
+
+  private:
+    std::unique_ptr<const std::string> made_;  ///< only for a text made for this diagnostic
+    std::string_view view_;
+};
+
 /// The section of a published standard that a diagnostic's rule comes from.
 struct SpecReference {
-    std::string title;
+    DiagnosticText title;
     /// The standard's web page: one of the library's link constants, which outlive every diagnostic, so that a
     /// source with a warning for nearly every byte does not hold the same link once for each.
     std::optional<std::string_view> url;
 
+    /// A reference titled with a text made for it, such as one that names an element.
     explicit SpecReference(std::string title_text) : title(std::move(title_text)) {}
+    explicit SpecReference(DiagnosticText title_text) : title(std::move(title_text)) {}
     /// `link` must be a constant of the library (`abc_standard_url`, the MusicXML reference's link).
     [[nodiscard]] SpecReference with_url(std::string_view link) &&;
     bool operator==(const SpecReference&) const = default;
@@ -39,8 +87,8 @@ struct SpecReference {
 /// The web page of the published ABC 2.1 standard, which every ABC diagnostic links to.
 inline constexpr std::string_view abc_standard_url = "https://abcnotation.com/wiki/abc:standard:v2.1";
 
-/// A reference titled `title` that links to the ABC 2.1 standard's page.
-[[nodiscard]] SpecReference abc_reference(std::string title);
+/// A reference titled `title`, a constant of the library, that links to the ABC 2.1 standard's page.
+[[nodiscard]] SpecReference abc_reference(std::string_view title);
 
 /// A problem found in a source. `code` is a stable dotted constant of the library ("abc.file.empty").
 struct Diagnostic {
@@ -49,7 +97,7 @@ struct Diagnostic {
     std::string message;
     Span span;
     std::optional<SpecReference> spec_reference;
-    std::optional<std::string> note;
+    std::optional<DiagnosticText> note;
 
     [[nodiscard]] static Diagnostic error(std::string_view code, std::string message, Span span);
     [[nodiscard]] static Diagnostic warning(std::string_view code, std::string message, Span span);
@@ -57,6 +105,8 @@ struct Diagnostic {
 
     [[nodiscard]] Diagnostic with_spec_reference(SpecReference reference) &&;
     [[nodiscard]] Diagnostic with_note(std::string note_text) &&;
+    /// The same with a note that is a constant of the library: a string literal, or a view of one.
+    [[nodiscard]] Diagnostic with_constant_note(std::string_view note_text) &&;
     bool operator==(const Diagnostic&) const = default;
 };
 

@@ -445,7 +445,8 @@ class FieldParser {
                                     "The file header is too large to repeat for every tune of this file",
                                     Span{lines.span.start, lines.span.start})
                     .with_spec_reference(diagnostic::abc_reference("ABC 2.1 file structure"))
-                    .with_note("This tune and the tunes after it were read without the file header's fields."));
+                    .with_constant_note(
+                        "This tune and the tunes after it were read without the file header's fields."));
         }
         return empty_header_;
     }

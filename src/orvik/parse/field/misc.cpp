@@ -166,7 +166,7 @@ diagnostic::SpecReference field_reference() {
 Diagnostic invalid_field_warning(std::string_view code, std::string_view field_name, Span span) {
     return Diagnostic::warning(code, "Invalid " + std::string(field_name) + " field value was ignored", span)
         .with_spec_reference(field_reference())
-        .with_note("Parsing continued with the previous parser state.");
+        .with_constant_note("Parsing continued with the previous parser state.");
 }
 
 Diagnostic unknown_field_warning(char32_t letter, Span span) {
@@ -174,14 +174,14 @@ Diagnostic unknown_field_warning(char32_t letter, Span span) {
     chars::append_utf8(name, letter);
     return Diagnostic::warning("abc.field.unknown", "Unknown ABC field `" + name + ":` was ignored", span)
         .with_spec_reference(field_reference())
-        .with_note("The field was preserved as non-note input and was not parsed as music.");
+        .with_constant_note("The field was preserved as non-note input and was not parsed as music.");
 }
 
 Diagnostic unknown_instruction_warning(std::string_view name, Span span) {
     return Diagnostic::warning("abc.field.unknown_instruction",
                                "Unknown I: instruction `" + std::string(name) + "` was ignored", span)
         .with_spec_reference(field_reference())
-        .with_note("The instruction field was preserved but did not change parser state.");
+        .with_constant_note("The instruction field was preserved but did not change parser state.");
 }
 
 }  // namespace orvik_core::parse::field::misc

@@ -213,7 +213,7 @@ void push_unsupported_directive_warning(std::vector<Diagnostic>& diagnostics, bo
     diagnostics.push_back(Diagnostic::warning("abc.directive.unsupported",
                                               "Unsupported stylesheet directive was preserved as metadata", name_span)
                               .with_spec_reference(field::misc::field_reference())
-                              .with_note("The directive did not produce music events."));
+                              .with_constant_note("The directive did not produce music events."));
 }
 
 namespace {
@@ -449,8 +449,9 @@ class MusicDocumentAssembler {
                 Diagnostic::warning("abc.field.voice_property_ignored",
                                     "Unparseable `V:` field text `" + written + "` was ignored", property.span)
                     .with_spec_reference(field::misc::field_reference())
-                    .with_note("The text is not a `key=value` voice parameter and was not recovered as same-line "
-                               "music."));
+                    .with_constant_note(
+                        "The text is not a `key=value` voice parameter and was not recovered as same-line "
+                        "music."));
         }
     }
 

@@ -91,7 +91,7 @@ Diagnostic liberal_barline_warning(Span span, std::string_view spelling) {
                "abc.music.barline.liberal",
                "Liberal barline spelling `" + std::string(spelling) + "` was normalized as a measure boundary", span)
         .with_spec_reference(bar_symbols_reference())
-        .with_note("The exact spelling is preserved in syntax; lowering uses a regular barline.");
+        .with_constant_note("The exact spelling is preserved in syntax; lowering uses a regular barline.");
 }
 
 Diagnostic barline_syntax_policy_info(Span span, BarlineKind kind) {
@@ -110,14 +110,14 @@ Diagnostic barline_syntax_policy_info(Span span, BarlineKind kind) {
 Diagnostic invalid_repeat_ending_warning(Span span) {
     return Diagnostic::warning("abc.music.invalid_repeat_ending", "Repeat ending range is malformed", span)
         .with_spec_reference(bar_symbols_reference())
-        .with_note("The repeat ending syntax was preserved and skipped.");
+        .with_constant_note("The repeat ending syntax was preserved and skipped.");
 }
 
 Diagnostic line_leading_colon_repeat_warning(Span span) {
     return Diagnostic::warning("abc.music.barline.recovered_repeat",
                                "A line-leading `:` was recovered as a repeat start (write `|:`)", span)
         .with_spec_reference(bar_symbols_reference())
-        .with_note("A repeat start is spelled `|:`; the bare `:` was treated as one.");
+        .with_constant_note("A repeat start is spelled `|:`; the bare `:` was treated as one.");
 }
 
 }  // namespace orvik_core::parse::barline

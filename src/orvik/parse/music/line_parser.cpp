@@ -34,13 +34,13 @@ diagnostic::SpecReference tune_body_reference() {
 Diagnostic invalid_length_warning(Span span, std::string message) {
     return Diagnostic::warning("abc.music.malformed_length", std::move(message), span)
         .with_spec_reference(tune_body_reference())
-        .with_note("The length suffix was preserved and a safe duration was used.");
+        .with_constant_note("The length suffix was preserved and a safe duration was used.");
 }
 
 Diagnostic invalid_tuplet_warning(Span span) {
     return Diagnostic::warning("abc.music.invalid_tuplet", "Tuplet specifier is outside the supported ABC range", span)
         .with_spec_reference(diagnostic::abc_reference("ABC 2.1 section 4.13 tuplets"))
-        .with_note("The tuplet syntax was preserved and ignored during lowering.");
+        .with_constant_note("The tuplet syntax was preserved and ignored during lowering.");
 }
 
 std::optional<std::size_t> bundle_start(const AttachmentBundle& bundle) {
@@ -116,7 +116,7 @@ void MusicLineParser::push_malformed(Span absolute, MalformedKind kind, std::str
     items.emplace_back(MalformedSyntax{absolute, kind});
     diagnostics.push_back(Diagnostic::warning(code, std::move(message), absolute)
                               .with_spec_reference(tune_body_reference())
-                              .with_note("The malformed token was preserved and skipped."));
+                              .with_constant_note("The malformed token was preserved and skipped."));
 }
 
 AttachmentBundle MusicLineParser::take_pending() {
@@ -409,10 +409,11 @@ void MusicLineParser::parse_unsupported_single() {
     bump_char();
     add_token(start, pos_, MusicTokenKind::Reserved);
     items.emplace_back(ReservedSyntax{span(start, pos_), reserved_character_construct});
-    diagnostics.push_back(Diagnostic::warning("abc.music.reserved",
-                                              "Reserved music character was preserved and skipped", span(start, pos_))
-                              .with_spec_reference(tune_body_reference())
-                              .with_note("The construct remains in the syntax tree but does not produce notes yet."));
+    diagnostics.push_back(
+        Diagnostic::warning("abc.music.reserved", "Reserved music character was preserved and skipped",
+                            span(start, pos_))
+            .with_spec_reference(tune_body_reference())
+            .with_constant_note("The construct remains in the syntax tree but does not produce notes yet."));
 }
 
 // ---- The line ----

@@ -321,8 +321,8 @@ void MusicLineParser::read_stray_chord_tie(OpenChord& open) {
                                               "A tie marker inside a chord was not directly after a member note",
                                               tie.span)
                               .with_spec_reference(tune_body_reference())
-                              .with_note("The tie was attached to the preceding member if any, otherwise "
-                                         "discarded."));
+                              .with_constant_note("The tie was attached to the preceding member if any, otherwise "
+                                                  "discarded."));
     if (!open.chord.members.empty() && !open.chord.members.back().tie) {
         open.chord.members.back().tie = tie;
     }
