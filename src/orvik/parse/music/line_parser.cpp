@@ -127,9 +127,28 @@ AttachmentBundle MusicLineParser::take_pending() {
 
 // ---- Dispatch ----
 
+namespace {
+
+/// A line that has made this many items or diagnostics is long, such as a run of stray marks.
+constexpr std::size_t long_line_records = 1024;
+
+/// A full list of a long line takes room for one record a byte of what is left of the line, nearly every record
+/// taking a byte of its own: doubling it instead copies the whole list again at each step, and maps each copy
+/// afresh once it is larger than the blocks the allocator recycles.
+template <class Record>
+void make_room_for_the_rest(std::vector<Record>& list, std::size_t bytes_left) {
+    if (list.size() >= long_line_records && list.size() == list.capacity()) {
+        list.reserve(list.size() + bytes_left + 1);
+    }
+}
+
+}  // namespace
+
 void MusicLineParser::run() {
     while (!at_end()) {
         const std::size_t before = pos_;
+        make_room_for_the_rest(items, code_.size() - pos_);
+        make_room_for_the_rest(diagnostics, code_.size() - pos_);
         dispatch();
         base::invariant(pos_ > before, "every branch of the music line dispatch consumes a character");
     }
