@@ -32,7 +32,19 @@ constexpr double kOrnamentAccidentalGap = 0.15;
 constexpr double kEnclosureGap = 0.05;
 // The height of a staff whose lane does not give it: a five-line staff's.
 constexpr double kStaffSpan = 4.0;
+// A mark whose centre lies this far beyond the outer lines of its staff still stands among them.
+constexpr double kLineReach = 0.25;
 constexpr std::array<double, 7> kKeywordScales{0.55, 0.65, 0.8, 1.0, 1.2, 1.4, 1.6};
+
+/// A mark's centre, in staff spaces below the top line, moved to the nearest half space and, where that is a line,
+/// half a space further out on the mark's side.
+double half_space_off_lines(double centre, bool above) {
+    double snapped = std::round(2.0 * centre) / 2.0;
+    if (std::abs(snapped - std::round(snapped)) <= 1e-9) {
+        snapped += above ? -0.5 : 0.5;
+    }
+    return snapped;
+}
 
 double font_scale(const std::optional<model::FontSize>& size) {
     if (!size) {
@@ -160,7 +172,7 @@ class ArticulationWriter {
     }
 
     void append_contextual_articulation(const ResolvedArticulation& mark, Edges& edges, Drawn& drawn, double ref_x,
-                                        double top, double centre) {
+                                        double top, double height, double centre) {
         const prepare::PreparedGlyph glyph = cache_.glyph(metrics_, *mark.glyph);
         const shape::Bounds box = glyph.metrics.bounds();
         const double s = mark.scale;
@@ -170,12 +182,19 @@ class ArticulationWriter {
                          p.relative_x.value_or(0.0);
         // The glyph's centre snaps to the nearest half space of the staff, and off a line further out: counted from
         // the staff's top line, wherever the lane puts it.
-        const double m = w + s * (box.min_y + box.max_y) / 2.0 - top;
-        double snapped = std::round(2.0 * m) / 2.0;
-        if (std::abs(snapped - std::round(snapped)) <= 1e-9) {
-            snapped += mark.above ? -0.5 : 0.5;
+        const double glyph_centre = s * (box.min_y + box.max_y) / 2.0;
+        const double m = w + glyph_centre - top;
+        double y = w + half_space_off_lines(m, mark.above) - m;
+        if (p.default_y) {
+            // The score's position is kept, but a mark it puts among the staff's lines goes to the space nearest it,
+            // as a placed mark does: a position measured for other glyphs can set a dot on a line.
+            const double given = *p.default_y + glyph_centre;
+            y = top + *p.default_y;
+            if (given > -kLineReach && given < height + kLineReach) {
+                y += half_space_off_lines(given, mark.above) - given;
+            }
         }
-        const double y = (p.default_y ? top + *p.default_y : w + snapped - m) + p.relative_y.value_or(0.0);
+        y += p.relative_y.value_or(0.0);
         place_glyph(drawn, glyph, x, y, s, mark.authored);
         drawn.marks = true;
         drawn.authored = drawn.authored || mark.authored;
@@ -389,7 +408,7 @@ class ArticulationWriter {
         }
         Sides sides;
         for (const ResolvedArticulation& mark : resolved) {
-            append_contextual_articulation(mark, edges, sides.of(mark.above), ref_x, top, centre);
+            append_contextual_articulation(mark, edges, sides.of(mark.above), ref_x, top, height, centre);
         }
         for (std::size_t i = 0; i < stack.ornaments.size(); ++i) {
             append_ornament(*stack.ornaments[i].mark, i, edges, sides, ref_x, top, centre);
@@ -397,7 +416,7 @@ class ArticulationWriter {
         if (stack.fermata != nullptr) {
             const ResolvedArticulation fermata = resolved_fermata(*stack.fermata, metrics_);
             clear_stems(stack, fermata.above, edges);
-            append_contextual_articulation(fermata, edges, sides.of(fermata.above), ref_x, top, centre);
+            append_contextual_articulation(fermata, edges, sides.of(fermata.above), ref_x, top, height, centre);
         }
         // The side that carries the stack's own key: the fermata's, else the first mark's, else the first
         // ornament's; the other side is keyed by what it holds.

@@ -73,6 +73,35 @@ TEST(ArticulationScene, AStaccatoOnTheMiddleLineGoesBelowTheStaff) {
     EXPECT_NEAR((box.min_y + box.max_y) / 2.0, staff_bottom + 0.5, 1e-9);
 }
 
+TEST(ArticulationScene, AStaccatoTheScoreSetsOnALineGoesToTheSpaceBeyondIt) {
+    const auto staccato_at = [](const char* default_y) {
+        return note("C5", "quarter", 4,
+                    std::string("<stem>up</stem><notations><articulations><staccato placement=\"below\" default-y=\"") +
+                        default_y + "\"/></articulations></notations>");
+    };
+    // On the bottom line, on the middle line, and below the staff, as a score measured for other glyphs gives them.
+    const auto layout = laid_out({staccato_at("-40") + staccato_at("-20") + staccato_at("-60") + note("C5")});
+    auto found = stacks(layout);
+    ASSERT_EQ(found.size(), 3u);
+    std::ranges::sort(found, {}, [](const scene::PlacedObject* o) { return o->shapes.shape.bounds().min_x; });
+    const auto staff = std::ranges::find(*layout.scene.objects, ObjectClass::Staff, &scene::PlacedObject::object_class);
+    ASSERT_NE(staff, layout.scene.objects->end());
+    const shape::Bounds lines = staff->shapes.shape.bounds();
+    const double staff_top = (lines.min_y + lines.max_y) / 2.0 - 2.0;
+    const auto centre = [](const scene::PlacedObject* o) {
+        const shape::Bounds& box = o->shapes.shape.bounds();
+        return (box.min_y + box.max_y) / 2.0;
+    };
+    EXPECT_NEAR(centre(found[0]), staff_top + 4.5, 1e-9);
+    EXPECT_NEAR(centre(found[1]), staff_top + 2.5, 1e-9);
+    // Clear of the lines, the score's position stands as given.
+    const auto origin = std::ranges::find_if(*layout.scene.paint, [&](const auto& paint) {
+        return paint.owner == found[2]->id && std::holds_alternative<scene::Glyph>(paint.geometry);
+    });
+    ASSERT_NE(origin, layout.scene.paint->end());
+    EXPECT_NEAR(std::get<scene::Glyph>(origin->geometry).origin.y, staff_top + 6.0, 1e-9);
+}
+
 TEST(ArticulationScene, MordentsAndTheirAccidentalsDrawTheirOwnSigns) {
     const auto layout = laid_out({note("C5", "quarter", 4, "<notations><ornaments><mordent/></ornaments></notations>") +
                                   note("C5", "quarter", 4,
