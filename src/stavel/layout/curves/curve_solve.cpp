@@ -133,7 +133,10 @@ class CurveSolver {
     void apply_endpoint_rules(CurvePlan& plan) const;
     void translate_past_end_articulation(CurvePlan& plan) const;
     std::optional<std::vector<CurveSegmentInput>> pieces(const CurvePlan& plan) const;
-    void solve_piece(const CurvePlan& plan, CurveSegmentInput piece, std::optional<ObjectId>& previous);
+    [[nodiscard]] CurvePlan plan_on_side(bool above);
+    [[nodiscard]] PieceWork work_piece(const CurvePlan& plan, CurveSegmentInput piece);
+    [[nodiscard]] bool tie_leaves_its_heads(const PieceWork& work) const;
+    void place_piece(const CurvePlan& plan, const PieceWork& work, std::optional<ObjectId>& previous);
     PieceWork begin_piece(CurveSegmentInput piece);
     void end_beside_shared_tie(const CurvePlan& plan, PieceWork& work) const;
     void choose_endpoint_targets(const CurvePlan& plan, PieceWork& work) const;
@@ -531,13 +534,14 @@ std::optional<std::vector<CurveSegmentInput>> CurveSolver::pieces(const CurvePla
     return segment_curve_input(plan.input, start.system_index, end.system_index, bounds, kPieceMargin);
 }
 
-void CurveSolver::run() {
+// The curve's candidates, input and ports on one side of its notes.
+CurvePlan CurveSolver::plan_on_side(bool above) {
     const CurveSceneNode& start = req_.start;
     const CurveSceneNode* end = req_.end;
     CurvePlan plan;
     plan.scale = start.staff_scale;
     plan.lift = shared_tie_lift(env_.defaults.tie_endpoint_thickness, env_.defaults.slur_endpoint_thickness);
-    plan.above = choose_side();
+    plan.above = above;
     build_candidates(plan);
     apply_endpoint_rules(plan);
 
@@ -571,17 +575,61 @@ void CurveSolver::run() {
         }
     }
 
+    plan_end_x_.reset();
     if (in.end.size() > 0) {
         plan_end_x_ = in.end.candidate(0).x;
     }
     above_ = plan.above;
+    return plan;
+}
+
+// A tie this far from the heads it joins, in staff spaces of its staff, has left them: it reads as a slur over what
+// lies between them.
+constexpr double kTieReachFromHeads = 2.5;
+
+// Whether a tie in one system was lifted off its heads, over notes between them on its side (grace notes written
+// through it), further than a tie ever arches.
+bool CurveSolver::tie_leaves_its_heads(const PieceWork& work) const {
+    const CurveInput& input = work.piece.input;
+    if (req_.is_slur || req_.end == nullptr || !work.whole || !work.one_staff || input.start.size() == 0 ||
+        input.end.size() == 0 || req_.placement != kCurveSideNotGiven || req_.orientation != kCurveSideNotGiven) {
+        return false;
+    }
+    const shape::Bounds& box = work.solution->shape.bounds();
+    const double reach = input.above ? std::fmin(input.start.candidate(0).y, input.end.candidate(0).y) - box.min_y
+                                     : box.max_y - std::fmax(input.start.candidate(0).y, input.end.candidate(0).y);
+    return reach > kTieReachFromHeads * input.staff_scale;
+}
+
+void CurveSolver::run() {
+    CurvePlan plan = plan_on_side(choose_side());
     auto cut = pieces(plan);
     if (!cut) {
         return;
     }
     std::optional<ObjectId> previous;
+    if (cut->size() == 1) {
+        PieceWork work = work_piece(plan, std::move(cut->front()));
+        // A tie driven off its heads on its side is tried on the other, and drawn there where it stays by them.
+        if (work.solution && tie_leaves_its_heads(work)) {
+            const std::optional<double> end_x = plan_end_x_;
+            CurvePlan other = plan_on_side(!plan.above);
+            auto other_cut = pieces(other);
+            if (other_cut && other_cut->size() == 1) {
+                PieceWork flipped = work_piece(other, std::move(other_cut->front()));
+                if (flipped.solution && !flipped.solution->uncertified && !tie_leaves_its_heads(flipped)) {
+                    place_piece(other, flipped, previous);
+                    return;
+                }
+            }
+            plan_end_x_ = end_x;
+            above_ = plan.above;
+        }
+        place_piece(plan, work, previous);
+        return;
+    }
     for (CurveSegmentInput& piece : *cut) {
-        solve_piece(plan, std::move(piece), previous);
+        place_piece(plan, work_piece(plan, std::move(piece)), previous);
     }
 }
 
@@ -595,7 +643,7 @@ PieceWork CurveSolver::begin_piece(CurveSegmentInput piece) {
     return work;
 }
 
-void CurveSolver::solve_piece(const CurvePlan& plan, CurveSegmentInput piece, std::optional<ObjectId>& previous) {
+PieceWork CurveSolver::work_piece(const CurvePlan& plan, CurveSegmentInput piece) {
     PieceWork work = begin_piece(std::move(piece));
     end_beside_shared_tie(plan, work);
     choose_endpoint_targets(plan, work);
@@ -613,12 +661,19 @@ void CurveSolver::solve_piece(const CurvePlan& plan, CurveSegmentInput piece, st
         remember_solution(work);
     }
     if (!work.solution) {
-        return;
+        return work;
     }
     retry_incoming_tie_past_attributes(work);
     retry_from_side_ports(plan, work);
     end_carried_tie_before_accidental(work);
     level_break_with_chosen_end(work);
+    return work;
+}
+
+void CurveSolver::place_piece(const CurvePlan& plan, const PieceWork& work, std::optional<ObjectId>& previous) {
+    if (!work.solution) {
+        return;
+    }
     if (work.solution->witness) {
         env_.builder.set_endpoint_witness(work.piece.input.identity, *work.solution->witness);
     }

@@ -667,5 +667,38 @@ TEST(SlurLayout, CurvePiecesAtASystemBreakKeepClearOfItsBarlines) {
     }
 }
 
+// A note tied over two grace notes that stand above it to its repetition: the tie keeps to the heads it joins, below
+// them, instead of lifting off both heads over the grace notes into a tall arch that ends on their beam.
+TEST(SlurLayout, TieOverGraceNotesStaysWithItsHeads) {
+    const auto c5 = [](std::string_view tie) {
+        return "<note><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration><tie type=\"" +
+               std::string(tie) + "\"/><voice>1</voice><type>quarter</type><notations><tied type=\"" +
+               std::string(tie) + "\"/></notations></note>";
+    };
+    const auto grace = [](std::string_view step, std::string_view beam) {
+        return "<note><grace/><pitch><step>" + std::string(step) +
+               "</step><octave>5</octave></pitch><voice>1</voice><type>eighth</type><beam number=\"1\">" +
+               std::string(beam) + "</beam></note>";
+    };
+    const std::string measure = "<attributes><clef><sign>G</sign><line>2</line></clef></attributes>" + c5("start") +
+                                grace("E", "begin") + grace("D", "end") + c5("stop") +
+                                "<note><rest/><duration>8</duration><voice>1</voice><type>half</type></note>";
+    const LayoutScore layout = laid_out(score_of(std::vector<std::string>{measure}));
+    const auto ties = of_class(layout, ObjectClass::Tie);
+    ASSERT_EQ(ties.size(), 1u);
+    auto heads = of_class(layout, ObjectClass::Notehead);
+    ASSERT_EQ(heads.size(), 4u);
+    std::ranges::sort(heads, {}, [](const scene::PlacedObject* h) { return h->shapes.shape.bounds().min_x; });
+    const auto tie = ties[0]->shapes.shape.bounds();
+    EXPECT_LT(tie.max_y - tie.min_y, 1.5);
+    for (const scene::PlacedObject* head : {heads.front(), heads.back()}) {
+        const auto box = head->shapes.shape.bounds();
+        EXPECT_LT(std::fmax(tie.min_y - box.max_y, box.min_y - tie.max_y), 0.5) << "the tie stays by its head";
+    }
+    for (const scene::PlacedObject* grace : {heads[1], heads[2]}) {
+        EXPECT_FALSE(ties[0]->shapes.shape.overlaps(grace->shapes.shape));
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout
