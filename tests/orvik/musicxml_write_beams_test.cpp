@@ -88,8 +88,13 @@ TEST(MusicXmlBeams, NotesWrittenTogetherShareABeamAndASpaceBreaksIt) {
         // The space counts up to the note's own letter, wherever its marks stand, but not inside a grace group.
         {"2/4", "AB!p! cd|", {"1b", "1e", "1b", "1e"}},
         {"2/4", "A{g a}B cd|", {"1b", "1e", "1b", "1e"}},
-        // A new line parts the notes of a measure that it cuts; a voice overlay is beamed as written too.
+        // A new line parts the notes of a measure that it cuts; a backslash carries the line on, and joins the
+        // notes where no space stands on either side of it, comment lines between or not.
         {"2/4", "AB\ncd|", {"1b", "1e", "1b", "1e"}},
+        {"2/4", "AB\\\n% a comment\ncd|", {"1b", "1c", "1c", "1e"}},
+        {"2/4", "AB \\\ncd|", {"1b", "1e", "1b", "1e"}},
+        {"2/4", "AB\\\n cd|", {"1b", "1e", "1b", "1e"}},
+        // A voice overlay is beamed as written too.
         {"2/4", "AB cd & e f ga|", {"1b", "1e", "1b", "1e", "-", "-", "1b", "1e"}},
         // A tuplet's notes share a beam only among themselves.
         {"4/4", "(3ABc (3d e f g2a2|", {"1b", "1c", "1e", "-", "-", "-", "-", "-"}},

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <utility>
 
 namespace orvik_core::lower {
 
@@ -13,24 +12,52 @@ using syntax::music::MusicLine;
 using syntax::music::MusicToken;
 using syntax::music::MusicTokenKind;
 
-/// The music lines by their line index, for the events that name the line they were written on.
+/// The music lines by their line index, for the events that name the line they were written on, and the line that
+/// continues each one written with a closing backslash: the tune's next music line, whatever lies between them.
 class LineTable {
   public:
     explicit LineTable(const std::vector<MusicLine>& lines) {
         by_index_.reserve(lines.size());
-        for (const MusicLine& line : lines) {
-            by_index_.emplace_back(line.line, &line);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const MusicLine* next = i + 1 < lines.size() && continuation_of(lines[i]) ? &lines[i + 1] : nullptr;
+            by_index_.push_back({lines[i].line, &lines[i], next});
         }
-        std::ranges::stable_sort(by_index_, {}, &Entry::first);
+        std::ranges::stable_sort(by_index_, {}, &Entry::index);
     }
 
     [[nodiscard]] const MusicLine* find(std::uint64_t index) const {
-        const auto found = std::ranges::lower_bound(by_index_, index, {}, &Entry::first);
-        return found != by_index_.end() && found->first == index ? found->second : nullptr;
+        const Entry* entry = entry_of(index);
+        return entry != nullptr ? entry->line : nullptr;
+    }
+
+    /// The line that carries on the line `index` ends with a backslash, or none.
+    [[nodiscard]] const MusicLine* continuing(std::uint64_t index) const {
+        const Entry* entry = entry_of(index);
+        return entry != nullptr ? entry->continued_by : nullptr;
+    }
+
+    /// The backslash that ends a line to carry it on to the next, or none: the line's last token but its comment.
+    [[nodiscard]] static const MusicToken* continuation_of(const MusicLine& line) {
+        for (auto token = line.tokens.rbegin(); token != line.tokens.rend(); ++token) {
+            if (token->kind != MusicTokenKind::Comment) {
+                return token->kind == MusicTokenKind::LineContinuation ? &*token : nullptr;
+            }
+        }
+        return nullptr;
     }
 
   private:
-    using Entry = std::pair<std::uint64_t, const MusicLine*>;
+    struct Entry {
+        std::uint64_t index = 0;
+        const MusicLine* line = nullptr;
+        const MusicLine* continued_by = nullptr;
+    };
+
+    [[nodiscard]] const Entry* entry_of(std::uint64_t index) const {
+        const auto found = std::ranges::lower_bound(by_index_, index, {}, &Entry::index);
+        return found != by_index_.end() && found->index == index ? &*found : nullptr;
+    }
+
     std::vector<Entry> by_index_;
 };
 
@@ -62,6 +89,24 @@ bool written_apart(const MusicLine& line, std::size_t previous_end, Span note) {
     return false;
 }
 
+/// Whether a note follows the one before it, which ends at `previous_end` on the line `previous_line`, with no white
+/// space between: on the same line, or across the backslash that carries a line on to the next when no space stands
+/// on either side of it.
+bool written_joined(const LineTable& lines, std::uint64_t previous_line, std::size_t previous_end,
+                    const model::VoiceTimedEvent& event) {
+    if (previous_line == event.line) {
+        const MusicLine* line = lines.find(event.line);
+        return line != nullptr && !written_apart(*line, previous_end, event.span);
+    }
+    const MusicLine* next = lines.continuing(previous_line);
+    if (next == nullptr || next->line != event.line) {
+        return false;
+    }
+    const MusicLine& line = *lines.find(previous_line);
+    return !written_apart(line, previous_end, LineTable::continuation_of(line)->span) &&
+           !written_apart(*next, next->code_span.start, event.span);
+}
+
 void mark_events(std::vector<model::VoiceTimedEvent>& events, const LineTable& lines) {
     const model::VoiceTimedEvent* previous = nullptr;
     std::size_t previous_end = 0;  // where the previous note, chord or rest ends: a chord at its last tone
@@ -78,10 +123,8 @@ void mark_events(std::vector<model::VoiceTimedEvent>& events, const LineTable& l
             previous_end = std::max<std::size_t>(previous_end, event.span.end);
             continue;
         }
-        if (previous != nullptr && previous->line == event.line && previous_end <= event.span.start) {
-            if (const MusicLine* line = lines.find(event.line)) {
-                event.written_joined = !written_apart(*line, previous_end, event.span);
-            }
+        if (previous != nullptr && previous_end <= event.span.start) {
+            event.written_joined = written_joined(lines, previous->line, previous_end, event);
         }
         previous = &event;
         previous_end = event.span.end;
