@@ -96,8 +96,12 @@ TEST(MusicXmlBeams, NotesWrittenTogetherShareABeamAndASpaceBreaksIt) {
         {"2/4", "AB\\\n cd|", {"1b", "1e", "1b", "1e"}},
         // A voice overlay is beamed as written too.
         {"2/4", "AB cd & e f ga|", {"1b", "1e", "1b", "1e", "-", "-", "1b", "1e"}},
-        // A tuplet's notes share a beam only among themselves.
+        // A tuplet is beamed as written too: with the notes written against it, apart from those a space parts.
         {"4/4", "(3ABc (3d e f g2a2|", {"1b", "1c", "1e", "-", "-", "-", "-", "-"}},
+        {"4/4", "c(3d/e/f/ g2 c4|", {"1b", "1c 2b", "1c 2c", "1e 2e", "-", "-"}},
+        {"4/4", "(3cdef c2 G3|", {"1b", "1c", "1c", "1e", "-", "-"}},
+        {"4/4", "(3cde(3fga c4|", {"1b", "1c", "1c", "1c", "1c", "1e", "-"}},
+        {"4/4", "(3c/d/e/f/g/ c2 G4|", {"1b 2b", "1c 2c", "1c 2c", "1c 2c", "1e 2e", "-", "-"}},
     };
     for (const auto& c : cases) {
         const std::string header = "L:1/8\nM:" + std::string(c.meter) + "\n";
@@ -124,6 +128,11 @@ TEST(MusicXmlBeams, TupletsBeamAsOneGroupAndShowABracketOnlyWithoutOne) {
     const Written eighths = write_tune("C (3DEF G2 C4|", "L:1/8\nM:4/4\n");
     EXPECT_EQ(beams(eighths), (std::vector<std::string>{"-", "1b", "1c", "1e", "-", "-"}));
     EXPECT_THAT(eighths.flat, HasSubstr("<tuplet type=\"start\" number=\"1\" bracket=\"no\"/>"));
+
+    // Beamed with a note outside it, the tuplet's notes are no longer the whole beam: its bracket shows them.
+    const Written beyond = write_tune("C(3DEF G2 C4|", "L:1/8\nM:4/4\n");
+    EXPECT_EQ(beams(beyond), (std::vector<std::string>{"1b", "1c", "1c", "1e", "-", "-"}));
+    EXPECT_THAT(beyond.flat, HasSubstr("<tuplet type=\"start\" number=\"1\" bracket=\"yes\"/>"));
 
     const Written quarters = write_tune("(3C2D2E2 C4|", "L:1/8\nM:4/4\n");
     EXPECT_EQ(beams(quarters), (std::vector<std::string>{"-", "-", "-", "-"}));

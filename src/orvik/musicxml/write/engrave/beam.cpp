@@ -166,7 +166,7 @@ bool continues_beam(const BeamInput& previous, const BeamInput& input, const Fac
         return false;
     }
     if (grouping == Grouping::AsWritten) {
-        return input.joined && input.tuplet == previous.tuplet;
+        return input.joined;  // into a tuplet, out of one or from one to the next, as the text writes them
     }
     if (previous.tuplet) {
         return input.tuplet == previous.tuplet;
@@ -235,7 +235,7 @@ Groups join_eighth_beats(Groups groups, const std::vector<BeamInput>& inputs, co
 
 /// The hook of a lone note at a beam level: forward at the group's start, backward at its end, else by where the
 /// note falls against the level's note value.
-BeamValue hook_for(const std::vector<std::size_t>& group, std::size_t k, std::uint8_t level, bool tuplet_group,
+BeamValue hook_for(const std::vector<std::size_t>& group, std::size_t k, std::uint8_t level,
                    const std::vector<BeamInput>& inputs, const std::vector<Facts>& facts) {
     if (k == 0) {
         return BeamValue::ForwardHook;
@@ -243,22 +243,34 @@ BeamValue hook_for(const std::vector<std::size_t>& group, std::size_t k, std::ui
     if (k + 1 == group.size()) {
         return BeamValue::BackwardHook;
     }
-    std::int64_t position = facts[group[k]].location.offset;
-    if (tuplet_group) {
-        position = 0;
+    // A tuplet's note falls by the lengths of the tuplet's notes before it, whatever beat the tuplet starts on.
+    const std::optional<std::uint32_t> tuplet = inputs[group[k]].tuplet;
+    std::int64_t position = tuplet ? 0 : facts[group[k]].location.offset;
+    if (tuplet) {
         for (std::size_t before = 0; before < k; ++before) {
-            position = saturating_add(position, inputs[group[before]].duration);
+            if (inputs[group[before]].tuplet == tuplet) {
+                position = saturating_add(position, inputs[group[before]].duration);
+            }
         }
     }
     const std::int64_t step = whole >> (level + 1);
     return floor_mod(position, step) == 0 ? BeamValue::ForwardHook : BeamValue::BackwardHook;
 }
 
+/// Whether two notes of a group that reach a beam level share the beam of that level: the notes of one tuplet
+/// always do, other notes when they stay in one sub-beat of the level.
+bool inner_beam_continues(const BeamInput& last_input, const BeamInput& input, const Location& last,
+                          const Location& here, std::uint8_t level) {
+    if (input.tuplet && input.tuplet == last_input.tuplet) {
+        return true;
+    }
+    return same_group(last, here) && sub_beat(here, level_threshold(level)) == sub_beat(last, level_threshold(level));
+}
+
 /// The beams of levels 2 and deeper inside one group: a run of notes that reach the level and stay in one
-/// sub-beat shares a beam, a lone note takes a hook.
+/// sub-beat (or in one tuplet) shares a beam, a lone note takes a hook.
 void add_inner_levels(const std::vector<std::size_t>& group, const std::vector<BeamInput>& inputs,
                       const std::vector<Facts>& facts, Plan& result) {
-    const bool tuplet_group = inputs[group.front()].tuplet.has_value();
     std::uint8_t deepest = 0;
     for (const std::size_t i : group) {
         deepest = std::max(deepest, facts[i].beams);
@@ -270,15 +282,9 @@ void add_inner_levels(const std::vector<std::size_t>& group, const std::vector<B
                 continue;
             }
             std::size_t end = k + 1;
-            while (end < group.size() && facts[group[end]].beams >= level) {
-                if (!tuplet_group) {
-                    const Location& last = facts[group[end - 1]].location;
-                    const Location& here = facts[group[end]].location;
-                    if (!same_group(last, here) ||
-                        sub_beat(here, level_threshold(level)) != sub_beat(last, level_threshold(level))) {
-                        break;
-                    }
-                }
+            while (end < group.size() && facts[group[end]].beams >= level &&
+                   inner_beam_continues(inputs[group[end - 1]], inputs[group[end]], facts[group[end - 1]].location,
+                                        facts[group[end]].location, level)) {
                 ++end;
             }
             if (end - k >= 2) {
@@ -289,8 +295,7 @@ void add_inner_levels(const std::vector<std::size_t>& group, const std::vector<B
                     result.segments[group[r]].push_back(BeamSegment{value, level});
                 }
             } else {
-                result.segments[group[k]].push_back(
-                    BeamSegment{hook_for(group, k, level, tuplet_group, inputs, facts), level});
+                result.segments[group[k]].push_back(BeamSegment{hook_for(group, k, level, inputs, facts), level});
             }
             k = end;
         }

@@ -58,8 +58,8 @@ struct Plan {
 [[nodiscard]] Location locate(std::optional<MeterGrid> grid, std::int64_t position);
 
 /// Groups the inputs and gives each its segments; without a usable grid, beats of a quarter note. Grouped as
-/// written, flagged notes share a beam where each is joined to the one before it and both lie in the same tuplet
-/// (or in none); the meter still divides the inner beams.
+/// written, flagged notes share a beam where each is joined to the one before it, a tuplet's edge or not; the meter
+/// still divides the inner beams outside tuplets.
 [[nodiscard]] Plan plan(const std::vector<BeamInput>& inputs, std::uint32_t beats, std::uint32_t beat_type,
                         Grouping grouping = Grouping::ByMeter);
 
