@@ -7,6 +7,7 @@
 
 #include "stavel/layout/geometry/x_columns.h"
 #include "stavel/layout/placement/onset_x.h"
+#include "stavel/model/source_note.h"
 
 namespace stavel_layout::lyrics {
 
@@ -45,24 +46,6 @@ const SystemStaffPlacement* placement_of(const std::map<RowKey, const SystemStaf
     return found == index.end() ? nullptr : found->second;
 }
 
-const score::Note* note_of(const score::Score& score, const SourceId& source) {
-    if (source.part >= score.parts.size() || source.measure >= score.parts[source.part].measures.size()) {
-        return nullptr;
-    }
-    const auto& events = score.parts[source.part].measures[source.measure].events;
-    if (source.event >= events.size()) {
-        return nullptr;
-    }
-    const score::Event& event = events[source.event];
-    if (const auto* note = std::get_if<score::Note>(&event.kind)) {
-        return source.member == 0 ? note : nullptr;
-    }
-    if (const auto* chord = std::get_if<score::event::Chord>(&event.kind)) {
-        return source.member < chord->members.size() ? &chord->members[source.member].note : nullptr;
-    }
-    return nullptr;
-}
-
 /// The lyric a lyric object shows: the index sits in the high half of a syllable's ordinal, and is the whole
 /// ordinal of a hyphen or extender piece.
 const score::Lyric* lyric_of(const score::Score& score, const PlacedObject& object) {
@@ -86,7 +69,7 @@ const score::Lyric* lyric_of(const score::Score& score, const PlacedObject& obje
         default:
             return nullptr;
     }
-    const score::Note* note = note_of(score, *source);
+    const score::Note* note = score::note_at(score, *source);
     return note != nullptr && index < note->lyrics.size() ? &note->lyrics[index] : nullptr;
 }
 

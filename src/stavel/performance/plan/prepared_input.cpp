@@ -1,33 +1,17 @@
 #include "stavel/performance/plan/prepared_input.h"
 
 #include "base/checked.h"
+#include "stavel/model/source_note.h"
 
 namespace stavel_performance::plan {
 
 namespace score = stavel_model::score;
 
-const score::Note* written_note(const score::Score& score, const SourceId& source) {
-    if (source.part >= score.parts.size() || source.measure >= score.parts[source.part].measures.size()) {
-        return nullptr;
-    }
-    const auto& events = score.parts[source.part].measures[source.measure].events;
-    if (source.event >= events.size()) {
-        return nullptr;
-    }
-    if (const auto* note = std::get_if<score::Note>(&events[source.event].kind)) {
-        return source.member == 0 ? note : nullptr;
-    }
-    if (const auto* chord = std::get_if<score::event::Chord>(&events[source.event].kind)) {
-        return source.member < chord->members.size() ? &chord->members[source.member].note : nullptr;
-    }
-    return nullptr;
-}
-
 namespace {
 
 bool names_a_note(const score::Score& score, const SourceId& source) {
     return source.component.kind() == stavel_model::identity::ComponentKind::Notehead &&
-           written_note(score, source) != nullptr;
+           score::note_at(score, source) != nullptr;
 }
 
 }  // namespace
@@ -59,7 +43,7 @@ std::optional<WrittenMember> PreparedInputIndex::written_member(std::uint32_t id
         member.source.component.kind() != stavel_model::identity::ComponentKind::Notehead) {
         return std::nullopt;
     }
-    const score::Note* written = written_note(*score_, member.source);
+    const score::Note* written = score::note_at(*score_, member.source);
     if (!written) {
         return std::nullopt;
     }

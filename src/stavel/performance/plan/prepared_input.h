@@ -43,8 +43,4 @@ class PreparedInputIndex {
     const NormalizedPerformance* normalized_;
 };
 
-/// The written note a source names: a single note (member 0) or a chord member; none when it does not exist.
-[[nodiscard]] const stavel_model::score::Note* written_note(const stavel_model::score::Score& score,
-                                                            const SourceId& source);
-
 }  // namespace stavel_performance::plan

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "base/checked.h"
+#include "stavel/model/source_note.h"
 #include "stavel/performance/diagnostic_severity.h"
 #include "stavel/performance/plan/prepared_input.h"
 #include "stavel/performance/realization/realization_run.h"
@@ -27,7 +28,7 @@ const stavel_model::score::Note* RealizationRun::written_note_of(const RealizedE
     if (entry.note.source.component != ComponentKind::Notehead) {
         return nullptr;
     }
-    return plan::written_note(context.score, entry.note.source);
+    return stavel_model::score::note_at(context.score, entry.note.source);
 }
 
 bool RealizationRun::starts_in_occurrence(const PerformedNote& note, Ratio start) const {

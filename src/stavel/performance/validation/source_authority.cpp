@@ -7,6 +7,7 @@
 
 #include "base/checked.h"
 #include "base/overloaded.h"
+#include "stavel/model/source_note.h"
 #include "stavel/performance/source_reading.h"
 
 namespace stavel_performance::validation {
@@ -474,21 +475,10 @@ bool SourceAuthority::knows_diagnostic_source(const SourceId& source) const {
 }
 
 const score::Note* source_note(const score::Score& score, const SourceId& source) {
-    if (source.component != ComponentKind::Notehead || source.part >= score.parts.size()) {
+    if (source.component != ComponentKind::Notehead) {
         return nullptr;
     }
-    const score::Part& part = score.parts[source.part];
-    if (source.measure >= part.measures.size() || source.event >= part.measures[source.measure].events.size()) {
-        return nullptr;
-    }
-    const score::Event& event = part.measures[source.measure].events[source.event];
-    if (const auto* note = std::get_if<score::Note>(&event.kind)) {
-        return source.member == 0 ? note : nullptr;
-    }
-    if (const auto* chord = std::get_if<score::event::Chord>(&event.kind)) {
-        return source.member < chord->members.size() ? &chord->members[source.member].note : nullptr;
-    }
-    return nullptr;
+    return score::note_at(score, source);
 }
 
 bool authority_pass_matches(const std::optional<SharedText>& passes, std::uint32_t pass) {
