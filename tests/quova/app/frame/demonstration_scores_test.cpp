@@ -7,6 +7,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "quova/app/frame/initial_source.h"
 #include "quova/source/orvik.h"
@@ -66,6 +68,27 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltInScore{"SongInAbc", {.abc_demonstration = true}, 2, 10},
                       BuiltInScore{"BankReview", {.bank_review_scene = true, .abc_demonstration = true}, 8, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The primary beam of every note, in the order the MusicXML writes them: "begin", "continue" or "end".
+std::vector<std::string> primary_beams(std::string_view musicxml) {
+    constexpr std::string_view open = "<beam number=\"1\">";
+    std::vector<std::string> beams;
+    for (std::size_t at = musicxml.find(open); at != std::string_view::npos; at = musicxml.find(open, at + 1)) {
+        const std::size_t value = at + open.size();
+        beams.emplace_back(musicxml.substr(value, musicxml.find('<', value) - value));
+    }
+    return beams;
+}
+
+// The ABC demonstration writes together the notes its MusicXML twin beams, so that the two engrave alike: ABC beams
+// the notes written without a space between them.
+TEST(DemonstrationScores, TheAbcIsBeamedAsItsMusicXmlTwin) {
+    auto result =
+        quova_source::orvik::SourceCompiler{std::string(demonstration_abc()), 1, SourceKind::Abc}.compile(std::nullopt);
+    auto* compiled = std::get_if<Compiled>(&result.outcome);
+    ASSERT_NE(compiled, nullptr);
+    EXPECT_EQ(primary_beams(*compiled->source.musicxml), primary_beams(demonstration_musicxml()));
+}
 
 // The README's first score plays what its parts are called: a voice's name sets no sound, its program does.
 TEST(ReadmeFirstScore, CompilesAndEachPartPlaysTheInstrumentItNames) {
