@@ -382,7 +382,7 @@ class ArticulationWriter {
         const double centre = (chord->min_x + chord->max_x) / 2.0;
         const auto& lane = lanes_[onset.part];
         const double top = lane.staff_offsets[onset.staff] - lane.top;
-        const double height = onset.staff < lane.staff_heights.size() ? lane.staff_heights[onset.staff] : kStaffSpan;
+        const double height = lanes::staff_height_at(lane, onset.staff, onset.measure, kStaffSpan);
         // The marks stand outside the chord, the staff and the chord's beam together.
         shape::Bounds extent = chord->united({chord->min_x, top, chord->max_x, top + height});
         if (const auto found =

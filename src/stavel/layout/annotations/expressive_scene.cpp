@@ -297,7 +297,7 @@ class ExpressiveWalk {
         d.mark = &mark;
         d.cursor = d.event_x;
         d.top = lane.staff_offsets[staff] - lane.top;
-        d.height = staff < lane.staff_heights.size() ? lane.staff_heights[staff] : input_.side_reference;
+        d.height = lanes::staff_height_at(lane, staff, m, input_.side_reference);
         d.below = input_.below_offset + d.height - input_.side_reference;
         d.placement = mark.placement;
         for (std::size_t j = 0; j < mark.components.size(); ++j) {

@@ -142,7 +142,8 @@ void sync_placed_lyric_baselines(std::vector<placed::PlacedElement>& elements,
 std::set<LyricLaneKey> lyric_below_lane_keys(const score::Score& score, std::span<const lanes::LayoutLane> lanes,
                                              double staff_height) {
     std::set<LyricLaneKey> keys;
-    const auto examine = [&](std::size_t p, const score::Note& note, std::uint8_t staff_number, std::uint8_t voice) {
+    const auto examine = [&](std::size_t p, std::size_t m, const score::Note& note, std::uint8_t staff_number,
+                             std::uint8_t voice) {
         if (!note.print_lyric) {
             return;
         }
@@ -159,20 +160,20 @@ std::set<LyricLaneKey> lyric_below_lane_keys(const score::Score& score, std::spa
         }
         const double s = lanes[p].staff_offsets[staff] - lanes[p].top;
         // A staff of few lines ends higher than a five-line one: a lyric written just under it hangs below it too.
-        const auto& heights = lanes[p].staff_heights;
-        const double height = staff < heights.size() ? heights[staff] : staff_height;
+        const double height = lanes::staff_height_at(lanes[p], staff, m, staff_height);
         if (first->position.resolve_y(s, s + height + kDefaultDrop) > s + height) {
             keys.insert({static_cast<std::uint32_t>(p), staff, voice});
         }
     };
     for (std::size_t p = 0; p < score.parts.size() && p < lanes.size(); ++p) {
-        for (const score::Measure& measure : score.parts[p].measures) {
-            for (const score::Event& event : measure.events) {
+        const auto& measures = score.parts[p].measures;
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            for (const score::Event& event : measures[m].events) {
                 if (const auto* note = std::get_if<score::Note>(&event.kind)) {
-                    examine(p, *note, event.staff, event.voice);
+                    examine(p, m, *note, event.staff, event.voice);
                 } else if (const auto* chord = std::get_if<score::event::Chord>(&event.kind)) {
                     for (const auto& member : chord->members) {
-                        examine(p, member.note, member.staff, member.voice);
+                        examine(p, m, member.note, member.staff, member.voice);
                     }
                 }
             }

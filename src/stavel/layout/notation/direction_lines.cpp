@@ -149,7 +149,7 @@ class DirectionLineSection {
             const bool below = placement == Placement::Below;
             const bool dashes = std::holds_alternative<line_kind::Dashes>(line->kind);
             // Below, a line stands as far under the staff's own bottom line as under a five-line staff's.
-            const double height = staff_height(lanes_, part, staff);
+            const double height = staff_height(lanes_, part, staff, m);
             double default_y = dashes ? (below ? staff_y + height + kDashesOffset : staff_y - kDashesOffset)
                                       : staff_y + (below ? kLineBelow - (kFiveLineStaffHeight - height) : kLineAbove);
             // A stop that gives no height of its own ends at its line's height: an octave line's stop names no side,
@@ -225,7 +225,7 @@ class DirectionLineSection {
         }
         // Without a placement, a line stands above when it starts above the middle of its own staff.
         const bool above =
-            placement ? *placement == Placement::Above : point.y - staff_y < staff_height(lanes_, part, staff) / 2.0;
+            placement ? *placement == Placement::Above : point.y - staff_y < staff_height(lanes_, part, staff, m) / 2.0;
         open_[open_key] = {word, &line, m, segment, part, staff, voice, key, point, above, false, std::nullopt};
     }
 

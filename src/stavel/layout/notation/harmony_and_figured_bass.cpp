@@ -56,7 +56,7 @@ EventPlace place(const score::Part& part, std::size_t part_index, const score::E
     at.staff = std::min<std::uint8_t>(static_cast<std::uint8_t>(std::max<std::uint8_t>(event.staff, 1) - 1),
                                       static_cast<std::uint8_t>(staves - 1));
     at.top = staff_top(lanes, part_index, at.staff);
-    at.rise = bottom_line_rise(lanes, part_index, at.staff);
+    at.rise = bottom_line_rise(lanes, part_index, at.staff, measure.index);
     at.offset = event.offset < Ratio{} ? Ratio{} : event.offset;
     at.x = placed::onset_x(measure, at.offset);
     at.segment = segment_index(measure, at.offset);

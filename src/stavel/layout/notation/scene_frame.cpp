@@ -50,14 +50,15 @@ double staff_top(std::span<const lanes::LayoutLane> lanes, std::size_t part, std
     return lanes[part].staff_offsets[staff] - lanes[part].top;
 }
 
-double staff_height(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff) {
+double staff_height(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff,
+                    std::size_t measure) {
     base::invariant(part < lanes.size(), "a scene object's staff stands in its part's lane");
-    const auto& heights = lanes[part].staff_heights;
-    return staff < heights.size() ? heights[staff] : kFiveLineStaffHeight;
+    return lanes::staff_height_at(lanes[part], staff, measure, kFiveLineStaffHeight);
 }
 
-double bottom_line_rise(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff) {
-    return kFiveLineStaffHeight - staff_height(lanes, part, staff);
+double bottom_line_rise(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff,
+                        std::size_t measure) {
+    return kFiveLineStaffHeight - staff_height(lanes, part, staff, measure);
 }
 
 std::optional<std::uint32_t> segment_index(const LayoutMeasure& measure, const Ratio& time) {
@@ -128,7 +129,7 @@ std::optional<NoteFrame> note_frame(const scene::EngravingSceneBuilder& builder,
     }
     frame.middle = {(frame.box.min_x + frame.box.max_x) / 2.0, (frame.box.min_y + frame.box.max_y) / 2.0};
     frame.staff_y = staff_top(lanes, onset.part, input.staff);
-    frame.staff_height = staff_height(lanes, onset.part, input.staff);
+    frame.staff_height = staff_height(lanes, onset.part, input.staff, onset.measure);
     frame.segment = segment_index(measures[onset.measure], onset.position);
     return frame;
 }

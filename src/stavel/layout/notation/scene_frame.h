@@ -54,14 +54,17 @@ inline constexpr double kFiveLineStaffHeight = 4.0;
 /// The top line of a part's staff below its lane's reference y; an internal fault for a staff the lane lacks.
 [[nodiscard]] double staff_top(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff);
 
-/// From a part's staff's top line to its bottom one: shorter than a five-line staff's on a staff of two to four
-/// lines, a five-line staff's on one line, whose line keeps that room, and where the lane does not give it.
-[[nodiscard]] double staff_height(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff);
+/// From a part's staff's top line to its bottom one in the measure, as its lines are drawn there: shorter than a
+/// five-line staff's on a staff of two to four lines, a five-line staff's on one line, whose line keeps that room,
+/// and where the lane does not give it.
+[[nodiscard]] double staff_height(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff,
+                                  std::size_t measure);
 
 /// How much higher than a five-line staff's the bottom line of a part's staff stands: what a mark placed a fixed
 /// distance under a five-line staff's top line takes off to stand as far under this staff's bottom line. 0 on five
 /// lines and on one, 3 on two, -1 on six.
-[[nodiscard]] double bottom_line_rise(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff);
+[[nodiscard]] double bottom_line_rise(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff,
+                                      std::size_t measure);
 
 /// The index of the measure's time column at exactly `time`, if it has one.
 [[nodiscard]] std::optional<std::uint32_t> segment_index(const LayoutMeasure& measure, const Ratio& time);

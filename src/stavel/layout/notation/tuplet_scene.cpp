@@ -215,7 +215,7 @@ class TupletSection {
         }
         const double top = staff_top(input_.lanes, visit.part, visit.staff);
         // A bracket below stays clear of the staff's own bottom line, not of where a five-line staff's would be.
-        const double bottom = top + staff_height(input_.lanes, visit.part, visit.staff);
+        const double bottom = top + staff_height(input_.lanes, visit.part, visit.staff, visit.measure);
         Point point{visit.x.value_or((box.min_x + box.max_x) / 2.0),
                     above ? std::min(box.min_y, top) - kClearance : std::max(box.max_y, bottom) + kClearance};
         const auto& position = mark.position;

@@ -170,7 +170,7 @@ class WavyLineSection {
         // A line starts over its chord's head and ends at the end of its stopping chord's time; one that continues
         // a trill sign starts right after the sign, with the glyphs' middle at the sign's middle.
         double default_x = wavy.phase == SpannerPhase::Start ? span.left : span.time_end;
-        const double staff_bottom = staff_y + staff_height(lanes_, onset.part, staff);
+        const double staff_bottom = staff_y + staff_height(lanes_, onset.part, staff, onset.measure);
         double default_y =
             below ? staff_bottom + kWavyLineStaffClearance - box.min_y : staff_y - kWavyLineStaffClearance - box.max_y;
         std::optional<ObjectId> sign;

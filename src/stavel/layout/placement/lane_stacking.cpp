@@ -1,6 +1,7 @@
 #include "stavel/layout/placement/lane_stacking.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "stavel/layout/placement/brace_glyph.h"
 #include "stavel/layout/placement/part_symbol.h"
@@ -90,6 +91,41 @@ double staff_height(std::uint8_t lines, const style::LayoutStyle& style) {
     return lines < 2 || lines == kDefaultLines ? style.staff_height : static_cast<double>(lines - 1);
 }
 
+std::vector<std::vector<StaffHeightChange>> part_staff_height_changes(const score_model::Part& part,
+                                                                      const style::LayoutStyle& style) {
+    std::vector<std::vector<StaffHeightChange>> changes(std::max<std::uint8_t>(part.staves, 1));
+    for (std::size_t m = 0; m < part.measures.size(); ++m) {
+        for (const score_model::Event* event : part.measures[m].sorted_events()) {
+            const auto* details = std::get_if<stavel_model::music::StaffDetails>(&event->kind);
+            if (details == nullptr || !details->staff_lines || event->staff == 0 || event->staff > changes.size()) {
+                continue;
+            }
+            auto& staff = changes[event->staff - 1];
+            if (staff.empty() && m > 0) {
+                staff.push_back({0, staff_height(kDefaultLines, style)});
+            }
+            const double height = staff_height(std::max<std::uint8_t>(*details->staff_lines, 1), style);
+            if (!staff.empty() && staff.back().measure == m) {
+                staff.back().height = height;  // the latest in the bar holds
+            } else {
+                staff.push_back({m, height});
+            }
+        }
+    }
+    return changes;
+}
+
+double staff_height_at(const LayoutLane& lane, std::uint8_t staff, std::size_t measure, double fallback) {
+    if (staff < lane.staff_height_changes.size()) {
+        const auto& changes = lane.staff_height_changes[staff];
+        const auto after = std::ranges::upper_bound(changes, measure, {}, &StaffHeightChange::measure);
+        if (after != changes.begin()) {
+            return std::prev(after)->height;
+        }
+    }
+    return staff < lane.staff_heights.size() ? lane.staff_heights[staff] : fallback;
+}
+
 std::vector<double> part_staff_heights(const score_model::Part& part, const style::LayoutStyle& style) {
     std::vector<double> heights;
     for (const std::uint8_t lines : first_line_counts(part.measures, std::max<std::uint8_t>(part.staves, 1))) {
@@ -143,6 +179,7 @@ StackedLanes stack_lanes(const score_model::Score& score, std::span<const placed
         stacked.lanes.push_back(
             LayoutLane{part.id, std::move(offsets), part.abbreviation, k, y, y + extent + (is_grouped ? gap : 0.0)});
         stacked.lanes.back().staff_heights = std::move(heights);
+        stacked.lanes.back().staff_height_changes = part_staff_height_changes(part, style);
         y += extent + gap;
     }
     stacked.height = y;

@@ -28,6 +28,10 @@ namespace stavel_layout::lanes {
 [[nodiscard]] std::vector<double> part_staff_heights(const stavel_model::score::Part& part,
                                                      const style::LayoutStyle& style);
 
+/// Per staff of the part, its height bar by bar as the staff details of the score change its line count.
+[[nodiscard]] std::vector<std::vector<StaffHeightChange>> part_staff_height_changes(
+    const stavel_model::score::Part& part, const style::LayoutStyle& style);
+
 /// The room one part's lane takes, from what placement found in it.
 [[nodiscard]] LaneExtents lane_extents(const stavel_model::score::Part& part, const placed::LaneFlags& flags,
                                        const style::LayoutStyle& style);

@@ -12,6 +12,12 @@
 
 namespace stavel_layout::lanes {
 
+/// From `measure` on, a staff of the lane is `height` high: where the score changes its line count.
+struct StaffHeightChange {
+    std::size_t measure = 0;
+    double height = 0.0;
+};
+
 /// The room one part's lane takes.
 struct LaneExtents {
     double above = 0.0;   ///< above the first staff
@@ -32,7 +38,15 @@ struct LayoutLane {
     /// Each staff's height from its top line to its bottom one, as `staff_offsets` lists them; a staff of few lines
     /// is shorter than the style's five-line height. Empty where the lane was built without them.
     std::vector<double> staff_heights;
+    /// Each staff's height bar by bar, where the score gives its line count: from measure 0 (the five-line height
+    /// where the score gives no count there), then a change per measure that gives one, in measure order. Empty
+    /// where the lane was built without them, or for a staff whose score never gives a count.
+    std::vector<std::vector<StaffHeightChange>> staff_height_changes;
 };
+
+/// The height of the lane's staff in the measure: its drawn lines there where the lane knows them, else its
+/// height in `staff_heights`, else `fallback`.
+[[nodiscard]] double staff_height_at(const LayoutLane& lane, std::uint8_t staff, std::size_t measure, double fallback);
 
 struct LayoutPartGroup {
     std::optional<std::string> name;

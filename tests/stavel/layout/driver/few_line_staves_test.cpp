@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -351,6 +352,51 @@ TEST(FewLineStaves, ALineCountChangedWithinASystemChangesAtItsBarline) {
     ASSERT_EQ(barlines.size(), 3u);
     EXPECT_NEAR(barlines[0].max_y - barlines[0].min_y, line[4] - line[0], 0.01);
     EXPECT_NEAR(barlines[1].max_y - barlines[1].min_y, line[1] - line[0], 0.01);
+}
+
+TEST(FewLineStaves, MarksBelowBarsBeforeALineCountChangeStandUnderTheirFiveLines) {
+    // Five lines until the score gives two where the second system starts: the dynamic under the first bar's E4
+    // keeps the distance from its bottom line it keeps on five lines throughout, and the one that opens the second
+    // system the distance it keeps on two lines throughout. Reckoned from the first count the part gives, two
+    // lines, the first bar's dynamic stood three spaces higher, over its staff.
+    const std::string dynamic =
+        "<direction placement=\"below\"><direction-type><dynamics><p/></dynamics></direction-type></direction>";
+    const std::string bar = dynamic + note("E4") + note("E4") + note("E4") + note("E4");
+    // Below the bottom line of its system's staff: the dynamic of the first bar, and of the second system's first.
+    const auto under_bottom_lines = [&](const std::string& first_details, const std::string& later_details) {
+        std::vector<std::string> bars(24, bar);
+        bars[0] = first_details + bar;
+        std::uint32_t second = laid_out(bars).systems.at(1).first_measure;
+        LayoutScore layout;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            auto changed = bars;
+            changed[second] = later_details + bar;
+            layout = laid_out(changed);
+            if (layout.systems.at(1).first_measure == second) {
+                break;
+            }
+            second = layout.systems.at(1).first_measure;
+        }
+        EXPECT_EQ(layout.systems.at(1).first_measure, second);
+        std::map<std::uint32_t, double> bottom;          // by system
+        std::map<std::uint32_t, double> top_of_dynamic;  // by measure
+        for (const scene::PlacedObject& object : *layout.scene.objects) {
+            const auto& box = object.shapes.shape.bounds();
+            if (object.object_class == ObjectClass::Staff && !object.owner.measure) {
+                bottom[object.owner.system] = box.max_y - leland().engraving_defaults().staff_line_thickness / 2.0;
+            } else if (object.object_class == ObjectClass::Dynamic && object.owner.measure) {
+                top_of_dynamic[*object.owner.measure] = box.min_y;
+            }
+        }
+        EXPECT_TRUE(top_of_dynamic.contains(0) && top_of_dynamic.contains(second));
+        return std::pair{top_of_dynamic[0] - bottom[0], top_of_dynamic[second] - bottom[1]};
+    };
+    const auto [five, also_five] = under_bottom_lines("", "");
+    EXPECT_GT(five, 0.0);
+    const auto [two, also_two] = under_bottom_lines(lines_of(2), "");
+    const auto [before_change, after_change] = under_bottom_lines("", lines_of(2));
+    EXPECT_NEAR(before_change, five, 1e-6);
+    EXPECT_NEAR(after_change, also_two, 1e-6);
 }
 
 }  // namespace
