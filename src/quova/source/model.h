@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -75,7 +76,7 @@ struct LineColumns {
 
 struct SourceDiagnostic {
     SourceDiagnosticSeverity severity = SourceDiagnosticSeverity::Error;
-    std::string code;  // the notation library's stable dotted code
+    std::string_view code;  // the notation library's stable dotted code: one of its constants, never freed
     std::string message;
     std::uint64_t start = 0;  // byte span in the source text
     std::uint64_t end = 0;

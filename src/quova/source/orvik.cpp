@@ -65,7 +65,7 @@ SourceDiagnostic placed_diagnostic(const orvik_core::source::SourceText& lines,
                                    const orvik_core::diagnostic::Diagnostic& diagnostic, std::string message) {
     SourceDiagnostic out;
     out.severity = severity_of(diagnostic.severity);
-    out.code = std::string(diagnostic.code);
+    out.code = diagnostic.code;
     out.message = std::move(message);
     out.start = diagnostic.span.start;
     out.end = diagnostic.span.end;

@@ -80,6 +80,27 @@ TEST(SourceCompile, WarningsTravelWithTheCompiledSource) {
     EXPECT_EQ(result.compiled()->diagnostics, result.diagnostics);
 }
 
+// A source can hold a warning for nearly every byte: each names its code by the library's own constant, in the
+// compile's list and in the compiled source's copy of it, rather than by a text of its own.
+TEST(SourceCompile, WarningsNameTheLibrarysOwnCodes) {
+    const SourceCompileResult result = compile("X:1\nL:1/8\nK:C\nC ) D ) E [[ F|]\n", SourceKind::Abc);
+    const CompiledSource* compiled = result.compiled();
+    ASSERT_NE(compiled, nullptr);
+    ASSERT_EQ(compiled->diagnostics, result.diagnostics);
+    std::vector<std::string_view> codes;
+    for (std::size_t i = 0; i < result.diagnostics.size(); ++i) {
+        const std::string_view code = result.diagnostics[i].code;
+        EXPECT_EQ(code.data(), compiled->diagnostics[i].code.data()) << code;
+        const auto first = std::ranges::find(codes, code);
+        if (first != codes.end()) {
+            EXPECT_EQ(code.data(), first->data()) << code;
+        }
+        codes.push_back(code);
+    }
+    EXPECT_EQ(codes, (std::vector<std::string_view>{"abc.music.barline.liberal", "abc.music.unclosed_chord",
+                                                    "abc.music.unmatched_slur", "abc.music.unmatched_slur"}));
+}
+
 TEST(SourceCompile, PlusMarksDecorationsOnlyInAbcTwoPointZeroTunes) {
     struct Case {
         std::string_view text;
@@ -107,7 +128,7 @@ TEST(SourceCompile, AbcTheMusicXmlCannotSayIsReportedWhereItWasWritten) {
     ASSERT_NE(result.compiled(), nullptr);
     std::vector<std::string> codes;
     for (const model::SourceDiagnostic& d : result.diagnostics) {
-        codes.push_back(d.code);
+        codes.emplace_back(d.code);
     }
     // The chord's lengths are reported once, by the lowering; the writer's word for them says nothing more.
     EXPECT_EQ(codes,
