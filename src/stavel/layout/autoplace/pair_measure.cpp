@@ -105,11 +105,7 @@ double largest_clearance(const collision::ClearanceRules& rules) {
     return largest;
 }
 
-namespace {
-
-/// The ink of a note that a chord symbol keeps clear of: heads, rests, stems and flags, beams, tremolo strokes,
-/// accidentals, dots, ledger lines and articulations.
-bool is_ink_under_chord_symbol(ObjectClass c) {
+bool is_note_ink(ObjectClass c) {
     switch (c) {
         case ObjectClass::Notehead:
         case ObjectClass::Rest:
@@ -126,11 +122,13 @@ bool is_ink_under_chord_symbol(ObjectClass c) {
     }
 }
 
+namespace {
+
 /// A chord symbol reads as one block: a stem that runs between its letters ("D" and "7" of D7) or stands against its
 /// side is as much in its way as one under it, though no letter's ink meets it.
 bool chord_symbol_by_note(MeasuredObject mover, MeasuredObject obstacle) {
-    return (mover.chord_symbol && is_ink_under_chord_symbol(obstacle.object_class)) ||
-           (obstacle.chord_symbol && is_ink_under_chord_symbol(mover.object_class));
+    return (mover.chord_symbol && is_note_ink(obstacle.object_class)) ||
+           (obstacle.chord_symbol && is_note_ink(mover.object_class));
 }
 
 /// Words or another text beside a chord symbol at one height read as one with it ("D/f+" and "G" as "D/f+G").

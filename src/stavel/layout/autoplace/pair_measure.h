@@ -43,6 +43,10 @@ struct MeasuredObject {
 /// Whether the object is a chord symbol.
 [[nodiscard]] bool is_chord_symbol(const scene::PlacedObject& object);
 
+/// The ink of a note itself, which a chord symbol keeps clear of: heads, rests, stems and flags, beams, tremolo
+/// strokes, accidentals, dots, ledger lines and articulations.
+[[nodiscard]] bool is_note_ink(collision::ObjectClass c);
+
 /// `minimum_directional_displacement` of objects given by what it reads of them.
 [[nodiscard]] std::optional<DirectionalDisplacement> minimum_directional_displacement(
     MeasuredObject mover, MeasuredObject obstacle, const collision::ClearanceRules& rules,

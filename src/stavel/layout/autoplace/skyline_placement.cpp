@@ -11,6 +11,7 @@
 #include "base/invariant.h"
 #include "stavel/layout/autoplace/chain_levelling.h"
 #include "stavel/layout/autoplace/hairpin_trim.h"
+#include "stavel/layout/autoplace/pair_measure.h"
 #include "stavel/layout/autoplace/word_groups.h"
 #include "stavel/layout/geometry/total_order.h"
 #include "stavel/layout/geometry/transient_shape.h"
@@ -62,25 +63,10 @@ bool stands_over_curves(const PlacedObject& object) {
            (component == ComponentKind::Harmony || component == ComponentKind::Tempo);
 }
 
+// Note ink and what is drawn with the notes: ties, slurs, tuplets and arpeggios.
 bool is_notation_class(ObjectClass c) {
-    switch (c) {
-        case ObjectClass::Notehead:
-        case ObjectClass::Rest:
-        case ObjectClass::Stem:
-        case ObjectClass::Beam:
-        case ObjectClass::Tremolo:
-        case ObjectClass::Accidental:
-        case ObjectClass::Dot:
-        case ObjectClass::LedgerLine:
-        case ObjectClass::Articulation:
-        case ObjectClass::Tie:
-        case ObjectClass::Slur:
-        case ObjectClass::Tuplet:
-        case ObjectClass::Arpeggio:
-            return true;
-        default:
-            return false;
-    }
+    return is_note_ink(c) || c == ObjectClass::Tie || c == ObjectClass::Slur || c == ObjectClass::Tuplet ||
+           c == ObjectClass::Arpeggio;
 }
 
 bool is_curve(ObjectClass c) {
