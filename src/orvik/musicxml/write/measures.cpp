@@ -85,9 +85,13 @@ void group_by_measure(const std::vector<Item>& items, IdOf id_of, std::vector<st
     for (std::uint32_t i = 0; i < positions.size(); ++i) {
         positions[i] = i;
     }
-    // Events arrive measure after measure; sorting only repairs a model that does not keep that order.
-    std::stable_sort(positions.begin(), positions.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return id_of(items[a]) < id_of(items[b]); });
+    // Events arrive measure after measure; sorting only repairs a model that does not keep that order. A model in
+    // order is read once, not compared record by record in every pass of the sort: a measure can hold hundreds of
+    // thousands of events, each some hundreds of bytes.
+    if (!std::ranges::is_sorted(items, std::ranges::less{}, id_of)) {
+        std::stable_sort(positions.begin(), positions.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return id_of(items[a]) < id_of(items[b]); });
+    }
     for (std::uint32_t i = 0; i < positions.size();) {
         const MeasureId id = id_of(items[positions[i]]);
         std::uint32_t end = i + 1;
