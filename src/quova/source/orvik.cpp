@@ -144,6 +144,15 @@ void place_writer_diagnostics(const orvik_core::source::SourceText& lines,
     place_diagnostics(lines, written, placed);
 }
 
+/// Frees what the compile reads no further as soon as it is done with it, rather than when the compile returns: a
+/// tune can hold a warning or a barline for nearly every byte, and then the parsed music and the library's lists
+/// are the compile's largest blocks. Freed while the compile still has its steps to run, their memory serves the
+/// steps after them, and their records are walked for the last time while the compile has just read them.
+template <class T>
+void release(T& done) {
+    done = T{};
+}
+
 SourceCompileResult failed(std::optional<CompiledSource> previous, std::vector<SourceDiagnostic> diagnostics,
                            std::uint64_t revision) {
     return {model::Failed{std::move(previous)}, std::move(diagnostics), revision};
@@ -197,13 +206,16 @@ SourceCompileResult compile_abc(const SourceCompiler& compiler, std::optional<Co
     std::vector<SourceDiagnostic> diagnostics;
     const bool parse_failed = has_error(parsed.diagnostics);
     place_diagnostics(lines, parsed.diagnostics, diagnostics);
+    release(parsed.diagnostics);
     if (parse_failed) {
         return failed(std::move(previous), std::move(diagnostics), compiler.revision);
     }
 
     auto lowered = orvik_core::lower_score(parsed.value);
+    release(parsed.value.music);
     const bool lowering_failed = has_error(lowered.diagnostics) || !lowered.value;
     place_diagnostics(lines, lowered.diagnostics, diagnostics);
+    release(lowered.diagnostics);
     if (lowering_failed) {
         return failed(std::move(previous), std::move(diagnostics), compiler.revision);
     }
