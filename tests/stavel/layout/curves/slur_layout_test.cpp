@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -697,6 +698,68 @@ TEST(SlurLayout, TieOverGraceNotesStaysWithItsHeads) {
     }
     for (const scene::PlacedObject* grace : {heads[1], heads[2]}) {
         EXPECT_FALSE(ties[0]->shapes.shape.overlaps(grace->shapes.shape));
+    }
+}
+
+// A slur over two beamed triplets whose numbers the score sets above, on the slur's side, as clarinet parts write a
+// run: the slur lies on the notes and the numbers stand beyond it, instead of the slur arching over the numbers,
+// where it reads as a tuplet bracket or hides them. The same with the slur ending inside the second triplet.
+TEST(SlurLayout, TupletNumbersOfItsNotesStandBeyondTheSlur) {
+    const auto eighth = [](std::string_view step, int octave, std::string_view beam, std::string_view tuplet,
+                           std::string_view slur_type) {
+        std::string notations;
+        if (!tuplet.empty()) {
+            notations += "<tuplet type=\"" + std::string(tuplet) + "\" placement=\"above\"/>";
+        }
+        if (!slur_type.empty()) {
+            notations += "<slur number=\"1\" type=\"" + std::string(slur_type) + "\"/>";
+        }
+        return "<note><pitch><step>" + std::string(step) + "</step><octave>" + std::to_string(octave) +
+               "</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type><time-modification>"
+               "<actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification><stem>down</stem>"
+               "<beam number=\"1\">" +
+               std::string(beam) + "</beam>" + (notations.empty() ? "" : "<notations>" + notations + "</notations>") +
+               "</note>";
+    };
+    struct Case {
+        std::string_view name;
+        std::string notes;
+    };
+    const Case cases[] = {
+        {"over both triplets", eighth("C", 5, "begin", "start", "start") + eighth("D", 5, "continue", "", "") +
+                                   eighth("E", 5, "end", "stop", "") + eighth("F", 5, "begin", "start", "") +
+                                   eighth("E", 5, "continue", "", "") + eighth("D", 5, "end", "stop", "stop")},
+        {"into the second triplet", eighth("C", 5, "begin", "start", "start") + eighth("D", 5, "continue", "", "") +
+                                        eighth("E", 5, "end", "stop", "") + eighth("F", 5, "begin", "start", "") +
+                                        eighth("E", 5, "continue", "", "stop") + eighth("D", 5, "end", "stop", "")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        const std::string measure =
+            "<attributes><divisions>3</divisions><clef><sign>G</sign><line>2</line></clef></attributes>" + c.notes +
+            "<note><rest/><duration>6</duration><voice>1</voice><type>half</type></note>";
+        const LayoutScore layout = laid_out(score_of(std::vector<std::string>{measure}));
+        const auto slurs = of_class(layout, ObjectClass::Slur);
+        const auto tuplets = of_class(layout, ObjectClass::Tuplet);
+        ASSERT_EQ(slurs.size(), 1u);
+        ASSERT_EQ(tuplets.size(), 2u);
+        double top_head = std::numeric_limits<double>::infinity();
+        for (const scene::PlacedObject* head : of_class(layout, ObjectClass::Notehead)) {
+            top_head = std::fmin(top_head, head->shapes.shape.bounds().min_y);
+        }
+        const auto& arc = slurs[0]->shapes.shape;
+        EXPECT_LT(top_head - arc.bounds().min_y, 2.0) << "the slur keeps to the notes";
+        for (const scene::PlacedObject* tuplet : tuplets) {
+            const auto number = tuplet->shapes.shape.bounds();
+            if (number.min_x > arc.bounds().max_x) {
+                continue;
+            }
+            EXPECT_FALSE(arc.overlaps(tuplet->shapes.shape));
+            // No ink of the slur at the number's height or above it, over the number's width.
+            for (const auto& [from, to] : arc.filled_x_intervals_in_band(arc.bounds().min_y - 1.0, number.max_y)) {
+                EXPECT_TRUE(to < number.min_x || from > number.max_x) << "the number stands over the slur";
+            }
+        }
     }
 }
 
