@@ -13,6 +13,7 @@ using orvik_core::model::Fraction;
 using orvik_core::model::SlurRole;
 using orvik_core::musicxml::note::note_spelling;
 using orvik_core::musicxml::note::NoteSpelling;
+using orvik_core::musicxml::note::tied_values;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -42,13 +43,78 @@ TEST(MusicXmlNotes, DurationsSpellAsNoteTypesDotsAndTuplets) {
     }
 }
 
+TEST(MusicXmlNotes, LengthsThatNoNoteValueSpellsAreTiedNotesOfTheValuesThatDo) {
+    const struct {
+        Fraction length;
+        std::vector<Fraction> values;
+    } cases[] = {
+        {{5, 8}, {{1, 2}, {1, 8}}},
+        {{9, 16}, {{1, 2}, {1, 16}}},
+        {{11, 16}, {{1, 2}, {3, 16}}},
+        {{13, 16}, {{3, 4}, {1, 16}}},
+        {{31, 32}, {{3, 4}, {3, 16}, {1, 32}}},
+        {{5, 1}, {{4, 1}, {1, 1}}},
+        // One value spells these, a tuplet's ratio does, or nothing does.
+        {{7, 8}, {}},
+        {{1, 12}, {}},
+        {{5, 24}, {}},
+        {{1, 512}, {}},
+        {{17, 1}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tied_values(c.length), c.values) << c.length.numerator << "/" << c.length.denominator;
+    }
+}
+
+TEST(MusicXmlNotes, ANoteOfFiveEighthsIsAHalfTiedToAnEighthThatKeepsItsMarksWhereTheyBelong) {
+    const Written written = write_tune("(D ^C5-) C D |\nw: la di", "L:1/8\nM:4/4\n");
+    EXPECT_TRUE(written.codes().empty());
+    EXPECT_THAT(written.texts("type"), ElementsAre("eighth", "half", "eighth", "eighth", "eighth"));
+    EXPECT_THAT(written.texts("duration"), ElementsAre("4", "16", "4", "4", "4"));
+    EXPECT_THAT(written.texts("accidental"), ElementsAre("sharp")) << "the tied eighth repeats no sharp";
+    EXPECT_TRUE(written.all("time-modification").empty());
+    // The half is tied to the eighth, and the eighth to the note its written tie names; the syllable stays on the
+    // half, and the slur ends on the eighth, where the sound ends.
+    const auto notes = written.all("note");
+    ASSERT_EQ(notes.size(), 5U);
+    const auto attributes = [&](std::size_t n, std::string_view element, std::string_view attribute) {
+        std::vector<std::string> values;
+        for (const base::XmlNode mark : notes[n].descendant_elements(element)) {
+            values.push_back(std::string(mark.attribute(attribute).value_or("")));
+        }
+        return values;
+    };
+    EXPECT_THAT(attributes(1, "tie", "type"), ElementsAre("start"));
+    EXPECT_THAT(attributes(2, "tie", "type"), ElementsAre("stop", "start"));
+    EXPECT_THAT(attributes(3, "tie", "type"), ElementsAre("stop"));
+    EXPECT_THAT(attributes(1, "tied", "number"), ElementsAre("1"));
+    EXPECT_THAT(attributes(2, "tied", "number"), ElementsAre("1", "2"));
+    EXPECT_THAT(attributes(3, "tied", "number"), ElementsAre("2"));
+    EXPECT_THAT(attributes(2, "slur", "type"), ElementsAre("stop"));
+    EXPECT_THAT(attributes(1, "slur", "type"), ElementsAre());
+    EXPECT_THAT(written.texts("text"), ElementsAre("la", "di"));
+    EXPECT_TRUE(notes[1].child("lyric"));
+    EXPECT_FALSE(notes[2].child("lyric"));
+}
+
+TEST(MusicXmlNotes, ChordsAndRestsOfLengthsNoNoteValueSpellsAreWrittenInTheValuesThatDo) {
+    const Written written = write_tune("[CE]9 z7 |", "L:1/16\nM:C\n");
+    EXPECT_THAT(written.texts("type"), ElementsAre("half", "half", "16th", "16th", "quarter"));
+    EXPECT_THAT(written.texts("duration"), ElementsAre("16", "16", "2", "2", "14"));
+    EXPECT_EQ(written.all("chord").size(), 2U) << "each value of the chord holds both tones";
+    EXPECT_EQ(written.all("tie").size(), 4U) << "each tone is tied on";
+    const Written rest = write_tune("C3 z5 |", "L:1/8\nM:C\n");
+    EXPECT_THAT(rest.texts("type"), ElementsAre("quarter", "half", "eighth"));
+    EXPECT_TRUE(rest.all("tie").empty()) << "a rest's values simply follow each other";
+}
+
 TEST(MusicXmlNotes, AnUnspellableNoteIsAQuarterWithAWarningAndAnUnspellableRestHasNoType) {
-    const Written written = write_tune("C31 z31 |", "L:1/32\n");
+    const Written written = write_tune("C/64 z/64 |", "L:1/8\n");
     EXPECT_THAT(written.texts("type"), ElementsAre("quarter"));
-    EXPECT_THAT(written.texts("duration"), ElementsAre("31", "31"));
+    EXPECT_THAT(written.texts("duration"), ElementsAre("1", "1"));
     ASSERT_THAT(written.codes(), ElementsAre("abc.musicxml.duration.unsupported_note_type"));
     EXPECT_EQ(written.output.diagnostics[0].message,
-              "Duration 31/32 does not map cleanly to a supported MusicXML note type");
+              "Duration 1/512 does not map cleanly to a supported MusicXML note type");
 }
 
 TEST(MusicXmlNotes, WrittenAccidentalsAreShownAndHiddenRestsAreNotPrinted) {

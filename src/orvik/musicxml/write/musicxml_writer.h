@@ -30,7 +30,13 @@ class SlurNumbers {
     [[nodiscard]] std::uint32_t number_for(std::string_view key, std::uint32_t id, model::SlurRole role);
     /// Whether a start of this slur of voice `key` is waiting for its stop.
     [[nodiscard]] bool is_open(std::string_view key, std::uint32_t id) const;
-    void clear() { open_.clear(); }
+    /// The smallest number no open slur holds, held for a curve that the writer adds itself until `release`.
+    [[nodiscard]] std::uint32_t hold_free();
+    void release(std::uint32_t number) { std::erase(held_, number); }
+    void clear() {
+        open_.clear();
+        held_.clear();
+    }
 
   private:
     struct Open {
@@ -41,6 +47,7 @@ class SlurNumbers {
     [[nodiscard]] bool in_use(std::uint32_t number) const;
     [[nodiscard]] std::uint32_t smallest_free() const;
     std::vector<Open> open_;
+    std::vector<std::uint32_t> held_;
 };
 
 /// A word of one verse of one voice whose first syllable has been written and whose last has not.
@@ -100,6 +107,13 @@ struct NoteRequest {
     bool unpitched = false;
     bool grace = false;
     bool grace_slash = false;
+    /// For one of the tied notes that spell a length no single note value spells: the numbers of the ties the
+    /// writer adds into this note and out of it (none on the first and on the last note).
+    struct TiedValue {
+        std::optional<std::uint32_t> tie_in;
+        std::optional<std::uint32_t> tie_out;
+    };
+    std::optional<TiedValue> tied_value;
 };
 
 struct MusicXmlWriter {
@@ -181,9 +195,14 @@ struct MusicXmlWriter {
         const NoteRequest& request, const model::EventAttachments& attachments);
     void write_chord(const model::TimedEvent& event, const model::ChordEvent& chord, const MeasureSequence& sequence,
                      const TupletNumbers& tuplet_numbers, const NoteEngraving& engraving);
+    /// The notes of one note, chord or rest (a chord's tones in order, the first with the event's engraving) as
+    /// the tied notes of `note::tied_values`, when no single note value spells their length and no tuplet or
+    /// tremolo measures it; a rest's values simply follow each other. False, with nothing written, otherwise.
+    bool write_as_tied_values(std::span<const NoteRequest> tones, const MeasureSequence& sequence,
+                              const TupletNumbers& tuplet_numbers, const NoteEngraving& engraving);
     void write_notations(const NoteRequest& request, const MeasureSequence& sequence,
                          const TupletNumbers& tuplet_numbers, Stem stem);
-    void write_ties_and_slurs(const model::EventAttachments& attachments, const MeasureSequence& sequence, Stem stem);
+    void write_ties_and_slurs(const NoteRequest& request, const MeasureSequence& sequence, Stem stem);
     /// Tuplet starts and stops; a start takes the display of the next tuplet display among the notations.
     void write_tuplets(const model::EventAttachments& attachments, std::span<const notation::NotationKind> notations,
                        const TupletNumbers& tuplet_numbers);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <utility>
 
 #include "base/overloaded.h"
 #include "base/utf8.h"
@@ -91,6 +92,32 @@ NoteSpelling note_spelling(std::uint32_t numerator, std::uint32_t denominator, s
         }
     }
     return NoteSpelling{"quarter", std::nullopt, true, 0};
+}
+
+std::vector<Fraction> tied_values(Fraction length) {
+    // Counted in 128th notes, the shortest value written; a maxima is 1024 of them.
+    constexpr std::uint32_t shortest = 128;
+    constexpr std::uint32_t longest_tied = 2 * 1024;
+    if (length.numerator == 0 || length.denominator == 0 || shortest % length.denominator != 0 ||
+        dotted_match(length)) {
+        return {};
+    }
+    const std::uint64_t units = std::uint64_t{length.numerator} * (shortest / length.denominator);
+    if (units >= longest_tied) {
+        return {};
+    }
+    auto left = static_cast<std::uint32_t>(units);
+    std::vector<Fraction> values;
+    for (const NoteType& type : note_types) {
+        const std::uint32_t plain = type.length.numerator * shortest / type.length.denominator;
+        const std::uint32_t dotted = plain % 2 == 0 ? plain + plain / 2 : 0;
+        while (left >= plain) {
+            const bool with_dot = dotted != 0 && left >= dotted;
+            values.push_back(with_dot ? Fraction::dotted(type.length, 1) : type.length);
+            left -= with_dot ? dotted : plain;
+        }
+    }
+    return values;
 }
 
 std::optional<std::uint32_t> tuplet_number(const TupletNumbers& numbers, std::uint32_t id) {
@@ -245,7 +272,14 @@ std::uint32_t SlurNumbers::smallest_free() const {
 }
 
 bool SlurNumbers::in_use(std::uint32_t number) const {
-    return std::any_of(open_.begin(), open_.end(), [&](const Open& open) { return open.number == number; });
+    return std::any_of(open_.begin(), open_.end(), [&](const Open& open) { return open.number == number; }) ||
+           std::find(held_.begin(), held_.end(), number) != held_.end();
+}
+
+std::uint32_t SlurNumbers::hold_free() {
+    const std::uint32_t number = smallest_free();
+    held_.push_back(number);
+    return number;
 }
 
 std::uint32_t SlurNumbers::number_for(std::string_view key, std::uint32_t id, model::SlurRole role) {
@@ -325,7 +359,9 @@ MusicXmlWriter::EventWritten MusicXmlWriter::write_timed_event(const SequenceEve
                               request.accidental = note.written_accidental;
                               request.chord = as_chord_tone || note.chord_continuation;
                               request.unpitched = sequence.unpitched;
-                              write_note(request, sequence, tuplet_numbers, engraving);
+                              if (!write_as_tied_values({&request, 1}, sequence, tuplet_numbers, engraving)) {
+                                  write_note(request, sequence, tuplet_numbers, engraving);
+                              }
                               return EventWritten::AsEvent;
                           },
                           [&](const model::ChordEvent& chord) {
@@ -337,8 +373,10 @@ MusicXmlWriter::EventWritten MusicXmlWriter::write_timed_event(const SequenceEve
                                   write_forward(timed.duration);
                                   return EventWritten::AsForward;
                               }
-                              write_note(rest_request(event, sequence, rest.invisible), sequence, tuplet_numbers,
-                                         engraving);
+                              const NoteRequest request = rest_request(event, sequence, rest.invisible);
+                              if (!write_as_tied_values({&request, 1}, sequence, tuplet_numbers, engraving)) {
+                                  write_note(request, sequence, tuplet_numbers, engraving);
+                              }
                               return EventWritten::AsEvent;
                           },
                           [&](const model::KeySignatureModel& key) {
@@ -425,10 +463,12 @@ void MusicXmlWriter::write_chord(const model::TimedEvent& event, const model::Ch
     if (!shared.is_some()) {
         shared = tremolo_ratio(event.attachments.decorations).value_or(TimeModification{});
     }
-    const NoteEngraving tone_engraving{std::nullopt, engraving.stem, {}};
+    std::vector<NoteRequest> tones;
+    tones.reserve(members.size());
     for (std::size_t m = 0; m < members.size(); ++m) {
         const model::ChordMemberEvent& member = members[m];
-        NoteRequest request{.attachments = m == 0 ? &event.attachments : &member.attachments};
+        NoteRequest& request =
+            tones.emplace_back(NoteRequest{.attachments = m == 0 ? &event.attachments : &member.attachments});
         request.pitch = NoteRequest::Pitch{member.letter, member.alter, member.octave};
         request.duration = member.duration;
         request.span = member.span;
@@ -438,8 +478,92 @@ void MusicXmlWriter::write_chord(const model::TimedEvent& event, const model::Ch
         if (m > 0) {
             request.given_time_modification = shared;
         }
-        write_note(request, sequence, tuplet_numbers, m == 0 ? engraving : tone_engraving);
     }
+    if (write_as_tied_values(tones, sequence, tuplet_numbers, engraving)) {
+        return;
+    }
+    const NoteEngraving tone_engraving{std::nullopt, engraving.stem, {}};
+    for (std::size_t m = 0; m < tones.size(); ++m) {
+        write_note(tones[m], sequence, tuplet_numbers, m == 0 ? engraving : tone_engraving);
+    }
+}
+
+namespace {
+
+/// What one of the tied notes of a longer note carries of the note's marks: the first takes its marks, its lyrics,
+/// the ties that arrive at it and the slurs that begin at it; the last the ties that leave it and the slurs that
+/// end at it, where its sound ends; every one its instrument.
+model::EventAttachments marks_of_tied_value(const model::EventAttachments& all, bool first, bool last) {
+    model::EventAttachments marks;
+    marks.note_instrument = all.note_instrument;
+    const auto keeps = [&](const model::SlurAttachment& curve, model::SlurRole on_first) {
+        return curve.role == on_first ? first : last;
+    };
+    for (const model::SlurAttachment& tie : all.ties) {
+        if (keeps(tie, model::SlurRole::Stop)) {
+            marks.ties.push_back(tie);
+        }
+    }
+    for (const model::SlurAttachment& slur : all.slurs) {
+        if (keeps(slur, model::SlurRole::Start)) {
+            marks.slurs.push_back(slur);
+        }
+    }
+    if (first) {
+        marks.decorations = all.decorations;
+        marks.lyrics = all.lyrics;
+    }
+    return marks;
+}
+
+}  // namespace
+
+bool MusicXmlWriter::write_as_tied_values(std::span<const NoteRequest> tones, const MeasureSequence& sequence,
+                                          const TupletNumbers& tuplet_numbers, const NoteEngraving& engraving) {
+    if (tones.empty() || tones[0].chord || tones[0].measure_rest || tones[0].grace ||
+        !tones[0].attachments->tuplets.empty() || tremolo_ratio(tones[0].attachments->decorations)) {
+        return false;
+    }
+    const model::Fraction length = tones[0].duration;
+    if (std::any_of(tones.begin(), tones.end(), [&](const NoteRequest& tone) {
+            return !same_fraction(tone.duration, length) ||
+                   (tone.given_time_modification && tone.given_time_modification->is_some());
+        })) {
+        return false;
+    }
+    const std::vector<model::Fraction> values = note::tied_values(length);
+    if (values.empty()) {
+        return false;
+    }
+    // The number of the tie that leaves each tone's last value, held until the next value takes it in.
+    std::vector<std::optional<std::uint32_t>> open_ties(tones.size());
+    for (std::size_t v = 0; v < values.size(); ++v) {
+        const bool first = v == 0;
+        const bool last = v + 1 == values.size();
+        for (std::size_t t = 0; t < tones.size(); ++t) {
+            const model::EventAttachments marks = marks_of_tied_value(*tones[t].attachments, first, last);
+            NoteRequest request = tones[t];
+            request.attachments = &marks;
+            request.duration = values[v];
+            if (!first) {
+                request.accidental.reset();
+            }
+            const std::optional<std::uint32_t> tie_in = std::exchange(open_ties[t], std::nullopt);
+            if (request.pitch && !last) {
+                open_ties[t] = tie_numbers.hold_free();
+            }
+            request.tied_value = NoteRequest::TiedValue{tie_in, open_ties[t]};
+            NoteEngraving placed{t == 0 ? engraving.rest_position : std::nullopt, engraving.stem, {}};
+            if (first && t == 0) {
+                placed.beams = engraving.beams;
+            }
+            write_note(request, sequence, tuplet_numbers, placed);
+            if (tie_in) {
+                tie_numbers.release(*tie_in);
+            }
+        }
+    }
+    return true;
 }
 
 void MusicXmlWriter::write_note(const NoteRequest& request, const MeasureSequence& sequence,
@@ -476,8 +600,14 @@ void MusicXmlWriter::write_note(const NoteRequest& request, const MeasureSequenc
     }
 
     const auto write_ties = [&] {
+        if (request.tied_value && request.tied_value->tie_in) {
+            out.empty("tie", {{"type", "stop"}});
+        }
         for (const model::SlurAttachment& tie : attachments.ties) {
             out.empty("tie", {{"type", tie.role == model::SlurRole::Start ? "start" : "stop"}});
+        }
+        if (request.tied_value && request.tied_value->tie_out) {
+            out.empty("tie", {{"type", "start"}});
         }
     };
     if (request.grace) {
@@ -590,29 +720,42 @@ void MusicXmlWriter::write_notations(const NoteRequest& request, const MeasureSe
         return !std::holds_alternative<notation::TupletDisplay>(kind);
     });
     const bool any_tuplet_mark = std::any_of(attachments.tuplets.begin(), attachments.tuplets.end(), marks_tuplet);
-    if (attachments.ties.empty() && attachments.slurs.empty() && !any_tuplet_mark && !any_notation) {
+    const bool tied_value = request.tied_value && (request.tied_value->tie_in || request.tied_value->tie_out);
+    if (attachments.ties.empty() && attachments.slurs.empty() && !any_tuplet_mark && !any_notation && !tied_value) {
         return;
     }
     out.start("notations");
-    write_ties_and_slurs(attachments, sequence, stem);
+    write_ties_and_slurs(request, sequence, stem);
     write_tuplets(attachments, notations, tuplet_numbers);
     write_marks(notations);
     out.end("notations");
 }
 
-void MusicXmlWriter::write_ties_and_slurs(const model::EventAttachments& attachments, const MeasureSequence& sequence,
-                                          Stem stem) {
+void MusicXmlWriter::write_ties_and_slurs(const NoteRequest& request, const MeasureSequence& sequence, Stem stem) {
+    const model::EventAttachments& attachments = *request.attachments;
+    std::string_view orientation;
+    if (options.emit_tie_orientation) {
+        const bool under = sequence.shares_staff ? stem == Stem::Down : stem == Stem::Up;
+        orientation = under ? "under" : "over";
+    }
+    const auto write_added_tie = [&](std::optional<std::uint32_t> number, model::SlurRole role) {
+        if (number) {
+            write_curve("tied", model::SlurAttachment{.role = role}, decimal(*number),
+                        orientation.empty() ? "" : "orientation", orientation);
+        }
+    };
+    if (request.tied_value) {
+        write_added_tie(request.tied_value->tie_in, model::SlurRole::Stop);
+    }
     for (const model::SlurAttachment& tie : attachments.ties) {
         // A tie whose start this part never wrote keeps its own number where MusicXML allows it.
         const bool unmatched = tie.role == model::SlurRole::Stop && !tie_numbers.is_open(sequence.voice_id, tie.id);
         const std::string number = decimal(unmatched ? (tie.id >= 1 && tie.id <= 16 ? tie.id : 1)
                                                      : tie_numbers.number_for(sequence.voice_id, tie.id, tie.role));
-        std::string_view orientation;
-        if (options.emit_tie_orientation) {
-            const bool under = sequence.shares_staff ? stem == Stem::Down : stem == Stem::Up;
-            orientation = under ? "under" : "over";
-        }
         write_curve("tied", tie, number, orientation.empty() ? "" : "orientation", orientation);
+    }
+    if (request.tied_value) {
+        write_added_tie(request.tied_value->tie_out, model::SlurRole::Start);
     }
     for (const model::SlurAttachment& slur : attachments.slurs) {
         const std::string number = decimal(slur_numbers.number_for(sequence.voice_id, slur.id, slur.role));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "orvik/musicxml/write/musicxml_writer.h"
 
@@ -23,6 +24,13 @@ struct NoteSpelling {
 /// an optional time modification (actual, normal). A zero duration (a grace note) is an eighth.
 [[nodiscard]] NoteSpelling note_spelling(std::uint32_t numerator, std::uint32_t denominator,
                                          std::optional<std::pair<std::uint32_t, std::uint32_t>> time_modification);
+
+/// The note values, longest first, whose tied notes spell a length that no single note value with up to three
+/// dots spells (a 5/8 note is a half tied to an eighth): each is the longest value, with at most one dot, that
+/// what is left of the length holds. Empty when no ties are needed: one value spells the length, or the length is
+/// no sum of values down to the 128th (a tuplet's, which `note_spelling` spells with a ratio), or it is longer
+/// than two maximas.
+[[nodiscard]] std::vector<model::Fraction> tied_values(model::Fraction length);
 
 /// The MusicXML number (1 to 16) of every tuplet started or stopped in the lane.
 [[nodiscard]] TupletNumbers sequence_tuplet_numbers(const MeasureSequence& sequence);

@@ -99,6 +99,14 @@ struct LaneInputs {
     std::vector<Input> facts;
 };
 
+/// A measured tremolo's carrier gives its note a ratio of its own.
+bool measured_tremolo(const model::EventAttachments& attachments) {
+    return std::any_of(attachments.decorations.begin(), attachments.decorations.end(),
+                       [](const model::DecorationAttachment& decoration) {
+                           return notation::tremolo_time_modification(decoration.name).has_value();
+                       });
+}
+
 LaneInputs lane_inputs(const MeasureSequence& sequence, std::int32_t middle) {
     LaneInputs lane;
     for (std::size_t i = 0; i < sequence.events.size(); ++i) {
@@ -108,9 +116,18 @@ LaneInputs lane_inputs(const MeasureSequence& sequence, std::int32_t middle) {
         }
         const std::vector<model::TupletAttachment>& tuplets = event.attachments().tuplets;
         const TimeModification modification = TimeModification::composite(tuplets);
-        const note::NoteSpelling spelling = note::note_spelling(
+        note::NoteSpelling spelling = note::note_spelling(
             event.duration().numerator, event.duration().denominator,
             modification.is_some() ? std::optional(std::pair{modification.actual, modification.normal}) : std::nullopt);
+        // A length written as tied notes stems as its first note and takes no beam. Only the voice's own notes,
+        // chords and rests are so written, and none that a measured tremolo measures.
+        bool tied = false;
+        if (!modification.is_some() && event.timed() != nullptr && !measured_tremolo(event.attachments())) {
+            if (const auto values = note::tied_values(event.duration()); !values.empty()) {
+                spelling = note::note_spelling(values.front().numerator, values.front().denominator, std::nullopt);
+                tied = true;
+            }
+        }
         beam::BeamInput input;
         for (const model::TupletAttachment& tuplet : tuplets) {
             input.tuplet = std::max(input.tuplet.value_or(0), tuplet.id);
@@ -118,7 +135,7 @@ LaneInputs lane_inputs(const MeasureSequence& sequence, std::int32_t middle) {
         input.start = ticks(event.start());
         input.duration = ticks(event.duration());
         input.is_rest = event.is_rest();
-        input.beam_count = beam::beam_count(spelling.type_name);
+        input.beam_count = tied ? 0 : beam::beam_count(spelling.type_name);
         input.joined = event.written_joined();
         lane.beams.push_back(input);
         lane.facts.push_back(Input{i, !input.is_rest && stem::note_type_has_stem(spelling.type_name),
