@@ -70,6 +70,12 @@ TEST(MusicXmlBeams, AVoiceThatStartsInItsOwnMeterIsBeamedByIt) {
     EXPECT_THAT(beams(written), ElementsAre("-", "-", "-", "1b", "1c", "1e", "1b", "1c", "1e"));
 }
 
+TEST(MusicXmlBeams, ATuneWhoseMeterFollowsItsKeyBeamsItsFirstMeasureByIt) {
+    // The M: line after the K: line sets the meter in the first measure, before its notes.
+    const Written written = write_tune("A/G/|F2A d2e|", "L:1/8\nK:D\nM:6/8\n");
+    EXPECT_THAT(beams(written), ElementsAre("1b 2b", "1e 2e", "-", "-", "-", "-"));
+}
+
 TEST(MusicXmlBeams, NotesWrittenTogetherShareABeamAndASpaceBreaksIt) {
     const struct {
         std::string_view meter;

@@ -1,6 +1,8 @@
 #include "orvik/musicxml/write/engrave/plan.h"
 
 #include <algorithm>
+#include <optional>
+#include <variant>
 
 #include "base/number_text.h"
 #include "base/unicode.h"
@@ -214,6 +216,22 @@ void plan_rest_positions(EngravePlan& result, const MeasureSequence& sequence, c
     }
 }
 
+/// The meter the lane's notes stand under: one the lane itself sets before its first note, chord or rest (a tune
+/// whose M: line follows its K: line sets its meter so, in its first measure), or else the meter in force.
+std::optional<model::MeterModel> lane_meter(const MusicXmlWriter& writer, const MeasureSequence& sequence) {
+    for (const SequenceEvent& event : sequence.events) {
+        if (event.is_time_bearing()) {
+            break;
+        }
+        if (const model::TimedEvent* timed = event.timed()) {
+            if (const auto* meter = std::get_if<model::MeterModel>(&timed->kind)) {
+                return *meter;
+            }
+        }
+    }
+    return writer.current_meter;
+}
+
 }  // namespace
 
 EngravePlan build_engrave_plan(const MusicXmlWriter& writer, const MeasureSequence& sequence) {
@@ -226,7 +244,7 @@ EngravePlan build_engrave_plan(const MusicXmlWriter& writer, const MeasureSequen
     const std::int32_t middle = stem::middle_line(sequence.clef);
     LaneInputs lane = lane_inputs(sequence, middle);
     beam::Plan beams;
-    if (const auto grid = note::meter_grid(writer.current_meter)) {
+    if (const auto grid = note::meter_grid(lane_meter(writer, sequence))) {
         beams = beam::plan(lane.beams, grid->first, grid->second,
                            sequence.beams_as_written ? beam::Grouping::AsWritten : beam::Grouping::ByMeter);
         if (options.emit_beams) {
