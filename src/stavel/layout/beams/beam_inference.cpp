@@ -5,6 +5,7 @@
 #include <set>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "stavel/layout/beams/automatic_beams.h"
@@ -27,7 +28,29 @@ bool carries_verse_one_syllable(const stavel_model::score::Note& note) {
 
 }  // namespace
 
-void infer_automatic_beams(prepare::OnsetGroups& groups, const stavel_model::music::TimeSignature& time) {
+std::set<std::uint8_t> voices_writing_beams(const stavel_model::score::Part& part) {
+    std::set<std::uint8_t> voices;
+    const auto look_at = [&](const stavel_model::score::Note& note, std::uint8_t voice) {
+        if (!note.beams.empty() && !stavel_model::score::is_grace(note.kind)) {
+            voices.insert(voice);
+        }
+    };
+    for (const auto& measure : part.measures) {
+        for (const auto& event : measure.events) {
+            if (const auto* note = std::get_if<stavel_model::score::Note>(&event.kind)) {
+                look_at(*note, event.voice);
+            } else if (const auto* chord = std::get_if<stavel_model::score::event::Chord>(&event.kind)) {
+                for (const auto& member : chord->members) {
+                    look_at(member.note, member.voice);
+                }
+            }
+        }
+    }
+    return voices;
+}
+
+void infer_automatic_beams(prepare::OnsetGroups& groups, const stavel_model::music::TimeSignature& time,
+                           const std::set<std::uint8_t>& writing_beams) {
     using Lane = std::pair<std::uint8_t, std::uint8_t>;  // (staff, voice)
     std::set<Lane> explicit_lanes;
     std::map<Lane, std::vector<AutomaticBeamNote>> lane_notes;
@@ -63,7 +86,7 @@ void infer_automatic_beams(prepare::OnsetGroups& groups, const stavel_model::mus
     }
     AutomaticBeams beams;
     for (const auto& [lane, notes] : lane_notes) {
-        if (explicit_lanes.contains(lane)) {
+        if (explicit_lanes.contains(lane) || writing_beams.contains(lane.second)) {
             continue;
         }
         beams.merge(automatic_beams(notes, time));

@@ -247,6 +247,14 @@ struct Preparation {
     StaffProfiles profiles = StaffProfiles::build(input.score);
     /// Per part, voice → the staff the voice is at home on.
     std::vector<std::map<std::uint8_t, std::uint8_t>> home_staves = home_staves_of(input.score);
+    /// Per part, the voices that write their own beams, which no measure of theirs takes from the time signature.
+    std::vector<std::set<std::uint8_t>> voices_writing_beams = [&] {
+        std::vector<std::set<std::uint8_t>> voices;
+        for (const Part& part : input.score.parts) {
+            voices.push_back(beams::voices_writing_beams(part));
+        }
+        return voices;
+    }();
 
     PreparedGlyph glyph(std::string_view name) { return cache.glyph(input.metrics, name); }
     SharedGlyph shared_glyph(std::string_view name) { return cache.shared_glyph(input.metrics, name); }
@@ -592,7 +600,7 @@ class MeasurePreparation {
 
     void settle_beams() {
         const auto& time = time_signature();
-        beams::infer_automatic_beams(groups_, time);
+        beams::infer_automatic_beams(groups_, time, run_.voices_writing_beams[part_index_]);
         beams::normalize_beam_stem_directions(groups_, time);
         if (beams::split_beams_at_cross_staff_arpeggios(groups_)) {
             for (auto& [key, inputs] : groups_) {

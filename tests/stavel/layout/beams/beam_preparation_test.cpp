@@ -84,7 +84,7 @@ TEST(AutomaticBeamInference, BeamsEighthGroupsIn44And68And34) {
     for (const Case& c : std::vector<Case>{{"4/4", 8, "bebebebe"}, {"6/8", 6, "bcebce"}, {"3/4", 6, "bebebe"}}) {
         const auto score = score_of({eighths(std::vector<std::string>(c.count, "G4"))}, c.time);
         auto groups = onset_groups_of(score);
-        infer_automatic_beams(groups, time_of(score));
+        infer_automatic_beams(groups, time_of(score), {});
         EXPECT_EQ(primary_marks(groups), c.expected) << c.time;
     }
 }
@@ -100,7 +100,7 @@ TEST(AutomaticBeamInference, RestsAndSyllablesBreakBeamsAndSixteenthsGetPartialB
                                  note("D5", "16th", 1) + note("E5", "eighth", 2) + note("F5", "16th", 1) + note("G4") +
                                  note("A4", "eighth", 2, {"<lyric number=\"1\"><text>la</text></lyric>"})});
     auto groups = onset_groups_of(score);
-    infer_automatic_beams(groups, four_four());
+    infer_automatic_beams(groups, four_four(), {});
     EXPECT_EQ(primary_marks(groups), "-bebce--");
     const auto inputs = inputs_of(groups);
     using stavel_model::notation::BeamMark;
@@ -117,7 +117,7 @@ TEST(AutomaticBeamInference, ALaneWithWrittenBeamsKeepsThemAndOtherVoicesAreStil
         {eighths({"E5", "E5", "E5", "E5"}) + eighths({"E5", "E5"}, "be") + note("E5", "quarter", 4) + backup(16) +
          eighths({"C4", "C4", "C4", "C4"}, "", {.voice = 2}) + note("C4", "half", 8, {.voice = 2})});
     auto groups = onset_groups_of(score);
-    infer_automatic_beams(groups, four_four());
+    infer_automatic_beams(groups, four_four(), {});
     std::string voice_one;
     std::string voice_two;
     for (const auto* input : inputs_of(groups)) {
@@ -133,7 +133,7 @@ TEST(AutomaticBeamInference, OnlyTheLowestNoteOfAChordCarriesTheMarksAndGraceNot
         score_of({note("E4", "eighth", 0, {.grace = true}) + note("G4") + note("C4", "eighth", 2, {.chord = true}) +
                   note("A4") + note("F4", "half", 8) + note("G4", "quarter", 4)});
     auto groups = onset_groups_of(score);
-    infer_automatic_beams(groups, four_four());
+    infer_automatic_beams(groups, four_four(), {});
     // Key order: the main onset at 0 (G4, C4), the grace onset at 0, then A4.
     EXPECT_EQ(primary_marks(groups), "-b-e--");
 }

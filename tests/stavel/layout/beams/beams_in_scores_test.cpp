@@ -91,6 +91,28 @@ TEST(BeamsInScores, EighthsAreBeamedByTheBeatGroupsOfTheirMetre) {
     }
 }
 
+TEST(BeamsInScores, AVoiceThatWritesBeamsLeavesUnbeamedTheMeasuresItWritesWithout) {
+    // Voice 1 writes its eighths in pairs in the first measure and unbeamed in the second; voice 2 writes no beams
+    // at all, so its eighths in the second measure are beamed by the beats.
+    std::string pairs;
+    for (int i = 0; i < 4; ++i) {
+        pairs += note("B4", "eighth", 2, {beams("b")}) + note("B4", "eighth", 2, {beams("e")});
+    }
+    std::string voice_two;
+    for (int i = 0; i < 8; ++i) {
+        voice_two += note("E4", "eighth", 2, {.voice = 2});
+    }
+    const auto engraved = engrave(score_of({pairs, eighths(8) + backup(16) + voice_two}));
+    EXPECT_EQ(group_sizes(engraved), (Sizes{2, 2, 2, 2, 2, 2, 2, 2}));
+    std::size_t second_measure_voice_one = 0;
+    for (const auto& group : engraved.groups) {
+        for (const auto& entry : group.entries) {
+            second_measure_voice_one += entry.measure == 1 && entry.voice == 1 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(second_measure_voice_one, 0u) << "voice 1's second measure keeps its flags";
+}
+
 TEST(BeamsInScores, AWrittenBeamRunsOverARest) {
     // The rest carries the beam on, as MusicXML writes it.
     const auto engraved = engrave(score_of({note("G4", "eighth", 2, {beams("b")}) + rest("eighth", 2, 1, beams("c")) +
