@@ -72,6 +72,26 @@ TEST(LowerGraces, AGroupAtTheEndOfTheVoiceWithNothingToOrnamentIsDropped) {
     EXPECT_TRUE(has_code(result, "abc.music.dangling_grace_group"));
 }
 
+TEST(LowerGraces, MarksAtTheEndOfTheVoiceWithNothingToMarkAreReportedAsWhatWasWritten) {
+    const struct {
+        std::string_view music;
+        std::string_view written;
+        std::string_view message;
+    } cases[] = {
+        {"C \"^end\"", "\"^end\"", "Quoted text has no following note to attach to"},
+        {"D8 !trill!", "!trill!", "Decoration has no following note to attach to"},
+        {"D8 H", "H", "Decoration has no following note to attach to"},
+    };
+    for (const auto& c : cases) {
+        const auto result = lower_tune(c.music);
+        ASSERT_EQ(result.lowered.diagnostics.size(), 1U) << c.music;
+        const auto& warning = result.lowered.diagnostics[0];
+        EXPECT_EQ(warning.code, "abc.music.dangling_quoted_text") << c.music;
+        EXPECT_EQ(warning.message, c.message) << c.music;
+        EXPECT_EQ(result.text(warning.span), c.written) << c.music;
+    }
+}
+
 TEST(LowerBarlineDirections, TextsBeforeABarlineBelongToItOrToTheNextNote) {
     const auto result = lower_tune("C \"G\"\"^fine\"!p!!accent!!roll! | D");
     const auto& events = result.voice().events;

@@ -252,6 +252,12 @@ diagnostic::Diagnostic dangling_quoted_text_warning(diagnostic::Span span) {
                            "The quoted text was dropped at the end of the voice.");
 }
 
+diagnostic::Diagnostic dangling_decoration_warning(diagnostic::Span span) {
+    // The code is the quoted text's, which readers of these warnings already know the case by.
+    return section_warning("abc.music.dangling_quoted_text", "Decoration has no following note to attach to", span,
+                           "ABC 2.1 section 4.14 decorations", "The decoration was dropped at the end of the voice.");
+}
+
 diagnostic::Diagnostic broken_rhythm_without_right_warning(diagnostic::Span span) {
     return section_warning("abc.music.broken_rhythm.missing_right",
                            "Broken rhythm marker has no following time-bearing note group", span, broken_rhythm_section,

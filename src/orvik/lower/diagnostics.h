@@ -66,6 +66,8 @@ namespace orvik_core::lower::voice {
 [[nodiscard]] diagnostic::Diagnostic unclosed_slur_warning(diagnostic::Span span);
 [[nodiscard]] diagnostic::Diagnostic unmatched_slur_warning(diagnostic::Span span);
 [[nodiscard]] diagnostic::Diagnostic dangling_quoted_text_warning(diagnostic::Span span);
+/// A decoration that no note follows, under the quoted text's code, in words that name what was written.
+[[nodiscard]] diagnostic::Diagnostic dangling_decoration_warning(diagnostic::Span span);
 [[nodiscard]] diagnostic::Diagnostic broken_rhythm_without_right_warning(diagnostic::Span span);
 [[nodiscard]] diagnostic::Diagnostic broken_rhythm_overlap_warning(diagnostic::Span span);
 [[nodiscard]] diagnostic::Diagnostic broken_rhythm_without_left_warning(diagnostic::Span span);

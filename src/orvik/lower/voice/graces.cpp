@@ -350,7 +350,7 @@ void LoweringState::finish_open_constructs() {
         diagnostics.push_back(dangling_grace_group_warning(group.span));
     }
     for (const auto& decoration : std::exchange(pending_decorations, {})) {
-        diagnostics.push_back(dangling_quoted_text_warning(decoration.span));
+        diagnostics.push_back(dangling_decoration_warning(decoration.span));
     }
 }
 
