@@ -54,8 +54,14 @@ std::optional<Point> head_side_slur_end(const CurveSceneNode& node, bool right_s
     if ((stem_on_curve_side && stem_toward_curve) || (mark && !mark->inside_slur)) {
         return std::nullopt;
     }
+    return over_head_and_mark(node, (node.head_bounds.min_x + node.head_bounds.max_x) / 2.0, above, mark);
+}
+
+}  // namespace
+
+std::optional<Point> over_head_and_mark(const CurveSceneNode& node, double x, bool above,
+                                        std::optional<CurveHeadMark> mark) {
     const double u = node.staff_scale * node.size_unit;
-    const double x = (node.head_bounds.min_x + node.head_bounds.max_x) / 2.0;
     Point p{x, node.reference_point.y + (above ? -kNoteSidePortReach : kNoteSidePortReach) * u};
     if (mark) {
         // Beyond the note's own staccato or tenuto, as far from it as from a bare head.
@@ -68,7 +74,12 @@ std::optional<Point> head_side_slur_end(const CurveSceneNode& node, bool right_s
     return p;
 }
 
-}  // namespace
+std::optional<Point> note_side_port(const CurveSceneNode& node, bool above, std::optional<CurveHeadMark> mark) {
+    if (!node.column_x || (mark && !mark->inside_slur)) {
+        return std::nullopt;
+    }
+    return over_head_and_mark(node, *node.column_x, above, mark);
+}
 
 double shared_tie_lift(double te, double se) {
     return (te + se) * 0.5 + 0.5;

@@ -68,6 +68,17 @@ struct CurveHeadMark {
     bool inside_slur = false;  ///< a staccato or tenuto, which a slur encloses; an accent stands outside it
 };
 
+/// The point at x as far over (or under) the head's centre line as a slur end there stands, beyond the note's own
+/// `mark` on that side; none where the note's vertical unit is unusable.
+[[nodiscard]] std::optional<Point> over_head_and_mark(const CurveSceneNode& node, double x, bool above,
+                                                      std::optional<CurveHeadMark> mark);
+
+/// A port beside the note's column that a slur may start or end at, over (or under) the head and beyond the note's
+/// own staccato or tenuto; none where the note has no column, or where an accent that stands outside the slur sits
+/// over the head, so that a slur set on the port would start or end on the accent.
+[[nodiscard]] std::optional<Point> note_side_port(const CurveSceneNode& node, bool above,
+                                                  std::optional<CurveHeadMark> mark);
+
 /// `mark`: a slur standing over the head's middle stands beyond a mark it encloses; beside a mark it does not
 /// enclose it keeps to the head's edge.
 [[nodiscard]] CurveEndpointCandidates curve_endpoint_candidates(const CurveSceneNode& node, bool right_side, bool above,

@@ -131,6 +131,7 @@ class CurveSolver {
 
   private:
     bool choose_side() const;
+    [[nodiscard]] std::optional<CurveHeadMark> head_mark(const CurveSceneNode& n, bool above) const;
     void build_candidates(CurvePlan& plan) const;
     void apply_endpoint_rules(CurvePlan& plan) const;
     void translate_past_end_articulation(CurvePlan& plan) const;
@@ -323,6 +324,21 @@ bool CurveSolver::choose_side() const {
     return side;
 }
 
+// The note's own articulation where it stands on the curve's side of its head.
+std::optional<CurveHeadMark> CurveSolver::head_mark(const CurveSceneNode& n, bool above) const {
+    const auto id = n.articulation_key ? env_.builder.object_id(n.articulation_key->key) : std::nullopt;
+    if (!id || env_.builder.objects()[*id].object_class != ObjectClass::Articulation) {
+        return std::nullopt;
+    }
+    const shape::Bounds& mark = env_.builder.objects()[*id].shapes.shape.bounds();
+    const double middle = (mark.min_y + mark.max_y) / 2.0;
+    const double head = (n.head_bounds.min_y + n.head_bounds.max_y) / 2.0;
+    if (above ? !(middle < head) : !(middle > head)) {
+        return std::nullopt;
+    }
+    return CurveHeadMark{above ? mark.min_y : mark.max_y, n.articulation_key->inside_slur};
+}
+
 void CurveSolver::build_candidates(CurvePlan& plan) const {
     const CurveSceneNode& start = req_.start;
     const CurveSceneNode* end = req_.end;
@@ -339,44 +355,23 @@ void CurveSolver::build_candidates(CurvePlan& plan) const {
     // the heads, under or over their columns.
     std::optional<Point> start_port;
     std::optional<Point> end_port;
-    const auto port_of = [&](const CurveSceneNode& n) -> std::optional<Point> {
-        const double u = n.staff_scale * n.size_unit;
-        if (!n.column_x || !is_normal(u)) {
-            return std::nullopt;
-        }
-        return Point{*n.column_x, n.reference_point.y + (plan.above ? -0.9 : 0.9) * u};
-    };
     if (req_.is_slur && end != nullptr && !plan.start_tie && !plan.end_tie && same_staff(start, *end) && start.stem &&
         end->stem && away_from_stems(start, *end, plan.above)) {
         const Point es = curve_edge_point(start, true, plan.above);
         const Point ee = curve_edge_point(*end, false, plan.above);
-        const auto ps = port_of(start);
-        const auto pe = port_of(*end);
+        const auto ps = note_side_port(start, plan.above, head_mark(start, plan.above));
+        const auto pe = note_side_port(*end, plan.above, head_mark(*end, plan.above));
         if (ps && pe && vertically_dominant_note_side_ports(es, ee, *ps, *pe)) {
             start_port = ps;
             end_port = pe;
         }
     }
 
-    // The note's own articulation where it stands on the curve's side of its head.
-    const auto mark_edge = [&](const CurveSceneNode& n) -> std::optional<CurveHeadMark> {
-        const auto id = n.articulation_key ? env_.builder.object_id(n.articulation_key->key) : std::nullopt;
-        if (!id || env_.builder.objects()[*id].object_class != ObjectClass::Articulation) {
-            return std::nullopt;
-        }
-        const shape::Bounds& mark = env_.builder.objects()[*id].shapes.shape.bounds();
-        const double middle = (mark.min_y + mark.max_y) / 2.0;
-        const double head = (n.head_bounds.min_y + n.head_bounds.max_y) / 2.0;
-        if (plan.above ? !(middle < head) : !(middle > head)) {
-            return std::nullopt;
-        }
-        return CurveHeadMark{plan.above ? mark.min_y : mark.max_y, n.articulation_key->inside_slur};
-    };
     plan.start_cands = curve_endpoint_candidates(start, true, plan.above, req_.is_slur, start_port, plan.start_tie, te,
-                                                 se, mark_edge(start));
+                                                 se, head_mark(start, plan.above));
     if (end != nullptr) {
         plan.end_cands = curve_endpoint_candidates(*end, false, plan.above, req_.is_slur, end_port, plan.end_tie, te,
-                                                   se, mark_edge(*end));
+                                                   se, head_mark(*end, plan.above));
     } else {
         const double reach = std::fmax(env_.style.let_ring_tie_length, 1.5);
         plan.end_cands.points = {{start.head_bounds.max_x + reach, start.reference_point.y}};
@@ -575,11 +570,10 @@ CurvePlan CurveSolver::plan_on_side(bool above) {
         const Point es = curve_edge_point(start, true, plan.above);
         const Point ee = curve_edge_point(*end, false, plan.above);
         const double run = ee.x - es.x;
-        if (run > 1e-8 && run < *end->column_x - *start.column_x) {
-            const double k = plan.above ? -0.9 : 0.9;
-            plan.side_ports =
-                std::pair{Point{*start.column_x, start.reference_point.y + k * start.staff_scale * start.size_unit},
-                          Point{*end->column_x, end->reference_point.y + k * end->staff_scale * end->size_unit}};
+        const auto ps = note_side_port(start, plan.above, head_mark(start, plan.above));
+        const auto pe = note_side_port(*end, plan.above, head_mark(*end, plan.above));
+        if (run > 1e-8 && run < *end->column_x - *start.column_x && ps && pe) {
+            plan.side_ports = std::pair{*ps, *pe};
         }
     }
 
@@ -962,11 +956,9 @@ void CurveSolver::widen_for_incoming_slur(const CurvePlan& plan, PieceWork& work
     for (std::size_t j = 0; j < input.end.size(); ++j) {
         owned_by_head = owned_by_head || input.end.owner(j) == end->head;
     }
-    if (owned_by_head) {
-        const double k = plan.above ? -0.9 : 0.9;
-        work.incoming_ports =
-            std::pair{Point{sys_left, input.start.candidate(0).y},
-                      Point{*end->column_x, end->reference_point.y + k * end->staff_scale * end->size_unit}};
+    const auto port = note_side_port(*end, plan.above, head_mark(*end, plan.above));
+    if (owned_by_head && port) {
+        work.incoming_ports = std::pair{Point{sys_left, input.start.candidate(0).y}, *port};
         work.left = std::fmin(work.left, sys_left - plan.scale * env_.style.slur_obstacle);
         work.widened = true;
     }

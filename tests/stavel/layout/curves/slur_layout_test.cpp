@@ -763,5 +763,33 @@ TEST(SlurLayout, TupletNumbersOfItsNotesStandBeyondTheSlur) {
     }
 }
 
+// A slur from an accented note, its accent written just over the head, to a note whose flat its plain arc would run
+// into, so that it is tried again from beside the heads: it starts at its head, under the accent, instead of on the
+// accent's lower tip, where a slur set over the head's column would begin.
+TEST(SlurLayout, SlurRetriedBesideItsHeadsStartsUnderTheAccent) {
+    const auto marks = [](std::string_view slur_type, std::string_view articulation = "") {
+        return "<notations><slur number=\"1\" type=\"" + std::string(slur_type) + "\" placement=\"above\"/>" +
+               std::string(articulation) + "</notations>";
+    };
+    const std::string accent =
+        "<articulations><accent default-x=\"-2\" default-y=\"29\" placement=\"above\"/></articulations>";
+    const auto dotted = [](std::string note) { return note.replace(note.find("<stem>"), 0, "<dot/>"); };
+    const std::string measure =
+        "<attributes><key><fifths>-1</fifths></key><clef><sign>G</sign><line>2</line></clef></attributes>" +
+        note("C", 0, 5, "quarter", 4, "down") + dotted(note("C", 0, 6, "quarter", 6, "down", "", marks("start", accent))) +
+        note("B", 0, 5, "eighth", 2, "down", "natural", "<beam number=\"1\">begin</beam>") +
+        dotted(note("B", -1, 5, "eighth", 3, "down", "flat", "<beam number=\"1\">continue</beam>" + marks("stop"))) +
+        note("E", 0, 5, "16th", 1, "down", "",
+             "<beam number=\"1\">end</beam><beam number=\"2\">backward hook</beam>");
+    const LayoutScore layout = laid_out(score_of(std::vector<std::string>{measure}));
+    const auto slurs = of_class(layout, ObjectClass::Slur);
+    const auto accents = of_class(layout, ObjectClass::Articulation);
+    ASSERT_EQ(slurs.size(), 1u);
+    ASSERT_EQ(accents.size(), 1u);
+    EXPECT_FALSE(slurs[0]->shapes.shape.overlaps(accents[0]->shapes.shape));
+    const Point start = attachment(*slurs[0], scene::AnchorRole::Start);
+    EXPECT_GT(start.y, accents[0]->shapes.shape.bounds().max_y + 0.1) << "the slur starts under the accent";
+}
+
 }  // namespace
 }  // namespace stavel_layout
