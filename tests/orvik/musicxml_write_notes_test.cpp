@@ -106,6 +106,10 @@ TEST(MusicXmlNotes, ChordsAndRestsOfLengthsNoNoteValueSpellsAreWrittenInTheValue
     const Written rest = write_tune("C3 z5 |", "L:1/8\nM:C\n");
     EXPECT_THAT(rest.texts("type"), ElementsAre("quarter", "half", "eighth"));
     EXPECT_TRUE(rest.all("tie").empty()) << "a rest's values simply follow each other";
+    // A rest through a whole measure of five eighths stays one rest, which the page draws as the measure's.
+    const Written bar_rest = write_tune("z5 | C5 |", "L:1/8\nM:5/8\n");
+    EXPECT_EQ(bar_rest.all("rest").size(), 1U);
+    EXPECT_THAT(bar_rest.texts("duration"), ElementsAre("20", "16", "4"));
 }
 
 TEST(MusicXmlNotes, AnUnspellableNoteIsAQuarterWithAWarningAndAnUnspellableRestHasNoType) {

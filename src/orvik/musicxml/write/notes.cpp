@@ -350,72 +350,76 @@ MusicXmlWriter::EventWritten MusicXmlWriter::write_timed_event(const SequenceEve
                                                                const TupletNumbers& tuplet_numbers, bool as_chord_tone,
                                                                const NoteEngraving& engraving) {
     const model::EventAttachments& attachments = event.attachments();
-    return std::visit(base::overloaded{
-                          [&](const model::NoteEvent& note) {
-                              NoteRequest request{.attachments = &attachments};
-                              request.pitch = NoteRequest::Pitch{note.letter, note.alter, note.octave};
-                              request.duration = timed.duration;
-                              request.span = timed.span;
-                              request.accidental = note.written_accidental;
-                              request.chord = as_chord_tone || note.chord_continuation;
-                              request.unpitched = sequence.unpitched;
-                              if (!write_as_tied_values({&request, 1}, sequence, tuplet_numbers, engraving)) {
-                                  write_note(request, sequence, tuplet_numbers, engraving);
-                              }
-                              return EventWritten::AsEvent;
-                          },
-                          [&](const model::ChordEvent& chord) {
-                              write_chord(timed, chord, sequence, tuplet_numbers, engraving);
-                              return EventWritten::AsEvent;
-                          },
-                          [&](const model::RestEvent& rest) {
-                              if (attachments.musicxml_forward) {
-                                  write_forward(timed.duration);
-                                  return EventWritten::AsForward;
-                              }
-                              const NoteRequest request = rest_request(event, sequence, rest.invisible);
-                              if (!write_as_tied_values({&request, 1}, sequence, tuplet_numbers, engraving)) {
-                                  write_note(request, sequence, tuplet_numbers, engraving);
-                              }
-                              return EventWritten::AsEvent;
-                          },
-                          [&](const model::KeySignatureModel& key) {
-                              current_key = key;
-                              out.start("attributes");
-                              write_key_element(key);
-                              out.end("attributes");
-                              return EventWritten::AsEvent;
-                          },
-                          [&](const model::MeterModel& meter) {
-                              current_meter = meter;
-                              if (!meter.free && attributes::meter_parts(meter.text)) {
-                                  out.start("attributes");
-                                  write_time_element(meter);
-                                  out.end("attributes");
-                              }
-                              return EventWritten::AsEvent;
-                          },
-                          [&](const model::ClefEvent& clef) {
-                              if (clef.back && !clef.pre_back) {
-                                  write_backup(*clef.back);
-                                  write_clef_attributes(clef.clef, sequence);
-                                  write_forward(*clef.back);
-                              } else {
-                                  write_clef_attributes(clef.clef, sequence);
-                              }
-                              return EventWritten::AsEvent;
-                          },
-                          [&](const model::TempoModel& tempo) {
-                              write_tempo_direction(tempo);
-                              return EventWritten::AsEvent;
-                          },
-                          [&](const model::PartLabelEvent& label) {
-                              write_part_label(label);
-                              return EventWritten::AsEvent;
-                          },
-                          [](const auto&) { return EventWritten::AsEvent; },
-                      },
-                      timed.kind);
+    return std::visit(
+        base::overloaded{
+            [&](const model::NoteEvent& note) {
+                NoteRequest request{.attachments = &attachments};
+                request.pitch = NoteRequest::Pitch{note.letter, note.alter, note.octave};
+                request.duration = timed.duration;
+                request.span = timed.span;
+                request.accidental = note.written_accidental;
+                request.chord = as_chord_tone || note.chord_continuation;
+                request.unpitched = sequence.unpitched;
+                if (!write_as_tied_values({&request, 1}, sequence, tuplet_numbers, engraving)) {
+                    write_note(request, sequence, tuplet_numbers, engraving);
+                }
+                return EventWritten::AsEvent;
+            },
+            [&](const model::ChordEvent& chord) {
+                write_chord(timed, chord, sequence, tuplet_numbers, engraving);
+                return EventWritten::AsEvent;
+            },
+            [&](const model::RestEvent& rest) {
+                if (attachments.musicxml_forward) {
+                    write_forward(timed.duration);
+                    return EventWritten::AsForward;
+                }
+                const NoteRequest request = rest_request(event, sequence, rest.invisible);
+                // A rest through the whole measure is the measure's rest, whatever its length.
+                const bool fills_measure =
+                    event.start().is_zero() && same_fraction(event.duration(), sequence.measure_length);
+                if (fills_measure || !write_as_tied_values({&request, 1}, sequence, tuplet_numbers, engraving)) {
+                    write_note(request, sequence, tuplet_numbers, engraving);
+                }
+                return EventWritten::AsEvent;
+            },
+            [&](const model::KeySignatureModel& key) {
+                current_key = key;
+                out.start("attributes");
+                write_key_element(key);
+                out.end("attributes");
+                return EventWritten::AsEvent;
+            },
+            [&](const model::MeterModel& meter) {
+                current_meter = meter;
+                if (!meter.free && attributes::meter_parts(meter.text)) {
+                    out.start("attributes");
+                    write_time_element(meter);
+                    out.end("attributes");
+                }
+                return EventWritten::AsEvent;
+            },
+            [&](const model::ClefEvent& clef) {
+                if (clef.back && !clef.pre_back) {
+                    write_backup(*clef.back);
+                    write_clef_attributes(clef.clef, sequence);
+                    write_forward(*clef.back);
+                } else {
+                    write_clef_attributes(clef.clef, sequence);
+                }
+                return EventWritten::AsEvent;
+            },
+            [&](const model::TempoModel& tempo) {
+                write_tempo_direction(tempo);
+                return EventWritten::AsEvent;
+            },
+            [&](const model::PartLabelEvent& label) {
+                write_part_label(label);
+                return EventWritten::AsEvent;
+            },
+            [](const auto&) { return EventWritten::AsEvent; },
+        },
+        timed.kind);
 }
 
 void MusicXmlWriter::write_overlay_event(const SequenceEvent& event, const MeasureSequence& sequence,
