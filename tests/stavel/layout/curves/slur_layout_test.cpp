@@ -776,11 +776,11 @@ TEST(SlurLayout, SlurRetriedBesideItsHeadsStartsUnderTheAccent) {
     const auto dotted = [](std::string note) { return note.replace(note.find("<stem>"), 0, "<dot/>"); };
     const std::string measure =
         "<attributes><key><fifths>-1</fifths></key><clef><sign>G</sign><line>2</line></clef></attributes>" +
-        note("C", 0, 5, "quarter", 4, "down") + dotted(note("C", 0, 6, "quarter", 6, "down", "", marks("start", accent))) +
+        note("C", 0, 5, "quarter", 4, "down") +
+        dotted(note("C", 0, 6, "quarter", 6, "down", "", marks("start", accent))) +
         note("B", 0, 5, "eighth", 2, "down", "natural", "<beam number=\"1\">begin</beam>") +
         dotted(note("B", -1, 5, "eighth", 3, "down", "flat", "<beam number=\"1\">continue</beam>" + marks("stop"))) +
-        note("E", 0, 5, "16th", 1, "down", "",
-             "<beam number=\"1\">end</beam><beam number=\"2\">backward hook</beam>");
+        note("E", 0, 5, "16th", 1, "down", "", "<beam number=\"1\">end</beam><beam number=\"2\">backward hook</beam>");
     const LayoutScore layout = laid_out(score_of(std::vector<std::string>{measure}));
     const auto slurs = of_class(layout, ObjectClass::Slur);
     const auto accents = of_class(layout, ObjectClass::Articulation);
