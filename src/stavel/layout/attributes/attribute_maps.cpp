@@ -110,6 +110,13 @@ bool has_tie(const score::Note& note, bool leaves) {
     });
 }
 
+/// Whether a note held over the barline would show its accidental were it struck: it is printed, takes the
+/// accidentals the engraver supplies, writes none of its own and is altered against the key.
+bool would_restate_held_alteration(const score::Note& note, const KeySignature& key) {
+    return note.print_object && note.accidentals_supplied() && !note.accidental && note.pitch &&
+           note.pitch->alter != key_alteration(key, note.pitch->step);
+}
+
 }  // namespace
 
 Clef default_clef() {
@@ -239,7 +246,11 @@ void AttrMaps::find_tie_continuations(const score::Score& score) {
                     const Place place{staff, event->voice, diatonic_number(note->pitch->step, note->pitch->octave)};
                     if (const auto held = tied_over.find(place); held != tied_over.end()) {
                         if (held->second == note->pitch->alter && has_tie(*note, false)) {
-                            tie_continuations_.insert({p, m, non_negative(event->offset), staff, std::get<2>(place)});
+                            const CourtesyKey at{p, m, non_negative(event->offset), staff, std::get<2>(place)};
+                            tie_continuations_.insert(at);
+                            if (would_restate_held_alteration(*note, key_at(p, staff, m, at.offset))) {
+                                altered_holds_.insert(at);
+                            }
                         }
                         tied_over.erase(held);
                     }
@@ -402,8 +413,22 @@ bool AttrMaps::continues_tie_over_barline(std::size_t part, std::size_t measure,
 }
 
 void AttrMaps::restate_held_accidentals_in(std::span<const std::size_t> measures) {
-    std::erase_if(tie_continuations_,
-                  [&](const CourtesyKey& held) { return std::ranges::find(measures, held.measure) != measures.end(); });
+    const auto restated = [&](const CourtesyKey& held) {
+        return std::ranges::find(measures, held.measure) != measures.end();
+    };
+    std::erase_if(tie_continuations_, restated);
+    std::erase_if(altered_holds_, restated);
+}
+
+std::vector<std::size_t> AttrMaps::measures_with_altered_holds() const {
+    std::vector<std::size_t> measures;
+    for (const CourtesyKey& held : altered_holds_) {
+        measures.push_back(held.measure);
+    }
+    std::ranges::sort(measures);
+    const auto repeated = std::ranges::unique(measures);
+    measures.erase(repeated.begin(), repeated.end());
+    return measures;
 }
 
 std::optional<Accidental> AttrMaps::courtesy(CourtesyAccidentals policy, std::size_t part, std::size_t measure,

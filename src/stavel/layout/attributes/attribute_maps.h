@@ -116,6 +116,9 @@ class AttrMaps {
     /// Held notes in these measures restate their accidentals as struck ones do: each opens a system, where the
     /// player reading the new line has the note the tie comes from behind them.
     void restate_held_accidentals_in(std::span<const std::size_t> measures);
+    /// The measures, ascending, with a held note that would restate its accidental there: printed, altered against
+    /// the key and with no sign of its own. Only these change when they open a line.
+    [[nodiscard]] std::vector<std::size_t> measures_with_altered_holds() const;
 
     [[nodiscard]] const StaffLists<Clef>& clefs() const { return clefs_; }
     [[nodiscard]] const StaffLists<std::int8_t>& key_fifths() const { return key_fifths_; }
@@ -145,6 +148,8 @@ class AttrMaps {
     std::map<CourtesyKey, Accidental> key_change_courtesies_;
     /// The notes a tie reaches over the barline, which keep the accidental of the note it comes from.
     std::set<CourtesyKey> tie_continuations_;
+    /// Those of them that are altered against the key with no sign of their own.
+    std::set<CourtesyKey> altered_holds_;
 };
 
 /// The value in force on the staff at or before the position (`inclusive`), or strictly before it; none when

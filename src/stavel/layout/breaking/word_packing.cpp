@@ -54,6 +54,27 @@ bool same_record(const MeasurePackingInput& a, const spacing::MeasureX& b) {
     return true;
 }
 
+/// Gives `to`, another preparation of the same measure, the lyric distances to the next measure that `from` keeps.
+void carry_cross_measure_lyrics(const spacing::PreparedMeasureX& from, spacing::PreparedMeasureX& to) {
+    if (!from.measures || from.measures->size() != 1 || !to.measures || to.measures->size() != 1) {
+        return;
+    }
+    std::vector<spacing::HorizontalConstraint> constraints(*to.measures->front().constraints);
+    const std::size_t own = constraints.size();
+    for (const auto& constraint : *from.measures->front().constraints) {
+        if (std::holds_alternative<spacing::constraint_source::CrossMeasureLyric>(constraint.source)) {
+            constraints.push_back(constraint);
+        }
+    }
+    if (constraints.size() == own) {
+        return;
+    }
+    std::ranges::stable_sort(constraints, spacing::constraint_precedes);
+    std::vector<spacing::HorizontalMeasureGraph> graphs = *to.measures;
+    graphs.front().constraints = shape::share(std::move(constraints));
+    to.measures = shape::share(std::move(graphs));
+}
+
 void drop_cross_measure_lyrics(spacing::PreparedMeasureX& prepared) {
     if (!prepared.measures || prepared.measures->empty()) {
         return;
@@ -193,6 +214,34 @@ base::Result<MeasurePackingInput, HorizontalError> WordPackingContext::solve(std
     return record_of(solved_[measure], record);
 }
 
+void WordPackingContext::set_line_openers(std::map<std::size_t, spacing::PreparedMeasureX> openers) {
+    openers_.clear();
+    for (auto& [measure, opening] : openers) {
+        if (measure >= prepared_.size()) {
+            continue;
+        }
+        spacing::preserve_injected_constraints(prepared_[measure], opening);
+        carry_cross_measure_lyrics(prepared_[measure], opening);
+        openers_.emplace(measure, LineOpener{std::move(opening), false});
+    }
+}
+
+base::Result<bool, HorizontalError> WordPackingContext::place_line_openers(std::size_t start, std::size_t begin,
+                                                                           std::size_t end) {
+    bool changed = false;
+    for (auto it = openers_.lower_bound(begin); it != openers_.end() && it->first < end; ++it) {
+        const bool opening = it->first == start;
+        if (it->second.opening == opening) {
+            continue;
+        }
+        std::swap(prepared_[it->first], it->second.other);
+        it->second.opening = opening;
+        solved_[it->first] = TRY(spacing::solve_prepared_measure_x(prepared_[it->first], request(it->first)));
+        changed = true;
+    }
+    return changed;
+}
+
 base::Result<bool, HorizontalError> WordPackingContext::refresh_scale_range(std::size_t start, std::size_t end) {
     if (!repreparer_) {
         return false;
@@ -230,16 +279,17 @@ base::Result<void, HorizontalError> WordPackingContext::finish_scale_refresh(boo
 
 base::Result<bool, HorizontalError> WordPackingContext::settle_scale_contexts(std::span<const std::size_t> starts,
                                                                               std::span<MeasurePackingInput> records) {
-    if (!repreparer_) {
+    if (!repreparer_ && openers_.empty()) {
         return false;
     }
     bool changed = false;
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const std::size_t start = starts[k];
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : prepared_.size();
-        if (TRY(reprepare_range(start, end))) {
+        if (repreparer_ && TRY(reprepare_range(start, end))) {
             changed = true;
         }
+        TRY(place_line_openers(start, start, end));
     }
     TRY(finish_scale_refresh(changed));
     bool records_changed = false;
@@ -258,6 +308,7 @@ base::Result<bool, HorizontalError> WordPackingContext::refresh_continuation(std
 
 base::Result<std::optional<MeasurePackingInput>, HorizontalError> WordPackingContext::resolve_measure(
     std::size_t start, std::size_t index, const MeasurePackingInput& record) {
+    TRY(place_line_openers(start, index, index + 1));
     TRY(refresh_scale_range(start, index + 1));
     if (TRY(refresh_continuation(index, start))) {
         TRY(solve(index, record));
@@ -282,6 +333,13 @@ base::Result<void, HorizontalError> WordPackingContext::resolve_candidate(std::s
                                                                           bool fit, bool final_system, double target,
                                                                           double fill_threshold) {
     const std::size_t end = start + records.size();
+    if (TRY(place_line_openers(start, start, end))) {
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            if (openers_.contains(start + k)) {
+                records[k] = record_of(solved_[start + k], records[k]);
+            }
+        }
+    }
     TRY(refresh_scale_range(start, end));
     if (repreparer_) {
         for (std::size_t k = 0; k < records.size(); ++k) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -61,6 +62,10 @@ class WordPackingContext {
     /// Installs the re-preparer for scores whose staves change size.
     void set_repreparer(Repreparer repreparer) { repreparer_ = std::move(repreparer); }
     [[nodiscard]] bool has_repreparer() const { return static_cast<bool>(repreparer_); }
+    /// Installs, by measure, how the measures that print more where they open a line are prepared there. Each takes
+    /// the requirements its measure holds, and the two preparations change places as packing comes to start a
+    /// system with the measure or goes on past it, so that every system is measured as it would be drawn.
+    void set_line_openers(std::map<std::size_t, spacing::PreparedMeasureX> openers);
 
     /// The measure solved again, its result kept.
     base::Result<breaking::MeasurePackingInput, HorizontalError> solve(std::size_t measure,
@@ -87,6 +92,9 @@ class WordPackingContext {
     /// whether any did. Asks the re-preparer, which must be installed.
     base::Result<bool, HorizontalError> reprepare_range(std::size_t start, std::size_t end);
     base::Result<bool, HorizontalError> refresh_continuation(std::size_t measure, std::size_t start);
+    /// Puts each line opener among the measures begin .. end in its preparation for the system starting at
+    /// `start`, solving those that change; whether any did.
+    base::Result<bool, HorizontalError> place_line_openers(std::size_t start, std::size_t begin, std::size_t end);
     [[nodiscard]] double span_scale(const WordSpan& span, std::size_t start) const;
 
     const stavel_model::score::Score& score_;
@@ -99,6 +107,13 @@ class WordPackingContext {
     std::vector<WordSpan> spans_;
     spacing::StaffScaleCache scale_cache_;
     Repreparer repreparer_;
+    /// A measure that prints more where it opens a line: the preparation not in use, and whether the one in use
+    /// opens the line.
+    struct LineOpener {
+        spacing::PreparedMeasureX other;
+        bool opening = false;
+    };
+    std::map<std::size_t, LineOpener> openers_;
 };
 
 static_assert(breaking::PackingContext<WordPackingContext>);

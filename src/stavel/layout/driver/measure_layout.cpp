@@ -219,19 +219,33 @@ void install_scale_contexts(Pass& pass, word_packing::WordPackingContext& words)
     for (std::size_t m = 0; m < pass.measure_count; ++m) {
         prepared_for->push_back(m);
     }
+    // Whether each measure is prepared as the opening of its line; only the line openers ever are.
+    auto opening = std::make_shared<std::vector<bool>>(pass.measure_count, false);
     auto cache = std::make_shared<spacing::StaffScaleCache>();
-    words.set_repreparer([&pass, table, prepared_for, cache](std::size_t start, std::size_t n,
-                                                             const PreparedMeasureX& current)
+    words.set_repreparer([&pass, table, prepared_for, opening, cache](std::size_t start, std::size_t n,
+                                                                      const PreparedMeasureX& current)
                              -> base::Result<std::optional<PreparedMeasureX>, HorizontalError> {
-        if ((*table)[start] == (*table)[(*prepared_for)[n]]) {
+        const bool opens = n == start && pass.common.openers.holds(n);
+        if ((*table)[start] == (*table)[(*prepared_for)[n]] && opens == (*opening)[n]) {
             return std::nullopt;
         }
-        PreparedMeasureX again = TRY(prepare_measure_at(pass.in, pass.common, n, start));
+        PreparedMeasureX again =
+            TRY(prepare_measure_at(pass.in, pass.common, n, start, opens ? LinePlace::Opening : LinePlace::Within));
         spacing::preserve_injected_constraints(current, again);
         (void)spacing::refresh_word_continuation_scale(again, pass.in.score, pass.profiles, start, pass.style, *cache);
         (*prepared_for)[n] = start;
+        (*opening)[n] = opens;
         return std::optional(std::move(again));
     });
+}
+
+/// Lets packing measure each line opener as it stands where it opens a line; the re-preparer of a score whose staves
+/// change size prepares them itself.
+void install_line_openers(const Pass& pass, word_packing::WordPackingContext& words) {
+    if (words.has_repreparer() || pass.common.openers.measures.empty()) {
+        return;
+    }
+    words.set_line_openers(pass.common.openers.horizontal);
 }
 
 /// The leading space a line that starts inside a cut bar takes back; none in a score that was not cut.
@@ -498,6 +512,40 @@ void lay_out_system_openings(Pass& pass) {
     }
 }
 
+/// The line openers that open a line after the first, ascending.
+std::vector<std::size_t> held_notes_opening_lines(const Pass& pass) {
+    std::vector<std::size_t> measures;
+    for (std::size_t k = 1; k < pass.plan.starts.size(); ++k) {
+        if (pass.common.openers.holds(pass.plan.starts[k])) {
+            measures.push_back(pass.plan.starts[k]);
+        }
+    }
+    return measures;
+}
+
+/// The pass draws the measures that open its lines as they were measured there: a note a tie holds into the line
+/// shows its accidental again.
+void restate_held_accidentals_at_line_starts(Pass& pass) {
+    const std::vector<std::size_t> opened = held_notes_opening_lines(pass);
+    if (opened.empty()) {
+        return;
+    }
+    const LineOpeners& openers = pass.common.openers;
+    prepare::PreparedScore score = pass.common.prepared;
+    placed::PartAccidentals accidentals = pass.common.accidentals;
+    for (const std::size_t m : opened) {
+        prepare::take_measure(score, openers.prepared, m);
+        const auto& restated = openers.accidentals.at(m);
+        for (std::size_t p = 0; p < accidentals.size() && p < restated.size(); ++p) {
+            if (m < accidentals[p].size()) {
+                accidentals[p][m] = restated[p];
+            }
+        }
+    }
+    pass.restated_score = std::move(score);
+    pass.restated_accidentals = std::move(accidentals);
+}
+
 /// The rests, repeats, clefs, keys, times and metronome marks among the placed elements, as ink that beams clear,
 /// each under the measure nearest to it.
 std::vector<beams::BaseSymbolObstacle> base_symbol_obstacles(const Pass& pass,
@@ -542,8 +590,9 @@ void place_rectangles(const Pass& pass, std::vector<placed::PlacedElement>& elem
     // pre-pass reads of them, and it gives its boxes from each staff's top line.
     const std::vector<lanes::LayoutLane> provisional = lanes::stack_lanes(pass.in.score, lanes, pass.style).lanes;
     const auto symbols = base_symbol_obstacles(pass, elements, provisional);
-    const std::vector<beams::BeamObstacleBox> beam_boxes = beams::beam_obstacle_boxes(
-        {pass.prepared, pass.out.measures, provisional, symbols, pass.style, pass.in.metrics, &pass.in.memory->beams});
+    const std::vector<beams::BeamObstacleBox> beam_boxes =
+        beams::beam_obstacle_boxes({pass.drawn_score(), pass.out.measures, provisional, symbols, pass.style,
+                                    pass.in.metrics, &pass.in.memory->beams});
     const std::vector<double> starts = placed::system_x_starts(pass.out.measures);
     const bool paged = !pass.in.mode.is_continuous();
     autoplace::apply(elements, lanes, {staves, starts, paged, pass.style, pass.in.metrics, beam_boxes, provisional});
@@ -552,8 +601,8 @@ void place_rectangles(const Pass& pass, std::vector<placed::PlacedElement>& elem
 void place_staves(Pass& pass) {
     const auto& score = pass.in.score;
     const std::vector<std::size_t> drawn_by_openings = changes_drawn_by_openings(pass);
-    auto placed = placed::place_elements({score, pass.out.measures, pass.durations, pass.attributes, pass.prepared,
-                                          pass.style, pass.in.metrics, &pass.common.accidentals, drawn_by_openings});
+    auto placed = placed::place_elements({score, pass.out.measures, pass.durations, pass.attributes, pass.drawn_score(),
+                                          pass.style, pass.in.metrics, &pass.drawn_accidentals(), drawn_by_openings});
     pass.placement_collisions = std::move(placed.collisions);
     for (const auto& [source, element] : placed.sources) {
         pass.annotation_elements.emplace(scene::ObjectKey::source(source), element);
@@ -584,6 +633,7 @@ base::Result<void, LayoutError> lay_out_measures(Pass& pass) {
         pass.in.score, pass.profiles, pass.style, std::move(fixed), pass.durations, pass.prepared_measures, pass.solved,
         word_packing::spans(pass.in.score, pass.in.metrics, pass.prepared.word_owners));
     install_scale_contexts(pass, words);
+    install_line_openers(pass, words);
     TRY(pack_systems(pass, words));
     TRY(open_cut_lines(pass, words));
     TRY(open_lines_with_their_changes(pass, words));
@@ -593,6 +643,7 @@ base::Result<void, LayoutError> lay_out_measures(Pass& pass) {
     lengthen_short_systems(pass);
     TRY(build_measures(pass));
     lay_out_system_openings(pass);
+    restate_held_accidentals_at_line_starts(pass);
     place_staves(pass);
     return {};
 }

@@ -81,6 +81,10 @@ struct Pass {
     std::vector<curves::CurveBarline> barlines;
     /// Placement's own findings, naming placed elements until they are mapped onto scene objects.
     std::vector<collision::CollisionRecord> placement_collisions;
+    /// The prepared score and the accidentals placement packs, where the measures that open this pass's lines
+    /// restate their held notes' accidentals; absent, the pass draws those every pass shares.
+    std::optional<prepare::PreparedScore> restated_score;
+    std::optional<placed::PartAccidentals> restated_accidentals;
 
     Pass(const PassInput& input, const PassPreparation& preparation)
         : in(input),
@@ -96,6 +100,13 @@ struct Pass {
           content(preparation.content),
           under_multirest(preparation.under_multirest) {}
 
+    /// The prepared score as the pass draws it, once its lines are known.
+    [[nodiscard]] const prepare::PreparedScore& drawn_score() const {
+        return restated_score ? *restated_score : prepared;
+    }
+    [[nodiscard]] const placed::PartAccidentals& drawn_accidentals() const {
+        return restated_accidentals ? *restated_accidentals : common.accidentals;
+    }
     [[nodiscard]] std::optional<spacing::MeasureWidthRequest> width_override(std::size_t m) const {
         for (const auto& o : *in.options.overrides) {
             if (o.measure == m) {

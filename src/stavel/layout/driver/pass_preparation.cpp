@@ -1,6 +1,7 @@
 #include "stavel/layout/driver/pass_preparation.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <span>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "base/utf8.h"
 #include "stavel/layout/attributes/attribute_maps.h"
+#include "stavel/layout/chords/measure_accidentals.h"
 #include "stavel/layout/driver/measure_lengths.h"
 #include "stavel/layout/pages/staff_content.h"
 #include "stavel/layout/placement/element_placement.h"
@@ -17,12 +19,18 @@
 #include "stavel/layout/spacing/measure_preparation.h"
 #include "stavel/layout/spacing/multirest_runs.h"
 #include "stavel/layout/spacing/pair_rules.h"
+#include "stavel/layout/spacing/pass_requirements.h"
 
 namespace stavel_layout::pipeline {
 
 namespace score = stavel_model::score;
 
 namespace {
+
+// The room, in staff spaces, that a measure opening a line on a held note's restated accidental keeps before its
+// first column besides its leading space: the tie carried into the line runs there, from the opening signatures to
+// the accidental, where the leading space alone left it a stub over or under the sign.
+constexpr double kCarriedTieRoom = 0.75;
 
 /// Refuses a measure that no engraver could set at a cost in step with it: more notes starting at one time on one
 /// staff than can be placed against each other, or a lyric longer than any song's. Every head of every voice and
@@ -85,6 +93,41 @@ base::Result<void, LayoutError> check_inputs(const PassInput& in) {
     return {};
 }
 
+/// Prepares the measures whose held notes restate their accidentals when they open a line, as they then stand.
+base::Result<void, LayoutError> prepare_line_openers(const PassInput& in, PassPreparation& common,
+                                                     shape::DisplacementMemory* clearances) {
+    LineOpeners& openers = common.openers;
+    openers.measures = common.attributes.measures_with_altered_holds();
+    std::erase_if(openers.measures, [&](std::size_t m) { return common.under_multirest[m]; });
+    if (openers.measures.empty()) {
+        return {};
+    }
+    attributes::AttrMaps restating = common.attributes;
+    restating.restate_held_accidentals_in(openers.measures);
+    openers.prepared = prepare::prepare_measures(
+        {in.score, common.measure_count, restating, common.time_signatures, common.style, in.metrics, clearances},
+        openers.measures);
+    for (const std::size_t m : openers.measures) {
+        auto prepared = prepare_measure_at(in, common, m, m, LinePlace::Opening, clearances);
+        if (!prepared) {
+            return base::fail(horizontal_failure("horizontal layout failed: ", prepared.error()));
+        }
+        openers.horizontal.emplace(m, std::move(*prepared));
+        auto& accidentals = openers.accidentals[m];
+        for (std::size_t p = 0; p < in.score.parts.size(); ++p) {
+            const score::Part& part = in.score.parts[p];
+            accidentals.push_back(
+                m < part.measures.size()
+                    ? chords::prepare_measure_accidentals(
+                          part.measures[m],
+                          {p, m, std::max<std::uint8_t>(part.staves, 1), restating, openers.prepared.stem_directions,
+                           common.style, in.metrics, clearances, &openers.prepared.after_grace_positions})
+                    : std::nullopt);
+        }
+    }
+    return {};
+}
+
 /// The measures after the first that the score starts a new system or page at, ascending.
 std::vector<std::size_t> measures_opening_written_systems(const score::Score& score) {
     std::vector<std::size_t> measures;
@@ -114,17 +157,24 @@ bool continues_a_cut(const PassInput& in, std::size_t m) {
 
 base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const PassInput& in, const PassPreparation& common,
                                                                    std::size_t m, std::size_t system_start,
+                                                                   LinePlace place,
                                                                    shape::DisplacementMemory* clearances) {
-    const auto& grid = common.prepared.grid_shapes;
+    const bool opening = place == LinePlace::Opening && common.openers.holds(m);
+    const prepare::PreparedScore& prepared = opening ? common.openers.prepared : common.prepared;
+    const auto& grid = prepared.grid_shapes;
     const std::span<const spacing::PreparedGridShape> shapes =
         m < grid.size() ? std::span<const spacing::PreparedGridShape>(grid[m])
                         : std::span<const spacing::PreparedGridShape>();
     const bool runs_on = std::ranges::binary_search(in.runs_on, m);
     const bool continues = continues_a_cut(in, m);
     const style::LayoutStyle& style = common.piece_styles[(runs_on ? 1 : 0) + (continues ? 2 : 0)];
-    return spacing::prepare_measure_x_at_system(
+    PreparedMeasureX measure = TRY(spacing::prepare_measure_x_at_system(
         {in.score, m, system_start, common.durations[m], common.attributes, common.profiles, style, in.metrics, shapes,
-         common.prepared.lyric_anchors, clearances, &common.pair_rules, continues});
+         prepared.lyric_anchors, clearances, &common.pair_rules, continues}));
+    if (opening || std::ranges::binary_search(common.openers.at_written_breaks, m)) {
+        spacing::open_a_line(measure, kCarriedTieRoom);
+    }
+    return measure;
 }
 
 base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const PassInput& in) {
@@ -140,7 +190,10 @@ base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const P
     settle_durations(in, *common);
     common->attributes = attributes::AttrMaps::build(in.score);
     if (in.mode.honours_source_breaks()) {
-        common->attributes.restate_held_accidentals_in(measures_opening_written_systems(in.score));
+        const std::vector<std::size_t> written = measures_opening_written_systems(in.score);
+        std::ranges::set_intersection(common->attributes.measures_with_altered_holds(), written,
+                                      std::back_inserter(common->openers.at_written_breaks));
+        common->attributes.restate_held_accidentals_in(written);
     }
     common->profiles = prepare::StaffProfiles::build(in.score);
     common->content = pages::StaffContentIndex::build(in.score);
@@ -155,11 +208,14 @@ base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const P
     common->pair_rules = spacing::engraving_horizontal_pair_rules(common->style);
     common->prepared_measures.reserve(common->measure_count);
     for (std::size_t m = 0; m < common->measure_count; ++m) {
-        auto prepared = prepare_measure_at(in, *common, m, m, &clearances);
+        auto prepared = prepare_measure_at(in, *common, m, m, LinePlace::Within, &clearances);
         if (!prepared) {
             return base::fail(horizontal_failure("horizontal layout failed: ", prepared.error()));
         }
         common->prepared_measures.push_back(std::move(*prepared));
+    }
+    if (in.mode.packs_pages()) {
+        TRY(prepare_line_openers(in, *common, &clearances));
     }
     return common;
 }

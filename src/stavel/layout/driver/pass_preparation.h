@@ -3,15 +3,20 @@
 // preparation and the accidentals placement packs in each measure.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
 #include "stavel/layout/attributes/attribute_maps.h"
+#include "stavel/layout/chords/measure_accidentals.h"
 #include "stavel/layout/driver/pipeline.h"
 #include "stavel/layout/pages/staff_content.h"
 #include "stavel/layout/placement/element_placement.h"
@@ -26,6 +31,27 @@ namespace music = stavel_model::music;
 using spacing::HorizontalError;
 using spacing::PreparedMeasureX;
 using stavel_model::ratio::Ratio;
+
+/// The measures with a note that a tie holds over the barline, altered against the key with no sign of its own,
+/// prepared again as the first measure of a line. There the held note restates its accidental: the player reading
+/// the line does not have the note the tie comes from before them. A measure that comes to open a line is laid out
+/// and drawn from this preparation, with the room its accidental takes.
+struct LineOpeners {
+    std::vector<std::size_t> measures;  ///< ascending
+    prepare::PreparedScore prepared;    ///< of these measures only
+    /// Each measure's horizontal preparation for a system that it starts.
+    std::map<std::size_t, PreparedMeasureX> horizontal;
+    /// Each measure's accidentals packed for placement, by measure and then part.
+    std::map<std::size_t, std::vector<std::optional<chords::PreparedMeasureAccidentals>>> accidentals;
+    /// The measures, ascending, that open the score's own systems where the layout follows them and restate a held
+    /// note's accidental there from the start, with the room these take.
+    std::vector<std::size_t> at_written_breaks;
+
+    [[nodiscard]] bool holds(std::size_t m) const { return std::ranges::binary_search(measures, m); }
+};
+
+/// Whether a measure is prepared as it stands within a line or as the measure that opens one.
+enum class LinePlace : std::uint8_t { Within, Opening };
 
 struct PassPreparation {
     style::LayoutStyle style;
@@ -52,6 +78,7 @@ struct PassPreparation {
     placed::PartAccidentals accidentals;
     /// The measures drawn inside the bar of an earlier measure's multimeasure rest.
     std::vector<bool> under_multirest;
+    LineOpeners openers;
 };
 
 /// A layout error for timings that do not add up, with what was found.
@@ -64,10 +91,10 @@ struct PassPreparation {
 [[nodiscard]] bool continues_a_cut(const PassInput& in, std::size_t m);
 
 /// Measure `m` prepared for a system that starts at `system_start`, spaced as the piece of a measure cut for a
-/// system that it is.
+/// system that it is; `place` says whether it opens that system, which only the line openers heed.
 [[nodiscard]] base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(
     const PassInput& in, const PassPreparation& common, std::size_t m, std::size_t system_start,
-    shape::DisplacementMemory* clearances = nullptr);
+    LinePlace place = LinePlace::Within, shape::DisplacementMemory* clearances = nullptr);
 
 /// Everything a pass prepares before it reads its requirements.
 [[nodiscard]] base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const PassInput& in);

@@ -118,7 +118,7 @@ void add_marks(Pass& pass, scene::EngravingSceneBuilder& builder, bool opening) 
     pages::add_system_marks_scene(
         builder, {pass.in.score, pass.out.measures, pass.out.systems, pass.out.lanes, pass.out.part_groups,
                   pass.out.staff_placements, pass.out.measure_visibilities, pass.in.metrics, opening,
-                  pass.prepared.grid_shapes, opening_changes});
+                  pass.drawn_score().grid_shapes, opening_changes});
 }
 
 /// Dynamics, words, hairpins and line segments stacked on the skylines of their staves.
@@ -166,7 +166,7 @@ void level_lyric_rows(Pass& pass, scene::EngravingSceneBuilder& builder, scene::
 /// The slurs and ties, shaped around the scene's ink at the staff scales the pass has so far.
 void add_curves(Pass& pass, scene::EngravingSceneBuilder& builder) {
     curves::add_curve_scene(builder,
-                            {pass.prepared, pass.out.measures, pass.out.lanes, pass.out.staff_placements,
+                            {pass.drawn_score(), pass.out.measures, pass.out.lanes, pass.out.staff_placements,
                              pass.lyric_lanes, pass.style, pass.in.metrics, pass.barlines},
                             &pass.in.memory->curves);
 }
@@ -207,13 +207,13 @@ std::vector<double> printable_rights(const Pass& pass, bool paginated) {
 }
 
 bool has_curves(const Pass& pass) {
-    return !pass.prepared.curve_plan.is_empty();
+    return !pass.drawn_score().curve_plan.is_empty();
 }
 
 // The notes, the attributes at system starts and their collisions, placed and levelled; lyrics follow their rows.
 scene::EngravingSceneBuilder compose_primary_scene(Pass& pass, bool paginated, const collision::ClearanceRules& rules) {
     auto primary = notation::build_primary_scene({pass.in.score,
-                                                  pass.prepared,
+                                                  pass.drawn_score(),
                                                   *pass.placed_elements,
                                                   pass.out.measures,
                                                   pass.out.lanes,

@@ -928,31 +928,53 @@ void sort_grid_shapes(std::vector<std::vector<PreparedGridShape>>& columns) {
     }
 }
 
-}  // namespace
-
-PreparedScore prepare_score(const PrepareScoreInput& input) {
+/// Prepares the measures `measures` names, every one when it names none; whether any note takes a tie or slur.
+bool prepare_measures_into(PreparedScore& prepared, const PrepareScoreInput& input,
+                           std::optional<std::span<const std::size_t>> measures) {
     const Score& score = input.score;
     for (const Part& part : score.parts) {
         base::invariant(part.measures.size() <= input.measure_count, "no part has more measures than the layout");
     }
-    PreparedScore prepared;
     prepared.grid_shapes.resize(input.measure_count);
     prepared.time_signatures.assign(input.time_signatures.begin(), input.time_signatures.end());
-    prepared.spanning_word_lines = spanning_word_lines(score);
-    prepared.word_owners = placed::score_wide_word_owners(score);
     Preparation run{input,
                     {},
                     attributes::RhythmicDisplays::build(score),
                     shortest_durations(score, input.measure_count),
                     prepared};
     for (std::size_t p = 0; p < score.parts.size(); ++p) {
-        for (std::size_t m = 0; m < score.parts[p].measures.size(); ++m) {
-            MeasurePreparation(run, p, m).prepare();
+        const std::size_t count = score.parts[p].measures.size();
+        if (!measures) {
+            for (std::size_t m = 0; m < count; ++m) {
+                MeasurePreparation(run, p, m).prepare();
+            }
+            continue;
+        }
+        for (const std::size_t m : *measures) {
+            if (m < count) {
+                MeasurePreparation(run, p, m).prepare();
+            }
         }
     }
     sort_grid_shapes(prepared.grid_shapes);
     std::ranges::stable_sort(prepared.onsets, precedes_in_onset_order);
-    if (run.has_curves) {
+    return run.has_curves;
+}
+
+}  // namespace
+
+PreparedScore prepare_measures(const PrepareScoreInput& input, std::span<const std::size_t> measures) {
+    PreparedScore prepared;
+    (void)prepare_measures_into(prepared, input, measures);
+    return prepared;
+}
+
+PreparedScore prepare_score(const PrepareScoreInput& input) {
+    const Score& score = input.score;
+    PreparedScore prepared;
+    prepared.spanning_word_lines = spanning_word_lines(score);
+    prepared.word_owners = placed::score_wide_word_owners(score);
+    if (prepare_measures_into(prepared, input, std::nullopt)) {
         prepared.curve_plan = plan_curves(prepared.onsets);
     }
     prepared.opening_labels = prepare_opening_labels(score, input.metrics);

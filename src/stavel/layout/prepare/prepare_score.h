@@ -35,4 +35,9 @@ struct PrepareScoreInput {
 /// the pass.
 [[nodiscard]] PreparedScore prepare_score(const PrepareScoreInput& input);
 
+/// The measures named, ascending, prepared as `prepare_score` prepares them: their onsets, in the same order, the ink
+/// of their columns, their notes' anchors, stem directions and graces; nothing of the others, and no curve plan,
+/// labels or words, which the whole score's preparation holds.
+[[nodiscard]] PreparedScore prepare_measures(const PrepareScoreInput& input, std::span<const std::size_t> measures);
+
 }  // namespace stavel_layout::prepare

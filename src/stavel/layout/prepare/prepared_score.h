@@ -114,4 +114,9 @@ struct PreparedScore {
     std::map<std::tuple<std::size_t, std::size_t, std::size_t>, Ratio> after_grace_positions;
 };
 
+/// Takes measure `m`'s onsets, column ink, notehead anchors and stem directions from `from`, a preparation of the
+/// same measure that differs only in the accidentals its notes show. Its onsets stand in the same order, so the
+/// curve plan's references to them hold.
+void take_measure(PreparedScore& into, const PreparedScore& from, std::size_t m);
+
 }  // namespace stavel_layout::prepare
