@@ -88,14 +88,18 @@ std::vector<SourceDiagnostic> placed_diagnostics(const orvik_core::source::Sourc
 }
 
 /// The same, taking each message from `diagnostics` rather than copying it: a tune can hold a warning for nearly
-/// every byte, and the compile reads the library's list no further than this.
-void place_diagnostics(const orvik_core::source::SourceText& lines,
+/// every byte, and the compile reads the library's list no further than this. Whether any of them is an error
+/// comes back, found in the same pass.
+bool place_diagnostics(const orvik_core::source::SourceText& lines,
                        std::vector<orvik_core::diagnostic::Diagnostic>& diagnostics,
                        std::vector<SourceDiagnostic>& placed) {
+    bool any_error = false;
     placed.reserve(placed.size() + diagnostics.size());
     for (orvik_core::diagnostic::Diagnostic& diagnostic : diagnostics) {
+        any_error = any_error || diagnostic.severity == orvik_core::diagnostic::Severity::Error;
         placed.push_back(placed_diagnostic(lines, diagnostic, std::move(diagnostic.message)));
     }
+    return any_error;
 }
 
 /// Writer warnings that repeat a lowering warning, each beside the lowering code that says it first. The lowering
@@ -204,8 +208,7 @@ SourceCompileResult compile_abc(const SourceCompiler& compiler, std::optional<Co
     // The parser's own line table places the lowering's findings too.
     const orvik_core::source::SourceText& lines = parsed.value.source;
     std::vector<SourceDiagnostic> diagnostics;
-    const bool parse_failed = has_error(parsed.diagnostics);
-    place_diagnostics(lines, parsed.diagnostics, diagnostics);
+    const bool parse_failed = place_diagnostics(lines, parsed.diagnostics, diagnostics);
     release(parsed.diagnostics);
     if (parse_failed) {
         return failed(std::move(previous), std::move(diagnostics), compiler.revision);
@@ -213,8 +216,7 @@ SourceCompileResult compile_abc(const SourceCompiler& compiler, std::optional<Co
 
     auto lowered = orvik_core::lower_score(parsed.value);
     release(parsed.value.music);
-    const bool lowering_failed = has_error(lowered.diagnostics) || !lowered.value;
-    place_diagnostics(lines, lowered.diagnostics, diagnostics);
+    const bool lowering_failed = place_diagnostics(lines, lowered.diagnostics, diagnostics) || !lowered.value;
     release(lowered.diagnostics);
     if (lowering_failed) {
         return failed(std::move(previous), std::move(diagnostics), compiler.revision);
