@@ -104,6 +104,35 @@ TEST(MusicXmlMeasures, MeasureOfOneVoiceHasOnlyThatLane) {
     EXPECT_THAT(written.flat, HasSubstr("<measure number=\"2\"><note><pitch><step>G</step>"));
 }
 
+TEST(MusicXmlMeasures, EventsAreFoundByMeasureInTheOrderWrittenWhateverTheModelsOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> event_measures;         // the measure of each event, in the voice's order
+        std::vector<std::vector<std::uint32_t>> expected;  // the positions of measures 0, 1 and 2
+    };
+    const Case cases[] = {
+        {"in measure order", {0, 0, 1, 2, 2}, {{0, 1}, {2}, {3, 4}}},
+        {"a measure out of order", {1, 0, 0, 2}, {{1, 2}, {0}, {3}}},
+        {"a measure that comes back", {0, 1, 0, 2, 1}, {{0, 2}, {1, 4}, {3}}},
+    };
+    for (const Case& c : cases) {
+        Part part;
+        part.id = "P1";
+        Voice voice = voice_named("P1");
+        add_measures(voice, 3);
+        for (const std::uint32_t measure : c.event_measures) {
+            voice.events.push_back(note_event(measure, Fraction{0, 1}, Fraction{1, 4}));
+        }
+        part.voices.push_back(std::move(voice));
+        const orvik_core::musicxml::score::PartIndex index(part);
+        EXPECT_THAT(index.ids(), ElementsAre(MeasureId::at(0), MeasureId::at(1), MeasureId::at(2))) << c.name;
+        for (std::uint32_t m = 0; m < 3; ++m) {
+            const auto events = index.voice_events(0, MeasureId::at(m));
+            EXPECT_EQ(std::vector<std::uint32_t>(events.begin(), events.end()), c.expected[m]) << c.name << ", " << m;
+        }
+    }
+}
+
 TEST(MusicXmlMeasures, GapsInALaneAreForwardsAndAZeroDurationIsOneDivision) {
     Score score;
     score.divisions = 4;

@@ -85,21 +85,30 @@ void group_by_measure(const std::vector<Item>& items, IdOf id_of, std::vector<st
     for (std::uint32_t i = 0; i < positions.size(); ++i) {
         positions[i] = i;
     }
-    // Events arrive measure after measure; sorting only repairs a model that does not keep that order. A model in
-    // order is read once, not compared record by record in every pass of the sort: a measure can hold hundreds of
-    // thousands of events, each some hundreds of bytes.
-    if (!std::ranges::is_sorted(items, std::ranges::less{}, id_of)) {
+    const std::size_t first = ranges.size();
+    const auto add_ranges = [&] {
+        for (std::uint32_t i = 0; i < positions.size();) {
+            const MeasureId id = id_of(items[positions[i]]);
+            std::uint32_t end = i + 1;
+            while (end < positions.size() && id_of(items[positions[end]]) == id) {
+                ++end;
+            }
+            if (ranges.size() > first && !(ranges.back().id < id)) {
+                return false;  // out of measure order
+            }
+            ranges.push_back(Range{id, i, end});
+            i = end;
+        }
+        return true;
+    };
+    // Events arrive measure after measure, so the ranges are read in one pass over the records, which a measure of
+    // hundreds of thousands of events makes the writer's longest. Sorting only repairs a model that does not keep
+    // that order.
+    if (!add_ranges()) {
+        ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(first), ranges.end());
         std::stable_sort(positions.begin(), positions.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return id_of(items[a]) < id_of(items[b]); });
-    }
-    for (std::uint32_t i = 0; i < positions.size();) {
-        const MeasureId id = id_of(items[positions[i]]);
-        std::uint32_t end = i + 1;
-        while (end < positions.size() && id_of(items[positions[end]]) == id) {
-            ++end;
-        }
-        ranges.push_back(Range{id, i, end});
-        i = end;
+        add_ranges();
     }
 }
 
