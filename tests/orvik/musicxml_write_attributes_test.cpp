@@ -171,6 +171,7 @@ TEST(MusicXmlAttributes, AVoiceOpensWithTheClefItHasBeforeItsFirstNote) {
         {"L:1/4\n", "C D E F | [K:bass] C, D, E, F, |", {"G", "F"}},
         {"L:1/4\nV:1\n", "C D E F | [V:1 clef=bass] C, D, E, F, |", {"G", "F"}},
         {"L:1/4\nV:1 clef=alto\n", "C D E F | [K:bass] C, D, E, F, | [K:treble] C D E F |", {"C", "F", "G"}},
+        {"L:1/4\nV:1 clef=alto\n", "C D E F | [K:bass] C, D, E, F, | [K:alto] C D E F |", {"C", "F", "C"}},
         {"L:1/4\nV:1\n", "[V:1 clef=bass] C, D, E, F, |", {"F", "F"}},
         {"L:1/4\nV:1 clef=bass\n", "C, D, E, F, |", {"F"}},
     };

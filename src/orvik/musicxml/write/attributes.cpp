@@ -107,11 +107,17 @@ std::optional<std::string_view> opening_clef(const model::Voice& voice) {
     if (leading) {
         return leading;
     }
-    // The clef-cursor carrier places a clef without changing the voice's properties.
-    const bool changes = std::any_of(voice.events.begin(), voice.events.end(), [](const model::TimedEvent& event) {
-        const auto* clef = std::get_if<model::ClefEvent>(&event.kind);
-        return clef != nullptr && !clef->back;
-    });
+    // The clef-cursor carrier places a clef without changing the voice's properties. Where the voice ends with
+    // the clef it was defined with, either answer names the same clef, and its events need not be read for it.
+    const auto same_clef = [](const std::optional<parse::field::SpannedText>& first,
+                              const std::optional<parse::field::SpannedText>& last) {
+        return first ? last && first->value == last->value : !last;
+    };
+    const bool changes = !same_clef(voice.initial_properties.clef, voice.properties.clef) &&
+                         std::any_of(voice.events.begin(), voice.events.end(), [](const model::TimedEvent& event) {
+                             const auto* clef = std::get_if<model::ClefEvent>(&event.kind);
+                             return clef != nullptr && !clef->back;
+                         });
     const std::optional<parse::field::SpannedText>& clef =
         changes ? voice.initial_properties.clef : voice.properties.clef;
     if (clef) {
