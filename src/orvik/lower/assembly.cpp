@@ -453,42 +453,67 @@ std::optional<model::WrittenAccidental> written(const model::TimelineNote& note,
     return model::WrittenAccidental{*note.written_accidental, note.accidental_span.value_or(note_span), true};
 }
 
-/// Everything of a measure but its overlays, from its events' kinds and times.
-model::Measure measure_structure(const model::VoiceMeasureTimeline& measure, std::uint32_t index, std::uint32_t number,
-                                 std::optional<Fraction> expected) {
-    model::Measure result{
-        .measure = model::MeasureId{index, number}, .label = measure.label, .span = measure.span, .expected = expected};
-    for (const model::VoiceTimedEvent& event : measure.events) {
+/// Everything of a measure but its overlays, from its events' kinds and times, gathered one event at a time so
+/// that the walk that makes the measure's score events can gather it as well: a measure of hundreds of thousands of
+/// piled-up barlines is then read once, not once more after its start has left the cache.
+class MeasureStructure {
+  public:
+    MeasureStructure(const model::VoiceMeasureTimeline& measure, std::uint32_t index, std::uint32_t number,
+                     std::optional<Fraction> expected)
+        : result_{.measure = model::MeasureId{index, number},
+                  .label = measure.label,
+                  .span = measure.span,
+                  .expected = expected} {}
+
+    void add(const model::VoiceTimedEvent& event) {
         if (std::holds_alternative<model::TimelineNote>(event.kind) ||
             std::holds_alternative<model::TimelineRest>(event.kind)) {
-            result.filled = std::max(result.filled, model::saturating_sum(event.start, event.duration));
+            result_.filled = std::max(result_.filled, model::saturating_sum(event.start, event.duration));
         }
         if (const auto* rest = std::get_if<model::TimelineRest>(&event.kind)) {
-            if (rest->multi_measure && !result.multi_rest) {
-                result.multi_rest = rest->measure_count;
+            if (rest->multi_measure && !result_.multi_rest) {
+                result_.multi_rest = rest->measure_count;
             }
             // Every measure of a "Z" or "X" rest is rested through whole; a "z" never makes a measure rest.
             if (rest->measure_count > 0 && event.start == Fraction{0, 1}) {
-                result.measure_rest = event.duration;
+                result_.measure_rest = event.duration;
             }
         }
         if (const auto* barline = std::get_if<model::TimelineBarline>(&event.kind)) {
-            result.barlines.push_back({event.span, barline->kind});
+            result_.barlines.push_back({event.span, barline->kind});
         } else if (const auto* ending = std::get_if<model::EndingEvent>(&event.kind)) {
-            result.endings.push_back({ending->parts, event.span});
+            result_.endings.push_back({ending->parts, event.span});
         } else if (const auto* close = std::get_if<model::EndingCloseEvent>(&event.kind)) {
-            result.ending_closes.push_back({close->parts, event.span, close->close, close->side});
+            result_.ending_closes.push_back({close->parts, event.span, close->close, close->side});
         }
     }
-    result.complete = !expected || result.filled == *expected;
-    result.pickup = expected && index == 0 && result.filled != Fraction{0, 1} && result.filled < *expected;
-    return result;
+
+    [[nodiscard]] model::Measure finish() && {
+        const std::optional<Fraction>& expected = result_.expected;
+        result_.complete = !expected || result_.filled == *expected;
+        result_.pickup =
+            expected && result_.measure.index == 0 && result_.filled != Fraction{0, 1} && result_.filled < *expected;
+        return std::move(result_);
+    }
+
+  private:
+    model::Measure result_;
+};
+
+model::Measure measure_structure(const model::VoiceMeasureTimeline& measure, std::uint32_t index, std::uint32_t number,
+                                 std::optional<Fraction> expected) {
+    MeasureStructure structure(measure, index, number, expected);
+    for (const model::VoiceTimedEvent& event : measure.events) {
+        structure.add(event);
+    }
+    return std::move(structure).finish();
 }
 
-/// The score events of one measure: a run of notes sharing an onset and an ordinal becomes one chord.
+/// The score events of one measure: a run of notes sharing an onset and an ordinal becomes one chord. Each event is
+/// shown to `structure`, when there is one, before it is taken.
 template <bool Consume, class Measure>
 void append_measure_events(Measure& measure, std::uint32_t index, std::uint32_t number,
-                           std::vector<model::TimedEvent>& events) {
+                           std::vector<model::TimedEvent>& events, MeasureStructure* structure) {
     const model::MeasureId id{index, number};
     auto& source = measure.events;
     for (std::size_t i = 0; i < source.size();) {
@@ -502,6 +527,11 @@ void append_measure_events(Measure& measure, std::uint32_t index, std::uint32_t 
                     break;
                 }
                 ++end;
+            }
+            if (structure != nullptr) {
+                for (std::size_t m = i; m < end; ++m) {
+                    structure->add(source[m]);
+                }
             }
             model::TimedEvent timed{.measure = id,
                                     .start = event.start,
@@ -545,6 +575,9 @@ void append_measure_events(Measure& measure, std::uint32_t index, std::uint32_t 
             events.push_back(std::move(timed));
             i = end;
             continue;
+        }
+        if (structure != nullptr) {
+            structure->add(event);
         }
         model::TimedEvent timed{.attachments = take<Consume>(event.attachments),
                                 .measure = id,
@@ -591,10 +624,11 @@ model::Voice voice_from_timeline(Timeline& timeline, model::StaffRef staff,
     for (auto& measure : timeline.measures) {
         const std::uint32_t index = measure.index;
         const std::uint32_t number = base::saturating_add(index, 1U);
-        model::Measure made = measure_structure(measure, index, number, expected);
+        MeasureStructure structure(measure, index, number, expected);
+        append_measure_events<Consume>(measure, index, number, voice.events, &structure);
+        model::Measure made = std::move(structure).finish();
         made.overlays = take<Consume>(measure.overlays);
         voice.measures.push_back(std::move(made));
-        append_measure_events<Consume>(measure, index, number, voice.events);
     }
     return voice;
 }
@@ -622,7 +656,7 @@ std::vector<model::TimedEvent> semantic_events_for_measure(const model::VoiceMea
                                                            std::uint32_t index, std::uint32_t number) {
     std::vector<model::TimedEvent> events;
     events.reserve(measure.events.size());
-    append_measure_events<false>(measure, index, number, events);
+    append_measure_events<false>(measure, index, number, events, nullptr);
     return events;
 }
 
