@@ -16,7 +16,7 @@ using stavel_layout::style::LayoutStyle;
 constexpr std::uint32_t kScoreRevisionVersion = 1;
 constexpr std::uint32_t kLayoutArtifactVersion = 4;
 
-/// The style's values in their hash order; the last five only where they differ from their defaults.
+/// The style's values in their hash order; the last seven only where they differ from their defaults.
 void encode_layout_style(CanonicalFingerprint& f, const LayoutStyle& s) {
     f.text("layout-style");
     const auto number = [&f](std::string_view key, double value) {
@@ -112,6 +112,12 @@ void encode_layout_style(CanonicalFingerprint& f, const LayoutStyle& s) {
     }
     if (s.continuous_part_names) {
         flag("continuous-part-names", true);
+    }
+    if (!(s.notehead_notehead == LayoutStyle{}.notehead_notehead)) {
+        number("notehead-notehead", s.notehead_notehead);
+    }
+    if (!(s.ledger_ledger == LayoutStyle{}.ledger_ledger)) {
+        number("ledger-ledger", s.ledger_ledger);
     }
 }
 

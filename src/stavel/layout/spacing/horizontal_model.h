@@ -77,6 +77,12 @@ struct HorizontalPairRule {
 struct HorizontalPairRules {
     std::vector<HorizontalPairRule> rules;  ///< by (left, right, name)
     HorizontalPairRule fallback;
+    /// Heads that a tie joins from one column to the next keep the general clearance, the room the tie is drawn in,
+    /// where other heads stand closer.
+    HorizontalPairRule tied_noteheads;
+    /// Grace notes keep the general clearance from the heads, stems and ledger lines of the notes of the column
+    /// beside them, so that they read with their own note.
+    HorizontalPairRule grace_note_ink;
 };
 
 /// The ink of one class at one column, part, staff and lane, with one anchor; the ink of grace notes apart.

@@ -150,19 +150,40 @@ struct ClearancePair {
     double reach = 0.0;
 };
 
-/// The envelopes of two neighbouring columns of one row: the largest clearance any pair of them asks becomes the
-/// row's constraint between the columns.
+constexpr bool is_note_ink(ObjectClass object_class) {
+    return object_class == ObjectClass::Notehead || object_class == ObjectClass::Stem ||
+           object_class == ObjectClass::LedgerLine;
+}
+
+/// The rule for the pair: heads that a tie joins and the note ink of grace notes beside other notes keep rules of
+/// their own; every other pair takes its classes' rule.
+const HorizontalPairRule& pair_rule(const HorizontalPairRules& rules, const HorizontalClassEnvelope& earlier,
+                                    const HorizontalClassEnvelope& later, bool tied) {
+    const ObjectClass a = earlier.key.object_class;
+    const ObjectClass b = later.key.object_class;
+    if (tied && a == ObjectClass::Notehead && b == ObjectClass::Notehead && !earlier.key.grace && !later.key.grace) {
+        return rules.tied_noteheads;
+    }
+    if ((earlier.key.grace || later.key.grace) && is_note_ink(a) && is_note_ink(b)) {
+        return rules.grace_note_ink;
+    }
+    return find_pair_rule(rules, a, b);
+}
+
+/// The envelopes of two neighbouring columns of one row, `tied` when a tie joins heads of the two: the largest
+/// clearance any pair of them asks becomes the row's constraint between the columns.
 void clear_neighbouring_columns(std::span<const HorizontalClassEnvelope* const> earlier,
-                                std::span<const HorizontalClassEnvelope* const> later, const HorizontalPairRules& rules,
-                                const SegmentExtras& extras, shape::DisplacementMemory* memory,
-                                std::vector<ClearancePair>& pairs, std::vector<HorizontalConstraint>& constraints,
+                                std::span<const HorizontalClassEnvelope* const> later, bool tied,
+                                const HorizontalPairRules& rules, const SegmentExtras& extras,
+                                shape::DisplacementMemory* memory, std::vector<ClearancePair>& pairs,
+                                std::vector<HorizontalConstraint>& constraints,
                                 std::vector<HorizontalDiagnostic>& diagnostics) {
     pairs.clear();
     for (const HorizontalClassEnvelope* left : earlier) {
         for (const HorizontalClassEnvelope* right : later) {
             const ObjectClass a = left->key.object_class;
             const ObjectClass b = right->key.object_class;
-            const HorizontalPairRule& rule = find_pair_rule(rules, a, b);
+            const HorizontalPairRule& rule = pair_rule(rules, *left, *right, tied);
             if (!has_pair_rule(rules, a, b)) {
                 diagnostics.push_back(horizontal_finding::NoPairRule{a, b, left->sequence, right->sequence});
             }
@@ -208,8 +229,8 @@ RowKey row_of(const HorizontalClassEnvelope& envelope) {
     return {envelope.key.part, envelope.key.staff, envelope.key.lane};
 }
 
-void clearance_rows(std::span<const HorizontalClassEnvelope> envelopes, const HorizontalPairRules& rules,
-                    const SegmentExtras& extras, shape::DisplacementMemory* memory,
+void clearance_rows(std::span<const HorizontalClassEnvelope> envelopes, std::span<const TiedColumns> tied,
+                    const HorizontalPairRules& rules, const SegmentExtras& extras, shape::DisplacementMemory* memory,
                     std::vector<HorizontalConstraint>& constraints, std::vector<HorizontalDiagnostic>& diagnostics) {
     // The grid-anchored envelopes by row, each row in column order, and within a column in their own order.
     std::vector<const HorizontalClassEnvelope*> by_row;
@@ -232,7 +253,10 @@ void clearance_rows(std::span<const HorizontalClassEnvelope> envelopes, const Ho
         }
         const std::span<const HorizontalClassEnvelope* const> column(by_row.data() + begin, end - begin);
         if (!earlier.empty() && row_of(*earlier.front()) == row_of(*column.front())) {
-            clear_neighbouring_columns(earlier, column, rules, extras, memory, pairs, constraints, diagnostics);
+            const HorizontalEnvelopeKey& from = earlier.front()->key;
+            const bool joined = std::ranges::binary_search(
+                tied, TiedColumns{from.part, from.staff, from.segment, column.front()->key.segment});
+            clear_neighbouring_columns(earlier, column, joined, rules, extras, memory, pairs, constraints, diagnostics);
         }
         earlier = column;
         begin = end;
@@ -384,7 +408,7 @@ base::Result<MeasureGraph, HorizontalError> build_measure_graph(MeasureGraphInpu
                                    measure.end_extra + std::max(envelope.shape.bounds().max_x, 0.0)});
         }
     }
-    clearance_rows(envelopes, rules, extras, input.clearances, constraints, result.diagnostics);
+    clearance_rows(envelopes, input.tied, rules, extras, input.clearances, constraints, result.diagnostics);
     sort_constraints(constraints);
 
     result.graph = HorizontalMeasureGraph{measure, shape::share(std::move(constraints))};

@@ -27,6 +27,15 @@ struct WordSpanRequirement {
     HorizontalObjectAnchor anchor = HorizontalObjectAnchor::Grid;
 };
 
+/// Neighbouring columns of one staff whose heads a tie joins.
+struct TiedColumns {
+    std::size_t part = 0;
+    std::uint8_t staff = 0;
+    SharedSegmentKey from;
+    SharedSegmentKey to;
+    friend constexpr auto operator<=>(const TiedColumns&, const TiedColumns&) = default;
+};
+
 struct MeasureGraphInput {
     PreparedHorizontalMeasure measure;
     std::vector<PreparedHorizontalObject> objects;
@@ -40,6 +49,7 @@ struct MeasureGraphInput {
     /// The measure is a piece of a cut bar that follows the one before without a barline: its syllables may reach
     /// back under that piece, which keeps them clear of its own, as syllables of one bar keep clear of each other.
     bool follows_without_barline = false;
+    std::vector<TiedColumns> tied;  ///< in ascending order
 };
 
 /// The graph and what comes with it, written into the prepared measure.

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -598,6 +600,77 @@ std::vector<PreparedHorizontalObject> horizontal_objects(const MeasurePreparatio
     return objects;
 }
 
+/// A head of a main note where a tie may reach it: where it sounds, on which staff, in which voice, at which
+/// pitch.
+using HeadPlace = std::tuple<Ratio, std::uint8_t, std::uint8_t, music::Step, std::int8_t, Ratio>;
+
+struct TieStart {
+    HeadPlace end;  ///< where the note it is tied to stands
+    Ratio onset;
+    std::uint8_t staff = 0;
+};
+
+void add_head(const score_model::Note& note, const score_model::Event& event, const score_model::Part& part,
+              std::set<HeadPlace>& heads, std::vector<TieStart>& starts) {
+    if (!note.pitch || !note.print_object || score_model::is_grace(note.kind)) {
+        return;
+    }
+    const Ratio onset = non_negative(event.offset);
+    const std::uint8_t staff = event_staff(event, part);
+    const music::Pitch& pitch = *note.pitch;
+    heads.insert({onset, staff, event.voice, pitch.step, pitch.octave, pitch.alter});
+    const bool tied = std::ranges::any_of(note.tied, [](const stavel_model::notation::TiedMark& tie) {
+        return tie.phase == score_model::LifecyclePhase::Start || tie.phase == score_model::LifecyclePhase::Continue;
+    });
+    if (tied) {
+        starts.push_back(
+            {{onset + note.duration, staff, event.voice, pitch.step, pitch.octave, pitch.alter}, onset, staff});
+    }
+}
+
+/// The neighbouring columns of each staff whose heads a drawn tie joins: a note tied to the note of the same pitch
+/// that follows it in its voice, in this measure.
+std::vector<TiedColumns> tied_columns(const MeasurePreparationInput& input, std::span<const Ratio> times) {
+    const auto column = [&](const Ratio& time) -> std::optional<SharedSegmentKey> {
+        const auto at = std::ranges::lower_bound(times, time);
+        if (at == times.end() || *at != time) {
+            return std::nullopt;
+        }
+        return SharedSegmentKey{input.measure, static_cast<std::size_t>(at - times.begin())};
+    };
+    std::vector<TiedColumns> tied;
+    std::set<HeadPlace> heads;
+    std::vector<TieStart> starts;
+    for (std::size_t p = 0; p < input.score.parts.size(); ++p) {
+        const auto& part = input.score.parts[p];
+        if (input.measure >= part.measures.size()) {
+            continue;
+        }
+        heads.clear();
+        starts.clear();
+        for (const score_model::Event& event : part.measures[input.measure].events) {
+            if (const auto* note = std::get_if<score_model::Note>(&event.kind)) {
+                add_head(*note, event, part, heads, starts);
+            } else if (const auto* chord = std::get_if<score_model::event::Chord>(&event.kind)) {
+                for (const auto& member : chord->members) {
+                    add_head(member.note, event, part, heads, starts);
+                }
+            }
+        }
+        for (const TieStart& start : starts) {
+            const auto from = column(start.onset);
+            const auto to = column(std::get<0>(start.end));
+            if (from && to && heads.contains(start.end)) {
+                tied.push_back({p, start.staff, *from, *to});
+            }
+        }
+    }
+    std::ranges::sort(tied);
+    const auto repeated = std::ranges::unique(tied);
+    tied.erase(repeated.begin(), repeated.end());
+    return tied;
+}
+
 }  // namespace
 
 double staff_scale_at(const prepare::StaffProfiles& profiles, const style::LayoutStyle& style, std::size_t part,
@@ -637,7 +710,8 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
         input.nominal_duration,
         input.clearances,
         input.pair_rules,
-        input.follows_without_barline};
+        input.follows_without_barline,
+        tied_columns(input, prepared.ticks)};
     MeasureGraph graph = TRY(build_measure_graph(std::move(graph_input), style));
     prepared.measures = shape::share(std::vector{std::move(graph.graph)});
     prepared.diagnostics = shape::share(std::move(graph.diagnostics));

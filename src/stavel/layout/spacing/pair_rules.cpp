@@ -66,8 +66,14 @@ double pair_clearance(ObjectClass left, ObjectClass right, const style::LayoutSt
     if (either({C::Arpeggio})) {
         return kArpeggioClearance;
     }
+    if (left == C::LedgerLine && right == C::LedgerLine) {
+        return style.ledger_ledger;
+    }
     if (both({C::Notehead, C::Stem, C::LedgerLine})) {
-        return padding;
+        return style.notehead_notehead;
+    }
+    if (right == C::Accidental && is_one_of(left, {C::Notehead, C::Stem, C::LedgerLine})) {
+        return style.notehead_notehead;
     }
     if (pair(C::Accidental, {C::Notehead, C::Stem})) {
         return style.accidental_notehead;
@@ -160,6 +166,10 @@ const HorizontalPairRules& unpriced_rules() {
         });
         rules.fallback = HorizontalPairRule{std::make_shared<const std::string>("unreachable-horizontal-fallback"),
                                             C::Other, C::Other, 0.0};
+        rules.tied_noteheads = HorizontalPairRule{
+            std::make_shared<const std::string>("horizontal-tied-notehead-notehead"), C::Notehead, C::Notehead, 0.0};
+        rules.grace_note_ink = HorizontalPairRule{std::make_shared<const std::string>("horizontal-grace-note-ink"),
+                                                  C::Notehead, C::Notehead, 0.0};
         return rules;
     }();
     return made;
@@ -175,6 +185,8 @@ HorizontalPairRules engraving_horizontal_pair_rules(const style::LayoutStyle& st
         base::invariant(valid_clearance(rule.clearance), "layout style horizontal clearances are valid");
     }
     rules.fallback.clearance = style.segment_padding;
+    rules.tied_noteheads.clearance = style.segment_padding;
+    rules.grace_note_ink.clearance = style.segment_padding;
     return rules;
 }
 

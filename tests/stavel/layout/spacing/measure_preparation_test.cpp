@@ -120,6 +120,98 @@ TEST(MeasureSpacing, AccidentalsAndDotsGetRoom) {
     EXPECT_GT(dotted.prepared[0].tick_ink_widths[0], plain.prepared[0].tick_ink_widths[0]);
 }
 
+/// The ink of `classes` that score preparation made for the main notes at `time` in the first measure, moved to
+/// that column's solved x.
+shape::EngravingShape column_ink(const stavel_model::score::Score& score, const MeasureX& solved, Ratio time,
+                                 std::initializer_list<ObjectClass> classes) {
+    const auto attributes = attributes::AttrMaps::build(score);
+    const auto times = attributes::effective_time_signatures(score, 1);
+    const auto prepared = prepare::prepare_score({score, 1, attributes, times, {}, leland()});
+    const auto column = std::ranges::find(solved.segments, time, &Segment::time);
+    EXPECT_NE(column, solved.segments.end());
+    std::vector<shape::EngravingShape> pieces;
+    for (const PreparedGridShape& grid : prepared.grid_shapes[0]) {
+        if (grid.time == time && !grid.grace && std::ranges::find(classes, grid.object_class) != classes.end()) {
+            pieces.push_back(*grid.shape.translated(column->x, 0.0));
+        }
+    }
+    EXPECT_FALSE(pieces.empty());
+    return *shape::EngravingShape::union_of(pieces);
+}
+
+TEST(MeasureSpacing, NeighbouringNotesStandAsCloseAsTheirDurationsAndClearancesAllow) {
+    // Sixteenths running up past the staff and back take little more than their durations ask: heads, stems and
+    // ledger lines of neighbouring notes keep a clearance of their own, well under the general one between columns.
+    std::string bar;
+    const std::vector<std::string> pitches{"C5", "D5", "E5", "F5", "G5", "A5", "B5", "C6",
+                                           "C6", "B5", "A5", "G5", "F5", "E5", "D5", "C5"};
+    for (std::size_t i = 0; i < pitches.size(); ++i) {
+        const char* beam = i % 4 == 0 ? "begin" : i % 4 == 3 ? "end" : "continue";
+        bar += note(pitches[i], "16th", 1,
+                    std::string("<beam number=\"1\">") + beam + "</beam><beam number=\"2\">" + beam + "</beam>");
+    }
+    const auto sixteenths = spaced(score_of({kFourFour + bar, bar}));
+    EXPECT_LT(sixteenths.solved[1].width, 32.0) << "where 0.8 between all note ink gave 37.5";
+
+    // Whatever sets a gap, the ink on either side keeps its clearance: the heads of a second beside the next
+    // chord, a sharp from the note before it as far as a note would stand, the dot of a dotted note, ledger lines
+    // beside ledger lines, and heads a tie joins as far apart as before, so that the tie shows.
+    const style::LayoutStyle style;
+    using C = ObjectClass;
+    struct Case {
+        const char* what;
+        std::string bar;
+        std::initializer_list<ObjectClass> earlier, later;
+        double clearance;
+    };
+    const auto sixteenth = [](const char* pitch, std::string_view extra = "") { return note(pitch, "16th", 1, extra); };
+    const std::string second = sixteenth("C5") + testing::chord_note("D5", "16th", 1);
+    const std::string three_beats = note("C5", "quarter", 4) + note("C5", "half", 8);
+    const std::string rest_of_bar = note("C5", "eighth", 2) + three_beats;
+    const Case cases[] = {
+        {"seconds side by side",
+         second + second + rest_of_bar,
+         {C::Notehead, C::Stem},
+         {C::Notehead, C::Stem},
+         style.notehead_notehead},
+        {"a sharp after a note",
+         sixteenth("C5") + sixteenth("C#5") + rest_of_bar,
+         {C::Notehead, C::Stem},
+         {C::Accidental},
+         style.notehead_notehead},
+        {"a dotted note",
+         note("C5", "eighth", 3, "<dot/>") + sixteenth("C5") + three_beats,
+         {C::Dot},
+         {C::Notehead},
+         style.notehead_dot},
+        {"ledger lines",
+         sixteenth("C6") + sixteenth("C6") + rest_of_bar,
+         {C::LedgerLine},
+         {C::LedgerLine},
+         style.ledger_ledger},
+        {"heads a tie joins",
+         sixteenth("C5", "<notations><tied type=\"start\"/></notations>") +
+             sixteenth("C5", "<notations><tied type=\"stop\"/></notations>") + rest_of_bar,
+         {C::Notehead},
+         {C::Notehead},
+         style.segment_padding},
+    };
+    for (const Case& c : cases) {
+        const auto score = score_of({kFourFour + c.bar});
+        const auto result = spaced(score);
+        const auto& segments = result.solved[0].segments;
+        ASSERT_GE(segments.size(), 2u) << c.what;
+        const auto earlier = column_ink(score, result.solved[0], segments[0].time, c.earlier);
+        const auto later = column_ink(score, result.solved[0], segments[1].time, c.later);
+        const auto move = later.minimum_displacement_with_query_policy(
+            earlier, shape::MoveDirection::Right, shape::DisplacementQueryPolicy::IgnoreApproximationError,
+            c.clearance - 1e-6);
+        if (move) {
+            EXPECT_LE(move->distance, 0.0) << c.what;
+        }
+    }
+}
+
 TEST(MeasureSpacing, GraceNotesStandAfterAllTheNoteInkBeforeThem) {
     // High graces before the second E could pass over the stem-down E before them by their outlines; a player reads
     // them after it, so the column they stand in keeps them clear of its whole width.

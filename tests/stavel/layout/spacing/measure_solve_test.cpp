@@ -136,8 +136,12 @@ TEST(PairRules, FollowTheClassTable) {
              {C::Stem, C::Dot, style.segment_padding / 4, "horizontal-stem-dot"},
              {C::Beam, C::Tie, style.beam_obstacle, "horizontal-beam-tie"},
              {C::Slur, C::Tie, style.tie_obstacle, "horizontal-slur-tie"},
-             {C::LedgerLine, C::Notehead, style.segment_padding, "horizontal-ledger-line-notehead"},
+             {C::LedgerLine, C::Notehead, style.notehead_notehead, "horizontal-ledger-line-notehead"},
+             {C::Stem, C::Notehead, style.notehead_notehead, "horizontal-stem-notehead"},
+             {C::LedgerLine, C::LedgerLine, style.ledger_ledger, "horizontal-ledger-line-ledger-line"},
              {C::Accidental, C::Notehead, style.accidental_notehead, "horizontal-accidental-notehead"},
+             {C::Stem, C::Accidental, style.notehead_notehead, "horizontal-stem-accidental"},
+             {C::Accidental, C::LedgerLine, style.accidental_ledger, "horizontal-accidental-ledger-line"},
              {C::Arpeggio, C::Barline, 0.0, "horizontal-arpeggio-barline"},
              {C::Arpeggio, C::Notehead, 0.5, "horizontal-arpeggio-notehead"},
              {C::Lyric, C::Notehead, style.segment_padding / 2, "horizontal-lyric-notehead"},
@@ -147,6 +151,7 @@ TEST(PairRules, FollowTheClassTable) {
         EXPECT_DOUBLE_EQ(rule.clearance, c.clearance) << c.name;
         EXPECT_EQ(*rule.name, c.name);
     }
+    EXPECT_DOUBLE_EQ(rules.tied_noteheads.clearance, style.segment_padding);
 }
 
 TEST(MeasureGraph, RefusesBrokenSpringStylesAndGeometry) {
