@@ -160,6 +160,46 @@ TEST(NavigationMetadata, EndingNumbersAreReadFromTheirText) {
               (diagnostic::InvalidEndingNumber{"1, x, 0, y", "x"}));
 }
 
+TEST(NavigationMetadata, EndingsImplyThePassesTheyCanReach) {
+    const auto closing = [](std::string_view number) {
+        Bar bar;
+        bar.left = testing::ending(number, "start");
+        bar.right = testing::ending(number, "stop") + testing::backward_repeat();
+        return bar;
+    };
+    const auto last = [](std::string_view number) {
+        Bar bar;
+        bar.left = testing::ending(number, "start");
+        bar.right = testing::ending(number, "discontinue");
+        return bar;
+    };
+    Bar forward;
+    forward.left = testing::forward_repeat();
+    const auto passes_at = [](const Collected& collected, std::uint32_t boundary) {
+        return collected.metadata.backward_repeats.at(boundary).implied_passes;
+    };
+
+    // A pass no ending names plays the strain alone; one such pass beside two named ones is written music.
+    const Collected gap = collect(testing::score_of({forward, closing("1"), last("3")}));
+    EXPECT_EQ(passes_at(gap, 2), 3U);
+    EXPECT_EQ(first_of<diagnostic::InvalidEndingNumber>(gap), nullptr);
+    const Collected ranges = collect(testing::score_of({forward, closing("1-3"), closing("4, 5"), last("6")}));
+    EXPECT_EQ(passes_at(ranges, 2), 6U);
+    EXPECT_EQ(passes_at(ranges, 3), 6U);
+
+    // An ending that names a pass the strain would need millions of passes alone to reach is reported, once.
+    const Collected far = collect(testing::score_of({forward, closing("155555555"), last("2")}));
+    EXPECT_EQ(passes_at(far, 2), 2U);
+    EXPECT_EQ(std::ranges::count_if(
+                  far.diagnostics,
+                  [](const auto& d) { return std::holds_alternative<diagnostic::InvalidEndingNumber>(d.kind); }),
+              1);
+    EXPECT_EQ(*first_of<diagnostic::InvalidEndingNumber>(far),
+              (diagnostic::InvalidEndingNumber{"155555555", "155555555"}));
+    // Alone it is a first ending written with a wrong number: the music still goes back once.
+    EXPECT_EQ(passes_at(collect(testing::score_of({forward, closing("9"), Bar{}})), 2), 2U);
+}
+
 TEST(NavigationMetadata, SignsCopiedInEveryPartAreOneTargetAndDuplicatesKeepTheLowerPart) {
     Bar segno;
     segno.before = testing::sound_direction("<segno/>", "segno=\"S\"");

@@ -100,6 +100,11 @@ std::vector<RepeatCase> repeat_cases() {
     Bar c_second_open;
     c_second_open.left = ending("2", "start");
 
+    Bar b_named_far;
+    b_named_far.left = ending("155555555", "start");
+    b_named_far.right = ending("155555555", "stop") + backward_repeat();
+    Bar c_third_after_gap = d_third;
+
     Bar thrice = with_right("<repeat direction=\"backward\" times=\"3\"/>");
     Bar once = with_right("<repeat direction=\"backward\" times=\"0\"/>");
 
@@ -118,6 +123,11 @@ std::vector<RepeatCase> repeat_cases() {
         {"WrittenTimes", {forward, thrice, plain()}, "ABABABC"},
         {"ZeroTimes", {forward, once, plain()}, "ABC"},
         {"LoneFirstEndingIsStillRepeated", {a_forward, first_ending, plain()}, "ABAC"},
+        // The second pass plays the strain with neither ending.
+        {"EndingsOneAndThree", {a_forward, b_first, c_third_after_gap}, "ABAAC"},
+        // A pass no musician would reach is not waited for: the strain goes round as often as its second ending
+        // asks, and the far ending is never played.
+        {"AnEndingNamesAPassOutOfReach", {a_forward, b_named_far, second_ending, plain()}, "AACD"},
         // The last repeat's own section is closed from inside by the first: it is taken once, not for ever.
         {"RepeatClosedFromInsideItsSectionIsTakenOnce",
          {a_forward, b_second_repeated, c_second_open, with_right(ending("2", "stop")), b_second_repeated},

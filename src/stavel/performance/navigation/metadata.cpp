@@ -1,6 +1,7 @@
 #include "stavel/performance/navigation/metadata.h"
 
 #include <algorithm>
+#include <string>
 #include <tuple>
 #include <variant>
 
@@ -418,6 +419,29 @@ void collect_ending_spans(Collection& c) {
     }
 }
 
+/// The passes a group of endings sends its music round: up to the largest number its endings name, as long as
+/// the passes no ending names, which play the strain with none of its endings, are no more than those that one
+/// names. Endings 1, 2, 3 or 1 and 3 go round as they read; a first ending numbered 155555555 beside a second
+/// would have the strain played a hundred and fifty million times over to reach it. Each number past the passes is
+/// reported, once a group: its ending is never played. Zero when no number is within reach.
+std::uint32_t reachable_passes(Collection& c, std::vector<std::uint32_t> numbers) {
+    numbers = sorted_distinct(std::move(numbers));
+    std::uint32_t passes = 0;
+    for (std::size_t named = 1; named <= numbers.size(); ++named) {
+        if (numbers[named - 1] <= 2 * static_cast<std::uint64_t>(named)) {
+            passes = numbers[named - 1];
+        }
+    }
+    for (std::uint32_t number : numbers) {
+        if (number > passes) {
+            const std::string text = std::to_string(number);
+            c.diagnostics.push(diagnostic::InvalidEndingNumber{text, text},
+                               DiagnosticCode::plain(diagnostic_code::kEndingNumbers));
+        }
+    }
+    return passes;
+}
+
 /// The implied passes of the backward repeats that close endings, and the repeat attributes that do not apply.
 void settle_repeats(Collection& c) {
     std::vector<std::uint32_t> span_ends;
@@ -427,15 +451,25 @@ void settle_repeats(Collection& c) {
     }
     std::ranges::sort(span_ends);
     const std::vector<EndingGroup> groups = ending_groups(c.metadata.ending_spans);
+    std::vector<std::vector<std::uint32_t>> group_numbers(groups.size());
+    for (const EndingSpan& span : c.metadata.ending_spans) {
+        if (const auto group = ending_group_at(groups, span.start)) {
+            group_numbers[*group].insert(group_numbers[*group].end(), span.numbers.begin(), span.numbers.end());
+        }
+    }
+    std::vector<std::optional<std::uint32_t>> passes(groups.size());
     for (auto& [boundary, repeat] : c.metadata.backward_repeats) {
         if (!std::ranges::binary_search(span_ends, boundary)) {
             continue;
         }
         const auto group = ending_group_at(groups, boundary);
         if (group && groups[*group].largest_number != 0) {
+            if (!passes[*group]) {
+                passes[*group] = reachable_passes(c, std::move(group_numbers[*group]));
+            }
             // A repeat sign closing a lone first ending still sends the music back once: the measures after it
             // serve as the second ending.
-            repeat.implied_passes = std::max<std::uint32_t>(groups[*group].largest_number, 2);
+            repeat.implied_passes = std::max<std::uint32_t>(*passes[*group], 2);
         }
         if (repeat.after_jump) {
             c.diagnostics.push(
