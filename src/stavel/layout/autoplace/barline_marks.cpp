@@ -278,7 +278,7 @@ std::set<SourceId> final_end_word_targets(std::span<const PlacedObject> objects,
         const auto* mark = std::get_if<score::DirectionMark>(&event.kind);
         if (mark == nullptr || mark->components.size() != 1 ||
             !std::holds_alternative<score::direction::Words>(mark->components.front()) || measure.segments.empty() ||
-            event.offset != measure.segments.back().time || annotations::ends_the_passage(mark->navigation)) {
+            event.offset < measure.segments.back().time || annotations::ends_the_passage(mark->navigation)) {
             continue;
         }
         const std::uint8_t staff = word.owner.staff;

@@ -39,8 +39,8 @@ bool clear_onset_dynamics(scene::EngravingSceneBuilder& builder, const scene::En
     std::span<const LayoutMeasure> measures, std::span<const SystemStaffPlacement> placements,
     const stavel_model::score::Score& score);
 
-/// The words standing alone at the very end of their measure that run into its barline and can start the next
-/// measure instead, where that measure's staff is shown.
+/// The words standing alone at the very end of their measure, on its last note or after it, that run into its
+/// barline and can start the next measure instead, where that measure's staff is shown.
 [[nodiscard]] std::set<SourceId> final_end_word_targets(std::span<const scene::PlacedObject> objects,
                                                         std::span<const LayoutMeasure> measures,
                                                         std::span<const SystemStaffPlacement> placements,

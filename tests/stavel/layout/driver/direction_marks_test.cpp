@@ -176,7 +176,7 @@ TEST(DirectionMarks, ATupletBracketAboveABeamClearsTheBeam) {
 
 // Words between the staves of a piano part, late in a crowded measure, would run through the barline that joins the
 // two staves. The measure is laid out again with room for them before the barline, or, when they stand on its last
-// note, they start the next measure instead.
+// note or after it, they start the next measure instead.
 TEST(DirectionMarks, WordsRunningIntoTheirClosingBarlineGetRoomOrStartTheNextMeasure) {
     const std::string words =
         "<direction placement=\"below\"><direction-type><words>poco a poco crescendo</words>"
@@ -185,14 +185,16 @@ TEST(DirectionMarks, WordsRunningIntoTheirClosingBarlineGetRoomOrStartTheNextMea
     const std::vector<const char*> pitches{"C5", "D5", "E5", "F5", "G5", "F5", "E5", "D5"};
     struct Case {
         const char* what;
-        std::size_t before;  ///< the eighth the words stand on
+        std::size_t before;  ///< the eighth the words stand on, or the count of eighths for after the last
         bool in_next_measure;
     };
-    for (const Case& c : {Case{"on the sixth eighth", 5, false}, Case{"on the last eighth", 7, true}}) {
+    for (const Case& c : {Case{"on the sixth eighth", 5, false}, Case{"on the last eighth", 7, true},
+                          Case{"after the last eighth", 8, true}}) {
         std::string crowded;
         for (std::size_t i = 0; i < pitches.size(); ++i) {
             crowded += (i == c.before ? words : "") + note(pitches[i], "eighth", 2);
         }
+        crowded += c.before == pitches.size() ? words : "";
         const std::string plain = note("C5", "whole", 16) + lower;
         const LayoutScore layout = paged(score_of(std::vector<std::string>{crowded + lower, plain}, 2));
 
