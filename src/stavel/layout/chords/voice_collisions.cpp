@@ -37,6 +37,12 @@ bool is_plain(const ResolvedNotehead& head) {
     return is_plain_glyph(head.glyph) && !head.left_parenthesis && !head.right_parenthesis;
 }
 
+// The room a head takes across: its advance or its ink, whichever is wider, at its scale.
+double head_width(const ResolvedNotehead& head) {
+    const shape::Bounds box = head.glyph.metrics.bounds();
+    return head.scale * std::max(head.glyph.metrics.advance_width, box.max_x - box.min_x);
+}
+
 void move_head(ResolvedNotehead& head, double dx) {
     head.x += dx;
     for (auto* parenthesis : {&head.left_parenthesis, &head.right_parenthesis}) {
@@ -189,14 +195,30 @@ void resolve_chord_overlaps(std::vector<ResolvedNotehead>& heads) {
                 if (a.staff != b.staff || a.voice != b.voice || a.source.event != b.source.event) {
                     continue;
                 }
+                // Only the same pitch written twice is one head: two pitches on one line, as C and C sharp, stand
+                // side by side.
                 const double apart = std::abs(a.y - b.y);
-                if (apart <= kSameHeight || (is_plain(a) && is_plain(b) && apart >= kThirdApart)) {
+                const bool one_line = apart <= kSameHeight;
+                if ((one_line && a.display_pitch == b.display_pitch) ||
+                    (is_plain(a) && is_plain(b) && apart >= kThirdApart)) {
                     continue;
                 }
                 const auto moving = b.shape();
                 const auto fixed = a.shape();
                 if (!moving.overlaps(fixed)) {
                     continue;
+                }
+                if (one_line) {
+                    // As a second does: one head a head's width across the stem, which leaves the other head (the
+                    // later one for a stem up, the earlier for a stem down): right of an up stem, left of a down.
+                    ResolvedNotehead& across = b.stem_down ? b : heads[i];
+                    const ResolvedNotehead& carrier = b.stem_down ? a : b;
+                    const double beside =
+                        carrier.x + (b.stem_down ? -head_width(carrier) : head_width(carrier)) - across.x;
+                    if (std::abs(beside) > kSmallestMove) {
+                        move_head(across, beside);
+                        return true;
+                    }
                 }
                 const auto move = clearing_move(moving, fixed, !b.stem_down, 0.0);
                 if (move && std::abs(*move) > kSmallestMove) {

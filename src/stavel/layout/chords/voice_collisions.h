@@ -20,8 +20,8 @@ inline constexpr int kMovesPerCollisionStage = 8;
 /// an aligned chord places its voices without shifting them aside. `inputs` are in solving order.
 [[nodiscard]] bool align_arpeggiated_voices(std::vector<SimultaneousNoteInput>& inputs);
 
-/// Heads of one chord that still touch (wide or parenthesised heads a second or more apart): the later head moves
-/// away from its stem.
+/// Heads of one chord that still touch (wide or parenthesised heads a second or more apart, or two pitches on one
+/// line, as C and C sharp): the later head moves away from its stem.
 void resolve_chord_overlaps(std::vector<ResolvedNotehead>& heads);
 
 /// Heads of different voices that touch: the odd-numbered voice moves aside, the whole voice at once. Heads that

@@ -100,6 +100,36 @@ TEST(ChordSolver, InAClusterOfThreeTheStemsHeadStaysBesideItsStem) {
     }
 }
 
+TEST(ChordSolver, TwoPitchesOnOneLineOfAChordAreTwoHeadsSideBySide) {
+    const double w = black_head_width();
+    struct Case {
+        std::string_view lower, upper, stem;
+        double apart;  // how far apart the two heads stand
+    };
+    const Case cases[] = {
+        // C and C sharp stand as a second does, one head on each side of the stem.
+        {"C4", "C#4", "up", w},
+        {"C4", "C#4", "down", w},
+        {"Bb4", "B4", "down", w},
+        // The same pitch written twice is one head.
+        {"C4", "C4", "up", 0.0},
+    };
+    for (const Case& c : cases) {
+        const std::string mark = "<stem>" + std::string(c.stem) + "</stem>";
+        const auto solved =
+            solve_measure({note(c.lower, "quarter", 4, mark) + chord_note(c.upper, "quarter", 4, mark)});
+        ASSERT_EQ(solved.noteheads->size(), 2u);
+        const ResolvedNotehead& first = (*solved.noteheads)[0];
+        const ResolvedNotehead& second = (*solved.noteheads)[1];
+        EXPECT_EQ(first.y, second.y) << c.lower << c.upper;
+        EXPECT_NEAR(std::abs(second.x - first.x), c.apart, 1e-6) << c.lower << " " << c.upper << " " << c.stem;
+        // The stem runs between them: the right edge of the left head for up, the left edge of the right for down.
+        ASSERT_EQ(solved.stems->size(), 1u);
+        const double stem_x = c.stem == "up" ? std::min(first.x, second.x) + w : std::max(first.x, second.x);
+        EXPECT_NEAR(solved.stems->front().start.x, stem_x, 0.05) << c.lower << " " << c.upper << " " << c.stem;
+    }
+}
+
 TEST(ChordSolver, TwoVoicesStandAQuarterHeadApartWithOppositeStems) {
     const double w = black_head_width();
     const auto solved =
