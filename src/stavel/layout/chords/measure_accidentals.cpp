@@ -81,12 +81,6 @@ std::vector<SpacingNote> spacing_notes(const score::Event& event) {
     return notes;
 }
 
-Ratio key_alteration_of(std::int8_t fifths, stavel_model::music::Step step) {
-    stavel_model::music::KeySignature key = attributes::default_key();
-    std::get<stavel_model::music::TraditionalKey>(key.kind).fifths = fifths;
-    return attributes::key_alteration(key, step);
-}
-
 bool is_usable_width(double width) {
     return std::isfinite(width) && width >= 0.0;
 }
@@ -230,11 +224,11 @@ struct MeasureAlterations {
 /// a tie holds over the barline shows only its own accidental and, without one, records nothing. `offset` is the
 /// note's place in the measure, `onset` the column it stands in.
 std::optional<Accidental> shown_accidental(const score::Note& note, std::uint8_t staff, std::int32_t diatonic,
-                                           Ratio offset, Ratio onset, std::int8_t fifths,
+                                           Ratio offset, Ratio onset, const stavel_model::music::KeySignature& key,
                                            const MeasureAccidentalContext& context, MeasureAlterations& measure) {
     const auto& pitch = *note.pitch;
     const auto place = std::tuple{staff, diatonic};
-    const Ratio in_key = key_alteration_of(fifths, pitch.step);
+    const Ratio in_key = attributes::key_alteration(key, pitch.step);
     if (!note.accidental &&
         context.maps.continues_tie_over_barline(context.part, context.measure, offset, staff, diatonic)) {
         if (pitch.alter != in_key) {
@@ -356,7 +350,7 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
             static_cast<std::uint8_t>(std::min<int>(staves - 1, std::max<int>(static_cast<int>(event.staff) - 1, 0)));
         const auto clef = context.maps.note_clef_at(context.part, event.staff, context.measure, onset);
         const std::uint8_t lines = context.maps.line_count_at(context.part, event.staff, context.measure, onset);
-        const std::int8_t fifths = context.maps.key_fifths_at(context.part, event.staff, context.measure, onset);
+        const auto key = context.maps.key_at(context.part, event.staff, context.measure, onset);
         PendingOnsetGroup& group = groups[{onset, staff, after_graces}];
 
         std::vector<const score::Note*> printed;
@@ -369,7 +363,7 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
             const auto& pitch = *note.pitch;
             const std::int32_t diatonic = attributes::diatonic_number(pitch.step, pitch.octave);
             const std::optional<Accidental> shown =
-                shown_accidental(note, event.staff, diatonic, offset, onset, fifths, context, alterations);
+                shown_accidental(note, event.staff, diatonic, offset, onset, key, context, alterations);
             if (!note.print_object) {
                 continue;
             }

@@ -95,6 +95,17 @@ TEST(MeasureAccidentals, AKeyChangeWithinTheMeasureEndsTheAlterationsBeforeIt) {
     EXPECT_TRUE(prepared->accidentals.empty());
 }
 
+TEST(MeasureAccidentals, AnExplicitKeyAltersItsStepsInEveryOctave) {
+    // A key of one sharp, on C: the C sharps above and below the staff are in the key, the C natural is not.
+    const auto prepared =
+        prepare(score_of({"<attributes><key><key-step>C</key-step><key-alter>1</key-alter>"
+                          "<key-accidental>sharp</key-accidental></key></attributes>" +
+                          note("C#6", "quarter", 4) + note("C#4", "quarter", 4) + note("C5", "half", 8)}));
+    ASSERT_TRUE(prepared);
+    ASSERT_EQ(prepared->accidentals.size(), 1u);
+    EXPECT_EQ(prepared->accidentals.begin()->second, Accidental::Natural);
+}
+
 TEST(MeasureAccidentals, VoicesAtOneOnsetArePackedTogether) {
     const auto prepared = prepare(score_of(
         {note("C#5", "half", 8, "<voice>1</voice>") + backup(8) + note("B#4", "half", 8, "<voice>2</voice>")}));

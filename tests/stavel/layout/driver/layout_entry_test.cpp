@@ -112,6 +112,14 @@ TEST(LayoutEntry, LaysOutAKeyChangeWithinAMeasureAfterTheStepItAlters) {
     EXPECT_TRUE(layout) << layout.error().message();
 }
 
+TEST(LayoutEntry, LaysOutANoteOverTheStaffInAnExplicitKey) {
+    // A key of one sharp, on C: the C sharp over the staff is in the key and shows no sign beside its ledger lines.
+    const auto layout = paged(score_of({testing::attributes("<key><key-step>C</key-step><key-alter>1</key-alter>"
+                                                            "<key-accidental>sharp</key-accidental></key>") +
+                                        note("C#6", "whole", 16)}));
+    EXPECT_TRUE(layout) << layout.error().message();
+}
+
 TEST(LayoutEntry, CastsMeasuresIntoSystemsAndPages) {
     const auto layout = paged(score_of(bars(150)));
     ASSERT_TRUE(layout) << layout.error().message();
