@@ -21,7 +21,8 @@ inline constexpr int kMovesPerCollisionStage = 8;
 [[nodiscard]] bool align_arpeggiated_voices(std::vector<SimultaneousNoteInput>& inputs);
 
 /// Heads of one chord that still touch (wide or parenthesised heads a second or more apart, or two pitches on one
-/// line, as C and C sharp): the later head moves away from its stem.
+/// line, as C and C sharp): the later head moves away from its stem; of two pitches on one line, the head the stem
+/// does not leave moves across it, as in a second.
 void resolve_chord_overlaps(std::vector<ResolvedNotehead>& heads);
 
 /// Heads of different voices that touch: the odd-numbered voice moves aside, the whole voice at once. Heads that
