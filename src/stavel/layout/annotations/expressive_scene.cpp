@@ -779,10 +779,19 @@ class ExpressiveWalk {
         std::size_t end_measure = d.measure;
         bool end_anchored = true;
         const auto& measures = input_.measures;
-        if (d.onset == Ratio() && d.measure > open.measure && !stop.position.default_x && !stop.position.relative_x &&
-            measures[d.measure].system != measures[d.measure - 1].system) {
+        const auto stop_system = measures[d.measure].system;
+        const std::size_t stop_line_start = first_measure_of(stop_system, open.measure, d.measure);
+        const auto stop_bounds =
+            std::ranges::find(bounds_, std::size_t{stop_system}, &lines::SpannerSystemBounds::system);
+        // A stop nudged back to (or before) the start of its line leaves nothing to draw there; the hairpin then
+        // ends on the line before, as a stop on the downbeat does.
+        const bool no_room_on_stop_line = stop_line_start > open.measure && stop_bounds != bounds_.end() &&
+                                          end_x <= stop_bounds->left_x + lines::kSpannerMargin;
+        if ((d.onset == Ratio() && d.measure > open.measure && !stop.position.default_x && !stop.position.relative_x &&
+             measures[d.measure].system != measures[d.measure - 1].system) ||
+            no_room_on_stop_line) {
             // A stop on the downbeat of a new system ends the hairpin at the end of the one before.
-            end_measure = d.measure - 1;
+            end_measure = no_room_on_stop_line ? stop_line_start - 1 : d.measure - 1;
             const auto system = measures[end_measure].system;
             const auto bounds = std::ranges::find(bounds_, std::size_t{system}, &lines::SpannerSystemBounds::system);
             if (bounds != bounds_.end()) {

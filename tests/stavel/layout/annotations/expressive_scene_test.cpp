@@ -206,6 +206,22 @@ TEST(ExpressiveScene, HairpinsMeetingASystemBreak) {
         EXPECT_NEAR(anchor(*hairpins[0], scene::AnchorRole::End)->point.x, layout.systems[0].x_end - 0.6, 1e-6);
     }
 
+    // A diminuendo from the last bar of a line whose stop is nudged back from the next line's downbeat leaves
+    // nothing to draw on that line: it ends on the line it started in rather than vanishing.
+    measures[0] = bar;
+    measures[second - 1] =
+        note("C5") + note("D5") + direction("<wedge type=\"diminuendo\"/>") + note("E5") + note("F5");
+    measures[second] = direction("<wedge relative-x=\"-9\" type=\"stop\"/>") + bar;
+    {
+        const auto layout = laid_out(measures);
+        ASSERT_EQ(layout.systems[1].first_measure, second);
+        const auto hairpins = of_class(layout, ObjectClass::Hairpin);
+        ASSERT_EQ(hairpins.size(), 1u);
+        EXPECT_EQ(hairpins[0]->owner.system, 0u);
+        EXPECT_NEAR(anchor(*hairpins[0], scene::AnchorRole::End)->point.x, layout.systems[0].x_end - 0.6, 1e-6);
+    }
+    measures[second - 1] = bar;
+
     // A diminuendo to nothing carried over the break keeps its circle at the closed end only, and its pieces are
     // linked in order.
     measures[0] = direction("<wedge type=\"diminuendo\" niente=\"yes\"/>") + bar;
