@@ -29,7 +29,7 @@ namespace {
 
 // The room, in staff spaces, that a measure opening a line on a held note's restated accidental keeps before its
 // first column besides its leading space: the tie carried into the line runs there, from the opening signatures to
-// the accidental, where the leading space alone left it a stub over or under the sign.
+// the accidental, where the leading space alone left it too short to read as a tie, over or under the sign.
 constexpr double kCarriedTieRoom = 0.75;
 
 /// Refuses a measure that no engraver could set at a cost in step with it: more notes starting at one time on one
