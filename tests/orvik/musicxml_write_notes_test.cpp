@@ -97,6 +97,30 @@ TEST(MusicXmlNotes, ANoteOfFiveEighthsIsAHalfTiedToAnEighthThatKeepsItsMarksWher
     EXPECT_FALSE(notes[2].child("lyric"));
 }
 
+TEST(MusicXmlNotes, MarksOfTheAttackStayOnTheFirstTiedValueAndAHoldOrBreathMovesToTheLast) {
+    // Each note is a half tied to an eighth: the accent and the trill stand where the note is struck, the fermata
+    // over the eighth, where the sound is held, and the breath mark after it.
+    const Written written = write_tune("!>!HC5 z3 | T!breath!D5 z3 | H[CE]5 z3 |", "L:1/8\nM:4/4\n");
+    const auto notes = written.all("note");
+    ASSERT_EQ(notes.size(), 11U);
+    const auto marks = [&](std::size_t n) {
+        std::vector<std::string> names;
+        for (const char* name : {"accent", "trill-mark", "fermata", "breath-mark"}) {
+            if (!notes[n].descendant_elements(name).empty()) {
+                names.emplace_back(name);
+            }
+        }
+        return names;
+    };
+    EXPECT_THAT(marks(0), ElementsAre("accent"));
+    EXPECT_THAT(marks(1), ElementsAre("fermata"));
+    EXPECT_THAT(marks(3), ElementsAre("trill-mark"));
+    EXPECT_THAT(marks(4), ElementsAre("breath-mark"));
+    // The chord's fermata hangs on the first tone of its last value.
+    EXPECT_THAT(marks(6), ElementsAre());
+    EXPECT_THAT(marks(8), ElementsAre("fermata"));
+}
+
 TEST(MusicXmlNotes, ChordsAndRestsOfLengthsNoNoteValueSpellsAreWrittenInTheValuesThatDo) {
     const Written written = write_tune("[CE]9 z7 |", "L:1/16\nM:C\n");
     EXPECT_THAT(written.texts("type"), ElementsAre("half", "half", "16th", "16th", "quarter"));

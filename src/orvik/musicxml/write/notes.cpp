@@ -494,9 +494,32 @@ void MusicXmlWriter::write_chord(const model::TimedEvent& event, const model::Ch
 
 namespace {
 
-/// What one of the tied notes of a longer note carries of the note's marks: the first takes its marks, its lyrics,
-/// the ties that arrive at it and the slurs that begin at it; the last the ties that leave it and the slurs that
-/// end at it, where its sound ends; every one its instrument.
+/// Whether a mark belongs where the note's sound ends rather than where it begins: a fermata holds the end of the
+/// note, a breath mark or a caesura stands after it, a glissando or slide leaves it, and a trill's wavy line runs
+/// on to its end. Every other mark (articulations, ornaments, fingerings, arpeggios) belongs to the attack.
+bool marks_the_end_of_the_sound(const model::DecorationAttachment& decoration) {
+    const std::optional<notation::NotationKind> kind = notation::decoration_notation(decoration);
+    if (!kind) {
+        return false;
+    }
+    if (std::holds_alternative<notation::Fermata>(*kind)) {
+        return true;
+    }
+    if (const auto* articulation = std::get_if<notation::Articulation>(&*kind)) {
+        return articulation->element == "breath-mark" || articulation->element == "caesura";
+    }
+    if (const auto* line = std::get_if<notation::Line>(&*kind)) {
+        return line->type == "start";
+    }
+    if (const auto* wavy = std::get_if<notation::WavyLine>(&*kind)) {
+        return wavy->type == "stop";
+    }
+    return false;
+}
+
+/// What one of the tied notes of a longer note carries of the note's marks: the first takes the marks of its
+/// attack, its lyrics, the ties that arrive at it and the slurs that begin at it; the last the marks of the end of
+/// its sound, the ties that leave it and the slurs that end at it; every one its instrument.
 model::EventAttachments marks_of_tied_value(const model::EventAttachments& all, bool first, bool last) {
     model::EventAttachments marks;
     marks.note_instrument = all.note_instrument;
@@ -513,8 +536,12 @@ model::EventAttachments marks_of_tied_value(const model::EventAttachments& all, 
             marks.slurs.push_back(slur);
         }
     }
+    for (const model::DecorationAttachment& decoration : all.decorations) {
+        if (marks_the_end_of_the_sound(decoration) ? last : first) {
+            marks.decorations.push_back(decoration);
+        }
+    }
     if (first) {
-        marks.decorations = all.decorations;
         marks.lyrics = all.lyrics;
     }
     return marks;
