@@ -9,6 +9,7 @@
 #include "stavel/layout/curves/curve_memory.h"
 #include "stavel/layout/curves/curve_obstacles.h"
 #include "stavel/layout/curves/endpoint_functions.h"
+#include "stavel/layout/curves/slur_tuplets.h"
 #include "stavel/layout/curves/solve_curve.h"
 
 namespace stavel_layout::curves {
@@ -121,7 +122,7 @@ struct PieceWork {
     /// Whether the slur's nominal arc meets an accidental of its own notes, once worked out or recalled.
     std::optional<bool> arc_meets_own_accidental;
     /// The tuplet numbers of the slur's own notes that it lies on, each with how far it moves to stand beyond it.
-    std::vector<std::pair<ObjectId, double>> lifted_tuplets;
+    std::vector<TupletLift> lifted_tuplets;
 };
 
 class CurveSolver {
@@ -139,11 +140,8 @@ class CurveSolver {
     [[nodiscard]] CurvePlan plan_on_side(bool above);
     [[nodiscard]] PieceWork work_piece(const CurvePlan& plan, CurveSegmentInput piece);
     void solve_piece(const CurvePlan& plan, PieceWork& work) const;
-    [[nodiscard]] std::vector<ObjectId> own_tuplets_in_span(const CurvePlan& plan, const PieceWork& work) const;
     [[nodiscard]] std::optional<PieceWork> on_notes_under_own_tuplets(const CurvePlan& plan,
                                                                       const PieceWork& work) const;
-    [[nodiscard]] bool lift_tuplets_beyond(PieceWork& work, std::span<const ObjectId> tuplets,
-                                           std::span<const CurveObstacle> around) const;
     [[nodiscard]] bool tie_leaves_its_heads(const PieceWork& work) const;
     void place_piece(const CurvePlan& plan, const PieceWork& work, std::optional<ObjectId>& previous);
     PieceWork begin_piece(CurveSegmentInput piece);
@@ -680,54 +678,17 @@ void CurveSolver::solve_piece(const CurvePlan& plan, PieceWork& work) const {
     level_break_with_chosen_end(work);
 }
 
-// How far beyond a slur's ends a tuplet number of its notes may reach and still count as within its span, in staff
-// spaces.
-constexpr double kTupletInSlurSpan = 0.5;
-
-// The tuplet numbers and brackets of the slur's own voice that stand on its side of its notes, within its span.
-std::vector<ObjectId> CurveSolver::own_tuplets_in_span(const CurvePlan& plan, const PieceWork& work) const {
-    std::vector<ObjectId> found;
-    const CurveSceneNode& start = req_.start;
-    const CurveSceneNode* end = req_.end;
-    const CurveInput& input = work.piece.input;
-    if (!req_.is_slur || !work.whole || !work.one_staff || end == nullptr || input.start.size() == 0 ||
-        input.end.size() == 0) {
-        return found;
+// A slur over tuplets of its own notes lies on the notes, and their numbers stand beyond it. The slur is shaped
+// without the numbers; when its certified shape meets one, every number it meets is lifted clear of it, provided
+// none then meets other ink and the slur passes over none of them (all stand beyond it, or the slur is shaped over
+// them all as before).
+std::optional<PieceWork> CurveSolver::on_notes_under_own_tuplets(const CurvePlan& plan, const PieceWork& work) const {
+    if (!req_.is_slur || !work.whole || !work.one_staff || req_.end == nullptr) {
+        return std::nullopt;
     }
     const auto& objects = env_.builder.objects();
-    const double margin = kTupletInSlurSpan * input.staff_scale;
-    const double from = std::fmin(input.start.candidate(0).x, start.reference_point.x) - margin;
-    const double to = std::fmax(input.end.candidate(0).x, end->reference_point.x) + margin;
-    const Point a = start.reference_point;
-    const Point b = end->reference_point;
-    for (const CurveObstacle& o : work.obstacles) {
-        const PlacedObject& object = objects[o.owner];
-        const SourceId* key = object.key.source_id();
-        const shape::Bounds& box = o.shape.bounds();
-        if (object.object_class != ObjectClass::Tuplet || key == nullptr ||
-            key->component.kind() != ComponentKind::Tuplet || object.owner.lane != start.part_index ||
-            object.owner.staff != start.staff || object.owner.voice != start.voice || !(box.min_x >= from) ||
-            !(box.max_x <= to) || !(b.x > a.x)) {
-            continue;
-        }
-        // On the slur's side of the line through its two heads.
-        const double x = (box.min_x + box.max_x) / 2.0;
-        const double y = (box.min_y + box.max_y) / 2.0;
-        const double heads_y = a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
-        if (plan.above ? y < heads_y : y > heads_y) {
-            found.push_back(o.owner);
-        }
-    }
-    return found;
-}
-
-// A slur over tuplets of its own notes lies on the notes, and their numbers stand beyond it, as a bracket would:
-// arched over a number the slur reads as the tuplet's own bracket, or hides the number under it. The slur is
-// shaped without the numbers; when its certified shape meets one, every number it meets is lifted clear of it,
-// provided none then meets other ink and the slur passes over none of them (all stand beyond it, or the slur is
-// shaped over them all as before).
-std::optional<PieceWork> CurveSolver::on_notes_under_own_tuplets(const CurvePlan& plan, const PieceWork& work) const {
-    const std::vector<ObjectId> tuplets = own_tuplets_in_span(plan, work);
+    const std::vector<ObjectId> tuplets =
+        own_tuplets_in_span(objects, req_.start, *req_.end, work.piece.input, work.obstacles);
     if (tuplets.empty()) {
         return std::nullopt;
     }
@@ -737,83 +698,16 @@ std::optional<PieceWork> CurveSolver::on_notes_under_own_tuplets(const CurvePlan
     std::erase_if(on_notes.gathered.obstacles, [&](const CurveObstacle& o) { return set_aside(o.owner); });
     std::erase_if(on_notes.gathered.retry, [&](const auto& r) { return set_aside(r.first); });
     solve_piece(plan, on_notes);
-    if (!on_notes.solution || on_notes.solution->uncertified ||
-        !lift_tuplets_beyond(on_notes, tuplets, on_notes.gathered.obstacles)) {
+    if (!on_notes.solution || on_notes.solution->uncertified) {
         return std::nullopt;
     }
+    auto lifts = lift_tuplets_beyond(objects, *on_notes.solution, on_notes.piece.input, tuplets,
+                                     on_notes.gathered.obstacles, env_.style);
+    if (!lifts) {
+        return std::nullopt;
+    }
+    on_notes.lifted_tuplets = std::move(*lifts);
     return on_notes;
-}
-
-// The slur's centre line at x, from its centre cubic; none beyond its ends.
-std::optional<double> curve_y_at(const CurveSolution& solution, double x) {
-    const std::array<Point, 4> c = solution.centre();
-    const auto at = [&](double t) {
-        const double u = 1.0 - t;
-        const double w0 = u * u * u;
-        const double w1 = 3.0 * u * u * t;
-        const double w2 = 3.0 * u * t * t;
-        const double w3 = t * t * t;
-        return Point{w0 * c[0].x + w1 * c[1].x + w2 * c[2].x + w3 * c[3].x,
-                     w0 * c[0].y + w1 * c[1].y + w2 * c[2].y + w3 * c[3].y};
-    };
-    if (!(x >= c[0].x && x <= c[3].x)) {
-        return std::nullopt;
-    }
-    double lo = 0.0;
-    double hi = 1.0;
-    for (int i = 0; i < 48; ++i) {
-        const double mid = (lo + hi) / 2.0;
-        (at(mid).x < x ? lo : hi) = mid;
-    }
-    return at((lo + hi) / 2.0).y;
-}
-
-// Works out the lift of each tuplet the slur meets; false when the slur passes over one of them or a lifted number
-// would meet other ink.
-bool CurveSolver::lift_tuplets_beyond(PieceWork& work, std::span<const ObjectId> tuplets,
-                                      std::span<const CurveObstacle> around) const {
-    const auto& objects = env_.builder.objects();
-    const CurveSolution& slur = *work.solution;
-    const double s = work.piece.input.staff_scale;
-    const bool above = work.piece.input.above;
-    const auto away = above ? MoveDirection::Up : MoveDirection::Down;
-    const double clearance = env_.style.slur_obstacle * s;
-    // What a number keeps from the other ink it is lifted beside: the widest of the clearances marks keep.
-    const double beside = 0.5 * env_.style.segment_padding * s;
-    std::vector<std::pair<ObjectId, double>> lifts;
-    for (const ObjectId id : tuplets) {
-        const EngravingShape& number = objects[id].shapes.clearance_shape;
-        const auto d = number.minimum_displacement_with_query_policy(
-            slur.shape, away, shape::DisplacementQueryPolicy::WithApproximationError, clearance);
-        if (!d || !(d->distance > 1e-9)) {
-            // Clear of the slur: it must stand beyond it, not under it.
-            const shape::Bounds& box = number.bounds();
-            const auto y = curve_y_at(slur, (box.min_x + box.max_x) / 2.0);
-            if (y && (above ? box.min_y > *y : box.max_y < *y)) {
-                return false;
-            }
-            continue;
-        }
-        // A little more than the clearance, so that the lifted number does not stand exactly at it.
-        const double move = (d->distance + 0.01 * s) * (above ? -1.0 : 1.0);
-        auto moved = number.translated(0.0, move);
-        if (!moved) {
-            return false;
-        }
-        for (const CurveObstacle& o : around) {
-            if (o.owner == id) {
-                continue;
-            }
-            const auto meets = moved->minimum_displacement_with_query_policy(
-                o.shape, away, shape::DisplacementQueryPolicy::WithApproximationError, beside);
-            if (moved->overlaps(o.shape) || (meets && meets->distance > 1e-9)) {
-                return false;
-            }
-        }
-        lifts.emplace_back(id, move);
-    }
-    work.lifted_tuplets = std::move(lifts);
-    return true;
 }
 
 void CurveSolver::place_piece(const CurvePlan& plan, const PieceWork& work, std::optional<ObjectId>& previous) {
@@ -823,8 +717,8 @@ void CurveSolver::place_piece(const CurvePlan& plan, const PieceWork& work, std:
     if (work.solution->witness) {
         env_.builder.set_endpoint_witness(work.piece.input.identity, *work.solution->witness);
     }
-    for (const auto& [tuplet, dy] : work.lifted_tuplets) {
-        env_.builder.translate_object(tuplet, 0.0, dy);
+    for (const TupletLift& lift : work.lifted_tuplets) {
+        env_.builder.translate_object(lift.tuplet, 0.0, lift.dy);
     }
     insert_piece(plan, work, previous);
 }
