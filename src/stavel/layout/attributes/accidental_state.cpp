@@ -57,14 +57,14 @@ std::optional<Accidental> AccidentalTracker::displayed_in_key(std::size_t part, 
     }
     const auto& pitch = *note.pitch;
     const Key position{part, staff, diatonic_number(pitch.step, pitch.octave)};
-    const auto recorded = recorded_.find(position);
-    const Ratio expected = recorded != recorded_.end() ? recorded->second : key_alteration(key, pitch.step);
-    const bool after_held = held_.erase(position) > 0;
+    const auto recorded = in_force_.recorded.find(position);
+    const Ratio expected = recorded != in_force_.recorded.end() ? recorded->second : key_alteration(key, pitch.step);
+    const bool after_held = in_force_.restating.erase(position) > 0;
     std::optional<Accidental> shown = note.accidental;
     if (!shown && note.accidentals_supplied() && (after_held || pitch.alter != expected)) {
         shown = accidental_for_alter(pitch.alter);
     }
-    recorded_[position] = pitch.alter;
+    in_force_.recorded[position] = pitch.alter;
     return shown;
 }
 
@@ -76,15 +76,15 @@ std::optional<Accidental> AccidentalTracker::displayed_after_tie(std::size_t par
     }
     const auto& pitch = *note.pitch;
     if (pitch.alter != key_alteration(key, pitch.step)) {
-        held_.insert({part, staff, diatonic_number(pitch.step, pitch.octave)});
+        in_force_.restating.insert({part, staff, diatonic_number(pitch.step, pitch.octave)});
     }
     return std::nullopt;
 }
 
 void AccidentalTracker::reset_staff(std::size_t part, std::uint8_t staff) {
     const auto on_staff = [&](const Key& key) { return std::get<0>(key) == part && std::get<1>(key) == staff; };
-    std::erase_if(recorded_, [&](const auto& entry) { return on_staff(entry.first); });
-    std::erase_if(held_, on_staff);
+    std::erase_if(in_force_.recorded, [&](const auto& entry) { return on_staff(entry.first); });
+    std::erase_if(in_force_.restating, on_staff);
 }
 
 std::optional<Accidental> exact_accidental_for_alter(const Ratio& alter) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "stavel/model/attributes.h"
 #include "stavel/model/common_values.h"
@@ -20,11 +21,27 @@ namespace stavel_layout::attributes {
 using stavel_model::notation::Accidental;
 using stavel_model::ratio::Ratio;
 
-/// The alterations last used in one measure. Its owner makes a fresh one at the start of every measure.
+/// (part index, staff number, diatonic number).
+using AccidentalPlace = std::tuple<std::size_t, std::uint8_t, std::int32_t>;
+
+/// What a measure has set before some point in it: the alteration last used on each place, and the places where the
+/// next note struck shows its accidental whatever it is, since the page before it does not say which is in force.
+struct AlterationsInForce {
+    std::map<AccidentalPlace, Ratio> recorded;
+    std::set<AccidentalPlace> restating;
+
+    [[nodiscard]] bool empty() const { return recorded.empty() && restating.empty(); }
+    friend bool operator==(const AlterationsInForce&, const AlterationsInForce&) = default;
+};
+
+/// The alterations last used in one measure. Its owner makes one at the start of every measure: empty, or holding
+/// what the measure set before, where a piece of a long measure goes on from the piece before it.
 class AccidentalTracker {
   public:
-    /// (part index, staff number, diatonic number).
-    using Key = std::tuple<std::size_t, std::uint8_t, std::int32_t>;
+    using Key = AccidentalPlace;
+
+    AccidentalTracker() = default;
+    explicit AccidentalTracker(AlterationsInForce in_force) : in_force_(std::move(in_force)) {}
 
     /// The accidental the note shows against the key and what the measure used before; records the note's
     /// alteration whatever it shows. An unpitched note or a rest shows nothing and records nothing.
@@ -40,11 +57,11 @@ class AccidentalTracker {
     /// Forgets the staff's alterations: a key signature took effect on it inside the measure.
     void reset_staff(std::size_t part, std::uint8_t staff);
 
-    [[nodiscard]] const std::map<Key, Ratio>& recorded() const { return recorded_; }
+    [[nodiscard]] const std::map<Key, Ratio>& recorded() const { return in_force_.recorded; }
+    [[nodiscard]] const AlterationsInForce& in_force() const { return in_force_; }
 
   private:
-    std::map<Key, Ratio> recorded_;
-    std::set<Key> held_;  ///< positions a held note left altered against the key, with no sign
+    AlterationsInForce in_force_;
 };
 
 /// The accidental that names exactly this alteration: the plain, double and quarter-tone signs and the natural.

@@ -179,8 +179,9 @@ std::int32_t staff_position(Step step, std::int8_t octave, const Clef& clef) {
     return 2 * (line - 1) + (7 * sounding_octave + static_cast<std::int32_t>(step)) - reference;
 }
 
-AttrMaps AttrMaps::build(const score::Score& score) {
+AttrMaps AttrMaps::build(const score::Score& score, std::span<const std::size_t> runs_on) {
     AttrMaps maps;
+    maps.runs_on_.assign(runs_on.begin(), runs_on.end());
     for (std::size_t p = 0; p < score.parts.size(); ++p) {
         const auto& measures = score.parts[p].measures;
         for (std::size_t m = 0; m < measures.size(); ++m) {
@@ -220,6 +221,7 @@ AttrMaps AttrMaps::build(const score::Score& score) {
     sort_by_position(maps.octave_lines_);
     sort_by_position(maps.line_counts_);
     maps.find_tie_continuations(score);
+    maps.carry_through_long_bars(score, {});
     maps.plan_courtesies(score);
     return maps;
 }
@@ -232,6 +234,9 @@ void AttrMaps::find_tie_continuations(const score::Score& score) {
         std::map<Place, Ratio> tied_over;
         const auto& measures = score.parts[p].measures;
         for (std::size_t m = 0; m < measures.size(); ++m) {
+            if (continues_a_bar(m)) {
+                tied_over.clear();  // a tie within the bar holds nothing over a barline
+            }
             std::map<Place, std::pair<Ratio, bool>> last;  ///< the alteration and whether a tie leaves it
             for (const score::Event* event : measures[m].sorted_events()) {
                 if (std::holds_alternative<music::KeySignature>(event->kind)) {
@@ -274,12 +279,19 @@ void AttrMaps::plan_courtesies(const score::Score& score) {
         // The alteration each (staff, diatonic number) had at the end of the previous measure.
         std::map<std::pair<std::uint8_t, std::int32_t>, Ratio> carried;
         std::set<std::pair<std::uint8_t, std::int32_t>> key_change_done;
+        std::set<std::pair<std::uint8_t, std::int32_t>> seen;
+        // The alteration each pitch last sounded with, held over a barline by a tie or not.
+        std::map<std::pair<std::uint8_t, std::int32_t>, Ratio> sounded;
         const auto& measures = score.parts[p].measures;
         for (std::size_t m = 0; m < measures.size(); ++m) {
-            AccidentalTracker tracker;
-            std::set<std::pair<std::uint8_t, std::int32_t>> seen;
-            // The alteration each pitch last sounded with, held over a barline by a tie or not.
-            std::map<std::pair<std::uint8_t, std::int32_t>, Ratio> sounded;
+            // A piece of a long bar goes on from the one before: no barline stands between them to remind after.
+            const AlterationsInForce* set = set_before(p, m);
+            AccidentalTracker tracker(set != nullptr ? *set : AlterationsInForce{});
+            if (!continues_a_bar(m)) {
+                carried = std::move(sounded);
+                sounded.clear();
+                seen.clear();
+            }
             for (const score::Event* event : measures[m].sorted_events()) {
                 const Ratio offset = non_negative(event->offset);
                 if (const auto* signature = std::get_if<music::KeySignature>(&event->kind)) {
@@ -328,9 +340,102 @@ void AttrMaps::plan_courtesies(const score::Score& score) {
                     }
                 }
             }
-            carried = std::move(sounded);
         }
     }
+}
+
+void AttrMaps::carry_through_long_bars(const score::Score& score, std::span<const std::size_t> starts) {
+    set_before_.clear();
+    if (runs_on_.empty()) {
+        return;
+    }
+    for (std::size_t p = 0; p < score.parts.size(); ++p) {
+        AccidentalTracker tracker;
+        for (std::size_t m = 0; m < score.parts[p].measures.size(); ++m) {
+            if (!continues_a_bar(m)) {
+                tracker = AccidentalTracker();
+            } else {
+                AlterationsInForce set = tracker.in_force();
+                if (std::ranges::binary_search(starts, m)) {
+                    set = opened_after(set, m);
+                }
+                if (!set.empty()) {
+                    set_before_.emplace(std::pair{p, m}, set);
+                }
+                tracker = AccidentalTracker(std::move(set));
+            }
+            if (std::ranges::binary_search(runs_on_, m)) {
+                (void)follow(tracker, score, p, m);
+            }
+        }
+    }
+}
+
+std::vector<std::optional<Accidental>> AttrMaps::follow(AccidentalTracker& tracker, const score::Score& score,
+                                                        std::size_t part, std::size_t measure) const {
+    std::vector<std::optional<Accidental>> shown;
+    for (const score::Event* event : score.parts[part].measures[measure].sorted_events()) {
+        if (std::holds_alternative<music::KeySignature>(event->kind)) {
+            tracker.reset_staff(part, event->staff);
+            continue;
+        }
+        const Ratio offset = non_negative(event->offset);
+        for (const auto& [note, staff] : spacing_notes(*event)) {
+            if (!note->pitch) {
+                continue;
+            }
+            const KeySignature key = key_at(part, staff, measure, offset);
+            const std::int32_t diatonic = diatonic_number(note->pitch->step, note->pitch->octave);
+            shown.push_back(continues_tie_over_barline(part, measure, offset, staff, diatonic)
+                                ? tracker.displayed_after_tie(part, staff, *note, key)
+                                : tracker.displayed_in_key(part, staff, *note, key));
+        }
+    }
+    return shown;
+}
+
+AlterationsInForce AttrMaps::opened_after(const AlterationsInForce& set, std::size_t measure) const {
+    AlterationsInForce opened{{}, set.restating};
+    for (const auto& [place, alter] : set.recorded) {
+        const auto& [part, staff, diatonic] = place;
+        const auto step = static_cast<Step>(((diatonic % 7) + 7) % 7);
+        if (alter != key_alteration(key_at(part, staff, measure, Ratio()), step)) {
+            opened.restating.insert(place);
+        }
+    }
+    return opened;
+}
+
+const AlterationsInForce* AttrMaps::set_before(std::size_t part, std::size_t measure) const {
+    const auto found = set_before_.find({part, measure});
+    return found == set_before_.end() ? nullptr : &found->second;
+}
+
+void AttrMaps::open_lines_at(const score::Score& score, std::span<const std::size_t> starts) {
+    carry_through_long_bars(score, starts);
+}
+
+std::vector<std::size_t> AttrMaps::pieces_shown_otherwise(const score::Score& score, const AttrMaps& other) const {
+    std::set<std::size_t> pieces;
+    for (std::size_t p = 0; p < score.parts.size(); ++p) {
+        for (std::size_t m = 0; m < score.parts[p].measures.size(); ++m) {
+            if (!continues_a_bar(m) || pieces.contains(m)) {
+                continue;
+            }
+            const AlterationsInForce* mine = set_before(p, m);
+            const AlterationsInForce* theirs = other.set_before(p, m);
+            if ((mine == nullptr ? AlterationsInForce{} : *mine) ==
+                (theirs == nullptr ? AlterationsInForce{} : *theirs)) {
+                continue;
+            }
+            AccidentalTracker these(mine != nullptr ? *mine : AlterationsInForce{});
+            AccidentalTracker those(theirs != nullptr ? *theirs : AlterationsInForce{});
+            if (follow(these, score, p, m) != other.follow(those, score, p, m)) {
+                pieces.insert(m);
+            }
+        }
+    }
+    return {pieces.begin(), pieces.end()};
 }
 
 Clef AttrMaps::clef_at(std::size_t part, std::uint8_t staff, std::size_t measure, const Ratio& offset) const {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "stavel/layout/attributes/accidental_state.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/model/attributes.h"
 #include "stavel/model/common_values.h"
@@ -63,7 +64,10 @@ struct CourtesyKey {
 
 class AttrMaps {
   public:
-    [[nodiscard]] static AttrMaps build(const stavel_model::score::Score& score);
+    /// `runs_on` lists, ascending, the measures that the next one continues without a barline between them: the
+    /// pieces of a bar too long for a line. Their accidentals hold on into the pieces after them, as within a bar.
+    [[nodiscard]] static AttrMaps build(const stavel_model::score::Score& score,
+                                        std::span<const std::size_t> runs_on = {});
 
     /// The clef of the last clef at or before the position; the treble clef when there is none.
     [[nodiscard]] Clef clef_at(std::size_t part, std::uint8_t staff, std::size_t measure, const Ratio& offset) const;
@@ -120,6 +124,22 @@ class AttrMaps {
     /// the key and with no sign of its own. Only these change when they open a line.
     [[nodiscard]] std::vector<std::size_t> measures_with_altered_holds() const;
 
+    /// Whether the measure is a piece of a long bar after its first, going on from the piece before.
+    [[nodiscard]] bool continues_a_bar(std::size_t measure) const {
+        return measure > 0 && std::ranges::binary_search(runs_on_, measure - 1);
+    }
+    /// What the bar has set before the measure where it is a piece of a long bar after its first, for its
+    /// accidentals to go on from; none where nothing is (and at every barline).
+    [[nodiscard]] const AlterationsInForce* set_before(std::size_t part, std::size_t measure) const;
+    /// The measures that open lines, ascending. Each piece of a long bar among them opens as after a barline, its
+    /// first note on each place showing its accidental where it is off the key, and also where the bar set that
+    /// place otherwise on the line before, which the player reading this line has behind them; the pieces after it
+    /// go on from it.
+    void open_lines_at(const stavel_model::score::Score& score, std::span<const std::size_t> starts);
+    /// The pieces of long bars, ascending, whose notes show other accidentals under `other`'s maps than under these.
+    [[nodiscard]] std::vector<std::size_t> pieces_shown_otherwise(const stavel_model::score::Score& score,
+                                                                  const AttrMaps& other) const;
+
     [[nodiscard]] const StaffLists<Clef>& clefs() const { return clefs_; }
     [[nodiscard]] const StaffLists<std::int8_t>& key_fifths() const { return key_fifths_; }
     [[nodiscard]] const StaffLists<KeySignature>& keys() const { return keys_; }
@@ -132,6 +152,13 @@ class AttrMaps {
   private:
     void find_tie_continuations(const stavel_model::score::Score& score);
     void plan_courtesies(const stavel_model::score::Score& score);
+    /// Follows the accidentals through the pieces of every long bar, each piece in `starts` opening a line.
+    void carry_through_long_bars(const stavel_model::score::Score& score, std::span<const std::size_t> starts);
+    /// The accidentals the notes of one measure show, in order, from what the tracker holds; it goes on with them.
+    std::vector<std::optional<Accidental>> follow(AccidentalTracker& tracker, const stavel_model::score::Score& score,
+                                                  std::size_t part, std::size_t measure) const;
+    /// What a piece of a long bar that opens a line starts from, after `set` on the line before.
+    [[nodiscard]] AlterationsInForce opened_after(const AlterationsInForce& set, std::size_t measure) const;
 
     StaffLists<Clef> clefs_;
     StaffLists<std::int8_t> key_fifths_;
@@ -150,6 +177,10 @@ class AttrMaps {
     std::set<CourtesyKey> tie_continuations_;
     /// Those of them that are altered against the key with no sign of their own.
     std::set<CourtesyKey> altered_holds_;
+    /// The measures, ascending, that the next continues as one bar.
+    std::vector<std::size_t> runs_on_;
+    /// By (part, measure), for the pieces of long bars after their first: what the bar set before them.
+    std::map<std::pair<std::size_t, std::size_t>, AlterationsInForce> set_before_;
 };
 
 /// The value in force on the staff at or before the position (`inclusive`), or strictly before it; none when

@@ -54,27 +54,6 @@ bool same_record(const MeasurePackingInput& a, const spacing::MeasureX& b) {
     return true;
 }
 
-/// Gives `to`, another preparation of the same measure, the lyric distances to the next measure that `from` keeps.
-void carry_cross_measure_lyrics(const spacing::PreparedMeasureX& from, spacing::PreparedMeasureX& to) {
-    if (!from.measures || from.measures->size() != 1 || !to.measures || to.measures->size() != 1) {
-        return;
-    }
-    std::vector<spacing::HorizontalConstraint> constraints(*to.measures->front().constraints);
-    const std::size_t own = constraints.size();
-    for (const auto& constraint : *from.measures->front().constraints) {
-        if (std::holds_alternative<spacing::constraint_source::CrossMeasureLyric>(constraint.source)) {
-            constraints.push_back(constraint);
-        }
-    }
-    if (constraints.size() == own) {
-        return;
-    }
-    std::ranges::stable_sort(constraints, spacing::constraint_precedes);
-    std::vector<spacing::HorizontalMeasureGraph> graphs = *to.measures;
-    graphs.front().constraints = shape::share(std::move(constraints));
-    to.measures = shape::share(std::move(graphs));
-}
-
 void drop_cross_measure_lyrics(spacing::PreparedMeasureX& prepared) {
     if (!prepared.measures || prepared.measures->empty()) {
         return;
@@ -221,7 +200,7 @@ void WordPackingContext::set_line_openers(std::map<std::size_t, spacing::Prepare
             continue;
         }
         spacing::preserve_injected_constraints(prepared_[measure], opening);
-        carry_cross_measure_lyrics(prepared_[measure], opening);
+        spacing::carry_cross_measure_lyrics(prepared_[measure], opening);
         openers_.emplace(measure, LineOpener{std::move(opening), false});
     }
 }

@@ -219,6 +219,26 @@ struct MeasureAlterations {
     }
 };
 
+/// What the bar has set before the measure of the context where it is a piece of a long bar.
+MeasureAlterations alterations_set_before(const MeasureAccidentalContext& context) {
+    MeasureAlterations alterations;
+    const attributes::AlterationsInForce* set = context.maps.set_before(context.part, context.measure);
+    if (set == nullptr) {
+        return alterations;
+    }
+    for (const auto& [place, alter] : set->recorded) {
+        if (std::get<0>(place) == context.part) {
+            alterations.recorded.emplace(std::tuple{std::get<1>(place), std::get<2>(place)}, alter);
+        }
+    }
+    for (const auto& place : set->restating) {
+        if (std::get<0>(place) == context.part) {
+            alterations.held.emplace(std::get<1>(place), std::get<2>(place));
+        }
+    }
+    return alterations;
+}
+
 /// The accidental a note shows: its own, else the one its alteration needs against the key or an earlier note on
 /// its line and octave in the measure, else the courtesy the style asks for. Records the note's alteration. A note
 /// a tie holds over the barline shows only its own accidental and, without one, records nothing. `offset` is the
@@ -321,7 +341,7 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
 
     PreparedMeasureAccidentals prepared;
     std::map<OnsetGroupKey, PendingOnsetGroup> groups;
-    MeasureAlterations alterations;
+    MeasureAlterations alterations = alterations_set_before(context);
     const auto events = measure.sorted_events();
     for (std::size_t e = 0; e < events.size(); ++e) {
         const score::Event& event = *events[e];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <span>
 #include <string>
@@ -315,6 +316,55 @@ base::Result<void, LayoutError> pack_systems(Pass& pass, word_packing::WordPacki
     return pack_lines(pass, words, cut_line_reserve(pass));
 }
 
+/// The maps of the accidentals as this pass's lines start: the held notes that open a line restate their signs, and
+/// each piece of a long bar that starts a line opens as after a barline, the pieces after it going on from it.
+attributes::AttrMaps maps_of_lines(const Pass& pass, std::span<const std::size_t> starts) {
+    attributes::AttrMaps maps = pass.attributes;
+    std::vector<std::size_t> holding;
+    std::ranges::set_intersection(starts, pass.common.openers.holding, std::back_inserter(holding));
+    maps.restate_held_accidentals_in(holding);
+    maps.open_lines_at(pass.in.score, starts);
+    return maps;
+}
+
+/// The pieces of a long bar after the piece that starts a line inside it go on from that start: a note shows the
+/// sign that the line has not shown it yet, where the bar set its pitch otherwise on the line before. Packing measured
+/// them as they stand after the bar's own start; those whose notes show other accidentals here are prepared again
+/// and solved in the room packing left.
+base::Result<void, LayoutError> go_on_from_line_starts(Pass& pass, word_packing::WordPackingContext& words) {
+    const std::vector<std::size_t> starts(std::next(pass.plan.starts.begin()), pass.plan.starts.end());
+    if (std::ranges::none_of(starts, [&](std::size_t m) { return continues_a_cut(pass.in, m); })) {
+        return {};
+    }
+    const attributes::AttrMaps maps = maps_of_lines(pass, starts);
+    PiecesAfterLineStarts& after = pass.after_line_starts;
+    after.measures = pass.attributes.pieces_shown_otherwise(pass.in.score, maps);
+    std::erase_if(after.measures,
+                  [&](std::size_t m) { return std::ranges::binary_search(starts, m) || pass.under_multirest[m]; });
+    if (after.measures.empty()) {
+        return {};
+    }
+    after.prepared = prepare::prepare_measures(
+        {pass.in.score, pass.measure_count, maps, pass.time_signatures, pass.style, pass.in.metrics, nullptr},
+        after.measures);
+    for (const std::size_t m : after.measures) {
+        auto again = prepare_measure_from(pass.in, pass.common, after.prepared, m, m);
+        if (!again) {
+            return base::fail(horizontal_failure("horizontal layout failed: ", again.error()));
+        }
+        spacing::preserve_injected_constraints(pass.prepared_measures[m], *again);
+        spacing::carry_cross_measure_lyrics(pass.prepared_measures[m], *again);
+        pass.prepared_measures[m] = std::move(*again);
+        auto solved = words.solve(m, pass.records[m]);
+        if (!solved) {
+            return base::fail(horizontal_failure("horizontal layout failed: ", solved.error()));
+        }
+        pass.records[m] = std::move(*solved);
+        after.accidentals[m] = measure_accidentals_of_parts(pass.in, pass.common, maps, after.prepared, m);
+    }
+    return {};
+}
+
 /// A line that starts inside a cut bar opens as one after a barline does: the piece that starts it takes back the
 /// leading space the cut took from it, in the room packing left or kept for it, so that its first note stands as far
 /// from the clef and key as the first note of any other line.
@@ -523,24 +573,31 @@ std::vector<std::size_t> held_notes_opening_lines(const Pass& pass) {
     return measures;
 }
 
-/// The pass draws the measures that open its lines as they were measured there: a note a tie holds into the line
-/// shows its accidental again.
-void restate_held_accidentals_at_line_starts(Pass& pass) {
+/// The pass draws the measures that open its lines as they were measured there, where a note a tie holds into the
+/// line shows its accidental again and a piece of a long bar restates the signs of the line before, and the pieces
+/// that go on from such a piece as they were solved.
+void restate_accidentals_at_line_starts(Pass& pass) {
     const std::vector<std::size_t> opened = held_notes_opening_lines(pass);
-    if (opened.empty()) {
+    const PiecesAfterLineStarts& after = pass.after_line_starts;
+    if (opened.empty() && after.measures.empty()) {
         return;
     }
-    const LineOpeners& openers = pass.common.openers;
     prepare::PreparedScore score = pass.common.prepared;
     placed::PartAccidentals accidentals = pass.common.accidentals;
-    for (const std::size_t m : opened) {
-        prepare::take_measure(score, openers.prepared, m);
-        const auto& restated = openers.accidentals.at(m);
+    const auto take = [&](std::size_t m, const prepare::PreparedScore& from,
+                          const std::vector<std::optional<chords::PreparedMeasureAccidentals>>& restated) {
+        prepare::take_measure(score, from, m);
         for (std::size_t p = 0; p < accidentals.size() && p < restated.size(); ++p) {
             if (m < accidentals[p].size()) {
                 accidentals[p][m] = restated[p];
             }
         }
+    };
+    for (const std::size_t m : opened) {
+        take(m, pass.common.openers.prepared, pass.common.openers.accidentals.at(m));
+    }
+    for (const std::size_t m : after.measures) {
+        take(m, after.prepared, after.accidentals.at(m));
     }
     pass.restated_score = std::move(score);
     pass.restated_accidentals = std::move(accidentals);
@@ -635,6 +692,7 @@ base::Result<void, LayoutError> lay_out_measures(Pass& pass) {
     install_scale_contexts(pass, words);
     install_line_openers(pass, words);
     TRY(pack_systems(pass, words));
+    TRY(go_on_from_line_starts(pass, words));
     TRY(open_cut_lines(pass, words));
     TRY(open_lines_with_their_changes(pass, words));
     TRY(fit_system_targets(pass, words));
@@ -643,7 +701,7 @@ base::Result<void, LayoutError> lay_out_measures(Pass& pass) {
     lengthen_short_systems(pass);
     TRY(build_measures(pass));
     lay_out_system_openings(pass);
-    restate_held_accidentals_at_line_starts(pass);
+    restate_accidentals_at_line_starts(pass);
     place_staves(pass);
     return {};
 }

@@ -85,6 +85,8 @@ struct Pass {
     /// restate their held notes' accidentals; absent, the pass draws those every pass shares.
     std::optional<prepare::PreparedScore> restated_score;
     std::optional<placed::PartAccidentals> restated_accidentals;
+    /// The pieces of long bars that go on from a line's start inside their bar, as this pass's lines start.
+    PiecesAfterLineStarts after_line_starts;
 
     Pass(const PassInput& input, const PassPreparation& preparation)
         : in(input),

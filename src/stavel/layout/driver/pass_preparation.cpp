@@ -93,17 +93,36 @@ base::Result<void, LayoutError> check_inputs(const PassInput& in) {
     return {};
 }
 
-/// Prepares the measures whose held notes restate their accidentals when they open a line, as they then stand.
+/// The pieces of long bars whose notes show more accidentals where they open a line than within one, ascending.
+std::vector<std::size_t> pieces_restating_at_line_starts(const PassInput& in, const PassPreparation& common) {
+    std::vector<std::size_t> pieces;
+    for (std::size_t m = 0; m < common.measure_count; ++m) {
+        if (continues_a_cut(in, m)) {
+            pieces.push_back(m);
+        }
+    }
+    if (pieces.empty()) {
+        return pieces;
+    }
+    attributes::AttrMaps opening = common.attributes;
+    opening.open_lines_at(in.score, pieces);
+    return common.attributes.pieces_shown_otherwise(in.score, opening);
+}
+
+/// Prepares the measures that show more accidentals when they open a line, as they then stand.
 base::Result<void, LayoutError> prepare_line_openers(const PassInput& in, PassPreparation& common,
                                                      shape::DisplacementMemory* clearances) {
     LineOpeners& openers = common.openers;
-    openers.measures = common.attributes.measures_with_altered_holds();
+    openers.holding = common.attributes.measures_with_altered_holds();
+    std::ranges::set_union(openers.holding, pieces_restating_at_line_starts(in, common),
+                           std::back_inserter(openers.measures));
     std::erase_if(openers.measures, [&](std::size_t m) { return common.under_multirest[m]; });
     if (openers.measures.empty()) {
         return {};
     }
     attributes::AttrMaps restating = common.attributes;
     restating.restate_held_accidentals_in(openers.measures);
+    restating.open_lines_at(in.score, openers.measures);
     openers.prepared = prepare::prepare_measures(
         {in.score, common.measure_count, restating, common.time_signatures, common.style, in.metrics, clearances},
         openers.measures);
@@ -113,17 +132,7 @@ base::Result<void, LayoutError> prepare_line_openers(const PassInput& in, PassPr
             return base::fail(horizontal_failure("horizontal layout failed: ", prepared.error()));
         }
         openers.horizontal.emplace(m, std::move(*prepared));
-        auto& accidentals = openers.accidentals[m];
-        for (std::size_t p = 0; p < in.score.parts.size(); ++p) {
-            const score::Part& part = in.score.parts[p];
-            accidentals.push_back(
-                m < part.measures.size()
-                    ? chords::prepare_measure_accidentals(
-                          part.measures[m],
-                          {p, m, std::max<std::uint8_t>(part.staves, 1), restating, openers.prepared.stem_directions,
-                           common.style, in.metrics, clearances, &openers.prepared.after_grace_positions})
-                    : std::nullopt);
-        }
+        openers.accidentals[m] = measure_accidentals_of_parts(in, common, restating, openers.prepared, m, clearances);
     }
     return {};
 }
@@ -160,7 +169,19 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const PassInp
                                                                    LinePlace place,
                                                                    shape::DisplacementMemory* clearances) {
     const bool opening = place == LinePlace::Opening && common.openers.holds(m);
-    const prepare::PreparedScore& prepared = opening ? common.openers.prepared : common.prepared;
+    PreparedMeasureX measure = TRY(prepare_measure_from(in, common, opening ? common.openers.prepared : common.prepared,
+                                                        m, system_start, clearances));
+    if ((opening && std::ranges::binary_search(common.openers.holding, m)) ||
+        std::ranges::binary_search(common.openers.at_written_breaks, m)) {
+        spacing::open_a_line(measure, kCarriedTieRoom);
+    }
+    return measure;
+}
+
+base::Result<PreparedMeasureX, HorizontalError> prepare_measure_from(const PassInput& in, const PassPreparation& common,
+                                                                     const prepare::PreparedScore& prepared,
+                                                                     std::size_t m, std::size_t system_start,
+                                                                     shape::DisplacementMemory* clearances) {
     const auto& grid = prepared.grid_shapes;
     const std::span<const spacing::PreparedGridShape> shapes =
         m < grid.size() ? std::span<const spacing::PreparedGridShape>(grid[m])
@@ -168,13 +189,25 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const PassInp
     const bool runs_on = std::ranges::binary_search(in.runs_on, m);
     const bool continues = continues_a_cut(in, m);
     const style::LayoutStyle& style = common.piece_styles[(runs_on ? 1 : 0) + (continues ? 2 : 0)];
-    PreparedMeasureX measure = TRY(spacing::prepare_measure_x_at_system(
-        {in.score, m, system_start, common.durations[m], common.attributes, common.profiles, style, in.metrics, shapes,
-         prepared.lyric_anchors, clearances, &common.pair_rules, continues}));
-    if (opening || std::ranges::binary_search(common.openers.at_written_breaks, m)) {
-        spacing::open_a_line(measure, kCarriedTieRoom);
+    return spacing::prepare_measure_x_at_system({in.score, m, system_start, common.durations[m], common.attributes,
+                                                 common.profiles, style, in.metrics, shapes, prepared.lyric_anchors,
+                                                 clearances, &common.pair_rules, continues});
+}
+
+std::vector<std::optional<chords::PreparedMeasureAccidentals>> measure_accidentals_of_parts(
+    const PassInput& in, const PassPreparation& common, const attributes::AttrMaps& maps,
+    const prepare::PreparedScore& prepared, std::size_t m, shape::DisplacementMemory* clearances) {
+    std::vector<std::optional<chords::PreparedMeasureAccidentals>> accidentals;
+    for (std::size_t p = 0; p < in.score.parts.size(); ++p) {
+        const score::Part& part = in.score.parts[p];
+        accidentals.push_back(
+            m < part.measures.size()
+                ? chords::prepare_measure_accidentals(
+                      part.measures[m], {p, m, std::max<std::uint8_t>(part.staves, 1), maps, prepared.stem_directions,
+                                         common.style, in.metrics, clearances, &prepared.after_grace_positions})
+                : std::nullopt);
     }
-    return measure;
+    return accidentals;
 }
 
 base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const PassInput& in) {
@@ -188,7 +221,7 @@ base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const P
     common->piece_styles[3].trailing_space = 0.0;
     common->piece_styles[3].measure_leading_space = 0.0;
     settle_durations(in, *common);
-    common->attributes = attributes::AttrMaps::build(in.score);
+    common->attributes = attributes::AttrMaps::build(in.score, in.runs_on);
     if (in.mode.honours_source_breaks()) {
         const std::vector<std::size_t> written = measures_opening_written_systems(in.score);
         std::ranges::set_intersection(common->attributes.measures_with_altered_holds(), written,

@@ -32,12 +32,14 @@ using spacing::HorizontalError;
 using spacing::PreparedMeasureX;
 using stavel_model::ratio::Ratio;
 
-/// The measures with a note that a tie holds over the barline, altered against the key with no sign of its own,
-/// prepared again as the first measure of a line. There the held note restates its accidental: the player reading
-/// the line does not have the note the tie comes from before them. A measure that comes to open a line is laid out
-/// and drawn from this preparation, with the room its accidental takes.
+/// The measures that show more accidentals where they open a line, prepared again as the first measure of a line:
+/// those with a note that a tie holds over the barline, altered against the key with no sign of its own, and the
+/// pieces of long bars whose notes restate the signs the bar set on the line before. There the player reading the
+/// line does not have the notes that set them before them. A measure that comes to open a line is laid out and drawn
+/// from this preparation, with the room its accidentals take.
 struct LineOpeners {
     std::vector<std::size_t> measures;  ///< ascending
+    std::vector<std::size_t> holding;   ///< those that open on a held note, ascending
     prepare::PreparedScore prepared;    ///< of these measures only
     /// Each measure's horizontal preparation for a system that it starts.
     std::map<std::size_t, PreparedMeasureX> horizontal;
@@ -48,6 +50,15 @@ struct LineOpeners {
     std::vector<std::size_t> at_written_breaks;
 
     [[nodiscard]] bool holds(std::size_t m) const { return std::ranges::binary_search(measures, m); }
+};
+
+/// Pieces of long bars in lines that start inside their bar, after the piece that starts the line, prepared again
+/// to go on from that start, where their notes show other accidentals than after the bar's own start.
+struct PiecesAfterLineStarts {
+    std::vector<std::size_t> measures;  ///< ascending
+    prepare::PreparedScore prepared;    ///< of these measures only
+    /// Each measure's accidentals packed for placement, by measure and then part.
+    std::map<std::size_t, std::vector<std::optional<chords::PreparedMeasureAccidentals>>> accidentals;
 };
 
 /// Whether a measure is prepared as it stands within a line or as the measure that opens one.
@@ -95,6 +106,17 @@ struct PassPreparation {
 [[nodiscard]] base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(
     const PassInput& in, const PassPreparation& common, std::size_t m, std::size_t system_start,
     LinePlace place = LinePlace::Within, shape::DisplacementMemory* clearances = nullptr);
+
+/// Measure `m` prepared from the prepared score `prepared` for a system that starts at `system_start`, spaced as
+/// the piece of a measure cut for a system that it is.
+[[nodiscard]] base::Result<PreparedMeasureX, HorizontalError> prepare_measure_from(
+    const PassInput& in, const PassPreparation& common, const prepare::PreparedScore& prepared, std::size_t m,
+    std::size_t system_start, shape::DisplacementMemory* clearances = nullptr);
+
+/// The accidentals placement packs in measure `m` of every part, from the maps and prepared score given.
+[[nodiscard]] std::vector<std::optional<chords::PreparedMeasureAccidentals>> measure_accidentals_of_parts(
+    const PassInput& in, const PassPreparation& common, const attributes::AttrMaps& maps,
+    const prepare::PreparedScore& prepared, std::size_t m, shape::DisplacementMemory* clearances = nullptr);
 
 /// Everything a pass prepares before it reads its requirements.
 [[nodiscard]] base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const PassInput& in);

@@ -176,6 +176,26 @@ void preserve_injected_constraints(const PreparedMeasureX& previous, PreparedMea
     }
 }
 
+void carry_cross_measure_lyrics(const PreparedMeasureX& from, PreparedMeasureX& to) {
+    if (!from.measures || from.measures->size() != 1 || !to.measures || to.measures->size() != 1) {
+        return;
+    }
+    std::vector<HorizontalConstraint> constraints(*to.measures->front().constraints);
+    const std::size_t own = constraints.size();
+    for (const auto& constraint : *from.measures->front().constraints) {
+        if (std::holds_alternative<constraint_source::CrossMeasureLyric>(constraint.source)) {
+            constraints.push_back(constraint);
+        }
+    }
+    if (constraints.size() == own) {
+        return;
+    }
+    std::ranges::stable_sort(constraints, constraint_precedes);
+    std::vector<HorizontalMeasureGraph> graphs = *to.measures;
+    graphs.front().constraints = shape::share(std::move(constraints));
+    to.measures = shape::share(std::move(graphs));
+}
+
 bool refresh_word_continuation_scale(PreparedMeasureX& prepared, const stavel_model::score::Score& score,
                                      const prepare::StaffProfiles& profiles, std::size_t system_start,
                                      const style::LayoutStyle& style, StaffScaleCache& cache) {

@@ -65,6 +65,9 @@ void open_a_line_with_its_changes(PreparedMeasureX& prepared, double overflow);
 /// Carries the ties and words added between passes over to a new preparation of the same measure.
 void preserve_injected_constraints(const PreparedMeasureX& previous, PreparedMeasureX& current);
 
+/// Gives `to`, another preparation of the same measure, the lyric distances to the next measure that `from` keeps.
+void carry_cross_measure_lyrics(const PreparedMeasureX& from, PreparedMeasureX& to);
+
 /// Recomputes the word distances for the staff sizes of the system starting at `system_start`; whether any
 /// changed.
 bool refresh_word_continuation_scale(PreparedMeasureX& prepared, const stavel_model::score::Score& score,

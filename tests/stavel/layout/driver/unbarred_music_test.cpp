@@ -1,8 +1,11 @@
 // Music without barlines breaks into lines at its note columns and stays on the page; barred music is not cut.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/style/layout_style.h"
@@ -119,6 +122,85 @@ TEST(UnbarredMusic, ALineThatStartsInsideACutBarOpensAsAfterABarline) {
     }
     for (const auto& [system, x] : unbarred) {
         EXPECT_NEAR(x, after_barline, 1e-6) << "unbarred system " << system;
+    }
+}
+
+// A cadenza of one long bar, cut into lines: an accidental holds to the end of the bar across every cut within a
+// line, so a note repeats no sign the line has shown it, and one that returns to the key shows its natural. A line
+// that starts inside the bar restates what its notes need after the sign of the line before: the first note of a
+// pitch there shows its sign wherever it is off the key or off what the bar last set that pitch to.
+TEST(UnbarredMusic, AccidentalsHoldThroughALongBarAndAreRestatedWhereItsLinesStart) {
+    struct Case {
+        std::string name;
+        int fifths = 0;
+    };
+    // The steps a player reads the key for, each written as the pitch it sounds and its alteration.
+    struct Pitch {
+        const char* text;
+        char step;
+        int octave;
+        int alter;
+    };
+    constexpr Pitch kPitches[] = {{"A4", 'A', 4, 0}, {"A4", 'A', 4, 0},  {"F5", 'F', 5, 0}, {"F#5", 'F', 5, 1},
+                                  {"C5", 'C', 5, 0}, {"C#5", 'C', 5, 1}, {"B4", 'B', 4, 0}, {"Bb4", 'B', 4, -1},
+                                  {"G4", 'G', 4, 0}, {"A4", 'A', 4, 0},  {"E5", 'E', 5, 0}, {"D5", 'D', 5, 0}};
+    constexpr std::size_t kNotes = 180;
+    for (const Case& c : {Case{"C major", 0}, Case{"D major", 2}}) {
+        SCOPED_TRACE(c.name);
+        const auto in_key = [&](char step) { return c.fifths == 2 && (step == 'F' || step == 'C') ? 1 : 0; };
+        std::string bar = testing::attributes("<key><fifths>" + std::to_string(c.fifths) + "</fifths></key>");
+        std::vector<Pitch> played;
+        unsigned seed = 7;
+        for (std::size_t i = 0; i < kNotes; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            played.push_back(kPitches[(seed >> 16) % std::size(kPitches)]);
+            bar += note(played.back().text, "quarter", 4);
+        }
+        const LayoutScore layout =
+            paged(testing::score_of(std::vector<std::string>{bar, note(played.back().text, "whole", 16)}));
+        ASSERT_GE(layout.systems.size(), 3u);
+        std::map<std::uint32_t, std::size_t> line_of;  // by event of the long bar
+        std::set<std::uint32_t> signed_notes;
+        for (const scene::PlacedObject& object : *layout.scene.objects) {
+            const auto* source = object.key.source_id();
+            if (source == nullptr || source->measure != 0) {
+                continue;
+            }
+            if (source->component.kind() == stavel_model::identity::ComponentKind::Notehead) {
+                line_of[source->event] = object.owner.system;
+            } else if (source->component.kind() == stavel_model::identity::ComponentKind::Accidental) {
+                signed_notes.insert(source->event);
+            }
+        }
+        ASSERT_EQ(line_of.size(), kNotes);
+        std::vector<std::uint32_t> events;  // of the notes, in order
+        for (const auto& [event, system] : line_of) {
+            events.push_back(event);
+        }
+        ASSERT_GT(line_of.at(events.back()), line_of.at(events.front()) + 1)
+            << "the bar runs over three lines at least";
+        std::map<std::pair<char, int>, int> in_bar;   // the alteration the bar last set, by step and octave
+        std::map<std::pair<char, int>, int> in_line;  // the same, since the line began
+        std::size_t line = 0;
+        for (std::size_t e = 0; e < kNotes; ++e) {
+            SCOPED_TRACE("note " + std::to_string(e + 1) + ", " + played[e].text);
+            if (line_of.at(events[e]) != line) {
+                line = line_of.at(events[e]);
+                in_line.clear();
+            }
+            const std::pair<char, int> place{played[e].step, played[e].octave};
+            const int alter = played[e].alter;
+            bool needs_sign = false;
+            if (const auto shown = in_line.find(place); shown != in_line.end()) {
+                needs_sign = shown->second != alter;
+            } else {
+                const auto set = in_bar.find(place);
+                needs_sign = alter != in_key(played[e].step) || (set != in_bar.end() && set->second != alter);
+            }
+            EXPECT_EQ(signed_notes.contains(events[e]), needs_sign) << "line " << line;
+            in_bar[place] = alter;
+            in_line[place] = alter;
+        }
     }
 }
 
