@@ -10,8 +10,10 @@ namespace {
 // The first staff line of a page with credits stands this far below the credit block.
 constexpr double kCreditStaffGap = 7.0;
 // The least room between the ink of two systems, measured between their bounding boxes, where the ink beyond their
-// staves takes up the whole of the gap between the staves.
-constexpr double kSystemInkClearance = 3.0;
+// staves takes up the whole of the gap between the staves. Each box reaches half a space past its ink, so the lyrics
+// of one system and the chord symbols or high notes of the next keep two spaces of white between them, twice what the
+// ink of two staves of one system keeps.
+constexpr double kSystemInkClearance = 1.0;
 constexpr double kMinimumAvailable = 1.0;
 constexpr double kFitTolerance = 1e-9;
 

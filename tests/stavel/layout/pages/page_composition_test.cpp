@@ -78,18 +78,26 @@ TEST(PageComposition, AFullPageOfTwoTallSystemsLeavesNoHoleBetweenThem) {
 TEST(PageComposition, InkBeyondTheStavesTakesItsShareOfTheGapBetweenSystems) {
     style::LayoutStyle style;
     const auto furniture = page_furniture_metrics({}, style, true);
-    // Systems of 30 whose lyrics, chord symbols or ledger-line notes reach `beyond` past the staves above and below.
-    // The gap of 10 is kept between the staves of two systems, their ink at least 3 apart: a page holds four systems
-    // where the ink reaches 8 beyond the staves (gaps of 3), three where it reaches 1 (gaps of 8).
+    // Systems whose lyrics, chord symbols or ledger-line notes reach past the staves above and below. The gap of 10
+    // is kept between the staves of two systems, their ink boxes at least 1 apart.
     struct InkCase {
-        double beyond;
+        std::size_t systems;
+        double height;
+        SystemStaffInsets beyond;
         std::vector<std::size_t> starts;
+        const char* what;
     };
-    for (const InkCase& c : {InkCase{8.0, {0, 4}}, InkCase{1.0, {0, 3}}}) {
-        const auto systems = systems_of(6, 30.0);
-        const std::vector<SystemStaffInsets> insets(6, {c.beyond, c.beyond});
+    for (const InkCase& c : {
+             InkCase{6, 30.0, {8.0, 8.0}, {0, 4}, "ink 8 beyond the staves: four systems a page, gaps of 1"},
+             InkCase{6, 30.0, {1.0, 1.0}, {0, 3}, "ink 1 beyond the staves: three systems a page, gaps of 8"},
+             // A lead sheet: chord symbols 4 above the staff, two lines of lyrics 8.5 below it. Seven lines a page,
+             // where gaps of 3 between the boxes left the seventh for a page of its own.
+             InkCase{8, 18.0, {4.0, 8.5}, {0, 7}, "chord symbols above and two lines of lyrics below"},
+         }) {
+        const auto systems = systems_of(c.systems, c.height);
+        const std::vector<SystemStaffInsets> insets(c.systems, c.beyond);
         EXPECT_EQ(page_system_starts(systems, insets, furniture, style.inter_system_gap, style.page_height), c.starts)
-            << "ink " << c.beyond << " beyond the staves";
+            << c.what;
     }
 
     // On a last page too short to spread, the staves of two systems stand the nominal gap apart.
