@@ -31,7 +31,6 @@ Ratio exact_pitch(const CurveSceneNode& n) {
 }
 
 using TieKey = std::tuple<std::uint32_t, std::uint8_t, Ratio, std::uint8_t>;
-using SlurKey = std::tuple<std::uint32_t, std::uint8_t, std::uint8_t>;
 using PitchKey = std::tuple<std::uint32_t, std::uint8_t, Ratio>;
 
 std::uint8_t side_byte(const std::optional<stavel_model::notation::Placement>& p) {
@@ -71,7 +70,8 @@ class CurveScenePass {
 
   private:
     void tie_mark(std::size_t n, std::size_t ordinal, const TiedMark& mark);
-    void slur_mark(std::size_t n, std::size_t ordinal, const SlurMark& mark);
+    void pair_slurs();
+    void slur_mark(std::size_t at);
     void solve_tie(const OpenCurve& open, const TiedMark* stop, std::optional<std::size_t> end);
     void solve_tie_starting_at_slur_end(std::size_t n);
     TieKey tie_key(std::size_t n, std::uint8_t number) const {
@@ -82,7 +82,9 @@ class CurveScenePass {
     std::vector<CurveSceneNode> nodes_;
     CurveSolveEnvironment& env_;
     std::map<TieKey, OpenCurve> open_ties_;
-    std::map<SlurKey, OpenCurve> open_slurs_;
+    /// Every slur mark in the order the walk meets them, as (node, mark), with the mark whose slur each closes.
+    std::vector<std::pair<std::size_t, std::size_t>> slur_marks_;
+    std::vector<std::optional<std::size_t>> slur_starts_;
     std::map<PitchKey, std::vector<std::size_t>> by_pitch_;  ///< node places in time order
 };
 
@@ -166,55 +168,69 @@ void CurveScenePass::solve_tie_starting_at_slur_end(std::size_t n) {
     }
 }
 
-void CurveScenePass::slur_mark(std::size_t n, std::size_t ordinal, const SlurMark& mark) {
+// The slurs pair as the curve plan paired them, over the nodes in time order.
+void CurveScenePass::pair_slurs() {
+    std::vector<prepare::SlurMarkEnd> ends;
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+        const auto& slurs = nodes_[n].slur_marks;
+        for (const std::size_t k : prepare::pairing_order(slurs)) {
+            slur_marks_.emplace_back(n, k);
+            ends.push_back({.part = nodes_[n].part_index,
+                            .voice = nodes_[n].voice,
+                            .measure = nodes_[n].measure_index,
+                            .onset = nodes_[n].onset,
+                            .number = slurs[k].number,
+                            .phase = slurs[k].phase});
+        }
+    }
+    slur_starts_ = prepare::pair_slur_marks(ends);
+}
+
+// The slur mark met at place `at` of the walk: a stop or continue solves the slur it closes.
+void CurveScenePass::slur_mark(std::size_t at) {
+    const auto [n, ordinal] = slur_marks_[at];
+    const SlurMark& mark = nodes_[n].slur_marks[ordinal];
+    if (mark.phase == SpannerPhase::Start || !slur_starts_[at]) {
+        return;
+    }
+    const auto [from, from_ordinal] = slur_marks_[*slur_starts_[at]];
+    const CurveSceneNode& start = nodes_[from];
     const CurveSceneNode& node = nodes_[n];
-    SourceId identity = node.source;
+    const SlurMark& opening = start.slur_marks[from_ordinal];
+    SourceId identity = start.source;
     identity.component = ComponentKind::Slur;
-    identity.ordinal = ordinal;
-    const OpenCurve here{n, mark.line, side_byte(mark.placement), side_byte(mark.orientation), identity};
-    const SlurKey key{node.part_index, node.voice, mark.number};
-    if (mark.phase == SpannerPhase::Start) {
-        open_slurs_.insert_or_assign(key, here);
-        return;
-    }
-    const auto it = open_slurs_.find(key);
-    if (it == open_slurs_.end()) {
-        return;
-    }
-    const OpenCurve open = it->second;
-    open_slurs_.erase(it);
+    identity.ordinal = from_ordinal;
+    const auto choose = [](std::uint8_t from_start, std::uint8_t from_stop) {
+        return from_start != kCurveSideNotGiven ? from_start : from_stop;
+    };
     solve_tie_starting_at_slur_end(n);
-    const CurveSceneNode& start = nodes_[open.start];
     const CurveStaffContext staves = curve_staff_context(start, node, nodes_, &env_.direction_index);
-    const CurveRequest request{
-        .is_slur = true,
-        .start = start,
-        .end = &node,
-        .identity = open.identity,
-        .line_style = curve_line_style(is_styled(open.line) ? open.line : mark.line),
-        .placement = open.placement != kCurveSideNotGiven ? open.placement : side_byte(mark.placement),
-        .orientation = open.orientation != kCurveSideNotGiven ? open.orientation : side_byte(mark.orientation),
-        .staves = staves.staves,
-        .several_staves = staves.several_staves};
+    const CurveRequest request{.is_slur = true,
+                               .start = start,
+                               .end = &node,
+                               .identity = identity,
+                               .line_style = curve_line_style(is_styled(opening.line) ? opening.line : mark.line),
+                               .placement = choose(side_byte(opening.placement), side_byte(mark.placement)),
+                               .orientation = choose(side_byte(opening.orientation), side_byte(mark.orientation)),
+                               .staves = staves.staves,
+                               .several_staves = staves.several_staves};
     add_solved_curve(env_, request);
-    if (mark.phase == SpannerPhase::Continue) {
-        open_slurs_.insert_or_assign(key, here);
-    }
 }
 
 void CurveScenePass::walk() {
     for (std::size_t n = 0; n < nodes_.size(); ++n) {
         by_pitch_[{nodes_[n].part_index, nodes_[n].voice, exact_pitch(nodes_[n])}].push_back(n);
     }
+    pair_slurs();
+    std::size_t at = 0;
     for (std::size_t n = 0; n < nodes_.size(); ++n) {
         // Marks that end a curve first, as the curve plan paired them; the identity keeps the written index.
         const auto ties = nodes_[n].tie_marks;
         for (const std::size_t k : prepare::pairing_order(ties)) {
             tie_mark(n, k, ties[k]);
         }
-        const auto slurs = nodes_[n].slur_marks;
-        for (const std::size_t k : prepare::pairing_order(slurs)) {
-            slur_mark(n, k, slurs[k]);
+        for (std::size_t k = 0; k < nodes_[n].slur_marks.size(); ++k) {
+            slur_mark(at++);
         }
     }
 }

@@ -89,6 +89,55 @@ std::vector<std::size_t> pairing_order(std::span<const stavel_model::notation::S
     return ends_first(marks, [](const stavel_model::notation::SlurMark& m) { return m.phase != SpannerPhase::Start; });
 }
 
+std::vector<std::optional<std::size_t>> pair_slur_marks(std::span<const SlurMarkEnd> marks) {
+    std::vector<std::optional<std::size_t>> closes(marks.size());
+    std::vector<bool> closed(marks.size(), false);
+    std::map<std::tuple<std::size_t, std::uint8_t, std::uint8_t>, std::size_t> open;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const SlurMarkEnd& mark = marks[i];
+        const std::tuple key{mark.part, mark.voice, mark.number};
+        if (mark.phase != SpannerPhase::Start) {
+            const auto found = open.find(key);
+            if (found == open.end()) {
+                continue;
+            }
+            closes[i] = found->second;
+            closed[found->second] = true;
+            open.erase(found);
+            if (mark.phase != SpannerPhase::Continue) {
+                continue;
+            }
+        }
+        open.insert_or_assign(key, i);
+    }
+    // The starts and stops left alone in their voice, by part and number.
+    const auto opens = [&](std::size_t i) {
+        return !closed[i] &&
+               (marks[i].phase == SpannerPhase::Start || (marks[i].phase == SpannerPhase::Continue && closes[i]));
+    };
+    std::map<std::pair<std::size_t, std::uint8_t>, std::size_t> lone;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const std::pair key{marks[i].part, marks[i].number};
+        if (opens(i)) {
+            lone.insert_or_assign(key, i);
+            continue;
+        }
+        if (marks[i].phase != SpannerPhase::Stop || closes[i]) {
+            continue;
+        }
+        const auto found = lone.find(key);
+        const auto before = [&](const SlurMarkEnd& a, const SlurMarkEnd& b) {
+            return std::tie(a.measure, a.onset) < std::tie(b.measure, b.onset);
+        };
+        if (found != lone.end() && marks[found->second].voice != marks[i].voice &&
+            before(marks[found->second], marks[i])) {
+            closes[i] = found->second;
+            lone.erase(found);
+        }
+    }
+    return closes;
+}
+
 PreparedCurvePlan plan_curves(std::span<const PreparedOnset> onsets) {
     const auto curve_less = [&](PreparedCurveNodeRef a, PreparedCurveNodeRef b) {
         const PreparedOnset& first = onsets[a.onset];
@@ -117,10 +166,10 @@ PreparedCurvePlan plan_curves(std::span<const PreparedOnset> onsets) {
     std::ranges::stable_sort(tie_nodes, curve_less);
 
     using TieKey = std::tuple<std::size_t, std::uint8_t, Ratio, std::uint8_t>;
-    using SlurKey = std::tuple<std::size_t, std::uint8_t, std::uint8_t>;
     std::set<PreparedCurveNodeRef> paired;
     Pairing<TieKey> ties(paired);
-    Pairing<SlurKey> slurs(paired);
+    std::vector<SlurMarkEnd> slur_marks;
+    std::vector<PreparedCurveNodeRef> slur_nodes;
     for (const PreparedCurveNodeRef node : candidates) {
         const std::size_t part = onsets[node.onset].part;
         const SimultaneousNoteInput& input = input_at(onsets, node);
@@ -144,18 +193,20 @@ PreparedCurvePlan plan_curves(std::span<const PreparedOnset> onsets) {
         }
         for (const std::size_t k : pairing_order(input.note.slurs)) {
             const auto& slur = input.note.slurs[k];
-            const SlurKey key{part, input.voice, slur.number};
-            switch (slur.phase) {
-                case SpannerPhase::Start:
-                    slurs.start(key, node);
-                    break;
-                case SpannerPhase::Stop:
-                    slurs.stop(key, node);
-                    break;
-                case SpannerPhase::Continue:
-                    slurs.carry_on(key, node);
-                    break;
-            }
+            slur_marks.push_back({.part = part,
+                                  .voice = input.voice,
+                                  .measure = onsets[node.onset].measure,
+                                  .onset = onsets[node.onset].position,
+                                  .number = slur.number,
+                                  .phase = slur.phase});
+            slur_nodes.push_back(node);
+        }
+    }
+    const auto slur_starts = pair_slur_marks(slur_marks);
+    for (std::size_t i = 0; i < slur_starts.size(); ++i) {
+        if (slur_starts[i]) {
+            paired.insert(slur_nodes[i]);
+            paired.insert(slur_nodes[*slur_starts[i]]);
         }
     }
     PreparedCurvePlan plan;

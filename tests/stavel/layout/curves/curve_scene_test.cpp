@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 #include "curve_fixtures.h"
 #include "curve_scene_fixture.h"
@@ -261,6 +264,50 @@ TEST(CurveScene, SlurEndingAndBeginningOnOneNoteKeepsBoth) {
     EXPECT_GT(slurs[1]->shapes.shape.bounds().min_x, shared.min_x - 0.5);
     EXPECT_LT(slurs[0]->shapes.shape.bounds().min_x, heads[0]->shapes.shape.bounds().max_x);
     EXPECT_GT(slurs[1]->shapes.shape.bounds().max_x, heads[3]->shapes.shape.bounds().min_x);
+}
+
+// A slur the score writes from a middle voice's note into the melody's, as the piano's in bar 11 of the second song
+// of Dichterliebe, is drawn, while each voice's own slurs of the same number still pair within it. A start and a stop
+// of one voice that its own slurs leave over do not pair with each other.
+TEST(CurveScene, SlurFromOneVoiceIntoAnotherIsDrawn) {
+    const auto voiced = [](std::string_view pitch, int voice, std::string_view stem, std::string_view marks = "") {
+        return "<note><pitch><step>" + std::string(pitch.substr(0, 1)) + "</step><octave>" +
+               std::string(pitch.substr(1)) + "</octave></pitch><duration>4</duration><voice>" + std::to_string(voice) +
+               "</voice><type>quarter</type><stem>" + std::string(stem) + "</stem>" + std::string(marks) + "</note>";
+    };
+    // Voice 1 slurs C5 to E5; the slur of voice 2's G4 below runs on to voice 1's C4 in the next bar, where voice 2
+    // rests, and voice 1's F4 there starts a slur that the stop of voice 2's last note does not close.
+    const std::string first = voiced("C5", 1, "up", slur("start")) + voiced("D5", 1, "up") +
+                              voiced("E5", 1, "up", slur("stop")) + voiced("F5", 1, "up") +
+                              "<backup><duration>16</duration></backup>" + voiced("G4", 2, "down", slur("start")) +
+                              voiced("F4", 2, "down") + voiced("E4", 2, "down") + voiced("D4", 2, "down");
+    const std::string second = voiced("C4", 1, "up", slur("stop")) + voiced("D4", 1, "up") + voiced("E4", 1, "up") +
+                               voiced("F4", 1, "up", slur("start")) + "<backup><duration>16</duration></backup>" +
+                               "<note><rest/><duration>12</duration><voice>2</voice><type>half</type><dot/></note>" +
+                               voiced("A4", 2, "down", slur("stop"));
+    CurveSceneFixture fixture(score_of({first, second}));
+    fixture.place_curves();
+    const auto heads = fixture.of_class(ObjectClass::Notehead);
+    // The (measure, voice) of the head nearest each end of each slur, in the order of their starts.
+    std::vector<std::pair<std::pair<std::uint32_t, int>, std::pair<std::uint32_t, int>>> ends;
+    for (const scene::PlacedObject* slur : fixture.of_class(ObjectClass::Slur)) {
+        const auto nearest = [&](const shape::Point& p) {
+            const scene::PlacedObject* best = heads.front();
+            const auto distance = [&](const scene::PlacedObject* h) {
+                const shape::Bounds b = h->shapes.shape.bounds();
+                return std::hypot((b.min_x + b.max_x) / 2.0 - p.x, (b.min_y + b.max_y) / 2.0 - p.y);
+            };
+            for (const scene::PlacedObject* h : heads) {
+                best = distance(h) < distance(best) ? h : best;
+            }
+            return std::pair{best->owner.measure.value_or(99), static_cast<int>(best->owner.voice.value_or(0))};
+        };
+        ends.emplace_back(nearest((*slur->attachments)[0].point), nearest((*slur->attachments)[1].point));
+    }
+    std::ranges::sort(ends);
+    using End = std::pair<std::uint32_t, int>;
+    using Ends = std::pair<End, End>;
+    EXPECT_EQ(ends, (std::vector<Ends>{{{0, 1}, {0, 1}}, {{0, 2}, {1, 1}}}));
 }
 
 TEST(CurveScene, LetRingTieHangsPastItsHead) {
