@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,12 +85,40 @@ struct SourceDiagnostic {
     friend bool operator==(const SourceDiagnostic&, const SourceDiagnostic&) = default;
 };
 
-/// The result of one successful compile. Immutable once made: copies share the MusicXML text and the notation
-/// score, which several threads may read at once.
+/// The diagnostics of a compile, in order, never changed once made. Copies share one list: a source can hold a
+/// warning for nearly every byte, and the compile's result, its compiled source and the session's copies of both
+/// show the same diagnostics.
+class DiagnosticList {
+  public:
+    DiagnosticList() = default;
+    DiagnosticList(std::vector<SourceDiagnostic> list)  // NOLINT: converts like the list it holds
+        : list_(list.empty() ? nullptr : std::make_shared<const std::vector<SourceDiagnostic>>(std::move(list))) {}
+    DiagnosticList(std::initializer_list<SourceDiagnostic> list)
+        : DiagnosticList(std::vector<SourceDiagnostic>(list)) {}
+
+    [[nodiscard]] const std::vector<SourceDiagnostic>& list() const;
+    operator const std::vector<SourceDiagnostic>&() const { return list(); }  // NOLINT: reads as the list it holds
+
+    [[nodiscard]] auto begin() const { return list().begin(); }
+    [[nodiscard]] auto end() const { return list().end(); }
+    [[nodiscard]] std::size_t size() const { return list().size(); }
+    [[nodiscard]] bool empty() const { return list().empty(); }
+    [[nodiscard]] const SourceDiagnostic& operator[](std::size_t index) const { return list()[index]; }
+    [[nodiscard]] const SourceDiagnostic& front() const { return list().front(); }
+    [[nodiscard]] const SourceDiagnostic& back() const { return list().back(); }
+
+    friend bool operator==(const DiagnosticList& a, const DiagnosticList& b) { return a.list() == b.list(); }
+
+  private:
+    std::shared_ptr<const std::vector<SourceDiagnostic>> list_;  // none for an empty list
+};
+
+/// The result of one successful compile. Immutable once made: copies share the MusicXML text, the diagnostics and
+/// the notation score, which several threads may read at once.
 struct CompiledSource {
     quova_score::document::ScoreDocument document;
     std::string abc;  // the source itself for ABC, the ABC written back for MusicXML
-    std::vector<SourceDiagnostic> diagnostics;
+    DiagnosticList diagnostics;
     std::shared_ptr<const std::string> musicxml;
     std::uint64_t revision = 0;
     std::shared_ptr<const orvik_core::model::Score> orvik_score;  // the lanes and lane strips need it
@@ -98,7 +127,7 @@ struct CompiledSource {
                                              std::string musicxml);
     [[nodiscard]] CompiledSource with_abc(std::string_view text) &&;
     [[nodiscard]] CompiledSource with_orvik_score(std::shared_ptr<const orvik_core::model::Score> score) &&;
-    [[nodiscard]] CompiledSource with_diagnostics(std::vector<SourceDiagnostic> list) &&;
+    [[nodiscard]] CompiledSource with_diagnostics(DiagnosticList list) &&;
 };
 
 struct Compiled {
@@ -112,8 +141,8 @@ struct Failed {
 
 struct SourceCompileResult {
     std::variant<Compiled, Failed> outcome;
-    std::vector<SourceDiagnostic> diagnostics;  // of this compile
-    std::uint64_t revision = 0;                 // the compiled revision
+    DiagnosticList diagnostics;  // of this compile
+    std::uint64_t revision = 0;  // the compiled revision
 
     /// The new compiled source; none when the compile failed.
     [[nodiscard]] const CompiledSource* compiled() const;

@@ -227,11 +227,12 @@ SourceCompileResult compile_abc(const SourceCompiler& compiler, std::optional<Co
     orvik_core::musicxml::WrittenMusicXml written =
         orvik_core::write_musicxml_with_options(*score, orvik_core::musicxml::WriterOptions{});
     place_writer_diagnostics(lines, written.diagnostics, diagnostics);
+    const model::DiagnosticList shown{std::move(diagnostics)};
     CompiledSource compiled = CompiledSource::make(compiler.revision, std::move(document), std::move(written.text))
                                   .with_abc(compiler.text)
-                                  .with_diagnostics(diagnostics)
+                                  .with_diagnostics(shown)
                                   .with_orvik_score(std::move(score));
-    return {model::Compiled{std::move(compiled)}, std::move(diagnostics), compiler.revision};
+    return {model::Compiled{std::move(compiled)}, shown, compiler.revision};
 }
 
 SourceCompileResult compile_musicxml(const SourceCompiler& compiler, std::optional<CompiledSource> previous) {
@@ -245,11 +246,12 @@ SourceCompileResult compile_musicxml(const SourceCompiler& compiler, std::option
     quova_score::document::ScoreDocument document =
         quova_score_from_orvik(*score, musicxml_tempo_override(compiler.text));
     const std::string abc = abc_of_read_score(*score);
+    const model::DiagnosticList shown{std::move(diagnostics)};
     CompiledSource compiled = CompiledSource::make(compiler.revision, std::move(document), compiler.text)
                                   .with_abc(abc)
-                                  .with_diagnostics(diagnostics)
+                                  .with_diagnostics(shown)
                                   .with_orvik_score(std::move(score));
-    return {model::Compiled{std::move(compiled)}, std::move(diagnostics), compiler.revision};
+    return {model::Compiled{std::move(compiled)}, shown, compiler.revision};
 }
 
 }  // namespace

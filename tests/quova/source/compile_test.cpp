@@ -78,6 +78,10 @@ TEST(SourceCompile, WarningsTravelWithTheCompiledSource) {
         return d.severity == SourceDiagnosticSeverity::Error;
     }));
     EXPECT_EQ(result.compiled()->diagnostics, result.diagnostics);
+    // A source can hold a warning for nearly every byte: the compiled source and its copies share the result's
+    // list rather than copying each warning.
+    const CompiledSource copy = *result.compiled();
+    EXPECT_EQ(&copy.diagnostics.list(), &result.diagnostics.list());
 }
 
 // A source can hold a warning for nearly every byte: each names its code by the library's own constant, in the

@@ -23,7 +23,7 @@ struct SessionSource {
     /// After a clean compile the new compiled source; after a failed one the last good one, if any.
     const quova_source::model::CompiledSource* compiled = nullptr;
     /// The diagnostics of the last compile.
-    const std::vector<quova_source::model::SourceDiagnostic>* diagnostics = nullptr;
+    const quova_source::model::DiagnosticList* diagnostics = nullptr;
 };
 
 /// The shell's copies of the compiler's diagnostics, in the compiler's order.

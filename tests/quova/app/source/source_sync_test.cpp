@@ -28,7 +28,7 @@ TEST(ShellSourceSync, TempoAndMeterFromTheMusicXml) {
         quova_source::model::CompiledSource compiled;
         compiled.musicxml = std::make_shared<const std::string>(c.xml);
         compiled.abc = doc.text;
-        std::vector<quova_source::model::SourceDiagnostic> none;
+        quova_source::model::DiagnosticList none;
         sync_shell_source_from_session(shell, {&doc, SessionSource::Compile::Clean, &compiled, &none});
         EXPECT_EQ(shell.score_tempo_bpm, c.tempo) << c.xml;
         EXPECT_EQ(shell.meter_numerator, c.num) << c.xml;
@@ -43,7 +43,7 @@ TEST(ShellSourceSync, FailedMusicXmlKeepsTheLastGoodCompile) {
     SourceDocument doc{"<score-partwise/>", 2, SourceKind::MusicXml};
     quova_source::model::CompiledSource last;
     last.musicxml = std::make_shared<const std::string>("<old/>");
-    std::vector<quova_source::model::SourceDiagnostic> diagnostics = {
+    quova_source::model::DiagnosticList diagnostics = {
         {quova_source::model::SourceDiagnosticSeverity::Error, "x", "broken", 3, 4, std::nullopt}};
     sync_shell_source_from_session(shell, {&doc, SessionSource::Compile::Failed, &last, &diagnostics});
     EXPECT_TRUE(shell.source_read_only);
