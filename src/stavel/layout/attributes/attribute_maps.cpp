@@ -374,6 +374,16 @@ void AttrMaps::carry_through_long_bars(const score::Score& score, std::span<cons
 std::vector<std::optional<Accidental>> AttrMaps::follow(AccidentalTracker& tracker, const score::Score& score,
                                                         std::size_t part, std::size_t measure) const {
     std::vector<std::optional<Accidental>> shown;
+    follow_notes(tracker, score, part, measure,
+                 [&](const score::Note&, std::uint8_t, std::int32_t, const std::optional<Accidental>& accidental) {
+                     shown.push_back(accidental);
+                 });
+    return shown;
+}
+
+template <class Visit>
+void AttrMaps::follow_notes(AccidentalTracker& tracker, const score::Score& score, std::size_t part,
+                            std::size_t measure, Visit&& visit) const {
     for (const score::Event* event : score.parts[part].measures[measure].sorted_events()) {
         if (std::holds_alternative<music::KeySignature>(event->kind)) {
             tracker.reset_staff(part, event->staff);
@@ -386,12 +396,34 @@ std::vector<std::optional<Accidental>> AttrMaps::follow(AccidentalTracker& track
             }
             const KeySignature key = key_at(part, staff, measure, offset);
             const std::int32_t diatonic = diatonic_number(note->pitch->step, note->pitch->octave);
-            shown.push_back(continues_tie_over_barline(part, measure, offset, staff, diatonic)
-                                ? tracker.displayed_after_tie(part, staff, *note, key)
-                                : tracker.displayed_in_key(part, staff, *note, key));
+            visit(*note, staff, diatonic,
+                  continues_tie_over_barline(part, measure, offset, staff, diatonic)
+                      ? tracker.displayed_after_tie(part, staff, *note, key)
+                      : tracker.displayed_in_key(part, staff, *note, key));
         }
     }
-    return shown;
+}
+
+bool AttrMaps::restates_a_held_note(const score::Score& score, std::size_t measure) const {
+    if (!continues_a_bar(measure)) {
+        return false;
+    }
+    bool restated = false;
+    for (std::size_t p = 0; p < score.parts.size() && !restated; ++p) {
+        if (measure >= score.parts[p].measures.size()) {
+            continue;
+        }
+        const AlterationsInForce* set = set_before(p, measure);
+        AccidentalTracker tracker(set != nullptr ? *set : AlterationsInForce{});
+        std::set<std::pair<std::uint8_t, std::int32_t>> struck;
+        follow_notes(tracker, score, p, measure,
+                     [&](const score::Note& note, std::uint8_t staff, std::int32_t diatonic,
+                         const std::optional<Accidental>& accidental) {
+                         const bool first = struck.insert({staff, diatonic}).second;
+                         restated = restated || (first && accidental && !note.accidental && has_tie(note, false));
+                     });
+    }
+    return restated;
 }
 
 AlterationsInForce AttrMaps::opened_after(const AlterationsInForce& set, std::size_t measure) const {

@@ -136,6 +136,9 @@ class AttrMaps {
     /// place otherwise on the line before, which the player reading this line has behind them; the pieces after it
     /// go on from it.
     void open_lines_at(const stavel_model::score::Score& score, std::span<const std::size_t> starts);
+    /// Whether the piece of a long bar opens on a note tied from the piece before that shows its accidental again,
+    /// as it opens a line under these maps.
+    [[nodiscard]] bool restates_a_held_note(const stavel_model::score::Score& score, std::size_t measure) const;
     /// The pieces of long bars, ascending, whose notes show other accidentals under `other`'s maps than under these.
     [[nodiscard]] std::vector<std::size_t> pieces_shown_otherwise(const stavel_model::score::Score& score,
                                                                   const AttrMaps& other) const;
@@ -157,6 +160,11 @@ class AttrMaps {
     /// The accidentals the notes of one measure show, in order, from what the tracker holds; it goes on with them.
     std::vector<std::optional<Accidental>> follow(AccidentalTracker& tracker, const stavel_model::score::Score& score,
                                                   std::size_t part, std::size_t measure) const;
+    /// Calls `visit(note, staff, diatonic number, shown accidental)` for every pitched note of the measure, in order,
+    /// the tracker deciding each.
+    template <class Visit>
+    void follow_notes(AccidentalTracker& tracker, const stavel_model::score::Score& score, std::size_t part,
+                      std::size_t measure, Visit&& visit) const;
     /// What a piece of a long bar that opens a line starts from, after `set` on the line before.
     [[nodiscard]] AlterationsInForce opened_after(const AlterationsInForce& set, std::size_t measure) const;
 

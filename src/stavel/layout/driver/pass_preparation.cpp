@@ -123,6 +123,12 @@ base::Result<void, LayoutError> prepare_line_openers(const PassInput& in, PassPr
     attributes::AttrMaps restating = common.attributes;
     restating.restate_held_accidentals_in(openers.measures);
     restating.open_lines_at(in.score, openers.measures);
+    // A piece of a long bar that opens on a note tied from the piece before gives the tie room, as a held note does.
+    for (const std::size_t m : openers.measures) {
+        if (restating.restates_a_held_note(in.score, m)) {
+            openers.holding.insert(std::ranges::upper_bound(openers.holding, m), m);
+        }
+    }
     openers.prepared = prepare::prepare_measures(
         {in.score, common.measure_count, restating, common.time_signatures, common.style, in.metrics, clearances},
         openers.measures);

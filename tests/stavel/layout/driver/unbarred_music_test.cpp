@@ -204,6 +204,51 @@ TEST(UnbarredMusic, AccidentalsHoldThroughALongBarAndAreRestatedWhereItsLinesSta
     }
 }
 
+// A line that starts inside a long bar on a note tied from the line before restates the note's sharp, and the tie
+// carried into the line is drawn as where the line starts at a barline on a note held over it: as long, with the
+// same room before the sign, not a stub over it.
+TEST(UnbarredMusic, ATieCarriedIntoALineInsideALongBarHasTheRoomItHasAfterABarline) {
+    const std::string tie_on = "<notations><tied type=\"start\"/></notations>";
+    const std::string tie_in = "<notations><tied type=\"stop\"/></notations>";
+    // The widths of the ties that run from a line's opening to a restated sign, by system.
+    const auto carried_ties = [](const LayoutScore& layout) {
+        std::map<std::size_t, double> first_sign;  // by system: the left edge of its first accidental
+        for (const scene::PlacedObject& object : *layout.scene.objects) {
+            if (object.object_class == collision::ObjectClass::Accidental) {
+                const double left = object.shapes.shape.bounds().min_x;
+                auto [at, added] = first_sign.try_emplace(object.owner.system, left);
+                at->second = std::min(at->second, left);
+            }
+        }
+        std::map<std::size_t, double> widths;
+        for (const scene::PlacedObject& object : *layout.scene.objects) {
+            const auto sign = first_sign.find(object.owner.system);
+            const shape::Bounds& tie = object.shapes.shape.bounds();
+            if (object.object_class == collision::ObjectClass::Tie && object.owner.system > 0 &&
+                sign != first_sign.end() && tie.min_x < sign->second) {
+                widths[object.owner.system] = tie.max_x - tie.min_x;
+            }
+        }
+        return widths;
+    };
+    std::string long_bar;
+    std::vector<std::string> bars;
+    for (int i = 0; i < 120; ++i) {
+        long_bar += note("D#5", "quarter", 4, i % 2 == 0 ? tie_on : tie_in);
+        bars.push_back(note("D#5", "quarter", 4, tie_in) + note("D#5", "quarter", 4, tie_on));
+    }
+    bars.front() = testing::attributes("<time><beats>2</beats><beat-type>4</beat-type></time>") +
+                   note("D#5", "quarter", 4) + note("D#5", "quarter", 4, tie_on);
+    const auto at_barlines = carried_ties(paged(testing::score_of(bars)));
+    const auto in_the_bar =
+        carried_ties(paged(testing::score_of(std::vector<std::string>{long_bar, note("C5", "whole", 16)})));
+    ASSERT_FALSE(at_barlines.empty());
+    ASSERT_FALSE(in_the_bar.empty());
+    for (const auto& [system, width] : in_the_bar) {
+        EXPECT_NEAR(width, at_barlines.begin()->second, 0.05) << "system " << system;
+    }
+}
+
 // A chant of one syllable a note stands as evenly across the joins where its bar was cut as inside them: a syllable
 // wider than its note reaches back under the piece before, as it would inside one bar, where its room from the
 // piece's left edge had set it that much later.
