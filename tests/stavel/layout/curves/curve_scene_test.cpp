@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,8 +29,8 @@ std::string notations(std::string_view inner) {
 std::string tied(std::string_view type) {
     return "<tie type=\"" + std::string(type) + "\"/>" + notations("<tied type=\"" + std::string(type) + "\"/>");
 }
-std::string slur(std::string_view type) {
-    return notations("<slur type=\"" + std::string(type) + "\" number=\"1\"/>");
+std::string slur(std::string_view type, int number = 1) {
+    return notations("<slur type=\"" + std::string(type) + "\" number=\"" + std::to_string(number) + "\"/>");
 }
 
 // Whether the curve's ink meets an object it has no allowance to touch.
@@ -275,13 +276,14 @@ TEST(CurveScene, SlurFromOneVoiceIntoAnotherIsDrawn) {
                std::string(pitch.substr(1)) + "</octave></pitch><duration>4</duration><voice>" + std::to_string(voice) +
                "</voice><type>quarter</type><stem>" + std::string(stem) + "</stem>" + std::string(marks) + "</note>";
     };
-    // Voice 1 slurs C5 to E5; the slur of voice 2's G4 below runs on to voice 1's C4 in the next bar, where voice 2
-    // rests, and voice 1's F4 there starts a slur that the stop of voice 2's last note does not close.
+    // Voice 1 slurs C5 to E5; the slur of voice 2's G4 below (number 2) runs on to voice 1's C4 in the next bar,
+    // where voice 2 rests, and voice 1's F4 there starts a slur (number 1) that the stop of voice 2's last note, struck
+    // with it, does not close.
     const std::string first = voiced("C5", 1, "up", slur("start")) + voiced("D5", 1, "up") +
                               voiced("E5", 1, "up", slur("stop")) + voiced("F5", 1, "up") +
-                              "<backup><duration>16</duration></backup>" + voiced("G4", 2, "down", slur("start")) +
+                              "<backup><duration>16</duration></backup>" + voiced("G4", 2, "down", slur("start", 2)) +
                               voiced("F4", 2, "down") + voiced("E4", 2, "down") + voiced("D4", 2, "down");
-    const std::string second = voiced("C4", 1, "up", slur("stop")) + voiced("D4", 1, "up") + voiced("E4", 1, "up") +
+    const std::string second = voiced("C4", 1, "up", slur("stop", 2)) + voiced("D4", 1, "up") + voiced("E4", 1, "up") +
                                voiced("F4", 1, "up", slur("start")) + "<backup><duration>16</duration></backup>" +
                                "<note><rest/><duration>12</duration><voice>2</voice><type>half</type><dot/></note>" +
                                voiced("A4", 2, "down", slur("stop"));
