@@ -105,8 +105,33 @@ bool pending_less(const PendingEntry& a, const PendingEntry& b) {
            std::tuple(b.system, b.lane, b.staff, b.min_x, b.object->id);
 }
 
+/// A text's ink widened by the clearance on either side, as copies of it moved left and right in steps of half the
+/// clearance: staff spacing keeps vertical room only where the ink of two staves stands one above the other, and a
+/// tempo mark or words between two staves would otherwise rise beside a stem or a ledger line of the staff above
+/// until they all but touch. None when the copies cannot be made.
+std::optional<shape::EngravingShape> widened_text_ink(const shape::EngravingShape& ink, double clearance) {
+    std::vector<shape::EngravingShape> copies;
+    for (const double step : {-1.0, -0.5, 0.5, 1.0}) {
+        auto moved = ink.translated(step * clearance, 0.0);
+        if (!moved) {
+            return std::nullopt;
+        }
+        copies.push_back(std::move(*moved));
+    }
+    std::vector<const shape::EngravingShape*> parts{&ink};
+    for (const shape::EngravingShape& copy : copies) {
+        parts.push_back(&copy);
+    }
+    return shape::EngravingShape::combined_shapes(parts);
+}
+
+struct SpacingView {
+    std::span<const double> system_offsets;
+    double text_side_clearance = 0.0;
+};
+
 void rebuild(scene::EngravingSceneBuilder& builder, const std::set<ObjectId>& excluded,
-             std::optional<std::span<const double>> system_offsets) {
+             std::optional<SpacingView> spacing) {
     builder.clear_skylines();
     const auto& objects = builder.objects();
     std::vector<const scene::PlacedObject*> selected;
@@ -137,12 +162,12 @@ void rebuild(scene::EngravingSceneBuilder& builder, const std::set<ObjectId>& ex
     pending.reserve(selected.size());
     for (const scene::PlacedObject* object : selected) {
         const shape::EngravingShape* shape = &object->shapes.clearance_shape;
-        if (system_offsets) {
-            if (object->owner.system >= system_offsets->size()) {
+        if (spacing) {
+            if (object->owner.system >= spacing->system_offsets.size()) {
                 continue;
             }
             shape::ShapeTransform moved = shape->transform();
-            moved.ty += (*system_offsets)[object->owner.system];
+            moved.ty += spacing->system_offsets[object->owner.system];
             // A system that stays where it is keeps the object's own shape, and with it the collision structures
             // its earlier queries built; a shape made anew would build them all again.
             if (!shape::same_bits(moved.ty, shape->transform().ty)) {
@@ -151,6 +176,11 @@ void rebuild(scene::EngravingSceneBuilder& builder, const std::set<ObjectId>& ex
                     continue;
                 }
                 shape = &moved_shapes.emplace_back(std::move(*placed));
+            }
+            if (object->object_class == ObjectClass::Text && spacing->text_side_clearance > 0.0) {
+                if (auto widened = widened_text_ink(*shape, spacing->text_side_clearance)) {
+                    shape = &moved_shapes.emplace_back(std::move(*widened));
+                }
             }
         }
         StaffSet staves;
@@ -208,8 +238,9 @@ void rebuild_scene_skylines(scene::EngravingSceneBuilder& builder) {
 
 void rebuild_score_space_spacing_skylines_excluding(scene::EngravingSceneBuilder& builder,
                                                     const std::set<ObjectId>& excluded,
-                                                    std::span<const double> system_offsets) {
-    rebuild(builder, excluded, system_offsets);
+                                                    std::span<const double> system_offsets,
+                                                    double text_side_clearance) {
+    rebuild(builder, excluded, SpacingView{system_offsets, text_side_clearance});
 }
 
 }  // namespace stavel_layout::autoplace

@@ -14,9 +14,11 @@ namespace stavel_layout::autoplace {
 void rebuild_scene_skylines(scene::EngravingSceneBuilder& builder);
 
 /// The same in score space, leaving out the excluded objects: each object's ink moved down by its system's offset;
-/// objects of systems beyond the offsets contribute nothing.
+/// objects of systems beyond the offsets contribute nothing. A text's ink is widened by `text_side_clearance` on
+/// either side, so that staff spacing keeps it clear of the ink of another staff that stands beside it as well as
+/// of the ink above or below it.
 void rebuild_score_space_spacing_skylines_excluding(scene::EngravingSceneBuilder& builder,
                                                     const std::set<collision::ObjectId>& excluded,
-                                                    std::span<const double> system_offsets);
+                                                    std::span<const double> system_offsets, double text_side_clearance);
 
 }  // namespace stavel_layout::autoplace

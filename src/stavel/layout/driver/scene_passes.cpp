@@ -270,7 +270,8 @@ void rebuild_probe_skylines(const Pass& pass, scene::EngravingSceneBuilder& prob
         excluded.insert(curves.begin(), curves.end());
     }
     autoplace::rebuild_score_space_spacing_skylines_excluding(probe, excluded,
-                                                              std::vector<double>(pass.out.systems.size(), 0.0));
+                                                              std::vector<double>(pass.out.systems.size(), 0.0),
+                                                              style::general_engraving_clearance(pass.style));
 }
 
 // The probe pass: the marks, direction marks and curves on a copy, so that staff spacing sees all the ink. The

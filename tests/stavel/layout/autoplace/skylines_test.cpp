@@ -106,7 +106,7 @@ TEST(SceneSkylines, InkIsFiledForItsStavesOnBothSides) {
     const std::vector<collision::ObjectId> bottom{1, beam};
     EXPECT_EQ(below[std::tuple(0u, std::uint8_t{1})], bottom);
 
-    rebuild_score_space_spacing_skylines_excluding(scene.builder, {beam}, std::vector<double>{0.0, 100.0});
+    rebuild_score_space_spacing_skylines_excluding(scene.builder, {beam}, std::vector<double>{0.0, 100.0}, 0.0);
     for (const auto& skyline : scene.builder.skylines()) {
         for (const auto& entry : *skyline.entries) {
             EXPECT_NE(entry.participant.id, beam);
@@ -115,6 +115,36 @@ TEST(SceneSkylines, InkIsFiledForItsStavesOnBothSides) {
             }
         }
     }
+}
+
+TEST(SceneSkylines, StaffSpacingKeepsATextClearOfTheInkOfTheStaffAboveBesideIt) {
+    // A stem of the upper staff hangs to y 7; on the lower staff a tempo mark, or a note, rises to y 6.5 a tenth of
+    // a space to the right of it, and an eighth or a whole space to its right.
+    const auto shift = [](ObjectClass rising, double gap) {
+        BoxScene scene;
+        scene.add(ObjectClass::Staff, {0, 0, 20, 4});
+        scene.add(ObjectClass::Staff, {0, 10, 20, 14}, {}, {.staff = 1});
+        scene.add(ObjectClass::Stem, {5, 2, 5.1, 7});
+        scene.add(rising, {5.1 + gap, 6.5, 8, 9}, {}, {.staff = 1});
+        rebuild_score_space_spacing_skylines_excluding(scene.builder, {}, std::vector<double>{0.0}, 0.2);
+        const collision::Skyline* upper = nullptr;
+        const collision::Skyline* lower = nullptr;
+        for (const auto& skyline : scene.builder.skylines()) {
+            if (skyline.key.staff == 1 && skyline.key.side == collision::SkylineSide::Above) {
+                lower = &skyline;
+            } else if (skyline.key.staff == 0 && skyline.key.side == collision::SkylineSide::Below) {
+                upper = &skyline;
+            }
+        }
+        return lower->required_score_space_shift_below(*upper, 1.0);
+    };
+    // The text moves down until it stands a space below the stem's end.
+    const auto beside = shift(ObjectClass::Text, 0.1);
+    ASSERT_TRUE(beside);
+    EXPECT_NEAR(*beside, 1.5, 1e-9);
+    EXPECT_NEAR(*shift(ObjectClass::Text, 0.15), 1.5, 1e-9);
+    EXPECT_FALSE(shift(ObjectClass::Text, 1.0).value_or(-1.0) > 0.0) << "a text a space away keeps its place";
+    EXPECT_FALSE(shift(ObjectClass::Notehead, 0.1).value_or(-1.0) > 0.0) << "notes of two staves interleave";
 }
 
 }  // namespace
