@@ -59,8 +59,13 @@ bool same_name(const PreparedGlyph& a, const PreparedGlyph& b) {
     return a.name && b.name ? *a.name == *b.name : a.name == b.name;
 }
 
+bool on_line(const ResolvedNotehead& head) {
+    return same_value(head.y, std::round(head.y));
+}
+
 /// The notes with a notehead among the ink, the dots the score places first so that the automatic ones avoid
-/// them.
+/// them, then the notes in a space, whose dot has nowhere else to go, before the notes on a line, whose dot may
+/// take the space above or the space below.
 std::vector<DottedNote> dotted_notes(std::span<const SimultaneousNoteInput> inputs, const DotObstacles& ink) {
     std::vector<DottedNote> notes;
     for (const SimultaneousNoteInput& input : inputs) {
@@ -75,6 +80,11 @@ std::vector<DottedNote> dotted_notes(std::span<const SimultaneousNoteInput> inpu
         if (a_positioned != b_positioned) {
             return a_positioned;
         }
+        const bool a_on_line = on_line(*a.head);
+        const bool b_on_line = on_line(*b.head);
+        if (a_on_line != b_on_line) {
+            return b_on_line;
+        }
         return a.input->source < b.input->source;
     });
     return notes;
@@ -83,16 +93,71 @@ std::vector<DottedNote> dotted_notes(std::span<const SimultaneousNoteInput> inpu
 /// A dot stands in the head's space; on a line it moves into the space away from the stem, unless the mark
 /// places it above or below.
 double dot_y(const ResolvedNotehead& head, const DotMark* mark) {
-    const bool on_line = same_value(head.y, std::round(head.y));
     double y = head.y;
     if (mark && mark->placement == Placement::Above) {
         y -= kHalfSpace;
     } else if (mark && mark->placement == Placement::Below) {
         y += kHalfSpace;
-    } else if (on_line) {
+    } else if (on_line(head)) {
         y += head.stem_down ? kHalfSpace : -kHalfSpace;
     }
     return y;
+}
+
+/// Whether the first dot of another pitch already stands at height y on the staff. A note in unison is not
+/// another: it shares its dot.
+bool held_by_other_pitch(std::span<const PendingDot> dots, std::uint8_t staff, double y,
+                         const stavel_model::music::Pitch& pitch) {
+    return std::ranges::any_of(dots, [&](const PendingDot& placed) {
+        const ResolvedDot& dot = placed.dot;
+        return dot.staff == staff && dot.index == 0 && same_value(dot.y, y) && dot.display_pitch != pitch;
+    });
+}
+
+/// Where the dots of a note on a line go when the chord's other notes already hold the space away from the stem:
+/// two dots side by side in one space read as a double dot, so the dot takes the space on the other side of the
+/// line, as the lower of two notes a second apart does, and where that space is held too it shares the dot
+/// already there. A note in a space, or one whose dots the score places above or below, keeps its place.
+struct DotRow {
+    double y = 0.0;
+    bool share_held = false;  ///< both spaces beside the line hold another note's dot
+};
+
+DotRow dot_row(const DottedNote& dotted, std::span<const PendingDot> dots) {
+    const ResolvedNotehead& head = *dotted.head;
+    const auto& marks = dotted.input->note.dots;
+    const DotMark* first = marks.empty() ? nullptr : &marks.front();
+    const double away = dot_y(head, first);
+    const bool chosen_by_score = first && first->placement;
+    if (!on_line(head) || chosen_by_score) {
+        return {away};
+    }
+    const std::uint8_t staff = dotted.input->staff;
+    const auto& pitch = dotted.input->display_pitch;
+    if (!held_by_other_pitch(dots, staff, away, pitch)) {
+        return {away};
+    }
+    const double other = 2.0 * head.y - away;
+    if (!held_by_other_pitch(dots, staff, other, pitch)) {
+        return {other};
+    }
+    return {away, true};
+}
+
+/// Adds a note to the dot of another note that stands where its own would; false when there is none.
+bool share_held_dot(std::vector<PendingDot>& dots, const ResolvedDot& candidate, SourceId owner) {
+    const auto held = std::ranges::find_if(dots, [&](const PendingDot& placed) {
+        const ResolvedDot& dot = placed.dot;
+        return dot.staff == candidate.staff && dot.index == candidate.index && same_value(dot.y, candidate.y);
+    });
+    if (held == dots.end()) {
+        return false;
+    }
+    auto& owners = held->owners;
+    if (const auto at = std::ranges::lower_bound(owners, owner); at == owners.end() || *at != owner) {
+        owners.insert(at, owner);
+    }
+    return true;
 }
 
 /// Moves an automatic dot right until it clears the staff's noteheads, stems, flags, accidentals and ledger lines.
@@ -170,9 +235,10 @@ void place_note_dots(const DottedNote& dotted, const DotObstacles& ink, const st
             rightmost = std::max(rightmost, other.shape().bounds().max_x);
         }
     }
+    const DotRow row = dot_row(dotted, dots);
     for (std::uint8_t k = 0; k < note.written.dots; ++k) {
         const DotMark* mark = k < note.dots.size() ? &note.dots[k] : nullptr;
-        double y = dot_y(*head, mark);
+        double y = mark && mark->placement ? dot_y(*head, mark) : row.y;
         double x = rightmost + style.notehead_dot - scale * dot_box.min_x +
                    k * (style.dot_dot + scale * glyph.metrics.advance_width);
         const bool positioned = mark && is_positioned(*mark);
@@ -194,6 +260,9 @@ void place_note_dots(const DottedNote& dotted, const DotObstacles& ink, const st
         dot.dot.staff = staff;
         dot.dot.index = k;
         if (share_placed_dot(dots, dot.dot, input->source)) {
+            continue;
+        }
+        if (row.share_held && !positioned && share_held_dot(dots, dot.dot, input->source)) {
             continue;
         }
         if (!positioned) {

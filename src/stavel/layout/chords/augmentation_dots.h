@@ -1,6 +1,6 @@
 // The augmentation dots of one solved chord: one column right of the staff's rightmost notehead ink, dots of notes
-// on lines moved into a space, each dot pushed right until it clears the chord's other ink, and one dot shared by
-// notes in unison. Dots the score positions itself stay where it puts them.
+// on lines moved into a space that no other note's dot holds, each dot pushed right until it clears the chord's
+// other ink, and one dot shared by notes in unison. Dots the score positions itself stay where they are put.
 #pragma once
 
 #include <span>

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "stavel/layout/chords/chord_solver.h"
 #include "stavel/layout/support/chord_inputs.h"
 
@@ -91,7 +94,9 @@ TEST(AugmentationDots, VoicesInUnisonShareTheirDotAndOtherVoicesShareTheColumn) 
 }
 
 TEST(AugmentationDots, AnAuthoredDotStaysAndTheOthersAvoidIt) {
-    // relative-x 5 tenths past the automatic place; the chord's other dot, on the same height, is pushed past it.
+    // relative-x 5 tenths past the automatic place. B4 on the middle line, stem down, would dot into A4's space,
+    // which the authored dot holds: its dot takes the space above. A dot after the authored one on its height is
+    // pushed past it.
     const auto solved = solve_measure({note("A4", "quarter", 6, "<dot relative-x=\"5\"/><stem>down</stem>") +
                                        chord_note("B4", "quarter", 6, "<dot/>")});
     ASSERT_EQ(solved.dots->size(), 2u);
@@ -99,9 +104,49 @@ TEST(AugmentationDots, AnAuthoredDotStaysAndTheOthersAvoidIt) {
     EXPECT_TRUE(authored.explicit_position);
     const ResolvedDot& automatic = (*solved.dots)[1];
     EXPECT_FALSE(automatic.explicit_position);
-    EXPECT_EQ(automatic.y, authored.y) << "B4 on the middle line, stem down, dots into A4's space";
-    EXPECT_GE(dot_ink(automatic).bounds().min_x - dot_ink(authored).bounds().max_x,
+    EXPECT_DOUBLE_EQ(automatic.y, authored.y - 1.0);
+
+    const auto beside = solve_measure({note("A4", "quarter", 6, "<dot relative-x=\"5\"/><stem>down</stem>") +
+                                       chord_note("B4", "quarter", 6, "<dot placement=\"below\"/>")});
+    ASSERT_EQ(beside.dots->size(), 2u);
+    const ResolvedDot& pushed = (*beside.dots)[1];
+    EXPECT_DOUBLE_EQ(pushed.y, (*beside.dots)[0].y) << "the score puts B4's dot into A4's space";
+    EXPECT_GE(dot_ink(pushed).bounds().min_x - dot_ink((*beside.dots)[0]).bounds().max_x,
               style::LayoutStyle{}.dot_dot - 1e-6);
+}
+
+TEST(AugmentationDots, NotesASecondApartDotSpacesOfTheirOwnInOneColumn) {
+    // Two dots side by side in one space read as a double dot. A note on a line gives the space away from its stem
+    // to a note in it and dots the space on the other side; where both are held it shares the dot there.
+    struct Case {
+        std::vector<std::string> pitches;
+        std::string stem;
+        std::size_t dots;
+    };
+    const Case cases[] = {
+        {{"C4", "D4"}, "up", 2},              // the ledger-line C dots the space below
+        {{"E4", "F4", "G4", "A4"}, "up", 3},  // E dots D's space, G shares A's dot
+        {{"G4", "A4", "B4", "D5"}, "down", 4},
+    };
+    for (const Case& c : cases) {
+        std::string chord;
+        for (const std::string& pitch : c.pitches) {
+            chord += note(pitch, "quarter", 6, "<dot/><stem>" + c.stem + "</stem>", !chord.empty());
+        }
+        const auto solved = solve_measure({chord});
+        ASSERT_EQ(solved.dots->size(), c.dots) << c.pitches.front() << c.stem;
+        std::vector<double> heights;
+        std::size_t owners = 0;
+        for (const ResolvedDot& dot : *solved.dots) {
+            EXPECT_DOUBLE_EQ(dot.y - std::floor(dot.y), 0.5) << "in a space";
+            EXPECT_NEAR(dot.x, solved.dots->front().x, 1e-9) << "one column";
+            heights.push_back(dot.y);
+            owners += dot.owners->size();
+        }
+        std::ranges::sort(heights);
+        EXPECT_EQ(std::ranges::adjacent_find(heights), heights.end()) << "one dot a space";
+        EXPECT_EQ(owners, c.pitches.size()) << "every note has its dot";
+    }
 }
 
 TEST(AugmentationDots, ADotThatIsNotPrintedIsNotPlaced) {
