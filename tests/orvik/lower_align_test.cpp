@@ -81,7 +81,7 @@ TEST(LowerLyrics, CarrierFactsFoldIntoTheAlignedSyllables) {
         "[I:ov le=2][I:orvik-lyric-duplicate verse=1 text=ah]C D\n"
         "w: a b\nw: c d");
     EXPECT_EQ(lyric_items(result.voice()), (std::vector<std::string>{"a ah 2:c+", "b 2:d"}));
-    EXPECT_TRUE(sounding_events(result.voice())[0]->attachments.lyric_extends.empty());
+    EXPECT_TRUE(sounding_events(result.voice())[0]->attachments.carrier->lyric_extends.empty());
 }
 
 TEST(LowerSymbols, SymbolLinesAlignLikeLyrics) {

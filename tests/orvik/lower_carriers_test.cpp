@@ -102,9 +102,9 @@ TEST(Carriers, InlineCarriersSetFactsAndReportUnknownOnes) {
     const auto& events = placed.voice().events;
     ASSERT_GE(events.size(), 4U);
     EXPECT_EQ(events[0].attachments.decorations.at(0).placement, model::Placement::Below);
-    EXPECT_EQ(events[1].attachments.lyric_extends, std::vector<std::uint32_t>{2});
-    EXPECT_EQ(events[2].attachments.note_instrument->value, "P1-I2");
-    EXPECT_TRUE(events[3].attachments.musicxml_forward);
+    EXPECT_EQ(events[1].attachments.carrier->lyric_extends, std::vector<std::uint32_t>{2});
+    EXPECT_EQ(events[2].attachments.carrier->note_instrument->value, "P1-I2");
+    EXPECT_TRUE(events[3].attachments.carrier->musicxml_forward);
     EXPECT_TRUE(placed.codes().empty());
 
     // Under the compile options the library's own names are never reported, known or not.

@@ -43,7 +43,7 @@ TEST(LowerGraces, AfterGracesFollowTheirNote) {
         const auto result = lower_tune(c.music, c.header);
         const auto events = sounding_events(result.voice());
         ASSERT_GE(events.size(), 2U) << c.music;
-        EXPECT_EQ(events[0]->attachments.after_grace_groups.size(), c.after_on_first) << c.music;
+        EXPECT_EQ(events[0]->attachments.carrier->after_grace_groups.size(), c.after_on_first) << c.music;
         EXPECT_EQ(events[1]->attachments.grace_groups.size(), c.before_on_second) << c.music;
     }
 }

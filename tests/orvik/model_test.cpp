@@ -37,29 +37,48 @@ TEST(NotationModel, FractionSumsSaturateAndCompareByValue) {
 
 TEST(NotationModel, ExtendKeepsFirstInstrumentAndBackupAndAppendsLists) {
     EventAttachments self;
-    self.note_instrument = SpannedText{"P1-I1", {1, 2}};
+    self.carrier.set().note_instrument = SpannedText{"P1-I1", {1, 2}};
     self.decorations.push_back({.name = "trill"});
     EventAttachments other;
-    other.note_instrument = SpannedText{"P1-I2", {3, 4}};
-    other.sequence_backup = Fraction{1, 4};
-    other.musicxml_forward = true;
+    other.carrier.set().note_instrument = SpannedText{"P1-I2", {3, 4}};
+    other.carrier.set().sequence_backup = Fraction{1, 4};
+    other.carrier.set().musicxml_forward = true;
     other.decorations.push_back({.name = "fermata"});
-    other.lyric_extends = {2};
+    other.carrier.set().lyric_extends = {2};
 
     self.extend(other);
-    EXPECT_EQ(self.note_instrument->value, "P1-I1");
-    EXPECT_EQ(self.sequence_backup, (Fraction{1, 4}));
-    EXPECT_TRUE(self.musicxml_forward);
+    EXPECT_EQ(self.carrier->note_instrument->value, "P1-I1");
+    EXPECT_EQ(self.carrier->sequence_backup, (Fraction{1, 4}));
+    EXPECT_TRUE(self.carrier->musicxml_forward);
     ASSERT_EQ(self.decorations.size(), 2U);
     EXPECT_EQ(self.decorations[0].name, "trill");
     EXPECT_EQ(self.decorations[1].name, "fermata");
-    EXPECT_EQ(self.lyric_extends, std::vector<std::uint32_t>{2});
+    EXPECT_EQ(self.carrier->lyric_extends, std::vector<std::uint32_t>{2});
 
     EventAttachments later;
-    later.sequence_backup = Fraction{1, 8};
+    later.carrier.set().sequence_backup = Fraction{1, 8};
     self.extend(later);
-    EXPECT_EQ(self.sequence_backup, (Fraction{1, 4}));
-    EXPECT_TRUE(self.musicxml_forward);
+    EXPECT_EQ(self.carrier->sequence_backup, (Fraction{1, 4}));
+    EXPECT_TRUE(self.carrier->musicxml_forward);
+
+    EventAttachments none;
+    none.extend(EventAttachments{});
+    EXPECT_TRUE(none.empty());
+}
+
+// The carrier facts are held apart from the rest of an event's attachments: a record whose facts were all taken
+// away again carries nothing, as alignment leaves an event whose melisma verses it settled, and a copy holds
+// facts of its own.
+TEST(NotationModel, AttachmentsCompareByTheirCarrierFactsAlone) {
+    EventAttachments held;
+    held.carrier.set().lyric_extends = {2};
+    EXPECT_FALSE(held.empty());
+    EventAttachments copy = held;
+    copy.carrier.set().lyric_extends.clear();
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(copy, EventAttachments{});
+    EXPECT_EQ(held.carrier->lyric_extends, std::vector<std::uint32_t>{2});
+    EXPECT_NE(held, copy);
 }
 
 TEST(NotationModel, AtomsConvertToDivisionsWithAFloorOfOne) {

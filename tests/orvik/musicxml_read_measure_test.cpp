@@ -95,7 +95,7 @@ TEST(MusicXmlReadMeasure, GraceRunsTakeTheirLengthsFromTheirSize) {
 
 TEST(MusicXmlReadMeasure, ATrailingGraceRunFollowsTheLastNote) {
     const ReadScore after = measure(note_xml("C5", 1) + grace("D5", "16th", "<grace/>"));
-    EXPECT_EQ(notes_of(voice(after)).at(0)->attachments.after_grace_groups.size(), 1U);
+    EXPECT_EQ(notes_of(voice(after)).at(0)->attachments.carrier->after_grace_groups.size(), 1U);
     const ReadScore orphan = measure(grace("D5", "16th"));
     EXPECT_EQ(codes_of(orphan.diagnostics), std::vector<std::string>{"musicxml.read.orphan_grace"});
 }

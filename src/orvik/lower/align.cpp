@@ -183,13 +183,14 @@ void attach_lyric(std::vector<model::VoiceMeasureTimeline>& measures, const Alig
         return;
     }
     std::vector<model::AlignedLyric> duplicates;
-    if (lyric.kind == model::LyricKind::Syllable) {
-        auto& extends = event->attachments.lyric_extends;
+    model::CarrierAttachments* facts = event->attachments.carrier.if_set();
+    if (lyric.kind == model::LyricKind::Syllable && facts != nullptr) {
+        auto& extends = facts->lyric_extends;
         if (auto found = std::find(extends.begin(), extends.end(), lyric.verse); found != extends.end()) {
             extends.erase(found);
             lyric.extend = true;
         }
-        auto& pending = event->attachments.lyric_duplicates;
+        auto& pending = facts->lyric_duplicates;
         for (auto it = pending.begin(); it != pending.end();) {
             if (it->verse == lyric.verse) {
                 duplicates.push_back(std::move(*it));

@@ -565,9 +565,11 @@ void append_measure_events(Measure& measure, std::uint32_t index, std::uint32_t 
                 }
                 timed.attachments = chord.members.front().attachments;
                 for (std::size_t m = 1; m < chord.members.size(); ++m) {
-                    const auto& after = chord.members[m].attachments.after_grace_groups;
-                    timed.attachments.after_grace_groups.insert(timed.attachments.after_grace_groups.end(),
-                                                                after.begin(), after.end());
+                    const auto& after = chord.members[m].attachments.carrier->after_grace_groups;
+                    if (!after.empty()) {
+                        auto& lead_after = timed.attachments.carrier.set().after_grace_groups;
+                        lead_after.insert(lead_after.end(), after.begin(), after.end());
+                    }
                 }
                 timed.span = chord.span;
                 timed.kind = std::move(chord);

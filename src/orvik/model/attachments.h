@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -156,28 +157,75 @@ struct AlignedSymbol {
     bool operator==(const AlignedSymbol&) const = default;
 };
 
+/// The facts of one event that plain ABC cannot state and only the library's carriers write.
+struct CarrierAttachments {
+    /// Grace groups that follow the event ("orvik-after-grace").
+    std::vector<GraceGroupAttachment> after_grace_groups;
+    /// The MusicXML instrument that plays this note.
+    std::optional<SpannedText> note_instrument;
+    /// Verses whose syllable on this event carries a melisma extension; alignment removes every verse it
+    /// settles, so only verses that got no syllable here remain.
+    std::vector<std::uint32_t> lyric_extends;
+    /// Further syllables of a verse that already has one here; alignment moves them into the event's lyrics.
+    std::vector<AlignedLyric> lyric_duplicates;
+    bool musicxml_forward = false;            ///< the event stands for a MusicXML `<forward>`
+    std::optional<Fraction> sequence_backup;  ///< a MusicXML `<backup>` before the event
+    bool operator==(const CarrierAttachments&) const = default;
+};
+
+/// The carrier facts of an event, kept on the heap and only once one is set: nearly every event has none, and a
+/// line can hold an event for nearly every byte, so that the record of an event stays small. While none is set it
+/// reads as an empty record, and a record emptied again equals one never set.
+class CarrierFacts {
+  public:
+    CarrierFacts() = default;
+    CarrierFacts(const CarrierFacts& other)
+        : facts_(other.facts_ ? std::make_unique<CarrierAttachments>(*other.facts_) : nullptr) {}
+    CarrierFacts(CarrierFacts&&) noexcept = default;
+    CarrierFacts& operator=(const CarrierFacts& other) {
+        if (this != &other) {
+            facts_ = other.facts_ ? std::make_unique<CarrierAttachments>(*other.facts_) : nullptr;
+        }
+        return *this;
+    }
+    CarrierFacts& operator=(CarrierFacts&&) noexcept = default;
+    ~CarrierFacts() = default;
+
+    [[nodiscard]] const CarrierAttachments& operator*() const { return facts_ ? *facts_ : none(); }
+    const CarrierAttachments* operator->() const { return &**this; }
+    /// The facts to change, made empty first where none was set.
+    [[nodiscard]] CarrierAttachments& set() {
+        if (!facts_) {
+            facts_ = std::make_unique<CarrierAttachments>();
+        }
+        return *facts_;
+    }
+    /// The facts to change where any was set, else none.
+    [[nodiscard]] CarrierAttachments* if_set() { return facts_.get(); }
+
+    /// Whether no fact is set; quick where none ever was.
+    [[nodiscard]] bool empty() const { return !facts_ || *facts_ == CarrierAttachments{}; }
+
+    bool operator==(const CarrierFacts& other) const { return **this == *other; }
+
+  private:
+    [[nodiscard]] static const CarrierAttachments& none();
+
+    std::unique_ptr<CarrierAttachments> facts_;
+};
+
 /// Everything attached to one event; empty for barlines, endings and inline changes.
 struct EventAttachments {
     std::vector<GraceGroupAttachment> grace_groups;
-    /// Grace groups that follow the event ("orvik-after-grace"); a carrier fact.
-    std::vector<GraceGroupAttachment> after_grace_groups;
     std::vector<TextAttachment> chord_symbols;
     std::vector<TextAttachment> annotations;
     std::vector<DecorationAttachment> decorations;
-    /// The MusicXML instrument that plays this note; a carrier fact.
-    std::optional<SpannedText> note_instrument;
     std::vector<AlignedLyric> lyrics;
-    /// Verses whose syllable on this event carries a melisma extension; alignment removes every verse it
-    /// settles, so only verses that got no syllable here remain. A carrier fact.
-    std::vector<std::uint32_t> lyric_extends;
-    /// Further syllables of a verse that already has one here; alignment moves them into `lyrics`. A carrier fact.
-    std::vector<AlignedLyric> lyric_duplicates;
-    bool musicxml_forward = false;            ///< the event stands for a MusicXML `<forward>`; a carrier fact
-    std::optional<Fraction> sequence_backup;  ///< a MusicXML `<backup>` before the event; a carrier fact
     std::vector<AlignedSymbol> symbols;
     std::vector<SlurAttachment> ties;  ///< `Start` on the tied note, `Stop` on the note it is tied to
     std::vector<SlurAttachment> slurs;
     std::vector<TupletAttachment> tuplets;
+    CarrierFacts carrier;
 
     /// Merges `other` into this record, list by list in field order: lists are appended, the first note instrument
     /// and the first backup win, the forward flag is either side's. Nothing is sorted or deduplicated.

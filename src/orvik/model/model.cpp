@@ -60,26 +60,36 @@ bool KeySignatureModel::structurally_matches(const KeySignatureModel& a, const K
     return a.fifths == b.fifths && a.accidentals == b.accidentals;
 }
 
+const CarrierAttachments& CarrierFacts::none() {
+    static const CarrierAttachments empty;
+    return empty;
+}
+
 void EventAttachments::extend(EventAttachments other) {
     append(grace_groups, other.grace_groups);
-    append(after_grace_groups, other.after_grace_groups);
     append(chord_symbols, other.chord_symbols);
     append(annotations, other.annotations);
     append(decorations, other.decorations);
-    if (!note_instrument) {
-        note_instrument = std::move(other.note_instrument);
-    }
     append(lyrics, other.lyrics);
-    append(lyric_extends, other.lyric_extends);
-    append(lyric_duplicates, other.lyric_duplicates);
-    musicxml_forward = musicxml_forward || other.musicxml_forward;
-    if (!sequence_backup) {
-        sequence_backup = other.sequence_backup;
-    }
     append(symbols, other.symbols);
     append(ties, other.ties);
     append(slurs, other.slurs);
     append(tuplets, other.tuplets);
+    if (other.carrier.empty()) {
+        return;
+    }
+    CarrierAttachments& facts = carrier.set();
+    CarrierAttachments& more = other.carrier.set();
+    append(facts.after_grace_groups, more.after_grace_groups);
+    if (!facts.note_instrument) {
+        facts.note_instrument = std::move(more.note_instrument);
+    }
+    append(facts.lyric_extends, more.lyric_extends);
+    append(facts.lyric_duplicates, more.lyric_duplicates);
+    facts.musicxml_forward = facts.musicxml_forward || more.musicxml_forward;
+    if (!facts.sequence_backup) {
+        facts.sequence_backup = more.sequence_backup;
+    }
 }
 
 Fraction LoweredEventAtom::duration() const {

@@ -122,15 +122,16 @@ std::string event_prefix(const model::EventAttachments& attachments) {
         out += slur_openings(group.slurs);
         out += grace_str(group);
     }
-    if (attachments.note_instrument) {
-        out += "[I:orvik-note-instrument id=\"" + abc_carrier_quoted(attachments.note_instrument->value) + "\"]";
+    const model::CarrierAttachments& facts = *attachments.carrier;
+    if (facts.note_instrument) {
+        out += "[I:orvik-note-instrument id=\"" + abc_carrier_quoted(facts.note_instrument->value) + "\"]";
     }
-    if (attachments.musicxml_forward) {
+    if (facts.musicxml_forward) {
         out += "[I:ov mf]";
     }
-    if (attachments.sequence_backup) {
-        out += fmt::format("[I:orvik-musicxml-sequence-backup n={} d={}]", attachments.sequence_backup->numerator,
-                           attachments.sequence_backup->denominator);
+    if (facts.sequence_backup) {
+        out += fmt::format("[I:orvik-musicxml-sequence-backup n={} d={}]", facts.sequence_backup->numerator,
+                           facts.sequence_backup->denominator);
     }
 
     // Tuplets that "(p:q:r" cannot write: their actual count lies outside 2 to 9.
@@ -197,7 +198,7 @@ std::string event_suffix(const model::EventAttachments& attachments) {
             out += ")";
         }
     }
-    for (const model::GraceGroupAttachment& group : attachments.after_grace_groups) {
+    for (const model::GraceGroupAttachment& group : attachments.carrier->after_grace_groups) {
         out += slur_openings(group.slurs);
         out += "[I:orvik-after-grace]";
         out += grace_str(group);

@@ -197,7 +197,10 @@ std::vector<model::GraceGroupAttachment> LoweringState::take_pending_grace_group
 
 bool LoweringState::append_after_graces(std::size_t target) {
     std::vector<GraceGroupAttachment> graces = take_pending_grace_group_attachments();
-    auto& after = events[target].timed()->attachments.after_grace_groups;
+    if (graces.empty()) {
+        return true;
+    }
+    auto& after = events[target].timed()->attachments.carrier.set().after_grace_groups;
     after.insert(after.end(), std::make_move_iterator(graces.begin()), std::make_move_iterator(graces.end()));
     return true;
 }

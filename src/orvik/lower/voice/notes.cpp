@@ -272,14 +272,33 @@ model::EventAttachments LoweringState::attachment_bundle_model(const music::Atta
     return attachments;
 }
 
-void LoweringState::move_pending_event_facts(model::EventAttachments& attachments) {
-    attachments.lyric_extends.insert(attachments.lyric_extends.end(), pending_lyric_extends.begin(),
-                                     pending_lyric_extends.end());
-    pending_lyric_extends.clear();
-    for (auto& duplicate : pending_lyric_duplicates) {
-        attachments.lyric_duplicates.push_back(std::move(duplicate));
+// The note instrument, forward and backup written for the next note; an instrument or a backup that the note
+// already has stays pending.
+void LoweringState::move_pending_note_facts(model::EventAttachments& attachments) {
+    if (!pending_note_instrument && !pending_forward && !pending_backup) {
+        return;
     }
-    pending_lyric_duplicates.clear();
+    model::CarrierAttachments& facts = attachments.carrier.set();
+    if (!facts.note_instrument) {
+        facts.note_instrument = std::exchange(pending_note_instrument, std::nullopt);
+    }
+    facts.musicxml_forward = facts.musicxml_forward || std::exchange(pending_forward, false);
+    if (!facts.sequence_backup) {
+        facts.sequence_backup = std::exchange(pending_backup, std::nullopt);
+    }
+}
+
+void LoweringState::move_pending_event_facts(model::EventAttachments& attachments) {
+    if (!pending_lyric_extends.empty() || !pending_lyric_duplicates.empty()) {
+        model::CarrierAttachments& facts = attachments.carrier.set();
+        facts.lyric_extends.insert(facts.lyric_extends.end(), pending_lyric_extends.begin(),
+                                   pending_lyric_extends.end());
+        pending_lyric_extends.clear();
+        for (auto& duplicate : pending_lyric_duplicates) {
+            facts.lyric_duplicates.push_back(std::move(duplicate));
+        }
+        pending_lyric_duplicates.clear();
+    }
     for (auto& mark : pending_tuplet_marks) {
         attachments.tuplets.push_back(mark);
     }
@@ -317,9 +336,7 @@ model::EventAttachments LoweringState::take_timed_attachments(const music::Attac
     for (auto& decoration : own.decorations) {
         attachments.decorations.push_back(std::move(decoration));
     }
-    attachments.note_instrument = std::exchange(pending_note_instrument, std::nullopt);
-    attachments.musicxml_forward = std::exchange(pending_forward, false);
-    attachments.sequence_backup = std::exchange(pending_backup, std::nullopt);
+    move_pending_note_facts(attachments);
     move_pending_event_facts(attachments);
     return attachments;
 }
@@ -428,13 +445,7 @@ void LoweringState::give_chord_lead(model::EventAttachments& attachments, ChordL
     put_in_front(attachments.annotations, std::exchange(lead.annotations, {}));
     put_in_front(attachments.decorations, std::exchange(lead.decorations, {}));
     // The facts for the next note go to the chord's first member, as on a single note.
-    if (!attachments.note_instrument) {
-        attachments.note_instrument = std::exchange(pending_note_instrument, std::nullopt);
-    }
-    attachments.musicxml_forward = attachments.musicxml_forward || std::exchange(pending_forward, false);
-    if (!attachments.sequence_backup) {
-        attachments.sequence_backup = std::exchange(pending_backup, std::nullopt);
-    }
+    move_pending_note_facts(attachments);
     move_pending_event_facts(attachments);
 }
 

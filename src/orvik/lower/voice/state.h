@@ -258,6 +258,7 @@ class LoweringState {
     [[nodiscard]] Fraction note_duration(const syntax::Boxed<music::LengthSyntax>& length, Span span);
     [[nodiscard]] model::TextAttachment annotation_attachment_model(const music::QuotedTextSyntax& text) const;
     [[nodiscard]] model::DecorationAttachment decoration_attachment_model(const music::DecorationSyntax& decoration);
+    void move_pending_note_facts(model::EventAttachments& attachments);
     void move_pending_event_facts(model::EventAttachments& attachments);
     void apply_broken_preceding_side(const PendingBrokenRhythm& broken);
     void record_tuplet_group(const std::vector<std::size_t>& group);

@@ -166,8 +166,10 @@ void reproject_grace_group_slurs(model::Voice& voice) {
         for (model::GraceGroupAttachment& group : event.attachments.grace_groups) {
             reproject_one_grace_group_slurs(group);
         }
-        for (model::GraceGroupAttachment& group : event.attachments.after_grace_groups) {
-            reproject_one_grace_group_slurs(group);
+        if (model::CarrierAttachments* facts = event.attachments.carrier.if_set()) {
+            for (model::GraceGroupAttachment& group : facts->after_grace_groups) {
+                reproject_one_grace_group_slurs(group);
+            }
         }
     }
 }
@@ -430,7 +432,9 @@ void complete_accidentals(model::Voice& voice, const std::optional<model::KeySig
             }
         }
         tied = std::move(ties_here);
-        complete_grace_group_accidentals_for_abc(event.attachments.after_grace_groups, key, measure);
+        if (model::CarrierAttachments* facts = event.attachments.carrier.if_set()) {
+            complete_grace_group_accidentals_for_abc(facts->after_grace_groups, key, measure);
+        }
     }
 }
 

@@ -397,7 +397,9 @@ void MeasureWalk::read_note(base::XmlNode note) {
     }
 
     model::EventAttachments attachments;
-    attachments.note_instrument = note_instrument(note);
+    if (auto instrument = note_instrument(note)) {
+        attachments.carrier.set().note_instrument = std::move(instrument);
+    }
     const std::vector<base::XmlNode> notations = notations_of(note);
     read_curves(reader_, note, notations, attachments);
     const std::optional<TupletRatios::Ratio> modification = time_modification(reader_, note);
@@ -747,7 +749,7 @@ void MeasureWalk::finish_voice(VoiceMeasureState& state, VoiceMeasure& measure) 
         model::GraceGroupAttachment group = finish_grace_group(std::move(*state.grace_builder));
         state.grace_builder.reset();
         if (state.last_event) {
-            state.events[*state.last_event].attachments.after_grace_groups.push_back(std::move(group));
+            state.events[*state.last_event].attachments.carrier.set().after_grace_groups.push_back(std::move(group));
         } else {
             reader_.warn(codes::orphan_grace,
                          "a trailing <grace> run has no preceding note to bind as an after-grace; dropped");

@@ -52,8 +52,10 @@ std::vector<SlurSite> slur_sites(model::Part& part) {
                 add_group(group, Phase::GraceBefore);
             }
             add(event.attachments.slurs, Phase::Note);
-            for (model::GraceGroupAttachment& group : event.attachments.after_grace_groups) {
-                add_group(group, Phase::GraceAfter);
+            if (model::CarrierAttachments* facts = event.attachments.carrier.if_set()) {
+                for (model::GraceGroupAttachment& group : facts->after_grace_groups) {
+                    add_group(group, Phase::GraceAfter);
+                }
             }
         }
     }

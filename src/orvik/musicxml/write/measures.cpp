@@ -23,10 +23,9 @@ enum OverlayKind : std::size_t { OverlayNote = 0, OverlayRest = 1, OverlaySpacer
 /// Whether anything hangs on the event; the same answer as `EventAttachments::empty`, without building an empty
 /// record to compare with for every event of the score.
 bool carries_anything(const model::EventAttachments& a) {
-    return !a.grace_groups.empty() || !a.after_grace_groups.empty() || !a.chord_symbols.empty() ||
-           !a.annotations.empty() || !a.decorations.empty() || a.note_instrument || !a.lyrics.empty() ||
-           !a.lyric_extends.empty() || !a.lyric_duplicates.empty() || a.musicxml_forward || a.sequence_backup ||
-           !a.symbols.empty() || !a.ties.empty() || !a.slurs.empty() || !a.tuplets.empty();
+    return !a.grace_groups.empty() || !a.chord_symbols.empty() || !a.annotations.empty() || !a.decorations.empty() ||
+           !a.lyrics.empty() || !a.symbols.empty() || !a.ties.empty() || !a.slurs.empty() || !a.tuplets.empty() ||
+           !a.carrier.empty();
 }
 
 }  // namespace
@@ -260,8 +259,8 @@ bool any_emits(const std::vector<SequenceEvent>& events) {
 
 std::optional<Fraction> first_backup(const std::vector<SequenceEvent>& events) {
     for (const SequenceEvent& event : events) {
-        if (event.attachments().sequence_backup) {
-            return event.attachments().sequence_backup;
+        if (event.attachments().carrier->sequence_backup) {
+            return event.attachments().carrier->sequence_backup;
         }
     }
     return std::nullopt;

@@ -341,7 +341,7 @@ void MusicXmlWriter::write_event(const SequenceEvent& event, const MeasureSequen
     } else {
         write_overlay_event(event, sequence, tuplet_numbers, as_chord_tone, engraving);
     }
-    write_grace_group_list(attachments.after_grace_groups, sequence, tuplet_numbers);
+    write_grace_group_list(attachments.carrier->after_grace_groups, sequence, tuplet_numbers);
 }
 
 MusicXmlWriter::EventWritten MusicXmlWriter::write_timed_event(const SequenceEvent& event,
@@ -370,7 +370,7 @@ MusicXmlWriter::EventWritten MusicXmlWriter::write_timed_event(const SequenceEve
                 return EventWritten::AsEvent;
             },
             [&](const model::RestEvent& rest) {
-                if (attachments.musicxml_forward) {
+                if (attachments.carrier->musicxml_forward) {
                     write_forward(timed.duration);
                     return EventWritten::AsForward;
                 }
@@ -522,7 +522,9 @@ bool marks_the_end_of_the_sound(const model::DecorationAttachment& decoration) {
 /// its sound, the ties that leave it and the slurs that end at it; every one its instrument.
 model::EventAttachments marks_of_tied_value(const model::EventAttachments& all, bool first, bool last) {
     model::EventAttachments marks;
-    marks.note_instrument = all.note_instrument;
+    if (all.carrier->note_instrument) {
+        marks.carrier.set().note_instrument = all.carrier->note_instrument;
+    }
     const auto keeps = [&](const model::SlurAttachment& curve, model::SlurRole on_first) {
         return curve.role == on_first ? first : last;
     };
@@ -647,8 +649,8 @@ void MusicXmlWriter::write_note(const NoteRequest& request, const MeasureSequenc
         text_number("duration",
                     duration_to_divisions(request.duration.numerator, request.duration.denominator, request.span));
         write_ties();
-        if (request.pitch && attachments.note_instrument) {
-            out.empty("instrument", {{"id", attachments.note_instrument->value}});
+        if (request.pitch && attachments.carrier->note_instrument) {
+            out.empty("instrument", {{"id", attachments.carrier->note_instrument->value}});
         }
     }
     out.text_element("voice", sequence.voice_number);
