@@ -1,6 +1,7 @@
 // What a running freeze shares with the UI thread and how long it may still take: the progress word and phase the
-// render thread writes, the record of a cancellation, the render's budget and deadline, and the status line
-// ("Freeze: Rendering audio (12 s / 20 min)") the status bar shows for it.
+// render thread writes, the record of a cancellation, the render's budget and deadline, the status line
+// ("Freeze: Rendering audio (12 s / 20 min)") the status bar shows for it, and the running render a freeze job
+// holds.
 #pragma once
 
 #include <atomic>
@@ -88,44 +89,48 @@ struct RenderWindow {
 [[nodiscard]] std::string cancelling_line(const std::optional<FreezeCancelStatus>& recorded, Clock::duration bound_now,
                                           Clock::time_point now);
 
-/// The receiving end and the thread of a render; moved-from, it holds neither.
+/// One render running on a thread of its own, as its job holds it: the receiving end of its outcome, the thread,
+/// the render's window, the cancel flag and progress record the render shares, and the record of a cancellation.
+/// Dropped or replaced, the render is told to stop and finished on a thread of its own; moved-from, it holds nothing.
 template <class Outcome>
-class FreezeThread {
+class RunningRender {
   public:
-    FreezeThread() = default;
-    FreezeThread(base::Receiver<Outcome> outcome, std::optional<base::JoinHandle<void>> worker)
-        : outcome_(std::move(outcome)), worker_(std::move(worker)) {}
-    FreezeThread(FreezeThread&& other) noexcept
-        : outcome_(std::exchange(other.outcome_, std::nullopt)), worker_(std::exchange(other.worker_, std::nullopt)) {}
-    /// Only a job being made is given its thread; one already running is finished first.
-    FreezeThread& operator=(FreezeThread&& other) noexcept {
+    RunningRender() = default;
+    RunningRender(RunningRender&& other) noexcept { take(other); }
+    /// The render this one held is told to stop and finished, as when dropped.
+    RunningRender& operator=(RunningRender&& other) noexcept {
         if (this != &other) {
-            finish_on("quova-freeze-finish");
-            outcome_ = std::exchange(other.outcome_, std::nullopt);
-            worker_ = std::exchange(other.worker_, std::nullopt);
+            release();
+            take(other);
         }
         return *this;
     }
-    ~FreezeThread() { finish_on("quova-freeze-finish"); }
+    ~RunningRender() { release(); }
 
-    /// Runs `render` on a thread called `name` and hands over the outcome it answers; the render and all it holds
-    /// are dropped on that thread once the outcome is sent. When no thread starts, `poll` gives its silent failure.
+    /// Runs `render(observer)` on a thread called `name`, its window starting now with `budget`; `finisher` names
+    /// the thread that finishes it once dropped. The render and all it holds are dropped on its thread once the
+    /// outcome is sent. When no thread starts, `poll` gives its silent failure.
     template <class Render>
-    [[nodiscard]] static FreezeThread spawn(std::string name, Render render) {
+    [[nodiscard]] static RunningRender start(std::string name, std::string_view finisher, Clock::duration budget,
+                                             Render render) {
+        RunningRender run;
+        run.progress_ = std::make_shared<FreezeProgress>();
+        run.window_ = RenderWindow::starting(Clock::now(), budget);
+        run.cancel_ = std::make_shared<std::atomic<bool>>(false);
+        run.finisher_ = finisher;
         auto [sender, receiver] = base::make_channel<Outcome>();
-        auto started = base::spawn(
-            std::move(name), [sender = std::move(sender), render = std::optional<Render>(std::move(render))]() mutable {
-                (void)sender.send((*render)());
+        auto started =
+            base::spawn(std::move(name), [sender = std::move(sender), render = std::optional<Render>(std::move(render)),
+                                          observer = freeze_observer(run.cancel_, run.progress_)]() mutable {
+                (void)sender.send((*render)(observer));
                 render.reset();
             });
-        std::optional<base::JoinHandle<void>> worker;
+        run.outcome_ = std::move(receiver);
         if (started) {
-            worker.emplace(std::move(*started));
+            run.worker_.emplace(std::move(*started));
         }
-        return FreezeThread(std::move(receiver), std::move(worker));
+        return run;
     }
-
-    [[nodiscard]] bool active() const { return outcome_.has_value() || worker_.has_value(); }
 
     /// The outcome once there is one; a thread gone without one gives `silent_failure`.
     template <class Failure>
@@ -143,25 +148,66 @@ class FreezeThread {
         return std::nullopt;
     }
 
-    /// Hands both to a detached thread called `name`, which drops the receiving end first, so that a render that
-    /// finishes now drops its outcome on its own thread, and then joins the render.
-    void finish_on(std::string name) {
-        if (!active()) {
+    /// Tells the render to stop; the first call records when, with how long the render is given to stop.
+    void cancel(Clock::time_point now, Clock::duration bound) {
+        if (cancel_) {
+            cancel_->store(true);
+        }
+        if (!cancel_status_) {
+            cancel_status_ = FreezeCancelStatus{now, bound};
+        }
+    }
+
+    /// The phase and when it began; the first phase since the start while the render thread holds it.
+    [[nodiscard]] std::pair<RenderPhase, Clock::time_point> phase() const {
+        return render_phase(progress_, window_.started_at);
+    }
+    [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> progress() const { return progress_->counts(); }
+    [[nodiscard]] bool cancel_requested() const { return cancel_->load(); }
+    [[nodiscard]] const std::optional<FreezeCancelStatus>& cancel_status() const { return cancel_status_; }
+    [[nodiscard]] const RenderWindow& window() const { return window_; }
+
+  private:
+    void take(RunningRender& other) {
+        outcome_ = std::exchange(other.outcome_, std::nullopt);
+        worker_ = std::exchange(other.worker_, std::nullopt);
+        finisher_ = other.finisher_;
+        window_ = other.window_;
+        cancel_ = std::move(other.cancel_);
+        progress_ = std::move(other.progress_);
+        cancel_status_ = other.cancel_status_;
+    }
+
+    /// Tells the render to stop and hands the receiving end and the thread to the finisher, which drops the
+    /// receiving end first, so that a render that finishes now drops its outcome on its own thread, and then joins
+    /// the render.
+    void release() {
+        if (!outcome_ && !worker_) {
             return;
         }
-        auto leftovers = std::make_shared<FreezeThread>(std::move(*this));
-        quova_app_support::background_cleanup::detach(std::move(name), [leftovers] {
-            leftovers->outcome_.reset();
-            if (leftovers->worker_) {
-                (void)leftovers->worker_->join();
-                leftovers->worker_.reset();
+        cancel_->store(true);
+        struct Leftovers {
+            std::optional<base::Receiver<Outcome>> outcome;
+            std::optional<base::JoinHandle<void>> worker;
+        };
+        auto leftovers = std::make_shared<Leftovers>(
+            Leftovers{std::exchange(outcome_, std::nullopt), std::exchange(worker_, std::nullopt)});
+        quova_app_support::background_cleanup::detach(std::string(finisher_), [leftovers] {
+            leftovers->outcome.reset();
+            if (leftovers->worker) {
+                (void)leftovers->worker->join();
+                leftovers->worker.reset();
             }
         });
     }
 
-  private:
     std::optional<base::Receiver<Outcome>> outcome_;
     std::optional<base::JoinHandle<void>> worker_;
+    std::string_view finisher_;
+    RenderWindow window_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+    std::shared_ptr<FreezeProgress> progress_;
+    std::optional<FreezeCancelStatus> cancel_status_;
 };
 
 }  // namespace quova_app_freeze_job

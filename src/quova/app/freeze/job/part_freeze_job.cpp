@@ -157,16 +157,13 @@ base::Result<std::vector<float>, FreezeRenderError> render_freeze(const FreezeRe
 
 FreezeJob FreezeJob::start(FreezeRequest request, InstrumentRender instrument) {
     FreezeJob job;
-    job.progress_ = std::make_shared<FreezeProgress>();
-    job.window_ = RenderWindow::starting(Clock::now(), request.budget);
-    job.cancel_ = std::make_shared<std::atomic<bool>>(false);
     job.part_ = request.part;
     job.document_generation_ = request.document_generation;
+    const auto budget = request.budget;
     auto owned = std::make_shared<FreezeRequest>(std::move(request));
-    job.thread_ = FreezeThread<FreezeOutcome>::spawn(
-        "quova-freeze",
-        [owned, instrument = std::move(instrument), cancel = job.cancel_, progress = job.progress_]() -> FreezeOutcome {
-            const auto observer = freeze_observer(cancel, progress);
+    job.run_ = RunningRender<FreezeOutcome>::start(
+        "quova-freeze", "quova-freeze-finish", budget,
+        [owned, instrument = std::move(instrument)](const render::RenderObserver& observer) -> FreezeOutcome {
             auto rendered = render_freeze(*owned, observer, instrument);
             if (rendered) {
                 return FreezeFrozen{std::move(*rendered), stamp_for(*owned)};
@@ -179,71 +176,39 @@ FreezeJob FreezeJob::start(FreezeRequest request, InstrumentRender instrument) {
     return job;
 }
 
-FreezeJob::~FreezeJob() {
-    release();
-}
-
-void FreezeJob::release() {
-    if (thread_.active()) {
-        cancel(Clock::now());
-        thread_.finish_on("quova-freeze-finish");
-    }
-}
-
-FreezeJob& FreezeJob::operator=(FreezeJob&& other) noexcept {
-    if (this != &other) {
-        release();
-        thread_ = std::move(other.thread_);
-        window_ = other.window_;
-        cancel_ = std::move(other.cancel_);
-        progress_ = std::move(other.progress_);
-        part_ = other.part_;
-        document_generation_ = other.document_generation_;
-        cancel_status_ = other.cancel_status_;
-    }
-    return *this;
-}
-
 std::optional<FreezeOutcome> FreezeJob::try_finish() {
-    return thread_.poll<FreezeFailed>(kPartRendererSilentText);
-}
-
-std::pair<RenderPhase, Clock::time_point> FreezeJob::current_phase() {
-    return render_phase(progress_, window_.started_at);
+    return run_.poll<FreezeFailed>(kPartRendererSilentText);
 }
 
 void FreezeJob::cancel(Clock::time_point now) {
-    if (cancel_) {
-        cancel_->store(true);
-    }
-    if (!cancel_status_) {
-        const auto [phase, since] = current_phase();
-        cancel_status_ = FreezeCancelStatus{now, cancellation_bound(phase, since, now)};
-    }
+    const auto [phase, since] = run_.phase();
+    run_.cancel(now, cancellation_bound(phase, since, now));
 }
 
 Clock::duration FreezeJob::cancellation_bound(RenderPhase phase, Clock::time_point since, Clock::time_point now) const {
-    const auto remaining = window_.remaining_at(now);
+    const auto& window = run_.window();
+    const auto remaining = window.remaining_at(now);
     if (phase != RenderPhase::Rendering) {
         return remaining;
     }
-    const auto phase_remaining = std::min<Clock::duration>(std::max(Clock::duration{0}, window_.budget - (now - since)),
-                                                           kRenderingCancelCeiling);
+    const auto phase_remaining =
+        std::min<Clock::duration>(std::max(Clock::duration{0}, window.budget - (now - since)), kRenderingCancelCeiling);
     return std::min(remaining, phase_remaining);
 }
 
 std::string FreezeJob::status_text(Clock::time_point now) {
-    const auto [phase, since] = current_phase();
+    const auto [phase, since] = run_.phase();
     if (cancel_requested()) {
-        return "Freeze: " + cancelling_line(cancel_status_, cancellation_bound(phase, since, now), now);
+        return "Freeze: " + cancelling_line(cancel_status(), cancellation_bound(phase, since, now), now);
     }
-    Clock::duration limit = window_.budget;
+    const auto& window = run_.window();
+    Clock::duration limit = window.budget;
     switch (phase) {
         case RenderPhase::LoadingComponent:
-            limit = window_.deadline();
+            limit = window.deadline();
             break;
         case RenderPhase::WarmingUp:
-            limit = std::max(Clock::duration{0}, window_.deadline() - (since - window_.started_at));
+            limit = std::max(Clock::duration{0}, window.deadline() - (since - window.started_at));
             break;
         case RenderPhase::Rendering:
             break;

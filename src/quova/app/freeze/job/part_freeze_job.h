@@ -95,11 +95,11 @@ class FreezeJob {
 
     FreezeJob(FreezeJob&&) noexcept = default;
     /// The job this one held is told to stop and finished, as when dropped.
-    FreezeJob& operator=(FreezeJob&& other) noexcept;
+    FreezeJob& operator=(FreezeJob&&) noexcept = default;
     FreezeJob(const FreezeJob&) = delete;
     FreezeJob& operator=(const FreezeJob&) = delete;
     /// Tells the render to stop and finishes it on "quova-freeze-finish"; never waits.
-    ~FreezeJob();
+    ~FreezeJob() = default;
 
     /// The outcome once there is one; a render thread gone without one is a failure.
     [[nodiscard]] std::optional<FreezeOutcome> try_finish();
@@ -114,23 +114,17 @@ class FreezeJob {
 
     [[nodiscard]] std::size_t part() const { return part_; }
     [[nodiscard]] std::uint64_t document_generation() const { return document_generation_; }
-    [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> progress() const { return progress_->counts(); }
-    [[nodiscard]] bool cancel_requested() const { return cancel_->load(); }
-    [[nodiscard]] const std::optional<FreezeCancelStatus>& cancel_status() const { return cancel_status_; }
-    [[nodiscard]] const RenderWindow& window() const { return window_; }
+    [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> progress() const { return run_.progress(); }
+    [[nodiscard]] bool cancel_requested() const { return run_.cancel_requested(); }
+    [[nodiscard]] const std::optional<FreezeCancelStatus>& cancel_status() const { return run_.cancel_status(); }
+    [[nodiscard]] const RenderWindow& window() const { return run_.window(); }
 
   private:
     FreezeJob() = default;
-    [[nodiscard]] std::pair<RenderPhase, Clock::time_point> current_phase();
-    void release();
 
-    FreezeThread<FreezeOutcome> thread_;
-    RenderWindow window_;
-    std::shared_ptr<std::atomic<bool>> cancel_;
-    std::shared_ptr<FreezeProgress> progress_;
+    RunningRender<FreezeOutcome> run_;
     std::size_t part_ = 0;
     std::uint64_t document_generation_ = 0;
-    std::optional<FreezeCancelStatus> cancel_status_;
 };
 
 }  // namespace quova_app_freeze_job

@@ -134,22 +134,19 @@ quova_app_freeze::RackFreezeStamp rack_stamp_for(const RackFreezeRequest& reques
 
 RackFreezeJob RackFreezeJob::start(RackFreezeRequest request, RackRender render) {
     RackFreezeJob job;
-    job.window_ = RenderWindow::starting(Clock::now(), request.budget);
     for (const auto& member : request.rack.members) {
         job.parts_.push_back(static_cast<std::size_t>(member.part_index));
     }
-    job.progress_ = std::make_shared<FreezeProgress>();
-    job.cancel_ = std::make_shared<std::atomic<bool>>(false);
     job.rack_ = request.rack.id;
     job.freeze_token_ = request.freeze_token;
     job.part_ = request.part;
     job.document_generation_ = request.document_generation;
+    const auto budget = request.budget;
     auto owned = std::make_shared<RackFreezeRequest>(std::move(request));
-    job.thread_ = FreezeThread<RackFreezeOutcome>::spawn(
-        "quova-rack-freeze",
-        [owned, render = std::move(render), cancel = job.cancel_, progress = job.progress_]() -> RackFreezeOutcome {
-            const auto observer = freeze_observer(cancel, progress);
-            auto rendered = render_rack_freeze(*owned, observer, render);
+    job.run_ = RunningRender<RackFreezeOutcome>::start(
+        "quova-rack-freeze", "quova-rack-freeze-finish", budget,
+        [owned, rack_render = std::move(render)](const render::RenderObserver& observer) -> RackFreezeOutcome {
+            auto rendered = render_rack_freeze(*owned, observer, rack_render);
             if (rendered) {
                 auto stamp = std::make_unique<quova_app_freeze::RackFreezeStamp>(rack_stamp_for(*owned, *rendered));
                 return RackFreezeFrozen{std::move(rendered->artifacts), std::move(stamp)};
@@ -162,63 +159,26 @@ RackFreezeJob RackFreezeJob::start(RackFreezeRequest request, RackRender render)
     return job;
 }
 
-RackFreezeJob::~RackFreezeJob() {
-    release();
-}
-
-void RackFreezeJob::release() {
-    if (thread_.active()) {
-        cancel(Clock::now());
-        thread_.finish_on("quova-rack-freeze-finish");
-    }
-}
-
-RackFreezeJob& RackFreezeJob::operator=(RackFreezeJob&& other) noexcept {
-    if (this != &other) {
-        release();
-        thread_ = std::move(other.thread_);
-        parts_ = std::move(other.parts_);
-        window_ = other.window_;
-        rack_ = other.rack_;
-        freeze_token_ = other.freeze_token_;
-        cancel_ = std::move(other.cancel_);
-        progress_ = std::move(other.progress_);
-        part_ = other.part_;
-        document_generation_ = other.document_generation_;
-        cancel_status_ = other.cancel_status_;
-    }
-    return *this;
-}
-
 std::optional<RackFreezeOutcome> RackFreezeJob::try_finish() {
-    return thread_.poll<RackFreezeFailed>(kRackRendererSilentText);
-}
-
-std::pair<RenderPhase, Clock::time_point> RackFreezeJob::current_phase() {
-    return render_phase(progress_, window_.started_at);
+    return run_.poll<RackFreezeFailed>(kRackRendererSilentText);
 }
 
 void RackFreezeJob::cancel(Clock::time_point now) {
-    if (cancel_) {
-        cancel_->store(true);
-    }
-    if (!cancel_status_) {
-        cancel_status_ = FreezeCancelStatus{now, phase_remaining_bound(current_phase().first, now)};
-    }
+    run_.cancel(now, phase_remaining_bound(run_.phase().first, now));
 }
 
 Clock::duration RackFreezeJob::phase_remaining_bound(RenderPhase phase, Clock::time_point at) const {
-    const auto remaining = window_.remaining_at(at);
+    const auto remaining = run_.window().remaining_at(at);
     return phase == RenderPhase::Rendering ? std::min<Clock::duration>(remaining, kRenderingCancelCeiling) : remaining;
 }
 
 std::string RackFreezeJob::status_text(Clock::time_point now) {
-    const auto [phase, since] = current_phase();
+    const auto [phase, since] = run_.phase();
     if (cancel_requested()) {
-        return "Rack freeze: " + cancelling_line(cancel_status_, phase_remaining_bound(phase, now), now);
+        return "Rack freeze: " + cancelling_line(cancel_status(), phase_remaining_bound(phase, now), now);
     }
     const Clock::duration limit =
-        phase == RenderPhase::LoadingComponent ? window_.deadline() : phase_remaining_bound(phase, since);
+        phase == RenderPhase::LoadingComponent ? run_.window().deadline() : phase_remaining_bound(phase, since);
     return "Rack freeze: " + phase_line(host_phase_of(phase), since, limit, now);
 }
 

@@ -89,11 +89,11 @@ class RackFreezeJob {
 
     RackFreezeJob(RackFreezeJob&&) noexcept = default;
     /// The job this one held is told to stop and finished, as when dropped.
-    RackFreezeJob& operator=(RackFreezeJob&& other) noexcept;
+    RackFreezeJob& operator=(RackFreezeJob&&) noexcept = default;
     RackFreezeJob(const RackFreezeJob&) = delete;
     RackFreezeJob& operator=(const RackFreezeJob&) = delete;
     /// Tells the render to stop and finishes it on "quova-rack-freeze-finish"; never waits.
-    ~RackFreezeJob();
+    ~RackFreezeJob() = default;
 
     [[nodiscard]] std::optional<RackFreezeOutcome> try_finish();
     /// Tells the render to stop and records the cancellation once.
@@ -108,26 +108,20 @@ class RackFreezeJob {
     [[nodiscard]] const quova_app_freeze::RackFreezeToken& freeze_token() const { return freeze_token_; }
     [[nodiscard]] std::size_t part() const { return part_; }
     [[nodiscard]] std::uint64_t document_generation() const { return document_generation_; }
-    [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> progress() const { return progress_->counts(); }
-    [[nodiscard]] bool cancel_requested() const { return cancel_->load(); }
-    [[nodiscard]] const std::optional<FreezeCancelStatus>& cancel_status() const { return cancel_status_; }
-    [[nodiscard]] const RenderWindow& window() const { return window_; }
+    [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> progress() const { return run_.progress(); }
+    [[nodiscard]] bool cancel_requested() const { return run_.cancel_requested(); }
+    [[nodiscard]] const std::optional<FreezeCancelStatus>& cancel_status() const { return run_.cancel_status(); }
+    [[nodiscard]] const RenderWindow& window() const { return run_.window(); }
 
   private:
     RackFreezeJob() = default;
-    [[nodiscard]] std::pair<RenderPhase, Clock::time_point> current_phase();
-    void release();
 
-    FreezeThread<RackFreezeOutcome> thread_;
+    RunningRender<RackFreezeOutcome> run_;
     std::vector<std::size_t> parts_;
-    RenderWindow window_;
     quova_app_racks::RackId rack_ = 0;
     quova_app_freeze::RackFreezeToken freeze_token_{};
-    std::shared_ptr<std::atomic<bool>> cancel_;
-    std::shared_ptr<FreezeProgress> progress_;
     std::size_t part_ = 0;
     std::uint64_t document_generation_ = 0;
-    std::optional<FreezeCancelStatus> cancel_status_;
 };
 
 }  // namespace quova_app_freeze_job
