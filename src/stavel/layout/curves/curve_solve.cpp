@@ -912,23 +912,24 @@ void CurveSolver::gather_obstacles(const CurvePlan& plan, PieceWork& work) const
 // The shortest piece of a carried tie that still reads as a tie, in staff spaces of its staff.
 constexpr double kShortestCarriedTie = 0.75;
 
-// A tie carried onto a new system into a note whose accidental is restated there, which the tie could only clear by
-// leaving its head's height by more than a staff space, ends before the accidental instead, level with the head, as
-// the accidental belongs to the note the tie reaches: between the signatures and the accidental there is too little
-// room to arch over it, and the tie rose off its heads into a spike above it. Where even that is too short, the piece
-// starts right after the opening signatures.
+// A tie carried onto a new system into a chord whose accidentals are restated there ends before the sign it would
+// run into, level with its head, as the accidental belongs to the note the tie reaches. A piece that stays by its
+// head ends before another note's sign that it would pass over or under: the two ties of a chord around one sign read
+// as a cautionary sign's parentheses. A piece that could only clear its own note's sign by leaving its head's height
+// by more than a staff space, in the little room between the signatures and the sign, rose off its heads into a
+// spike above it: it ends before that sign (a piece that stays by its head passes under its own flat's bowl). Where
+// even that is too short, the piece starts right after the opening signatures.
 void CurveSolver::end_carried_tie_before_accidental(PieceWork& work) const {
     const CurveSceneNode* end = req_.end;
     const CurveInput& input = work.piece.input;
     if (req_.is_slur || work.piece.kind != CurvePieceKind::Last || end == nullptr || !work.one_staff ||
         input.start.size() != 1 || input.start.owner(0) || input.end.size() == 0 || input.endpoints_locked ||
-        work.solution->end_index >= input.end.size() ||
-        !(std::fabs(work.solution->end_point.y - input.end.candidate(work.solution->end_index).y) >
-          input.staff_scale)) {
+        work.solution->end_index >= input.end.size()) {
         return;
     }
-    const auto& objects = env_.builder.objects();
     const double s = input.staff_scale;
+    const bool spike = std::fabs(work.solution->end_point.y - input.end.candidate(work.solution->end_index).y) > s;
+    const auto& objects = env_.builder.objects();
     const double clear = env_.style.tie_obstacle * s;
     const Point start = input.start.candidate(0);
     const Point head = input.end.candidate(0);
@@ -945,11 +946,10 @@ void CurveSolver::end_carried_tie_before_accidental(PieceWork& work) const {
         if (object.object_class != ObjectClass::Accidental || key == nullptr ||
             key->component.kind() != ComponentKind::Accidental || key->part != end->source.part ||
             key->measure != end->source.measure || key->event != end->source.event ||
-            key->member != end->source.member || !(box.max_x <= head.x + clear) || !(box.max_x > start.x) ||
+            (key->member == end->source.member) != spike || !(box.max_x <= head.x + clear) || !(box.max_x > start.x) ||
             !(box.min_y < head.y + s) || !(box.max_y > head.y - s)) {
             continue;
         }
-        // Only an accidental the standard tie would run into: a tie below passes under a flat's bowl.
         if (!arc->overlaps(o.shape) &&
             !arc->minimum_displacement_with_query_policy(
                 o.shape, away_direction(input), shape::DisplacementQueryPolicy::IgnoreApproximationError, clear)) {

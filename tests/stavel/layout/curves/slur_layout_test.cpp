@@ -523,6 +523,47 @@ TEST(SlurLayout, TieCarriedOntoANewSystemEndsBeforeTheRestatedAccidental) {
     }
 }
 
+// A third D flat and F held over a line break under a key of two flats, as the Maple Leaf Rag's right hand into bar
+// 11: the layout restates the D flat's sign before the chord, and the F's tie, which ran over it while the D flat's
+// ran under it, as a cautionary sign's parentheses, ends before it.
+TEST(SlurLayout, TiesCarriedIntoAChordEndBeforeAnotherNotesRestatedSign) {
+    const auto tied = [](std::string_view step, int alter, bool chord, std::string_view type) {
+        std::string pitch = "<step>" + std::string(step) + "</step>";
+        if (alter != 0) {
+            pitch += "<alter>" + std::to_string(alter) + "</alter>";
+        }
+        return std::string("<note>") + (chord ? "<chord/>" : "") + "<pitch>" + pitch +
+               "<octave>5</octave></pitch><duration>4</duration><tie type=\"" + std::string(type) +
+               "\"/><voice>1</voice><type>quarter</type>" +
+               (alter != 0 && type == "start" ? "<accidental>flat</accidental>" : "") +
+               "<stem>down</stem><notations><tied type=\"" + std::string(type) + "\"/></notations></note>";
+    };
+    const std::string rest = "<note><rest/><duration>4</duration><voice>1</voice><type>quarter</type></note>";
+    const LayoutScore layout = laid_out_with_breaks(
+        {{"<attributes><key><fifths>-2</fifths></key><time><beats>2</beats><beat-type>4</beat-type></time>"
+          "<clef><sign>G</sign><line>2</line></clef></attributes>" +
+              rest + tied("D", -1, false, "start") + tied("F", 0, true, "start"),
+          "<print new-system=\"yes\"/>" + tied("D", -1, false, "stop") + tied("F", 0, true, "stop") + rest}});
+    ASSERT_EQ(layout.systems.size(), 2u);
+    const scene::PlacedObject* flat = nullptr;
+    for (const scene::PlacedObject* a : of_class(layout, ObjectClass::Accidental)) {
+        flat = a->owner.system == 1 ? a : flat;
+    }
+    ASSERT_NE(flat, nullptr) << "the D flat's sign is restated";
+    std::vector<const scene::PlacedObject*> carried;
+    for (const scene::PlacedObject* tie : of_class(layout, ObjectClass::Tie)) {
+        if (tie->owner.system == 1) {
+            carried.push_back(tie);
+        }
+    }
+    ASSERT_EQ(carried.size(), 2u);
+    const auto upper = std::ranges::min_element(
+        carried, {}, [](const scene::PlacedObject* t) { return t->shapes.shape.bounds().min_y; });
+    EXPECT_LE((*upper)->shapes.shape.bounds().max_x, flat->shapes.shape.bounds().min_x)
+        << "the F's tie passes over the D flat's sign";
+    EXPECT_GE((*upper)->shapes.shape.bounds().max_x - (*upper)->shapes.shape.bounds().min_x, 0.75);
+}
+
 // A note under a fermata tied over a system break, as where a fugue's phrase holds into the next line: the piece
 // leaving the note keeps to its head beneath the fermata, as a tie in one system does, instead of arching over it.
 TEST(SlurLayout, TieBrokenAtASystemBreakStaysUnderItsFermata) {
