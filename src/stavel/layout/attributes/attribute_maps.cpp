@@ -444,6 +444,9 @@ const AlterationsInForce* AttrMaps::set_before(std::size_t part, std::size_t mea
 }
 
 void AttrMaps::open_lines_at(const score::Score& score, std::span<const std::size_t> starts) {
+    const auto restated = [&](const CourtesyKey& held) { return std::ranges::binary_search(starts, held.measure); };
+    std::erase_if(tie_continuations_, restated);
+    std::erase_if(altered_holds_, restated);
     carry_through_long_bars(score, starts);
 }
 
@@ -547,14 +550,6 @@ KeySignature AttrMaps::key_for_display(std::size_t part, std::uint8_t staff, std
 bool AttrMaps::continues_tie_over_barline(std::size_t part, std::size_t measure, const Ratio& offset,
                                           std::uint8_t staff, std::int32_t diatonic) const {
     return tie_continuations_.contains({part, measure, offset, staff, diatonic});
-}
-
-void AttrMaps::restate_held_accidentals_in(std::span<const std::size_t> measures) {
-    const auto restated = [&](const CourtesyKey& held) {
-        return std::ranges::find(measures, held.measure) != measures.end();
-    };
-    std::erase_if(tie_continuations_, restated);
-    std::erase_if(altered_holds_, restated);
 }
 
 std::vector<std::size_t> AttrMaps::measures_with_altered_holds() const {

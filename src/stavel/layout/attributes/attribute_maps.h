@@ -117,9 +117,6 @@ class AttrMaps {
     /// accidental, nor does its alteration carry on in its measure.
     [[nodiscard]] bool continues_tie_over_barline(std::size_t part, std::size_t measure, const Ratio& offset,
                                                   std::uint8_t staff, std::int32_t diatonic) const;
-    /// Held notes in these measures restate their accidentals as struck ones do: each opens a system, where the
-    /// player reading the new line has the note the tie comes from behind them.
-    void restate_held_accidentals_in(std::span<const std::size_t> measures);
     /// The measures, ascending, with a held note that would restate its accidental there: printed, altered against
     /// the key and with no sign of its own. Only these change when they open a line.
     [[nodiscard]] std::vector<std::size_t> measures_with_altered_holds() const;
@@ -131,10 +128,11 @@ class AttrMaps {
     /// What the bar has set before the measure where it is a piece of a long bar after its first, for its
     /// accidentals to go on from; none where nothing is (and at every barline).
     [[nodiscard]] const AlterationsInForce* set_before(std::size_t part, std::size_t measure) const;
-    /// The measures that open lines, ascending. Each piece of a long bar among them opens as after a barline, its
-    /// first note on each place showing its accidental where it is off the key, and also where the bar set that
-    /// place otherwise on the line before, which the player reading this line has behind them; the pieces after it
-    /// go on from it.
+    /// The measures that open lines, ascending, where the player reading the new line has behind them the notes
+    /// that set its accidentals. The held notes in them restate their accidentals as struck ones do. Each piece of a
+    /// long bar among them opens as after a barline, its first note on each place showing its accidental where it is
+    /// off the key, and also where the bar set that place otherwise on the line before; the pieces after it go on
+    /// from it.
     void open_lines_at(const stavel_model::score::Score& score, std::span<const std::size_t> starts);
     /// Whether the piece of a long bar opens on a note tied from the piece before that shows its accidental again,
     /// as it opens a line under these maps.

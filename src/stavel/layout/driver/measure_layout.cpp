@@ -316,17 +316,6 @@ base::Result<void, LayoutError> pack_systems(Pass& pass, word_packing::WordPacki
     return pack_lines(pass, words, cut_line_reserve(pass));
 }
 
-/// The maps of the accidentals as this pass's lines start: the held notes that open a line restate their signs, and
-/// each piece of a long bar that starts a line opens as after a barline, the pieces after it going on from it.
-attributes::AttrMaps maps_of_lines(const Pass& pass, std::span<const std::size_t> starts) {
-    attributes::AttrMaps maps = pass.attributes;
-    std::vector<std::size_t> holding;
-    std::ranges::set_intersection(starts, pass.common.openers.holding, std::back_inserter(holding));
-    maps.restate_held_accidentals_in(holding);
-    maps.open_lines_at(pass.in.score, starts);
-    return maps;
-}
-
 /// The pieces of a long bar after the piece that starts a line inside it go on from that start: a note shows the
 /// sign that the line has not shown it yet, where the bar set its pitch otherwise on the line before. Packing measured
 /// them as they stand after the bar's own start; those whose notes show other accidentals here are prepared again
@@ -336,7 +325,10 @@ base::Result<void, LayoutError> go_on_from_line_starts(Pass& pass, word_packing:
     if (std::ranges::none_of(starts, [&](std::size_t m) { return continues_a_cut(pass.in, m); })) {
         return {};
     }
-    const attributes::AttrMaps maps = maps_of_lines(pass, starts);
+    // The accidentals as this pass's lines start: the held notes that open a line restate their signs, and each
+    // piece of a long bar that starts a line opens as after a barline, the pieces after it going on from it.
+    attributes::AttrMaps maps = pass.attributes;
+    maps.open_lines_at(pass.in.score, starts);
     PiecesAfterLineStarts& after = pass.after_line_starts;
     after.measures = pass.attributes.pieces_shown_otherwise(pass.in.score, maps);
     std::erase_if(after.measures,

@@ -121,7 +121,6 @@ base::Result<void, LayoutError> prepare_line_openers(const PassInput& in, PassPr
         return {};
     }
     attributes::AttrMaps restating = common.attributes;
-    restating.restate_held_accidentals_in(openers.measures);
     restating.open_lines_at(in.score, openers.measures);
     // A piece of a long bar that opens on a note tied from the piece before gives the tie room, as a held note does.
     for (const std::size_t m : openers.measures) {
@@ -232,7 +231,7 @@ base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const P
         const std::vector<std::size_t> written = measures_opening_written_systems(in.score);
         std::ranges::set_intersection(common->attributes.measures_with_altered_holds(), written,
                                       std::back_inserter(common->openers.at_written_breaks));
-        common->attributes.restate_held_accidentals_in(written);
+        common->attributes.open_lines_at(in.score, written);
     }
     common->profiles = prepare::StaffProfiles::build(in.score);
     common->content = pages::StaffContentIndex::build(in.score);
