@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "stavel/layout/driver/casting_off.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/layout/support/score_fixture.h"
@@ -200,6 +201,11 @@ TEST(UnbarredMusic, AccidentalsHoldThroughALongBarAndAreRestatedWhereItsLinesSta
             EXPECT_EQ(signed_notes.contains(events[e]), needs_sign) << "line " << line;
             in_bar[place] = alter;
             in_line[place] = alter;
+        }
+        // The signs restated after a line's start inside the bar fit the line packing made for it.
+        ASSERT_TRUE(layout.casting_off);
+        for (const SystemCastingOff& system : *layout.casting_off) {
+            EXPECT_LE(system.minimum_width, system.target_width + 1e-9) << "system " << system.system << " overflows";
         }
     }
 }
