@@ -63,6 +63,19 @@ TEST(Decorations, TheDialectChoosesTheDelimiter) {
     EXPECT_EQ(invalid.text(invalid.report.diagnostics[0].span), "+trill+");
 }
 
+TEST(Decorations, ADelimiterTheDialectDoesNotEnableDropsOnlyItselfWhenNothingClosesIt) {
+    // Under the default dialect "+trill+" is dropped whole, but in "[+GB]" and "+x|" no "+" closes a mark: only the
+    // "+" goes, and the chord's notes and the barline stay.
+    const auto chord = parse_music("[+GB]c");
+    EXPECT_EQ(chord.codes(), std::vector<std::string>{"abc.music.invalid_decoration"});
+    EXPECT_EQ(chord.text(chord.report.diagnostics[0].span), "+");
+    EXPECT_EQ(orvik_test::kinds(chord.items()), (std::vector<std::size_t>{item::Malformed, item::Chord, item::Note}));
+    EXPECT_EQ(std::get<ChordSyntax>(chord.items().at(1)).members.size(), 2u);
+    const auto bar = parse_music("+x|c");
+    EXPECT_EQ(orvik_test::kinds(bar.items()),
+              (std::vector<std::size_t>{item::Malformed, item::Rest, item::Barline, item::Note}));
+}
+
 TEST(Decorations, InlineFieldsDoNotShapeTheDialect) {
     const auto parsed = parse_music("[I:decoration +] [U:W=!trill!] +trill+ Wa");
     EXPECT_EQ(parsed.codes(), (std::vector<std::string>{"abc.music.invalid_decoration", "abc.music.unknown_token"}));

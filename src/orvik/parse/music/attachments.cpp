@@ -121,12 +121,24 @@ void MusicLineParser::parse_decoration(char32_t delimiter) {
         delimiter == '!' ? !dialect.decoration_plus : (dialect.decoration_plus || dialect.legacy_2_0 != false);
     const std::size_t start = pos_;
     if (!enabled) {
+        // A closed mark ("+trill+") is dropped whole. Without its closing delimiter it was no mark: what followed the
+        // delimiter is read again as music, so the notes of "[+GB]" and the barline of "+x|" stay.
         flush_pending_attachments();
         bump_char();
-        while (const auto c = bump_char()) {
-            if (*c == delimiter || stops_decoration(*c)) {
+        const std::size_t after_delimiter = pos_;
+        bool closed = false;
+        while (const auto c = current()) {
+            if (stops_decoration(*c)) {
                 break;
             }
+            bump_char();
+            if (*c == delimiter) {
+                closed = true;
+                break;
+            }
+        }
+        if (!closed) {
+            pos_ = after_delimiter;
         }
         add_token(start, pos_, MusicTokenKind::Malformed);
         push_malformed(span(start, pos_), MalformedKind::InvalidDecoration, "abc.music.invalid_decoration",
