@@ -41,6 +41,8 @@ TEST(LowerTimeline, BarlinesCloseMeasures) {
         {"d2 |: || |: B2 c2 :|", "L:1/8\n", {{K::RepeatStart, K::Double}, {K::RepeatStart, K::RepeatEnd}}},
         {"C D | |] E F", "L:1/8\n", {{K::Regular, K::Final}, {}}},
         {"d2 |: || |: B2 c2 :|", "L:1/8\nV:1\nV:2\n", {{K::RepeatStart, K::Double}, {K::RepeatStart, K::RepeatEnd}}},
+        // a second start repeat before the music starts the same repeat, not one a bar later
+        {"d2 :|\n|: || |: B2 c2 :|", "L:1/8\n", {{K::RepeatEnd, K::Double}, {K::RepeatStart, K::RepeatEnd}}},
     };
     for (const Case& c : cases) {
         const auto result = lower_tune(c.music, c.header);

@@ -59,6 +59,11 @@ std::optional<BarlineKind> barline_kind(const VoiceTimedEvent& event) {
     return std::nullopt;
 }
 
+bool holds_repeat_start(const VoiceMeasureTimeline& measure) {
+    return std::any_of(measure.events.begin(), measure.events.end(),
+                       [](const VoiceTimedEvent& event) { return barline_kind(event) == BarlineKind::RepeatStart; });
+}
+
 std::vector<model::RepeatEndingPartModel> repeat_ending_parts_model(
     const std::vector<music::VariantEndingPart>& parts) {
     std::vector<model::RepeatEndingPartModel> result;
@@ -373,6 +378,11 @@ class VoiceTimelineBuilder {
             return;
         }
         if (at_start && (!content || (lone_voice && measure_index_ != 0 && barline_only))) {
+            // A second start repeat before the music ("|: || |:") starts the same repeat: kept, it would stand
+            // inside the measure and the repeat would start a bar late.
+            if (kind == BarlineKind::RepeatStart && holds_repeat_start(current)) {
+                return;
+            }
             // A barline in an empty measure leads it rather than closing it.
             if (kind == BarlineKind::Regular || kind == BarlineKind::ThickThin || kind == BarlineKind::RepeatStart) {
                 push_barline(kind, span);
