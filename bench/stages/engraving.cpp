@@ -4,47 +4,10 @@
 #include <mutex>
 
 #include "base/thread.h"
-#include "bench/frame/stage.h"
-#include "orvik/lower/lower_score.h"
-#include "orvik/musicxml/write/write_musicxml.h"
-#include "orvik/parse/document.h"
+#include "bench/stages/score_input.h"
 #include "stavel/layout/style/layout_style.h"
-#include "stavel/musicxml/parse.h"
 
 namespace quova_bench::engraving {
-
-namespace {
-
-base::Result<std::string, std::string> musicxml_of_abc(const std::string& abc) {
-    orvik_core::options::DiagnosticOptions options;
-    options.accept_orvik_carriers = true;
-    options.legacy_default = false;
-    const auto parsed = orvik_core::parse::parse_document(abc, options);
-    const auto lowered = orvik_core::lower_score(parsed.value);
-    if (!lowered.value) {
-        for (const auto& diagnostic : lowered.diagnostics) {
-            if (diagnostic.severity == orvik_core::diagnostic::Severity::Error) {
-                return base::fail(diagnostic.message);
-            }
-        }
-        return base::fail("the ABC text gave no score");
-    }
-    return orvik_core::write_musicxml_with_options(*lowered.value, orvik_core::musicxml::WriterOptions{}).text;
-}
-
-base::Result<stavel_musicxml::ParsedScore, std::string> read_and_parse(const std::filesystem::path& score) {
-    std::string text = TRY(quova_bench::read_score(score));
-    if (score.extension() == ".abc") {
-        text = TRY(musicxml_of_abc(text));
-    }
-    auto parsed = stavel_musicxml::parse_str(text);
-    if (!parsed) {
-        return base::fail(parsed.error().message());
-    }
-    return std::move(*parsed);
-}
-
-}  // namespace
 
 base::Result<const stavel_paint::Painter*, std::string> painter() {
     static std::once_flag once;
@@ -67,9 +30,10 @@ base::Result<const stavel_paint::Painter*, std::string> painter() {
 base::Result<stavel_layout::LayoutScore, std::string> paged_layout(const std::filesystem::path& score) {
     // The score is read on a thread of its own while the painter loads its fonts here, as the application's
     // export does: the two are independent, and the painter stays with the thread that uses it.
-    auto reading = base::spawn("quova-bench-read", [score] { return read_and_parse(score); });
+    auto reading = base::spawn("quova-bench-read", [score] { return score_input::parsed_score(score); });
     const stavel_paint::Painter* paint = TRY(painter());
-    auto joined = reading ? reading->join() : base::guarded("quova-bench-read", [&] { return read_and_parse(score); });
+    auto joined =
+        reading ? reading->join() : base::guarded("quova-bench-read", [&] { return score_input::parsed_score(score); });
     if (!joined) {
         return base::fail(joined.error().message());
     }

@@ -6,38 +6,15 @@
 #include <string>
 
 #include "bench/frame/stage.h"
-#include "orvik/lower/lower_score.h"
-#include "orvik/musicxml/write/write_musicxml.h"
-#include "orvik/parse/document.h"
+#include "bench/stages/score_input.h"
 #include "quova/app/playback/performance_midi.h"
 #include "quova/performer/controls.h"
 #include "quova/performer/humanize.h"
 
 namespace {
 
-/// The MusicXML an ABC source is engraved from, by the road the "musicxml" stage takes.
-base::Result<std::string, std::string> musicxml_of_abc(const std::string& abc) {
-    orvik_core::options::DiagnosticOptions options;
-    options.accept_orvik_carriers = true;
-    options.legacy_default = false;
-    const auto parsed = orvik_core::parse::parse_document(abc, options);
-    const auto lowered = orvik_core::lower_score(parsed.value);
-    if (!lowered.value) {
-        for (const auto& diagnostic : lowered.diagnostics) {
-            if (diagnostic.severity == orvik_core::diagnostic::Severity::Error) {
-                return base::fail(diagnostic.message);
-            }
-        }
-        return base::fail("the ABC text gave no score");
-    }
-    return orvik_core::write_musicxml_with_options(*lowered.value, orvik_core::musicxml::WriterOptions{}).text;
-}
-
 base::Result<quova_bench::StageOutput, std::string> run_humanise(const std::filesystem::path& score) {
-    std::string text = TRY(quova_bench::read_score(score));
-    if (score.extension() == ".abc") {
-        text = TRY(musicxml_of_abc(text));
-    }
+    const std::string text = TRY(quova_bench::score_input::musicxml_text(score));
     auto cleaned = quova_app_playback::native_midi_cleaned(text);
     if (!cleaned) {
         return base::fail(std::string("the score makes no MIDI"));

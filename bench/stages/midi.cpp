@@ -4,33 +4,12 @@
 #include <string>
 
 #include "bench/frame/stage.h"
-#include "orvik/lower/lower_score.h"
-#include "orvik/musicxml/write/write_musicxml.h"
-#include "orvik/parse/document.h"
+#include "bench/stages/score_input.h"
 #include "quova/app/playback/performance_midi.h"
 #include "stavel/midi/exporter/export.h"
-#include "stavel/musicxml/parse.h"
 #include "stavel/performance/plan/compile.h"
 
 namespace {
-
-/// The MusicXML an ABC source is engraved from, by the road the "musicxml" stage takes.
-base::Result<std::string, std::string> musicxml_of_abc(const std::string& abc) {
-    orvik_core::options::DiagnosticOptions options;
-    options.accept_orvik_carriers = true;
-    options.legacy_default = false;
-    const auto parsed = orvik_core::parse::parse_document(abc, options);
-    const auto lowered = orvik_core::lower_score(parsed.value);
-    if (!lowered.value) {
-        for (const auto& diagnostic : lowered.diagnostics) {
-            if (diagnostic.severity == orvik_core::diagnostic::Severity::Error) {
-                return base::fail(diagnostic.message);
-            }
-        }
-        return base::fail("the ABC text gave no score");
-    }
-    return orvik_core::write_musicxml_with_options(*lowered.value, orvik_core::musicxml::WriterOptions{}).text;
-}
 
 /// The options of the application's cleaned-performance export.
 stavel_midi::exporter::MidiExportOptions application_options() {
@@ -40,15 +19,8 @@ stavel_midi::exporter::MidiExportOptions application_options() {
 }
 
 base::Result<quova_bench::StageOutput, std::string> run_midi(const std::filesystem::path& score) {
-    std::string text = TRY(quova_bench::read_score(score));
-    if (score.extension() == ".abc") {
-        text = TRY(musicxml_of_abc(text));
-    }
-    auto parsed = stavel_musicxml::parse_str(text);
-    if (!parsed) {
-        return base::fail(parsed.error().message());
-    }
-    const auto plan = stavel_performance::plan::compile_performance(parsed->score, {},
+    const auto parsed = TRY(quova_bench::score_input::parsed_score(score));
+    const auto plan = stavel_performance::plan::compile_performance(parsed.score, {},
                                                                     quova_app_playback::performance_compile_options());
     if (!plan) {
         return base::fail(plan.error().message());

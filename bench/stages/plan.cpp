@@ -4,36 +4,14 @@
 #include <string>
 
 #include "bench/frame/stage.h"
-#include "orvik/lower/lower_score.h"
-#include "orvik/musicxml/write/write_musicxml.h"
-#include "orvik/parse/document.h"
-#include "stavel/musicxml/parse.h"
+#include "bench/stages/score_input.h"
 #include "stavel/performance/plan/compile.h"
 
 namespace {
 
-base::Result<std::string, std::string> musicxml_of_abc(const std::string& text) {
-    orvik_core::options::DiagnosticOptions options;
-    options.accept_orvik_carriers = true;
-    options.legacy_default = false;
-    const auto parsed = orvik_core::parse::parse_document(text, options);
-    const auto lowered = orvik_core::lower_score(parsed.value);
-    if (!lowered.value) {
-        return base::fail("the ABC text gave no score");
-    }
-    return orvik_core::write_musicxml_with_options(*lowered.value, orvik_core::musicxml::WriterOptions{}).text;
-}
-
 base::Result<quova_bench::StageOutput, std::string> run_plan(const std::filesystem::path& score) {
-    std::string text = TRY(quova_bench::read_score(score));
-    if (score.extension() == ".abc") {
-        text = TRY(musicxml_of_abc(text));
-    }
-    auto parsed = stavel_musicxml::parse_str(text);
-    if (!parsed) {
-        return base::fail(parsed.error().message());
-    }
-    const auto plan = stavel_performance::plan::compile_performance(parsed->score, {}, {});
+    const auto parsed = TRY(quova_bench::score_input::parsed_score(score));
+    const auto plan = stavel_performance::plan::compile_performance(parsed.score, {}, {});
     if (!plan) {
         return base::fail(plan.error().message());
     }
