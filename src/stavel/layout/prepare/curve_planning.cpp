@@ -123,6 +123,8 @@ std::vector<std::optional<std::size_t>> pair_slur_marks(std::span<const SlurMark
             continue;
         }
         if (marks[i].phase != SpannerPhase::Stop || closes[i]) {
+            // The part takes the number up again: the lone start's slur is not this one.
+            lone.erase(key);
             continue;
         }
         const auto found = lone.find(key);

@@ -38,8 +38,8 @@ struct SlurMarkEnd {
 /// its part, voice and number left open, a later start of the same three replacing an earlier one; a continue then
 /// opens the next. A stop that finds none in its voice closes the start of its part and number that another voice
 /// left without a stop before it, as a slur the score writes from one voice into another of its staff (a middle
-/// voice's note slurred to the melody's next). For each mark, the index of the mark whose slur it closes; none where it
-/// closes nothing.
+/// voice's note slurred to the melody's next), unless another mark of that part and number comes between them. For
+/// each mark, the index of the mark whose slur it closes; none where it closes nothing.
 [[nodiscard]] std::vector<std::optional<std::size_t>> pair_slur_marks(std::span<const SlurMarkEnd> marks);
 
 }  // namespace stavel_layout::prepare

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../beams/measure_fixture.h"
@@ -67,6 +69,45 @@ TEST(CurvePlan, ChainsOverlappingSlursAndLetRingTies) {
     EXPECT_EQ(plan.slur_lane_nodes.begin()->second.size(), 8u);
     // The chord of a tied note comes with it: each tied event lists its own members.
     EXPECT_EQ(plan.tied_event_nodes.size(), 4u);
+}
+
+// Slurs pair by part, voice and number; a stop left alone in its voice closes another voice's lone start of its
+// number that sounds before it, with no other mark of that number between them.
+TEST(CurvePlan, SlurMarksPairAcrossVoicesOnlyWhereTheirOwnVoicesLeaveThemAlone) {
+    using stavel_model::notation::SpannerPhase;
+    constexpr auto start = SpannerPhase::Start;
+    constexpr auto stop = SpannerPhase::Stop;
+    // (voice, measure, beat, number, phase), in time order.
+    using Mark = std::tuple<int, int, int, int, SpannerPhase>;
+    struct Case {
+        const char* name;
+        std::vector<Mark> marks;
+        std::vector<std::optional<std::size_t>> closes;
+    };
+    const std::vector<Case> cases{
+        {"a middle voice slurred into the melody", {{2, 0, 0, 1, start}, {1, 1, 0, 1, stop}}, {std::nullopt, 0}},
+        {"each voice's own slurs first",
+         {{1, 0, 0, 1, start}, {2, 0, 0, 1, start}, {1, 0, 1, 1, stop}, {2, 0, 2, 1, stop}},
+         {std::nullopt, std::nullopt, 0, 1}},
+        {"the number taken up again between",
+         {{2, 0, 0, 1, start}, {1, 1, 0, 1, start}, {1, 1, 1, 1, stop}, {1, 6, 0, 1, stop}},
+         {std::nullopt, std::nullopt, 1, std::nullopt}},
+        {"struck together", {{1, 0, 1, 1, start}, {2, 0, 1, 1, stop}}, {std::nullopt, std::nullopt}},
+        {"another number", {{2, 0, 0, 2, start}, {1, 1, 0, 1, stop}}, {std::nullopt, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SlurMarkEnd> ends;
+        for (const auto& [voice, measure, beat, number, phase] : c.marks) {
+            ends.push_back({.part = 0,
+                            .voice = static_cast<std::uint8_t>(voice),
+                            .measure = static_cast<std::size_t>(measure),
+                            .onset = Ratio(beat, 4),
+                            .number = static_cast<std::uint8_t>(number),
+                            .phase = phase});
+        }
+        EXPECT_EQ(pair_slur_marks(ends), c.closes);
+    }
 }
 
 TEST(CurvePlan, IsEmptyWhenNothingPairs) {
