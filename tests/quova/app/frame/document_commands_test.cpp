@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/file_dialogs.h"
 #include "platform/keyring.h"
 #include "quova/app/control/assistant/assistant_state.h"
 #include "quova/app/control/document/documents.h"
@@ -22,29 +21,13 @@
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/source_panel.h"
 #include "quova/llm/config/api_key_store.h"
+#include "save_dialog.h"
 
 namespace quova_app_frame {
 namespace {
 
 namespace fs = std::filesystem;
 namespace document = quova_app_control::document;
-
-class SaveAs final : public platform::FileDialogs {
-  public:
-    explicit SaveAs(fs::path path) : path_(std::move(path)) {}
-    base::Result<std::optional<fs::path>, platform::DialogError> open_file(
-        const std::vector<platform::FileFilter>&) override {
-        return std::optional<fs::path>{};
-    }
-    base::Result<std::optional<fs::path>, platform::DialogError> save_file(const std::vector<platform::FileFilter>&,
-                                                                           const std::string&) override {
-        return std::optional<fs::path>(path_);
-    }
-    base::Result<bool, platform::DialogError> confirm_replace(const fs::path&) override { return true; }
-
-  private:
-    fs::path path_;
-};
 
 class DocumentCommands : public ::testing::Test {
   protected:
@@ -57,7 +40,7 @@ class DocumentCommands : public ::testing::Test {
         ::unsetenv("QUOVA_ABC");
         ::unsetenv("QUOVA_MUSICXML");
         app = make_native_app();
-        app->dialogs = std::make_unique<SaveAs>(folder / "Tune");
+        app->dialogs = std::make_unique<SaveTo>(folder / "Tune");
         frames();
     }
     void TearDown() override {

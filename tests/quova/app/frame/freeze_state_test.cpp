@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "platform/audio/manual_output.h"
-#include "platform/file_dialogs.h"
 #include "quova/app/control/document/documents.h"
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
@@ -33,6 +32,7 @@
 #include "quova/app/shell/source_panel.h"
 #include "quova/app/shell/track_controls.h"
 #include "quova/app/support/ui_settings.h"
+#include "save_dialog.h"
 
 namespace quova_app_frame {
 namespace {
@@ -134,23 +134,6 @@ TEST(FreezeState, AReturnFaderReachesTheFrozenAudioOfItsRack) {
     app.reset();
     fs::remove_all(folder);
 }
-
-class SaveTo final : public platform::FileDialogs {
-  public:
-    explicit SaveTo(fs::path path) : path_(std::move(path)) {}
-    base::Result<std::optional<fs::path>, platform::DialogError> open_file(
-        const std::vector<platform::FileFilter>&) override {
-        return std::optional<fs::path>{};
-    }
-    base::Result<std::optional<fs::path>, platform::DialogError> save_file(const std::vector<platform::FileFilter>&,
-                                                                           const std::string&) override {
-        return std::optional<fs::path>(path_);
-    }
-    base::Result<bool, platform::DialogError> confirm_replace(const fs::path&) override { return true; }
-
-  private:
-    fs::path path_;
-};
 
 // A duet whose second voice plays through a plug-in instrument, on an output of two devices.
 class FrozenSession : public ::testing::Test {

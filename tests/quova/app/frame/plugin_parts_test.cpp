@@ -6,15 +6,11 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
 
-#include "kavlo/vst3/factory.h"
-#include "kavlo/vst3/module.h"
 #include "platform/audio/manual_output.h"
 #include "quova/app/banks/template_capture.h"
 #include "quova/app/banks/template_library.h"
@@ -33,6 +29,7 @@
 #include "quova/app/frame/view_state.h"
 #include "quova/app/playback/app_audio.h"
 #include "quova/app/playback/playback_refresh.h"
+#include "quova/app/racks/test_instrument.h"
 #include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/part_routes.h"
 #include "quova/app/shell/source_panel.h"
@@ -41,6 +38,7 @@
 #include "quova/app/wiring/group_preview.h"
 #include "quova/app/wiring/planner.h"
 #include "quova/audio/output_selection.h"
+#include "support/child_processes.h"
 #include "support/sanitizer_slowdown.h"
 
 namespace quova_app_frame {
@@ -48,6 +46,8 @@ namespace {
 
 #if defined(QUOVA_TEST_PLUGIN_DIR) && defined(QUOVA_WORKER_EXECUTABLE)
 
+using quova_app_racks_tests::test_instrument;
+using test_support::running_children;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -56,37 +56,6 @@ constexpr std::string_view kDuet =
     "V:1 name=\"Synth\"\nV:2 name=\"Piano\"\n"
     "[V:1] c d e f|g a b c'|c d e f|g a b c'|c d e f|g a b c'|\n"
     "[V:2] C, E, G, C|C, E, G, C|C, E, G, C|C, E, G, C|C, E, G, C|C, E, G, C|\n";
-
-quova_app_racks::PartInstrument test_synth(std::string_view bundle_name = "QuovaTestSynth.vst3") {
-    const auto bundle = fs::path(QUOVA_TEST_PLUGIN_DIR) / bundle_name;
-    auto module = kavlo::module::Module::open(bundle);
-    EXPECT_TRUE(module);
-    auto classes = kavlo::factory::PluginFactory::from_module(*module).classes().value();
-    return {kavlo::factory::first_processing_class(classes)->class_id.text(), bundle, {}, nullptr};
-}
-
-/// The children of this process that run the worker executable.
-std::set<int> worker_children() {
-    std::set<int> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        int parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && state != 'Z')
-            pids.insert(std::stoi(name));
-    }
-    return pids;
-}
 
 class PluginParts : public ::testing::Test {
   protected:
@@ -190,13 +159,13 @@ class PluginParts : public ::testing::Test {
         return std::nullopt;
     }
     static std::set<int> new_workers(const std::set<int>& before) {
-        std::set<int> now = worker_children();
+        std::set<int> now = running_children();
         for (int pid : before)
             now.erase(pid);
         return now;
     }
 
-    void open_duet_with_synth_on_first_part(quova_app_racks::PartInstrument synth = test_synth()) {
+    void open_duet_with_synth_on_first_part(quova_app_racks::PartInstrument synth = test_instrument()) {
         quova_app_shell::set_source_text(shell(), std::string(kDuet));
         quova_app_shell::NativeShellAction apply;
         apply.apply_source_requested = true;
@@ -209,7 +178,7 @@ class PluginParts : public ::testing::Test {
 };
 
 TEST_F(PluginParts, ASynthPartIsAdmittedAndHeardAndLosingItsWorkerSilencesOnlyIt) {
-    const std::set<int> before = worker_children();
+    const std::set<int> before = running_children();
     open_duet_with_synth_on_first_part();
     std::set<std::string> lines;
     bool polled = true;
@@ -232,7 +201,7 @@ TEST_F(PluginParts, ASynthPartIsAdmittedAndHeardAndLosingItsWorkerSilencesOnlyIt
     const auto& answer = app->managers->admission.answer;
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->admitted_parts, std::vector<std::uint64_t>{0});
-    std::set<int> workers = worker_children();
+    std::set<int> workers = running_children();
     for (int pid : before)
         workers.erase(pid);
     ASSERT_EQ(workers.size(), 1u) << "one worker for the one plug-in part";
@@ -271,7 +240,7 @@ TEST_F(PluginParts, ASynthPartIsAdmittedAndHeardAndLosingItsWorkerSilencesOnlyIt
 // An edit of the score keeps a part's plug-in playing in the worker it had: the voice waits for the audio built
 // for the new score, which takes it back, rather than being closed and loaded again.
 TEST_F(PluginParts, ASynthPartKeepsItsWorkerThroughAnAppliedEdit) {
-    const std::set<int> before = worker_children();
+    const std::set<int> before = running_children();
     open_duet_with_synth_on_first_part();
     ASSERT_TRUE(frames_until([&] { return part_live(0) && audio() && audio()->voice_session(); }));
     ASSERT_TRUE(frames_until([&] { return !app->playback->pending_refresh; }));
@@ -305,8 +274,8 @@ TEST_F(PluginParts, ChangingAMembersChannelKeepsTheSharedRacksWorker) {
     // A routing change waits for the audio rebuild of the new score.
     ASSERT_TRUE(frames_until([&] { return audio() && audio()->voice_session() && !app->playback->pending_refresh; }));
     // The multi-output synth plays MIDI channel c on output bus 1 + c.
-    const auto synth = test_synth("QuovaTestMulti.vst3");
-    const auto before = worker_children();
+    const auto synth = test_instrument("QuovaTestMulti.vst3");
+    const auto before = running_children();
     namespace edit = quova_app_racks::edit;
     apply_rack_edits(
         *app,
@@ -334,7 +303,7 @@ TEST_F(PluginParts, ChangingAMembersChannelKeepsTheSharedRacksWorker) {
         d += " notice " + app->documents->file_notice.value_or("");
         return d;
     }();
-    std::set<int> workers = worker_children();
+    std::set<int> workers = running_children();
     for (int pid : before)
         workers.erase(pid);
     ASSERT_EQ(workers.size(), 1u) << "one worker plays both members";
@@ -357,7 +326,7 @@ TEST_F(PluginParts, ChangingAMembersChannelKeepsTheSharedRacksWorker) {
     ASSERT_TRUE(frames_until([&] { return installed() && !app->managers->racks.reroute_pending(rack); }));
     EXPECT_EQ(shell().racks->front().members.at(1).midi.value,
               (decltype(quova_app_racks::RackMidiRoute::value)(quova_app_racks::RackMidiRoute::Explicit{5})));
-    std::set<int> after = worker_children();
+    std::set<int> after = running_children();
     for (int pid : before)
         after.erase(pid);
     EXPECT_EQ(after, workers) << "the running worker was re-routed in place";
@@ -368,7 +337,7 @@ TEST_F(PluginParts, ChangingAMembersChannelKeepsTheSharedRacksWorker) {
     ASSERT_EQ(rerouted.size(), 2u);
     EXPECT_GT(rerouted[0], 0.001f);
     EXPECT_GT(rerouted[1], 0.001f) << "the worker plays the second member on its new channel";
-    EXPECT_EQ(worker_children().size(), before.size() + 1) << "and no worker was opened for it";
+    EXPECT_EQ(running_children().size(), before.size() + 1) << "and no worker was opened for it";
 }
 
 TEST_F(PluginParts, KillingARacksWorkerFailsOnlyItsPartsAndRetryRestoresThem) {
@@ -381,12 +350,12 @@ TEST_F(PluginParts, KillingARacksWorkerFailsOnlyItsPartsAndRetryRestoresThem) {
     apply.apply_source_requested = true;
     apply_shell_action(*app, std::move(apply));
     ASSERT_TRUE(frames_until([&] { return shell().parts.size() == 3 && shell().parts[2].name == "Synth"; }));
-    ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 2, test_synth()));
+    ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 2, test_instrument()));
     ASSERT_TRUE(frames_until([&] { return part_live(2); })) << "the third part plays its own worker";
     ASSERT_TRUE(frames_until([&] { return audio() && audio()->voice_session() && !app->playback->pending_refresh; }));
-    const auto before = worker_children();
+    const auto before = running_children();
 
-    const auto multi = test_synth("QuovaTestMulti.vst3");
+    const auto multi = test_instrument("QuovaTestMulti.vst3");
     namespace edit = quova_app_racks::edit;
     apply_rack_edits(
         *app,
@@ -406,7 +375,7 @@ TEST_F(PluginParts, KillingARacksWorkerFailsOnlyItsPartsAndRetryRestoresThem) {
     };
     using quova_app_racks_manager::RackPhaseKind;
     ASSERT_TRUE(frames_until([&] { return kind() == RackPhaseKind::Installed; }));
-    std::set<int> rack_workers = worker_children();
+    std::set<int> rack_workers = running_children();
     for (int pid : before)
         rack_workers.erase(pid);
     ASSERT_EQ(rack_workers.size(), 1u) << "one worker plays both members";
@@ -443,7 +412,7 @@ TEST_F(PluginParts, KillingARacksWorkerFailsOnlyItsPartsAndRetryRestoresThem) {
         EXPECT_TRUE(line.starts_with("Rack " + std::to_string(rack))) << line;
     EXPECT_FALSE(failed(0));
     EXPECT_FALSE(failed(1));
-    std::set<int> reopened = worker_children();
+    std::set<int> reopened = running_children();
     for (int pid : before)
         reopened.erase(pid);
     EXPECT_EQ(reopened.size(), 1u);
@@ -461,10 +430,10 @@ TEST_F(PluginParts, TwentyPartsGroupedIntoABankPlayThroughTwoInstances) {
     apply_shell_action(*app, std::move(apply));
     ASSERT_TRUE(frames_until([&] { return shell().parts.size() == 20; })) << "the score compiles";
     ASSERT_TRUE(frames_until([&] { return audio() && audio()->voice_session() && !app->playback->pending_refresh; }));
-    const auto before = worker_children();
+    const auto before = running_children();
 
     // The grouping goes through the wiring queue, one routing change per bank instance.
-    const auto synth = test_synth("QuovaTestMulti.vst3");
+    const auto synth = test_instrument("QuovaTestMulti.vst3");
     std::vector<std::size_t> all(20);
     for (std::size_t i = 0; i < all.size(); ++i)
         all[i] = i;
@@ -491,7 +460,7 @@ TEST_F(PluginParts, TwentyPartsGroupedIntoABankPlayThroughTwoInstances) {
     ASSERT_TRUE(frames_until(settled)) << app->documents->file_notice.value_or("");
     EXPECT_EQ((*shell().racks)[0].members.size(), 16u);
     EXPECT_EQ((*shell().racks)[1].members.size(), 4u);
-    std::set<int> workers = worker_children();
+    std::set<int> workers = running_children();
     for (int pid : before)
         workers.erase(pid);
     EXPECT_EQ(workers.size(), 2u) << "one worker for each bank instance";
@@ -508,8 +477,8 @@ std::string winds(const std::vector<std::string>& voices) {
 TEST_F(PluginParts, ABankFollowsItsVoicesAcrossScoreEditsAndIsParkedAndRevived) {
     const auto installed = [&] { return bank_installed(); };
     ASSERT_TRUE(apply_source(winds({"Flute", "Oboe", "Horn"}), 3));
-    const auto before = worker_children();
-    const auto synth = test_synth("QuovaTestMulti.vst3");
+    const auto before = running_children();
+    const auto synth = test_instrument("QuovaTestMulti.vst3");
     const quova_app_wiring::NewBankPlugin plugin{synth.path.string(), synth.uid, "Quova Test Multi",
                                                  quova_app_racks::BankAdmission::Curated};
     quova_app_shell::NativeShellAction group;
@@ -549,8 +518,8 @@ TEST_F(PluginParts, ABankSavedAsATemplateInOneScoreIsBuiltAgainInAnother) {
     const auto lang = quova_app_support::i18n::Lang::English;
     const auto installed = [&] { return bank_installed(); };
     ASSERT_TRUE(apply_source(winds({"Flute", "Oboe", "Horn"}), 3));
-    const auto before = worker_children();
-    const auto synth = test_synth("QuovaTestMulti.vst3");
+    const auto before = running_children();
+    const auto synth = test_instrument("QuovaTestMulti.vst3");
     const wiring::NewBankPlugin plugin{synth.path.string(), synth.uid, "Quova Test Multi",
                                        quova_app_racks::BankAdmission::Curated};
     quova_app_shell::NativeShellAction group;
@@ -598,7 +567,7 @@ TEST_F(PluginParts, PartsGroupedFromTheBanksWindowBecomeOneBankOnItsOwnChannels)
     ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, std::nullopt));
     ASSERT_TRUE(frames_until([&] { return audio() && audio()->voice_session() && !app->playback->pending_refresh; }));
     namespace wiring = quova_app_wiring;
-    const auto multi = test_synth("QuovaTestMulti.vst3");
+    const auto multi = test_instrument("QuovaTestMulti.vst3");
     const wiring::NewBankPlugin plugin{multi.path.string(), multi.uid, "Quova Test Multi",
                                        quova_app_racks::BankAdmission::Override};
     const auto preview =
@@ -623,7 +592,7 @@ TEST_F(PluginParts, AnAppliedTemplateBecomesANewBankWithItsChannelsLabelsAndName
     ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, std::nullopt));
     ASSERT_TRUE(frames_until([&] { return audio() && audio()->voice_session() && !app->playback->pending_refresh; }));
     namespace wiring = quova_app_wiring;
-    const auto multi = test_synth("QuovaTestMulti.vst3");
+    const auto multi = test_instrument("QuovaTestMulti.vst3");
     auto payload = std::make_shared<wiring::TemplateApply>();
     payload->template_id = "duet";
     payload->plugin = {multi.path.string(), multi.uid, "Quova Test Multi", quova_app_racks::BankAdmission::Override};
@@ -654,7 +623,7 @@ void PluginParts::group_then_swap(bool playing) {
     ASSERT_TRUE(frames_until([&] { return audio() && audio()->voice_session() && !app->playback->pending_refresh; }));
     namespace wiring = quova_app_wiring;
     const auto lang = quova_app_support::i18n::Lang::English;
-    const auto multi = test_synth("QuovaTestMulti.vst3");
+    const auto multi = test_instrument("QuovaTestMulti.vst3");
     const wiring::NewBankPlugin plugin{multi.path.string(), multi.uid, "Quova Test Multi",
                                        quova_app_racks::BankAdmission::Override};
     quova_app_shell::NativeShellAction group;
@@ -809,7 +778,7 @@ TEST_F(EditorHandOver, TheEditorIsToldTheRunningOutputByADeviceItCanOpen) {
 TEST_F(EditorHandOver, AWaitEndsWhenThePartsInstrumentChangesWhileItsVoiceLetsGo) {
     ask(0);
     ASSERT_TRUE(app->managers->editor_voice.has_value());
-    ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, test_synth("QuovaTestMulti.vst3")));
+    ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, test_instrument("QuovaTestMulti.vst3")));
     frame();
     EXPECT_FALSE(app->managers->editor_voice.has_value());
     EXPECT_TRUE(editor->opened.empty()) << "no editor opens on an instrument the part no longer plays";
@@ -840,7 +809,7 @@ TEST_F(EditorHandOver, ABankWhoseEditorWaitIsGivenUpComesBackIntoPlay) {
     ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, std::nullopt));
     ASSERT_TRUE(frames_until([&] { return audio() && audio()->voice_session() && !app->playback->pending_refresh; }));
     namespace wiring = quova_app_wiring;
-    const auto multi = test_synth("QuovaTestMulti.vst3");
+    const auto multi = test_instrument("QuovaTestMulti.vst3");
     const wiring::NewBankPlugin plugin{multi.path.string(), multi.uid, "Quova Test Multi",
                                        quova_app_racks::BankAdmission::Override};
     const auto preview =
@@ -918,8 +887,8 @@ quova_app_racks::SharedPluginState hanging_editor_state() {
 TEST_F(PluginParts, AnEditorThatHangsIsGivenUpAndThePartPlaysThroughItsWorkerAgain) {
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no X display for the editor";
-    const std::set<int> before = worker_children();
-    auto synth = test_synth();
+    const std::set<int> before = running_children();
+    auto synth = test_instrument();
     synth.state = hanging_editor_state();
     open_duet_with_synth_on_first_part(std::move(synth));
     ASSERT_TRUE(frames_until([&] { return part_live(0); })) << "the live voice makes no window and plays";
@@ -939,7 +908,7 @@ TEST_F(PluginParts, AnEditorThatHangsIsGivenUpAndThePartPlaysThroughItsWorkerAga
     ASSERT_TRUE(frames_until([&] { return part_live(0); })) << "the part plays through its own worker again";
     // The hung editor's worker is ended and reaped; the part's new live worker is the only one left.
     const auto workers_now = [&] {
-        std::set<int> workers = worker_children();
+        std::set<int> workers = running_children();
         for (int pid : before)
             workers.erase(pid);
         return workers.size();

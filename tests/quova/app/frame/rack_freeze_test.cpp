@@ -4,17 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
 
-#include "kavlo/vst3/factory.h"
-#include "kavlo/vst3/module.h"
 #include "platform/audio/manual_output.h"
-#include "platform/file_dialogs.h"
 #include "quova/app/control/document/documents.h"
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
@@ -35,11 +30,14 @@
 #include "quova/app/playback/app_audio.h"
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/racks/rack_draft.h"
+#include "quova/app/racks/test_instrument.h"
 #include "quova/app/session_file/reader.h"
 #include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/source_panel.h"
 #include "quova/app/shell/track_controls.h"
 #include "quova/app/shell/transport.h"
+#include "save_dialog.h"
+#include "support/child_processes.h"
 #include "support/sanitizer_slowdown.h"
 
 namespace quova_app_frame {
@@ -47,6 +45,8 @@ namespace {
 
 #if defined(QUOVA_TEST_PLUGIN_DIR) && defined(QUOVA_WORKER_EXECUTABLE)
 
+using quova_app_racks_tests::test_instrument;
+using test_support::running_children;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Phase = quova_app_racks_manager::RackPhaseKind;
@@ -56,54 +56,6 @@ constexpr std::string_view kDuet =
     "V:1 name=\"Synth\"\nV:2 name=\"Piano\"\n"
     "[V:1] c d e f|g a b c'|\n"
     "[V:2] C, E, G, C|C, E, G, C|\n";
-
-quova_app_racks::PartInstrument multi_synth() {
-    const auto bundle = fs::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestMulti.vst3";
-    auto module = kavlo::module::Module::open(bundle);
-    EXPECT_TRUE(module);
-    auto classes = kavlo::factory::PluginFactory::from_module(*module).classes().value();
-    return {kavlo::factory::first_processing_class(classes)->class_id.text(), bundle, {}, nullptr};
-}
-
-/// The children of this process that still run.
-std::set<int> children() {
-    std::set<int> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        int parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && state != 'Z')
-            pids.insert(std::stoi(name));
-    }
-    return pids;
-}
-
-class SaveTo final : public platform::FileDialogs {
-  public:
-    explicit SaveTo(fs::path path) : path_(std::move(path)) {}
-    base::Result<std::optional<fs::path>, platform::DialogError> open_file(
-        const std::vector<platform::FileFilter>&) override {
-        return std::optional<fs::path>{};
-    }
-    base::Result<std::optional<fs::path>, platform::DialogError> save_file(const std::vector<platform::FileFilter>&,
-                                                                           const std::string&) override {
-        return std::optional<fs::path>(path_);
-    }
-    base::Result<bool, platform::DialogError> confirm_replace(const fs::path&) override { return true; }
-
-  private:
-    fs::path path_;
-};
 
 class RackFreeze : public ::testing::Test {
   protected:
@@ -210,8 +162,8 @@ class RackFreeze : public ::testing::Test {
         ASSERT_TRUE(frames_until([&] {
             return shell().parts.size() == 2 && audio() && audio()->voice_session() && !app->playback->pending_refresh;
         }));
-        before_rack = children();
-        const auto synth = multi_synth();
+        before_rack = running_children();
+        const auto synth = test_instrument("QuovaTestMulti.vst3");
         namespace edit = quova_app_racks::edit;
         auto draft = quova_app_racks::RackDraft::create(
             quova_app_shell::rack_document_view(shell()),
@@ -227,7 +179,7 @@ class RackFreeze : public ::testing::Test {
         ASSERT_EQ(shell().racks->size(), 1u);
         rack = shell().racks->front().id;
         ASSERT_TRUE(frames_until([&] { return rack_phase() == Phase::Installed; })) << why();
-        ASSERT_EQ(children().size(), before_rack.size() + 1) << "one worker plays both members";
+        ASSERT_EQ(running_children().size(), before_rack.size() + 1) << "one worker plays both members";
     }
     void request(std::optional<std::size_t> freeze, std::optional<std::size_t> unfreeze = std::nullopt) {
         quova_app_shell::NativeShellAction action;
@@ -248,7 +200,8 @@ TEST_F(RackFreeze, AFrozenSharedRackPlaysWithoutItsWorkerAndReopensFrozenUnlessI
     })) << why();
     EXPECT_TRUE(told) << "the status bar tells of the running freeze";
     ASSERT_EQ(app->freeze->racks.size(), 1u);
-    ASSERT_TRUE(frames_until([&] { return children().size() == before_rack.size(); })) << "the worker is retired";
+    ASSERT_TRUE(frames_until([&] { return running_children().size() == before_rack.size(); }))
+        << "the worker is retired";
     EXPECT_GT(played_level(200), 0.001f) << "the frozen audio plays";
 
     menu("file.save");
@@ -258,14 +211,14 @@ TEST_F(RackFreeze, AFrozenSharedRackPlaysWithoutItsWorkerAndReopensFrozenUnlessI
     EXPECT_TRUE(quova_app_shell::frozen_parts(shell()).empty());
     EXPECT_EQ(app->freeze->racks.size(), 0u) << "another document drops the frozen rack";
 
-    const auto opened = children();
+    const auto opened = running_children();
     menu("file.recent:" + session.string());
     ASSERT_TRUE(frames_until([&] { return both_frozen() && rack_phase() == Phase::Frozen && settled(); })) << why();
     rack = shell().racks->front().id;
     EXPECT_EQ(audio()->fixed_audio_parts(), 1u) << "the rebuilt engine plays the restored rack";
     for (int i = 0; i < 200; ++i)
         frame();
-    EXPECT_EQ(children().size(), opened.size()) << "no worker was opened for the frozen rack";
+    EXPECT_EQ(running_children().size(), opened.size()) << "no worker was opened for the frozen rack";
     EXPECT_GT(played_level(200), 0.001f);
 
     const auto stored_sets = quova_app_session_file::referenced_rack_freeze_sets(session);
@@ -318,7 +271,7 @@ TEST_F(RackFreeze, UnfreezingASharedRackRevivesItsWorker) {
     EXPECT_TRUE(quova_app_shell::frozen_parts(shell()).empty());
     EXPECT_EQ(app->freeze->racks.size(), 0u);
     ASSERT_TRUE(frames_until([&] { return rack_phase() == Phase::Installed; })) << why();
-    EXPECT_EQ(children().size(), before_rack.size() + 1) << "the live worker is back";
+    EXPECT_EQ(running_children().size(), before_rack.size() + 1) << "the live worker is back";
     EXPECT_EQ(audio()->fixed_audio_parts(), 0u);
     EXPECT_GT(played_level(200), 0.001f);
 }

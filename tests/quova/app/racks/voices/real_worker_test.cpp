@@ -4,23 +4,23 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
 
 #include "coordinator_fixture.h"
-#include "kavlo/vst3/factory.h"
-#include "kavlo/vst3/module.h"
+#include "quova/app/racks/test_instrument.h"
 #include "quova/app/racks/voices/combined_worker_opener.h"
 #include "quova/app/racks/voices/voice_manager.h"
+#include "support/child_processes.h"
 
 namespace {
 
 #if defined(QUOVA_TEST_PLUGIN_DIR) && defined(QUOVA_WORKER_EXECUTABLE)
 
+using quova_app_racks_tests::test_instrument;
+using test_support::running_children;
 using namespace quova_app_racks_voices_tests;
 using namespace std::chrono_literals;
 namespace play = quova_app_racks::play;
@@ -37,19 +37,11 @@ VoiceOpener worker_opener() {
     return combined_worker_opener();
 }
 
-quova_app_racks::PartInstrument test_synth() {
-    const auto bundle = std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestSynth.vst3";
-    auto module = kavlo::module::Module::open(bundle);
-    EXPECT_TRUE(module);
-    auto classes = kavlo::factory::PluginFactory::from_module(*module).classes().value();
-    return {kavlo::factory::first_processing_class(classes)->class_id.text(), bundle, {}, nullptr};
-}
-
 TEST(RealWorkerVoice, APartOpensInItsOwnWorkerAndEndsInOrder) {
     FakeVoiceHost host(2);
     host.session->lap.store(512);
     auto manager = std::make_unique<VoiceManager>(WorkerOpeners{worker_opener(), {}});
-    std::vector<std::optional<quova_app_racks::PartInstrument>> instruments{test_synth(), std::nullopt};
+    std::vector<std::optional<quova_app_racks::PartInstrument>> instruments{test_instrument(), std::nullopt};
     std::vector<PartRow> rows{{"Piano", 0}, {"Voice", 0}};
     const VoiceShellView shell{{}, instruments, rows, nullptr, 1};
     manager->set_admitted_parts({0});
@@ -94,36 +86,10 @@ TEST(RealWorkerVoice, APartOpensInItsOwnWorkerAndEndsInOrder) {
     EXPECT_GT(retired.report.finished->laps_published, 0u);
 }
 
-/// The worker processes this test started: its children running the worker executable.
-std::set<int> worker_children() {
-    std::set<int> pids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        int parent = 0;
-        rest >> state >> parent;
-        if (parent == getpid() && state != 'Z') {
-            pids.insert(std::stoi(name));
-        }
-    }
-    return pids;
-}
-
 struct TwoParts {
     FakeVoiceHost host{2};
     std::unique_ptr<VoiceManager> manager = std::make_unique<VoiceManager>(WorkerOpeners{worker_opener(), {}});
-    std::vector<std::optional<quova_app_racks::PartInstrument>> instruments{test_synth(), test_synth()};
+    std::vector<std::optional<quova_app_racks::PartInstrument>> instruments{test_instrument(), test_instrument()};
     std::vector<PartRow> rows{{"Piano", 0}, {"Organ", 0}};
     VoiceShellView shell() const { return {{}, instruments, rows, nullptr, 1}; }
 
@@ -156,10 +122,10 @@ struct TwoParts {
 
 TEST(RealWorkerVoice, KillingAWorkerFailsOnlyItsPartAndRetryRestoresIt) {
     TwoParts t;
-    const std::set<int> before = worker_children();
+    const std::set<int> before = running_children();
     t.manager->set_admitted_parts({0});
     ASSERT_TRUE(t.run_until([&] { return t.host.live(0); }));
-    std::set<int> first = worker_children();
+    std::set<int> first = running_children();
     for (int pid : before) {
         first.erase(pid);
     }
