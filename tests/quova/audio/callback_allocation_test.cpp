@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <thread>
 #include <vector>
 
+#include "kavlo/allocations.h"
 #include "kavlo/vst3/factory.h"
 #include "kavlo/vst3/module.h"
 #include "quova/audio/backend.h"
@@ -18,73 +17,6 @@
 #include "quova/audio/plan_fixture.h"
 #include "quova/audio/rack_install.h"
 #include "quova/audio/realtime_fixture.h"
-
-// The replaced operators below allocate with malloc, so their deletes free; the compiler cannot see that pairing
-// once it inlines them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-thread_local std::size_t allocations_on_this_thread = 0;
-
-void* counted_allocation(std::size_t size, std::size_t alignment) {
-    ++allocations_on_this_thread;
-    void* memory = alignment > alignof(std::max_align_t)
-                       ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                       : std::malloc(size == 0 ? 1 : size);
-    return memory;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* memory = counted_allocation(size, 0)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    if (void* memory = counted_allocation(size, static_cast<std::size_t>(alignment))) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-    return operator new(size, alignment);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return counted_allocation(size, 0);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return counted_allocation(size, 0);
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::align_val_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::align_val_t) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -98,11 +30,11 @@ std::size_t allocations_while_stepping(platform_audio::ManualOutputDevice& devic
     std::size_t counted = 0;
     std::thread audio([&] {
         device.step();
-        std::size_t before = allocations_on_this_thread;
+        std::size_t before = kavlo::testing::allocations_on_this_thread();
         for (std::size_t i = 0; i < cycles; ++i) {
             device.step();
         }
-        counted = allocations_on_this_thread - before;
+        counted = kavlo::testing::allocations_on_this_thread() - before;
     });
     audio.join();
     return counted;
@@ -366,7 +298,7 @@ TEST(CallbackAllocation, EffectsInTheirOwnWorkerProcessesAllocateNothing) {
         std::size_t before = 0;
         for (std::uint64_t block = 0; block < 200; ++block) {
             if (block == 1) {
-                before = allocations_on_this_thread;
+                before = kavlo::testing::allocations_on_this_thread();
             }
             if (block == 150) {
                 graph.invalidate();
@@ -384,7 +316,7 @@ TEST(CallbackAllocation, EffectsInTheirOwnWorkerProcessesAllocateNothing) {
             // A callback's time apart, so that the workers answer their laps.
             std::this_thread::sleep_for(std::chrono::microseconds(5'333));
         }
-        counted = allocations_on_this_thread - before;
+        counted = kavlo::testing::allocations_on_this_thread() - before;
     });
     audio.join();
     EXPECT_EQ(counted, 0u);
@@ -395,9 +327,9 @@ TEST(CallbackAllocation, EffectsInTheirOwnWorkerProcessesAllocateNothing) {
 #endif
 
 TEST(CallbackAllocation, TheCounterSeesAllocations) {
-    std::size_t before = allocations_on_this_thread;
+    std::size_t before = kavlo::testing::allocations_on_this_thread();
     auto kept = std::make_unique<int>(1);
-    EXPECT_EQ(allocations_on_this_thread, before + 1);
+    EXPECT_EQ(kavlo::testing::allocations_on_this_thread(), before + 1);
 }
 
 }  // namespace
