@@ -1,6 +1,8 @@
 #include "stavel/layout/autoplace/placement_memory.h"
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 #include "stavel/layout/geometry/total_order.h"
 
@@ -195,6 +197,25 @@ void PlacementMemory::note(ObjectId leader, const PlacementStep& step) {
 }
 
 void PlacementMemory::close() {
+    if (now_) {
+        // Chord symbols are placed before the objects of lower ids, so steps are noted out of their leaders' order,
+        // while the next pass finds a group's steps by a search over the leaders: they are put in that order, each
+        // group's steps keeping their own.
+        Placed& placed = *now_;
+        std::vector<std::size_t> order(placed.steps.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::ranges::stable_sort(order, {}, [&](std::size_t k) { return placed.step_leaders[k]; });
+        std::vector<PlacementStep> steps;
+        std::vector<ObjectId> leaders;
+        steps.reserve(order.size());
+        leaders.reserve(order.size());
+        for (const std::size_t k : order) {
+            steps.push_back(std::move(placed.steps[k]));
+            leaders.push_back(placed.step_leaders[k]);
+        }
+        placed.steps = std::move(steps);
+        placed.step_leaders = std::move(leaders);
+    }
     before_ = std::move(now_);
     now_.reset();
     repeated_.clear();

@@ -44,7 +44,7 @@ class PlacementMemory {
     [[nodiscard]] bool repeats(std::uint32_t system) const { return system < repeated_.size() && repeated_[system]; }
     /// What the pass before did for the group that the object leads, in order.
     [[nodiscard]] std::span<const PlacementStep> steps_before(collision::ObjectId leader) const;
-    /// Notes what this pass did for the group that the object leads; groups are noted in the order of their leaders.
+    /// Notes what this pass did for the group that the object leads, in the order it did it.
     void note(collision::ObjectId leader, const PlacementStep& step);
     /// Ends the pass's placement: what it noted is what the next pass repeats.
     void close();

@@ -121,5 +121,26 @@ TEST(PlacementMemory, ASystemRelatedToOneThatChangedIsPlacedAfresh) {
     EXPECT_GT(above.scene.builder.objects()[1].shapes.clearance_shape.bounds().min_y, 1.0);
 }
 
+/// Marks on stems in both systems, and, drawn last, a chord symbol over a stem of the first: chord symbols are
+/// placed before everything else, so the pass notes its moves ahead of those of the objects drawn before it.
+void marks_and_chord_symbol(BoxScene& scene) {
+    for (const double x : {0.0, 10.0, 20.0, 100.0, 110.0}) {
+        const auto system = in_system(x < 50.0 ? 0 : 1);
+        scene.add(ObjectClass::Stem, {x, 0, x + 0.2, 3}, {}, system);
+        scene.add(ObjectClass::Articulation, {x - 0.5, 0.0, x + 0.5, 1.0}, movable(Movement::VerticalOnly), system);
+    }
+    scene.add(ObjectClass::Stem, {30, -3, 30.2, 0}, {}, in_system(0));
+    stavel_model::identity::SourceId harmony;
+    harmony.component = stavel_model::identity::ComponentKind::Harmony;
+    scene.add(ObjectClass::Text, {29, -3.5, 31, -1.5}, movable(Movement::VerticalOnly), in_system(0), harmony);
+}
+
+TEST(PlacementMemory, AScenePlacedAgainRepeatsEveryMoveAfterAChordSymbolWasPlacedFirst) {
+    PlacementMemory memory;
+    const Placed first = place(marks_and_chord_symbol, rules(), &memory);
+    expect_same(first, place(marks_and_chord_symbol, rules(), nullptr));
+    expect_same(place(marks_and_chord_symbol, rules(), &memory), first);
+}
+
 }  // namespace
 }  // namespace stavel_layout::autoplace
