@@ -119,6 +119,9 @@ void encode_layout_style(CanonicalFingerprint& f, const LayoutStyle& s) {
     if (!(s.ledger_ledger == LayoutStyle{}.ledger_ledger)) {
         number("ledger-ledger", s.ledger_ledger);
     }
+    if (!(s.flag_notehead == LayoutStyle{}.flag_notehead)) {
+        number("flag-notehead", s.flag_notehead);
+    }
 }
 
 void encode_horizontal_options(CanonicalFingerprint& f,

@@ -190,6 +190,7 @@ TEST(LayoutArtifactIdentity, EveryStyleValueAndOptionCounts) {
         [](LayoutStyle& s) { s.continuous_part_names = true; },
         [](LayoutStyle& s) { s.notehead_notehead = s.segment_padding; },
         [](LayoutStyle& s) { s.ledger_ledger = s.segment_padding; },
+        [](LayoutStyle& s) { s.flag_notehead = s.segment_padding; },
         [](LayoutStyle& s) { s.profile.part = 0; },
         [](LayoutStyle& s) { s.profile.system_mode = stavel_layout::style::SystemMode::paged(); },
     };

@@ -749,6 +749,8 @@ class MeasurePreparation {
             add_tremolo_strokes(record, add);
             for (const auto& flag : *solved.flags) {
                 add(placed(flag.glyph, flag.scale, {flag.origin.x + dx, flag.origin.y}), ObjectClass::Stem);
+                // Stem ink, which spacing keeps further from the next note than the stem.
+                run_.prepared.grid_shapes[measure_index_].back().flag = true;
             }
             for (const auto& accidental : *solved.accidentals) {
                 std::vector<shape::EngravingShape> parts{

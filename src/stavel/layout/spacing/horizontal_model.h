@@ -64,6 +64,7 @@ struct PreparedHorizontalObject {
     shape::EngravingShape shape;
     std::vector<SourceId> sources;  ///< the score elements that made the ink
     bool grace = false;             ///< the ink of grace notes, which stand before or after their column's notes
+    bool flag = false;              ///< the ink of flags, which hang from their stems toward the next column
 };
 
 /// The clearance between the ink of a left class and a right class in neighbouring columns.
@@ -83,9 +84,12 @@ struct HorizontalPairRules {
     /// Grace notes keep the general clearance from the heads, stems and ledger lines of the notes of the column
     /// beside them, so that they read with their own note.
     HorizontalPairRule grace_note_ink;
+    /// A flag keeps a clearance of its own from the heads, stems, ledger lines and accidentals of the next column.
+    HorizontalPairRule flag_note_ink;
 };
 
-/// The ink of one class at one column, part, staff and lane, with one anchor; the ink of grace notes apart.
+/// The ink of one class at one column, part, staff and lane, with one anchor; the ink of grace notes and of flags
+/// apart.
 struct HorizontalEnvelopeKey {
     SharedSegmentKey segment;
     std::size_t part = 0;
@@ -94,6 +98,7 @@ struct HorizontalEnvelopeKey {
     ObjectClass object_class = ObjectClass::Other;
     HorizontalObjectAnchor anchor = HorizontalObjectAnchor::Grid;
     bool grace = false;
+    bool flag = false;
     friend constexpr auto operator<=>(const HorizontalEnvelopeKey&, const HorizontalEnvelopeKey&) = default;
 };
 

@@ -155,8 +155,27 @@ constexpr bool is_note_ink(ObjectClass object_class) {
            object_class == ObjectClass::LedgerLine;
 }
 
-/// The rule for the pair: heads that a tie joins and the note ink of grace notes beside other notes keep rules of
-/// their own; every other pair takes its classes' rule.
+/// A flag before the note ink of the next column, or the sign that stands before it.
+bool is_flag_before_note(const HorizontalClassEnvelope& earlier, const HorizontalClassEnvelope& later) {
+    const ObjectClass b = later.key.object_class;
+    return earlier.key.flag && !earlier.key.grace && !later.key.grace &&
+           (is_note_ink(b) || b == ObjectClass::Accidental);
+}
+
+/// `ink` with copies raised and lowered by `reach`, so that a query at one height meets whatever ink lies within
+/// `reach` above or below it.
+std::optional<shape::EngravingShape> swept_up_and_down(const shape::EngravingShape& ink, double reach) {
+    auto raised = ink.translated(0.0, -reach);
+    auto lowered = ink.translated(0.0, reach);
+    if (!raised || !lowered) {
+        return std::nullopt;
+    }
+    const shape::EngravingShape copies[] = {*raised, ink, *lowered};
+    return shape::EngravingShape::union_of(copies);
+}
+
+/// The rule for the pair: heads that a tie joins, the note ink of grace notes beside other notes and a flag before the
+/// next note keep rules of their own; every other pair takes its classes' rule.
 const HorizontalPairRule& pair_rule(const HorizontalPairRules& rules, const HorizontalClassEnvelope& earlier,
                                     const HorizontalClassEnvelope& later, bool tied) {
     const ObjectClass a = earlier.key.object_class;
@@ -166,6 +185,9 @@ const HorizontalPairRule& pair_rule(const HorizontalPairRules& rules, const Hori
     }
     if ((earlier.key.grace || later.key.grace) && is_note_ink(a) && is_note_ink(b)) {
         return rules.grace_note_ink;
+    }
+    if (is_flag_before_note(earlier, later)) {
+        return rules.flag_note_ink;
     }
     return find_pair_rule(rules, a, b);
 }
@@ -190,6 +212,24 @@ void clear_neighbouring_columns(std::span<const HorizontalClassEnvelope* const> 
             pairs.push_back({left, right, &rule, clearance_reach(*left, *right, rule.clearance)});
         }
     }
+    // The query measures clearance sideways, at the heights both inks share. A flag's tail points down (or up) toward
+    // the next column, and a head a little below it, or rising to meet it, shares no height with it or only the tip's:
+    // it would stand against the tail. So a flag keeps its clearance above and below its ink as well: the next
+    // column's ink meets the flag's ink swept up and down by that clearance, made once for the flag of the row.
+    std::optional<std::pair<const HorizontalClassEnvelope*, shape::EngravingShape>> swept_flag;
+    const auto obstacle_of = [&](const ClearancePair& pair) -> const shape::EngravingShape& {
+        if (!is_flag_before_note(*pair.earlier, *pair.later)) {
+            return pair.earlier->shape;
+        }
+        if (!swept_flag || swept_flag->first != pair.earlier) {
+            auto ink = swept_up_and_down(pair.earlier->shape, pair.rule->clearance);
+            if (!ink) {
+                return pair.earlier->shape;
+            }
+            swept_flag.emplace(pair.earlier, std::move(*ink));
+        }
+        return swept_flag->second;
+    };
     // The winner is the largest displacement, whatever order the pairs are measured in. Measured from the largest
     // reach down, the pairs whose reach falls short of the winner so far could not displace it.
     base::stable_sort(
@@ -203,7 +243,7 @@ void clear_neighbouring_columns(std::span<const HorizontalClassEnvelope* const> 
         if (kept_apart_across(*pair.earlier, *pair.later)) {
             distance = pair.earlier->shape.bounds().max_x + pair.rule->clearance - pair.later->shape.bounds().min_x;
         } else if (const auto displacement = shape::remembered_displacement(
-                       {pair.later->shape, pair.earlier->shape, shape::MoveDirection::Right,
+                       {pair.later->shape, obstacle_of(pair), shape::MoveDirection::Right,
                         shape::DisplacementQueryPolicy::WithApproximationError, pair.rule->clearance},
                        memory)) {
             distance = displacement->distance;

@@ -581,7 +581,8 @@ std::vector<PreparedHorizontalObject> horizontal_objects(const MeasurePreparatio
                                                    HorizontalObjectAnchor::Grid,
                                                    grid.shape,
                                                    {},
-                                                   grid.grace});
+                                                   grid.grace,
+                                                   grid.flag});
     }
     for (const SupplementalGridShape& record : supplemental) {
         const auto at = std::ranges::lower_bound(times, record.time);

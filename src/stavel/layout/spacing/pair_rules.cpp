@@ -170,6 +170,8 @@ const HorizontalPairRules& unpriced_rules() {
             std::make_shared<const std::string>("horizontal-tied-notehead-notehead"), C::Notehead, C::Notehead, 0.0};
         rules.grace_note_ink = HorizontalPairRule{std::make_shared<const std::string>("horizontal-grace-note-ink"),
                                                   C::Notehead, C::Notehead, 0.0};
+        rules.flag_note_ink = HorizontalPairRule{std::make_shared<const std::string>("horizontal-flag-note-ink"),
+                                                 C::Stem, C::Notehead, 0.0};
         return rules;
     }();
     return made;
@@ -187,6 +189,8 @@ HorizontalPairRules engraving_horizontal_pair_rules(const style::LayoutStyle& st
     rules.fallback.clearance = style.segment_padding;
     rules.tied_noteheads.clearance = style.segment_padding;
     rules.grace_note_ink.clearance = style.segment_padding;
+    base::invariant(valid_clearance(style.flag_notehead), "layout style horizontal clearances are valid");
+    rules.flag_note_ink.clearance = style.flag_notehead;
     return rules;
 }
 
@@ -220,7 +224,7 @@ std::vector<HorizontalClassEnvelope> resolve_class_envelopes(std::span<const Pre
         objects,
         [](const PreparedHorizontalObject& object) {
             return HorizontalEnvelopeKey{object.segment,      object.part,   object.staff, object.lane,
-                                         object.object_class, object.anchor, object.grace};
+                                         object.object_class, object.anchor, object.grace, object.flag};
         },
         [&](const HorizontalEnvelopeKey& key, std::span<const PreparedHorizontalObject* const> members) {
             shapes.clear();

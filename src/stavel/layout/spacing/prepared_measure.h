@@ -29,6 +29,8 @@ struct PreparedGridShape {
     /// The ink of a grace onset, which stands in the time before its column's notes, or after them for the graces
     /// that end a note: clear of all the note ink of the columns beside it, whatever its height, as a player reads it.
     bool grace = false;
+    /// The ink of a note's flag, which hangs from the tip of its stem toward the next column.
+    bool flag = false;
 };
 
 /// How far the ink of one part and staff reaches either side of a tick's x.

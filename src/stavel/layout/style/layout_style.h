@@ -123,9 +123,9 @@ struct LayoutStyle {
     double staff_size = 1.0;                  ///< "staff-size"
     bool continuous_measure_numbers = false;  ///< "continuous-measure-numbers"
     bool continuous_part_names = false;       ///< "continuous-part-names"
-    double notehead_notehead = 0.3;  ///< "notehead-notehead": the heads, stems and flags of neighbouring columns,
-                                     ///< and their ledger lines, from one another
+    double notehead_notehead = 0.3;  ///< "notehead-notehead": heads, stems and ledger lines of neighbouring columns
     double ledger_ledger = 0.2;      ///< "ledger-ledger": ledger lines of neighbouring columns from one another
+    double flag_notehead = 0.5;      ///< "flag-notehead": a flag from the next column's note ink, on every side
 
     LayoutProfile profile;
     spacing::HorizontalLayoutOptions horizontal;

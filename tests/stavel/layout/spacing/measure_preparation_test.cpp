@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "stavel/layout/attributes/time_signatures.h"
 #include "stavel/layout/breaking/system_breaks.h"
 #include "stavel/layout/prepare/prepare_score.h"
+#include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/spacing/attribute_widths.h"
 #include "stavel/layout/spacing/marking_ink.h"
 #include "stavel/layout/spacing/measure_solve.h"
@@ -209,6 +211,79 @@ TEST(MeasureSpacing, NeighbouringNotesStandAsCloseAsTheirDurationsAndClearancesA
         if (move) {
             EXPECT_LE(move->distance, 0.0) << c.what;
         }
+    }
+}
+
+TEST(MeasureSpacing, AFlagStandsClearOfTheNextNoteBesideAboveAndBelowIt) {
+    // A flag's tail points toward the next note: rising to meet it, hanging over a head at its own pitch, reaching
+    // for the sign before it, and a sixteenth's two flags, which end lower. Drawn, the flag keeps its clearance from
+    // the next note's head, stem and sign on every side, where a clearance kept only at shared heights let the
+    // tail's tip end on the head. The bars are laid out in one endless system, at their own widths.
+    const style::LayoutStyle style;
+    const double clearance = style.flag_notehead;
+    const std::string three_four = attributes_xml(
+        "<time><beats>3</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef>");
+    const std::string six_eight = attributes_xml(
+        "<time><beats>6</beats><beat-type>8</beat-type></time><clef><sign>G</sign><line>2</line></clef>");
+    const auto eighth = [](const char* pitch) { return note(pitch, "eighth", 2); };
+    const auto quarter = [](const char* pitch) { return note(pitch, "quarter", 4); };
+    struct Case {
+        const char* what;
+        std::string bar;
+    };
+    const Case cases[] = {
+        {"rising to the next head", three_four + note("B4", "quarter", 6, "<dot/>") + eighth("A#4") + quarter("B4")},
+        {"over a head at its own pitch", six_eight + quarter("A4") + eighth("A4") + quarter("A4") + eighth("A4")},
+        {"before a sharp", six_eight + quarter("A4") + eighth("A4") + quarter("C#5") + eighth("A4")},
+        {"a sixteenth's flags",
+         three_four + note("B4", "quarter", 7, "<dot/><dot/>") + note("A4", "16th", 1) + quarter("B4")},
+    };
+    for (const Case& c : cases) {
+        const auto score = score_of({c.bar, c.bar});
+        const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+            score, style, leland(), style.horizontal, {std::nullopt, style::SystemMode::continuous()});
+        ASSERT_TRUE(layout) << layout.error().message();
+        // The flags, and the ink of each note by its measure and event.
+        std::vector<std::pair<SourceId, shape::EngravingShape>> flags;
+        std::map<std::pair<std::size_t, std::size_t>, std::vector<shape::EngravingShape>> notes;
+        for (const scene::PlacedObject& object : *layout->scene.objects) {
+            const auto* source = object.key.source_id();
+            if (source == nullptr) {
+                continue;
+            }
+            using stavel_model::identity::ComponentKind;
+            const ComponentKind kind = source->component.kind();
+            if (kind == ComponentKind::Flag) {
+                flags.emplace_back(*source, object.shapes.shape);
+            } else if (kind == ComponentKind::Notehead || kind == ComponentKind::Stem ||
+                       kind == ComponentKind::Accidental) {
+                notes[{source->measure, source->event}].push_back(object.shapes.shape);
+            }
+        }
+        std::size_t measured = 0;
+        for (const auto& [source, flag] : flags) {
+            // A flag that ends its bar has the barline after it.
+            const auto next = notes.find({source.measure, source.event + 1});
+            if (next == notes.end()) {
+                continue;
+            }
+            ++measured;
+            const auto ink = shape::EngravingShape::union_of(next->second);
+            ASSERT_TRUE(ink) << c.what;
+            // Raised and lowered through the clearance, the next note's ink still keeps it beside the flag.
+            constexpr int kSteps = 20;
+            for (int step = 0; step <= kSteps; ++step) {
+                const double dy = clearance * (2.0 * step / kSteps - 1.0);
+                const auto moved = ink->translated(0.0, dy);
+                ASSERT_TRUE(moved);
+                const auto move = moved->minimum_displacement_with_query_policy(
+                    flag, shape::MoveDirection::Right, shape::DisplacementQueryPolicy::IgnoreApproximationError,
+                    clearance - 1e-6);
+                EXPECT_FALSE(move && move->distance > 0.0)
+                    << c.what << ", measure " << source.measure << ", " << dy << " up or down: " << move->distance;
+            }
+        }
+        EXPECT_EQ(measured, 2u) << c.what;
     }
 }
 
