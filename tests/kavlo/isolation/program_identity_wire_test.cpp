@@ -7,33 +7,17 @@
 #include <limits>
 
 #include "kavlo/fakes.h"
+#include "kavlo/program_identity_fake.h"
 
 namespace kavlo_isolation::program_identity_wire {
 namespace {
 
 using namespace kavlo::program_identity;
+using kavlo::testing::abc;
+using kavlo::testing::Fake;
 using kavlo::testing::FakeController;
+using kavlo::testing::kProgramChange;
 namespace vst = kavlo::sys::vst;
-
-constexpr vst::int32 kProgramChange = vst::kIsProgramChange;
-
-struct Fake {
-    FakeController* controller;
-    explicit Fake(bool units = true) : controller(new FakeController(units)) {}
-    ~Fake() { controller->release(); }
-    FakeController* operator->() const { return controller; }
-    ProgramIdentitySnapshot observe(vst::int32 unit = 0) const {
-        return observe_program_identity(controller->as<vst::IEditController>(), unit, 9, 4);
-    }
-};
-
-Fake abc(vst::int32 step_count, double value) {
-    Fake f;
-    f->units = {{0, -1, u"Root", 5}};
-    f->lists = {{5, u"Factory", 3, [](vst::int32 i) { return std::u16string(1, static_cast<char16_t>(u'A' + i)); }}};
-    f->parameters = {{10, 0, step_count, kProgramChange, value}};
-    return f;
-}
 
 void expect_round_trip(const ProgramIdentitySnapshot& observed, const char* what) {
     auto blob = encode_program_identity_snapshot(observed);

@@ -6,42 +6,24 @@
 #include <limits>
 
 #include "kavlo/fakes.h"
+#include "kavlo/program_identity_fake.h"
 #include "kavlo/vst3/program_selection.h"
 
 namespace kavlo::program_identity {
 namespace {
 
+using kavlo::testing::abc;
+using kavlo::testing::Fake;
 using kavlo::testing::FakeController;
 using kavlo::testing::FakeList;
 using kavlo::testing::FakeParameter;
 using kavlo::testing::FakeUnit;
+using kavlo::testing::kProgramChange;
 namespace vst = sys::vst;
 using IssueKind = ProgramIdentityIssue::Kind;
 
-constexpr vst::int32 kProgramChange = vst::kIsProgramChange;
-
-/// A fake controller released when the test ends.
-struct Fake {
-    FakeController* controller;
-    explicit Fake(bool units = true) : controller(new FakeController(units)) {}
-    ~Fake() { controller->release(); }
-    FakeController* operator->() const { return controller; }
-    ProgramIdentitySnapshot observe(vst::int32 unit = 0) const {
-        return observe_program_identity(controller->as<vst::IEditController>(), unit, 9, 4);
-    }
-};
-
 bool has_issue(const ProgramIdentitySnapshot& s, IssueKind kind) {
     return std::any_of(s.issues.begin(), s.issues.end(), [&](const auto& i) { return i.kind == kind; });
-}
-
-/// One unit with a list of A, B, C and its program-change parameter.
-Fake abc(vst::int32 step_count, double value) {
-    Fake f;
-    f->units = {{0, -1, u"Root", 5}};
-    f->lists = {{5, u"Factory", 3, [](vst::int32 i) { return std::u16string(1, static_cast<char16_t>(u'A' + i)); }}};
-    f->parameters = {{10, 0, step_count, kProgramChange, value}};
-    return f;
 }
 
 TEST(ProgramIdentity, ConsistentEvidenceVerifiesTheListName) {
