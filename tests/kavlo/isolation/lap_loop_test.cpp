@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/invariant.h"
-#include "kavlo/isolation/allocations.h"
+#include "kavlo/allocations.h"
 #include "kavlo/isolation/blockwire.h"
 #include "kavlo/isolation/live_plane.h"
 #include "kavlo/isolation/realtime_worker.h"
@@ -139,10 +139,10 @@ TEST(LapLoop, ALapEchoesItsInputAcknowledgesWhatItReadAndAllocatesNothing) {
     Laps laps;
     for (std::uint64_t lap = 1; lap <= 4; ++lap) {
         laps.publish(lap, 64, 0);
-        const auto before = kavlo_isolation_test::thread_allocations();
+        const auto before = kavlo::testing::allocations_on_this_thread();
         ASSERT_EQ(laps.run(lap).value(), LapOutcome::Continue);
         if (lap > 1) {
-            EXPECT_EQ(kavlo_isolation_test::thread_allocations() - before, 0u) << "lap " << lap;
+            EXPECT_EQ(kavlo::testing::allocations_on_this_thread() - before, 0u) << "lap " << lap;
         }
         const Answer a = laps.answer(lap);
         EXPECT_EQ(a.frames, 64u) << "a batch without a frame count takes the input's";

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "kavlo/isolation/allocations.h"
+#include "kavlo/allocations.h"
 #include "kavlo/isolation/blockwire.h"
 #include "kavlo/isolation/live_plane.h"
 
@@ -124,7 +124,7 @@ TEST(DataPlane, ALapAllocatesNothing) {
     const std::uint64_t topology[] = {16};
     std::vector<std::uint8_t> audio(528), batch(96), status(200), scratch(528);
 
-    const std::uint64_t before = kavlo_isolation_test::thread_allocations();
+    const std::uint64_t before = kavlo::testing::allocations_on_this_thread();
     for (std::uint64_t lap = 1; lap <= 16; ++lap) {
         const std::size_t audio_bytes = bw::AudioBlock<float>::encode_into(channels, 64, audio);
         ASSERT_TRUE(planes.host->publish(kAudioIn, lap, std::span(audio).first(audio_bytes)));
@@ -154,7 +154,7 @@ TEST(DataPlane, ALapAllocatesNothing) {
                                                  {event.block_start_frame, 64, topology}, decoded_events));
         ASSERT_TRUE(planes.host->acknowledge(std::get<ReadReceipt>(answer)));
     }
-    EXPECT_EQ(kavlo_isolation_test::thread_allocations(), before);
+    EXPECT_EQ(kavlo::testing::allocations_on_this_thread(), before);
 }
 
 TEST(DataPlane, ASlotIsNotReusedBeforeItsAcknowledgement) {

@@ -12,7 +12,7 @@
 #include <numbers>
 #include <numeric>
 
-#include "kavlo/isolation/allocations.h"
+#include "kavlo/allocations.h"
 #include "kavlo/isolation/realtime_prepare.h"
 #include "kavlo/isolation/state_sync.h"
 #include "kavlo/isolation/worker_plugin.h"
@@ -294,12 +294,12 @@ TEST(RealtimeWorker, ALapAllocatesNothingOnTheAudioThread) {
     std::vector<std::span<const float>> views(signal.begin(), signal.end());
     const kavlo::audio_input::BusInput<float> bus{0, views};
     ASSERT_EQ(host.play_signal(1), kFrames);
-    const auto before = kavlo_isolation_test::thread_allocations();
+    const auto before = kavlo::testing::allocations_on_this_thread();
     for (int lap = 0; lap < 4; ++lap) {
         ASSERT_TRUE(audio.publish_lap_with_input(std::span(&bus, 1)));
         ASSERT_EQ(audio.collect_lap(host.output_views, kLapWait), kFrames);
     }
-    EXPECT_EQ(kavlo_isolation_test::thread_allocations() - before, 0u);
+    EXPECT_EQ(kavlo::testing::allocations_on_this_thread() - before, 0u);
     EXPECT_TRUE(
         WorkerRealtimeControl::finish(std::move(control), WorkerRealtimeSession::into_stopped(std::move(audio))));
 }

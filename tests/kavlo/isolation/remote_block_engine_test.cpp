@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "kavlo/isolation/allocations.h"
+#include "kavlo/allocations.h"
 #include "kavlo/isolation/live_plane.h"
 #include "kavlo/realtime/remote_callback_core.h"
 
@@ -127,17 +127,17 @@ struct Session {
 TEST(RemoteBlockEngine, ALapCarriesCommandsOutAndAudioBackWithoutAllocating) {
     Session s;
     ASSERT_TRUE(s.handle->send(rt::command::Tempo{0, 132.0}));
-    const auto before = kavlo_isolation_test::thread_allocations();
+    const auto before = kavlo::testing::allocations_on_this_thread();
     ASSERT_EQ(s.engine->publish_lap().kind, LapStatus::Kind::Done);
-    const auto published = kavlo_isolation_test::thread_allocations();
+    const auto published = kavlo::testing::allocations_on_this_thread();
     auto batch = s.worker.take(1);
     EXPECT_EQ(batch.command_count, 1u);
     EXPECT_EQ(std::get<rt::command::Tempo>(s.worker.commands[0]).bpm, 132.0);
     EXPECT_EQ(batch.frames, 0u);  // a full lap leaves the frame count to the worker
     s.worker.answer(1, advanced_to(kFrames), 0.25F);
-    const auto answered = kavlo_isolation_test::thread_allocations();
+    const auto answered = kavlo::testing::allocations_on_this_thread();
     EXPECT_EQ(s.engine->collect_lap(std::chrono::seconds(5)), std::nullopt);
-    EXPECT_EQ(kavlo_isolation_test::thread_allocations() - answered + published - before, 0u);
+    EXPECT_EQ(kavlo::testing::allocations_on_this_thread() - answered + published - before, 0u);
 
     EXPECT_EQ(s.engine->decoded_output(1)[kFrames - 1], 0.25F);
     EXPECT_EQ(s.handle->stream_position(), kFrames);
