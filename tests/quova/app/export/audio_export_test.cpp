@@ -19,26 +19,13 @@ namespace quova_app_export {
 namespace {
 
 namespace fs = std::filesystem;
+using export_fixtures::duet_inputs;
 using export_fixtures::names_in;
 using export_fixtures::read_text;
 using export_fixtures::ScratchFolder;
+using export_fixtures::stem_options;
 using export_fixtures::write_text;
 using ::testing::ElementsAre;
-
-ExportInputs duet(const std::string& first, const std::string& second) {
-    ExportInputs inputs;
-    inputs.abc = std::make_shared<const std::string>("");
-    inputs.musicxml = std::make_shared<const std::string>(export_fixtures::duet_score(first, second));
-    inputs.part_names = {first, second};
-    inputs.part_mixes.resize(2);
-    return inputs;
-}
-
-ExportOptions stems() {
-    ExportOptions options;
-    options.bounce_stems = true;
-    return options;
-}
 
 /// The data size of a 16-bit stereo WAV written by the bounce, in frames.
 std::uint64_t wav_frames(const fs::path& path) {
@@ -78,8 +65,8 @@ bool have_tool(const std::string& tool) {
 
 TEST(AudioExport, StemsOfNamesThatDifferOnlyInCaseGetDistinctFilesOfEqualLength) {
     ScratchFolder folder;
-    const auto written =
-        write_export_cancellable(duet("Horn", "horn"), ExportFormat::Wav, stems(), folder / "X.wav", nullptr);
+    const auto written = write_export_cancellable(duet_inputs("Horn", "horn"), ExportFormat::Wav, stem_options(),
+                                                  folder / "X.wav", nullptr);
     ASSERT_TRUE(written) << written.error();
     EXPECT_THAT(*written, ElementsAre(folder / "X - Horn.wav", folder / "X - horn-2.wav"));
     EXPECT_THAT(names_in(folder.path()), ElementsAre("X - Horn.wav", "X - horn-2.wav"));
@@ -105,7 +92,8 @@ TEST(AudioExport, MixedBouncesAreAcceptedByOutsideTools) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
-        const auto written = write_export_cancellable(duet("Horn", "Tuba"), c.format, {}, folder / c.name, nullptr);
+        const auto written =
+            write_export_cancellable(duet_inputs("Horn", "Tuba"), c.format, {}, folder / c.name, nullptr);
         ASSERT_TRUE(written) << written.error();
         EXPECT_THAT(names_in(folder.path()), ElementsAre(c.name));
         if (have_tool(c.tool)) {
@@ -119,7 +107,7 @@ TEST(AudioExport, AMixedBounceEndsInSilenceRatherThanCuttingTheLastNotesOff) {
     for (const bool reverb : {true, false}) {
         SCOPED_TRACE(reverb ? "reverb" : "dry");
         ScratchFolder folder;
-        ExportInputs inputs = duet("Horn", "Tuba");
+        ExportInputs inputs = duet_inputs("Horn", "Tuba");
         inputs.reverb = reverb;
         const auto written = write_export_cancellable(inputs, ExportFormat::Wav, {}, folder / "mix.wav", nullptr);
         ASSERT_TRUE(written) << written.error();
@@ -134,7 +122,7 @@ TEST(AudioExport, AMixedBounceEndsInSilenceRatherThanCuttingTheLastNotesOff) {
 TEST(AudioExport, AMixedBounceAtTheDefaultMasterVolumeIsAsLoudAsItsRenderedParts) {
     constexpr float kDefaultMasterVolume = 0.32F;
     ScratchFolder folder;
-    ExportInputs inputs = duet("Horn", "Tuba");
+    ExportInputs inputs = duet_inputs("Horn", "Tuba");
     inputs.reverb = false;
     inputs.master_gain = kDefaultMasterVolume;
     const auto written = write_export_cancellable(inputs, ExportFormat::Wav, {}, folder / "mix.wav", nullptr);
@@ -168,19 +156,19 @@ TEST(AudioExport, StemFilesThatAlreadyExistAreReplacedOnlyWithConsent) {
         asked.assign(paths.begin(), paths.end());
         return agree;
     };
-    const auto refused =
-        write_export_cancellable(duet("Horn", "Tuba"), ExportFormat::Wav, stems(), folder / "X.wav", nullptr);
+    const auto refused = write_export_cancellable(duet_inputs("Horn", "Tuba"), ExportFormat::Wav, stem_options(),
+                                                  folder / "X.wav", nullptr);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "X - Tuba.wav already exists");
-    EXPECT_FALSE(write_export_cancellable(duet("Horn", "Tuba"), ExportFormat::Wav, stems(), folder / "X.wav", nullptr,
-                                          nullptr, &consent));
+    EXPECT_FALSE(write_export_cancellable(duet_inputs("Horn", "Tuba"), ExportFormat::Wav, stem_options(),
+                                          folder / "X.wav", nullptr, nullptr, &consent));
     EXPECT_THAT(asked, ElementsAre(folder / "X - Tuba.wav"));
     EXPECT_THAT(names_in(folder.path()), ElementsAre("X - Tuba.wav"));
     EXPECT_EQ(read_text(folder / "X - Tuba.wav"), "old");
 
     agree = true;
-    const auto replaced = write_export_cancellable(duet("Horn", "Tuba"), ExportFormat::Wav, stems(), folder / "X.wav",
-                                                   nullptr, nullptr, &consent);
+    const auto replaced = write_export_cancellable(duet_inputs("Horn", "Tuba"), ExportFormat::Wav, stem_options(),
+                                                   folder / "X.wav", nullptr, nullptr, &consent);
     ASSERT_TRUE(replaced) << replaced.error();
     EXPECT_THAT(names_in(folder.path()), ElementsAre("X - Horn.wav", "X - Tuba.wav"));
     EXPECT_GT(wav_frames(folder / "X - Tuba.wav"), 0U);
@@ -191,8 +179,8 @@ TEST(AudioExport, FolderAtAStemNameFailsAndLeavesTheOldStemsAlone) {
     write_text(folder / "X - Horn.wav", "old");
     fs::create_directory(folder / "X - horn-2.wav");
     const ReplaceConsent agree = [](std::span<const fs::path>) { return true; };
-    const auto written = write_export_cancellable(duet("Horn", "horn"), ExportFormat::Wav, stems(), folder / "X.wav",
-                                                  nullptr, nullptr, &agree);
+    const auto written = write_export_cancellable(duet_inputs("Horn", "horn"), ExportFormat::Wav, stem_options(),
+                                                  folder / "X.wav", nullptr, nullptr, &agree);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "X - horn-2.wav: Is a directory");
     EXPECT_EQ(read_text(folder / "X - Horn.wav"), "old");
@@ -203,11 +191,12 @@ TEST(AudioExport, FolderAtAStemNameFailsAndLeavesTheOldStemsAlone) {
 TEST(AudioExport, FailedOrCancelledBounceLeavesNoRawStem) {
     ScratchFolder folder;
     CancelFlag cancel{true};
-    ExportInputs broken = duet("Horn", "Tuba");
+    ExportInputs broken = duet_inputs("Horn", "Tuba");
     broken.musicxml = std::make_shared<const std::string>("<score-partwise>");
-    EXPECT_EQ(
-        write_export_cancellable(duet("Horn", "Tuba"), ExportFormat::Flac, stems(), folder / "X.flac", &cancel).error(),
-        "export cancelled");
+    EXPECT_EQ(write_export_cancellable(duet_inputs("Horn", "Tuba"), ExportFormat::Flac, stem_options(),
+                                       folder / "X.flac", &cancel)
+                  .error(),
+              "export cancelled");
     EXPECT_EQ(write_export_cancellable(broken, ExportFormat::Wav, {}, folder / "X.wav", nullptr).error(),
               "audio render failed (score did not compile)");
     EXPECT_TRUE(names_in(folder.path()).empty());

@@ -1,4 +1,4 @@
-// Small scores and a scratch folder for the export tests.
+// Small scores, the inputs of a duet and a scratch folder for the export tests.
 #pragma once
 
 #include <unistd.h>
@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+
+#include "quova/app/export/export_job.h"
 
 namespace export_fixtures {
 
@@ -60,6 +63,23 @@ inline std::string duet_score(const std::string& first, const std::string& secon
            "<score-part id=\"P2\"><part-name>" +
            second + "</part-name></score-part></part-list>" + part("P1", "C", false) + part("P2", "E", true) +
            "</score-partwise>\n";
+}
+
+/// The export inputs of `duet_score`, with no ABC text and the parts at their default mix.
+inline quova_app_export::ExportInputs duet_inputs(const std::string& first, const std::string& second) {
+    quova_app_export::ExportInputs inputs;
+    inputs.abc = std::make_shared<const std::string>("");
+    inputs.musicxml = std::make_shared<const std::string>(duet_score(first, second));
+    inputs.part_names = {first, second};
+    inputs.part_mixes.resize(2);
+    return inputs;
+}
+
+/// Options that bounce each part to a stem of its own beside the mix.
+inline quova_app_export::ExportOptions stem_options() {
+    quova_app_export::ExportOptions options;
+    options.bounce_stems = true;
+    return options;
 }
 
 /// Bars enough for three pages of the default paper.

@@ -19,22 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fx = quova_audio::fx;
+using export_fixtures::duet_inputs;
 using export_fixtures::ScratchFolder;
-
-ExportInputs duet(const std::string& first, const std::string& second) {
-    ExportInputs inputs;
-    inputs.abc = std::make_shared<const std::string>("");
-    inputs.musicxml = std::make_shared<const std::string>(export_fixtures::duet_score(first, second));
-    inputs.part_names = {first, second};
-    inputs.part_mixes.resize(2);
-    return inputs;
-}
-
-ExportOptions stems() {
-    ExportOptions options;
-    options.bounce_stems = true;
-    return options;
-}
+using export_fixtures::stem_options;
 
 /// The peak of a 16-bit WAV's samples, from 0 to 1.
 double wav_peak(const fs::path& path) {
@@ -53,7 +40,7 @@ TEST(PluginExport, AChainThatCannotRunOnItsOwnSignalIsRefusedBeforeAnyRender) {
     fx::EffectSlot slot{1,    quova_audio::instrument_component::Vst3Component{"/fx/Gain.vst3", "0"}, "Gain", "1", {},
                         false};
     // One part in the score: a chain on part 1 has no signal of its own.
-    ExportInputs single = duet("Horn", "Tuba");
+    ExportInputs single = duet_inputs("Horn", "Tuba");
     single.musicxml = std::make_shared<const std::string>(export_fixtures::scale_score(2));
     single.part_names = {"Horn"};
     fx::EffectGraphConfig graph;
@@ -63,7 +50,7 @@ TEST(PluginExport, AChainThatCannotRunOnItsOwnSignalIsRefusedBeforeAnyRender) {
               "Part effects require a separately rendered part signal");
 
     // A chain on a part that a shared rack plays.
-    ExportInputs shared = duet("Horn", "Tuba");
+    ExportInputs shared = duet_inputs("Horn", "Tuba");
     quova_app_racks::InstrumentRack rack;
     rack.id = 4;
     rack.path = "/plugins/Ensemble.vst3";
@@ -130,7 +117,7 @@ class PluginExports : public ::testing::Test {
 
 TEST_F(PluginExports, APartPlaysThroughItsOwnInstrumentInTheBounce) {
     const auto bundle = fs::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestSynth.vst3";
-    ExportInputs inputs = duet("Synth", "Tuba");
+    ExportInputs inputs = duet_inputs("Synth", "Tuba");
     inputs.part_mixes[1].mute = true;
     std::vector<std::optional<quova_audio::vst3_render::RenderPhase>> phases;
     const RenderProgress progress = [&](auto phase) { phases.push_back(phase); };
@@ -151,7 +138,7 @@ TEST_F(PluginExports, APartPlaysThroughItsOwnInstrumentInTheBounce) {
 }
 
 TEST_F(PluginExports, PartAndMasterChainsShapeTheBounceAndTheStems) {
-    ExportInputs inputs = duet("Horn", "Tuba");
+    ExportInputs inputs = duet_inputs("Horn", "Tuba");
     ASSERT_TRUE(write_export_cancellable(inputs, ExportFormat::Wav, {}, folder / "dry.wav", nullptr));
     const double dry = wav_peak(folder / "dry.wav");
     ASSERT_GT(dry, 0.01);
@@ -160,7 +147,7 @@ TEST_F(PluginExports, PartAndMasterChainsShapeTheBounceAndTheStems) {
     fx::EffectGraphConfig graph;
     graph.parts = {{gain_slot(1, 0.0)}};
     inputs.effects = std::make_shared<const fx::EffectGraphConfig>(graph);
-    const auto written = write_export_cancellable(inputs, ExportFormat::Wav, stems(), folder / "X.wav", nullptr);
+    const auto written = write_export_cancellable(inputs, ExportFormat::Wav, stem_options(), folder / "X.wav", nullptr);
     ASSERT_TRUE(written) << written.error();
     EXPECT_LT(wav_peak(folder / "X - Horn.wav"), 1e-4);
     EXPECT_GT(wav_peak(folder / "X - Tuba.wav"), 0.01);
@@ -179,7 +166,7 @@ TEST_F(PluginExports, PartAndMasterChainsShapeTheBounceAndTheStems) {
 
 TEST_F(PluginExports, ASharedRackRendersOnceIntoItsMembersAndItsReturnStem) {
     const auto bundle = fs::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestMulti.vst3";
-    ExportInputs inputs = duet("Horn", "Tuba");
+    ExportInputs inputs = duet_inputs("Horn", "Tuba");
     quova_app_racks::InstrumentRack rack;
     rack.id = 4;
     rack.path = bundle;
@@ -200,7 +187,7 @@ TEST_F(PluginExports, ASharedRackRendersOnceIntoItsMembersAndItsReturnStem) {
     rack.returns.push_back({5, 0, "Room", 0.5F, 0.0F, false, false});
     inputs.racks = std::make_shared<const std::vector<quova_app_racks::InstrumentRack>>(std::vector{rack});
 
-    const auto written = write_export_cancellable(inputs, ExportFormat::Wav, stems(), folder / "X.wav", nullptr);
+    const auto written = write_export_cancellable(inputs, ExportFormat::Wav, stem_options(), folder / "X.wav", nullptr);
     ASSERT_TRUE(written) << written.error();
     EXPECT_THAT(*written, ::testing::ElementsAre(folder / "X - Horn.wav", folder / "X - Tuba.wav",
                                                  folder / "X - Rack 4 - Room.wav"));
