@@ -196,4 +196,32 @@ inline void install(RackManager& manager, FakeHost& host, FakeSink& sink, const 
     manager.handle_result(host, document, sink, opened_for(dispatch(manager), token));
 }
 
+/// Bank 1 of strings: a soprano part and an alto part on buses 0 and 1.
+inline InstrumentRack strings() {
+    return bank(1, 1, {member(0, 0, 0, "S"), member(1, 1, 1, "A")});
+}
+
+/// A manager with its host and sink over a document that holds the strings, which records each generation it is
+/// told of.
+struct StringsBench {
+    FakeHost host{4};
+    FakeSink sink;
+    RackManager manager;
+    std::vector<InstrumentRack> racks{strings()};
+    std::map<RackId, std::uint64_t> generations;
+
+    RackDocument document() {
+        return {racks, [this](RackId id, std::uint64_t g) { generations[id] = g; }, {}};
+    }
+    void reconcile() { manager.reconcile(host, document(), sink); }
+    [[nodiscard]] RackPhaseKind kind(RackId id) const { return manager.phases().at(id).kind; }
+    /// Admits rack 1, reconciles and installs it with worker 7.
+    void install_strings() {
+        const RackId admitted[] = {1};
+        manager.set_admitted_racks(admitted);
+        reconcile();
+        install(manager, host, sink, document(), 7);
+    }
+};
+
 }  // namespace quova_app_racks_manager_tests

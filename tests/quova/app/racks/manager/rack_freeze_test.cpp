@@ -8,27 +8,7 @@ using namespace quova_app_racks_manager_tests;
 using K = RackPhaseKind;
 namespace fr = quova_audio::frozen_rack;
 
-InstrumentRack strings() {
-    return bank(1, 1, {member(0, 0, 0, "S"), member(1, 1, 1, "A")});
-}
-
-struct Bench {
-    FakeHost host{4};
-    FakeSink sink;
-    RackManager manager;
-    std::vector<InstrumentRack> racks{strings()};
-    std::map<RackId, std::uint64_t> generations;
-
-    RackDocument document() {
-        return {racks, [this](RackId id, std::uint64_t g) { generations[id] = g; }, {}};
-    }
-    K kind(RackId id) const { return manager.phases().at(id).kind; }
-    void install_strings() {
-        const RackId admitted[] = {1};
-        manager.set_admitted_racks(admitted);
-        manager.reconcile(host, document(), sink);
-        install(manager, host, sink, document(), 7);
-    }
+struct Bench : StringsBench {
     /// Begins a freeze and lets the old worker go, so the rack is released for the render.
     RackFreezeToken released_freeze() {
         auto token = manager.begin_freeze(host, document(), sink, 1);

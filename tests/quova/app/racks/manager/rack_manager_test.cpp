@@ -19,30 +19,7 @@ const char* kReload =
     "Bank 1 · Strings: the new routing could not be applied to the running plug-in, so it is "
     "being reloaded.";
 
-InstrumentRack strings() {
-    return bank(1, 1, {member(0, 0, 0, "S"), member(1, 1, 1, "A")});
-}
-
-struct Bench {
-    FakeHost host{4};
-    FakeSink sink;
-    RackManager manager;
-    std::vector<InstrumentRack> racks{strings()};
-    std::map<RackId, std::uint64_t> generations;
-
-    RackDocument document() {
-        return {racks, [this](RackId id, std::uint64_t g) { generations[id] = g; }, {}};
-    }
-    void reconcile() { manager.reconcile(host, document(), sink); }
-    K kind(RackId id) const { return manager.phases().at(id).kind; }
-    /// Admits rack 1, reconciles and installs it with worker 7.
-    void install_strings() {
-        const RackId admitted[] = {1};
-        manager.set_admitted_racks(admitted);
-        reconcile();
-        ::quova_app_racks_manager_tests::install(manager, host, sink, document(), 7);
-    }
-};
+using Bench = StringsBench;
 
 TEST(RackManager, QueueHoldsOneVersionOfARack) {
     Bench b;
