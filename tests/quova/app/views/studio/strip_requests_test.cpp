@@ -4,24 +4,13 @@
 
 #include <thread>
 
+#include "grid_fixture.h"
 #include "quova/source/orvik.h"
 
 namespace quova_app_views_studio {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-quova_render::ColumnGrid grid_of(std::size_t count) {
-    std::vector<quova_render::LaneMeasure> measures;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double x = double(i) * 100;
-        measures.push_back({i, x, x + 100, x + 10, x + 90, 4.0 * double(i), 4.0 * double(i + 1)});
-    }
-    const quova_render::LaneMeasures lane{"P1",
-                                          std::make_shared<const std::vector<quova_render::LaneMeasure>>(measures)};
-    const std::vector<const quova_render::LaneMeasures*> lanes{&lane};
-    return quova_render::ColumnGrid::build_refs(lanes);
-}
 
 LaneViewState lane_view(std::uint64_t revision, std::uint8_t bucket, std::pair<std::uint32_t, std::uint32_t> window,
                         std::size_t columns = 100) {

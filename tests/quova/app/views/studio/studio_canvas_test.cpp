@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "grid_fixture.h"
 #include "gui/harness.h"
 #include "gui/panel.h"
 #include "quova/app/shell/projection.h"
@@ -11,18 +12,6 @@
 
 namespace quova_app_views_studio {
 namespace {
-
-quova_render::ColumnGrid grid_of(std::size_t count) {
-    std::vector<quova_render::LaneMeasure> measures;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double x = double(i) * 100;
-        measures.push_back({i, x, x + 100, x + 10, x + 90, 4.0 * double(i), 4.0 * double(i + 1)});
-    }
-    const quova_render::LaneMeasures lane{"P1",
-                                          std::make_shared<const std::vector<quova_render::LaneMeasure>>(measures)};
-    const std::vector<const quova_render::LaneMeasures*> lanes{&lane};
-    return quova_render::ColumnGrid::build_refs(lanes);
-}
 
 /// Remembers where the canvas asked to seek.
 struct SeekingAudio : quova_app_shell::NoAudioOutput {
