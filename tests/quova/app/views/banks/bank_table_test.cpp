@@ -7,13 +7,12 @@
 #include "gui/panel.h"
 #include "quova/app/catalog/plugin_preferences.h"
 #include "quova/app/shell/part_routes.h"
-#include "quova/app/shell/rack_draft_apply.h"
 #include "quova/app/support/palettes.h"
+#include "quova/app/views/banked_parts.h"
 #include "quova/app/views/banks/bank_review_scene.h"
 #include "quova/app/views/banks/bank_table.h"
 #include "quova/app/views/banks/bank_template_ui.h"
 #include "quova/app/views/banks/banks_ui.h"
-#include "quova/app/wiring/group_preview.h"
 #include "quova/app/wiring/planner.h"
 
 namespace quova_app_views_banks {
@@ -22,31 +21,11 @@ namespace {
 namespace racks = quova_app_racks;
 namespace wiring = quova_app_wiring;
 using quova_app_shell::ShellState;
-constexpr auto kEn = quova_app_support::i18n::Lang::English;
-
-const wiring::NewBankPlugin kOrchestra{"/plugins/Orchestra.vst3", "0123456789ABCDEF0123456789ABCDEF", "Orchestra",
-                                       racks::BankAdmission::Curated};
+using quova_app_views_tests::kEn;
 
 /// Two parts grouped into one new bank, as the group form leaves them.
 ShellState two_banked_parts() {
-    ShellState shell;
-    for (const char* name : {"Flute", "Oboe"}) {
-        quova_app_shell::PartRow row;
-        row.name = name;
-        row.voice_key = name;
-        shell.parts.push_back(row);
-    }
-    const auto preview = wiring::group_preview(kEn, quova_app_shell::wiring_state(shell), {}, {0, 1},
-                                               {wiring::BankTarget::New{kOrchestra}});
-    for (const auto& op : preview.ops()) {
-        auto planned = wiring::plan(kEn, quova_app_shell::wiring_state(shell), {}, op);
-        EXPECT_TRUE(planned.has_value());
-        if (planned) {
-            EXPECT_TRUE(quova_app_shell::apply_rack_draft(shell, planned->apply.draft, planned->apply.runtime,
-                                                          planned->apply.catalog));
-        }
-    }
-    return shell;
+    return quova_app_views_tests::first_two_parts_banked({"Flute", "Oboe"});
 }
 
 struct Table {
