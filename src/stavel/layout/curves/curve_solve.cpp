@@ -154,6 +154,7 @@ class CurveSolver {
     void keep_ends_off_staff_lines(PieceWork& work) const;
     void gather_obstacles(const CurvePlan& plan, PieceWork& work) const;
     void end_carried_tie_before_accidental(PieceWork& work) const;
+    void end_tie_before_its_accidental(PieceWork& work) const;
     CurveSearchSettings search_settings() const;
     bool rememberable(const PieceWork& work) const;
     CurveSearchQuestion search_question(const PieceWork& work) const;
@@ -675,6 +676,7 @@ void CurveSolver::solve_piece(const CurvePlan& plan, PieceWork& work) const {
     retry_incoming_tie_past_attributes(work);
     retry_from_side_ports(plan, work);
     end_carried_tie_before_accidental(work);
+    end_tie_before_its_accidental(work);
     level_break_with_chosen_end(work);
 }
 
@@ -991,6 +993,67 @@ void CurveSolver::end_carried_tie_before_accidental(PieceWork& work) const {
     work.solution = std::move(solved);
     work.input_searched = false;
     work.end_targets.assign(1, {Kind::Free, 0});
+}
+
+// A tie in one system into a chord whose accidental stands further before its head than the search may draw the
+// tie's end back (a quarter of its span) ends before the sign, level with its head, as engravers end a tie before an
+// accidental: it ran through the sign, as into a natural written again on a tied note. Only where the tie touched
+// the sign, the shorter tie clears everything and still reads as a tie.
+void CurveSolver::end_tie_before_its_accidental(PieceWork& work) const {
+    const CurveSceneNode* end = req_.end;
+    const CurveInput& input = work.piece.input;
+    if (req_.is_slur || !work.whole || !work.one_staff || end == nullptr || !work.solution->uncertified ||
+        input.endpoints_locked || input.end_locked || input.start.size() == 0 || input.end.size() == 0) {
+        return;
+    }
+    const auto& objects = env_.builder.objects();
+    const double s = input.staff_scale;
+    const double clear = env_.style.tie_obstacle * s;
+    const Point start = input.start.candidate(0);
+    const Point head = input.end.candidate(0);
+    const auto arc = nominal_tie_shape(input, start, head, env_.defaults.tie_endpoint_thickness,
+                                       env_.defaults.tie_midpoint_thickness);
+    if (!arc) {
+        return;
+    }
+    std::optional<double> before;
+    for (const CurveObstacle& o : work.obstacles) {
+        const PlacedObject& object = objects[o.owner];
+        const SourceId* key = object.key.source_id();
+        const shape::Bounds& box = o.shape.bounds();
+        if (object.object_class != ObjectClass::Accidental || key == nullptr ||
+            key->component.kind() != ComponentKind::Accidental || key->part != end->source.part ||
+            key->measure != end->source.measure || key->event != end->source.event || !(box.max_x <= head.x + clear) ||
+            !(box.min_x > start.x)) {
+            continue;
+        }
+        if (!arc->overlaps(o.shape) &&
+            !arc->minimum_displacement_with_query_policy(
+                o.shape, away_direction(input), shape::DisplacementQueryPolicy::IgnoreApproximationError, clear)) {
+            continue;
+        }
+        before = std::fmin(before.value_or(box.min_x), box.min_x) - clear;
+    }
+    if (!before || !(*before - start.x >= kShortestCarriedTie * s)) {
+        return;
+    }
+    // Level with each of the head's candidates, which the start's candidates stand level with.
+    std::vector<Point> ends;
+    for (const Point& p : *input.end.candidates) {
+        ends.push_back({*before, p.y});
+    }
+    CurveInput shorter = input;
+    shorter.end.owners = shape::share(std::vector<std::optional<ObjectId>>(ends.size()));
+    shorter.end.candidates = shape::share(std::move(ends));
+    shorter.end.anchor.reset();
+    auto solved = solve_curve(shorter, work.obstacles, env_.defaults, env_.style);
+    if (!solved || solved->uncertified) {
+        return;
+    }
+    work.piece.input = std::move(shorter);
+    work.solution = std::move(solved);
+    work.input_searched = false;
+    work.end_targets.assign(work.piece.input.end.size(), {Kind::Free, 0});
 }
 
 CurveSearchSettings CurveSolver::search_settings() const {

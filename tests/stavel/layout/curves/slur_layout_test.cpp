@@ -324,6 +324,37 @@ TEST(SlurLayout, TieIntoAFermataNoteStaysFlat) {
     }
 }
 
+// A C natural held under a key of two sharps, its tied note written with its natural again, as in the jig "Danny
+// MacPhail's Dilemma" (=c3 -=c2): the sign stands further before the head than a tie's end may draw back, and the tie,
+// which ran through it, ends before it at the head's height.
+TEST(SlurLayout, TieEndsBeforeTheAccidentalOfTheNoteItReaches) {
+    const auto tied = [](std::string_view type, std::string_view value, int duration, std::string_view dot) {
+        return "<note><pitch><step>C</step><octave>5</octave></pitch><duration>" + std::to_string(duration) +
+               "</duration><tie type=\"" + std::string(type) + "\"/><voice>1</voice><type>" + std::string(value) +
+               "</type>" + std::string(dot) +
+               "<accidental>natural</accidental><stem>down</stem><notations><tied type=\"" + std::string(type) +
+               "\"/></notations></note>";
+    };
+    const std::string measure =
+        "<attributes><key><fifths>2</fifths></key><time><beats>6</beats><beat-type>8</beat-type></time>"
+        "<clef><sign>G</sign><line>2</line></clef></attributes>" +
+        tied("start", "quarter", 6, "<dot/>") + tied("stop", "quarter", 4, "") + note("D", 0, 5, "eighth", 2, "down");
+    const LayoutScore layout = laid_out(score_of(std::vector<std::string>{measure}));
+    const auto ties = of_class(layout, ObjectClass::Tie);
+    ASSERT_EQ(ties.size(), 1u);
+    const scene::PlacedObject* sign = nullptr;
+    for (const scene::PlacedObject* a : of_class(layout, ObjectClass::Accidental)) {
+        if (sign == nullptr || a->shapes.shape.bounds().min_x > sign->shapes.shape.bounds().min_x) {
+            sign = a;
+        }
+    }
+    ASSERT_NE(sign, nullptr);
+    const auto box = ties[0]->shapes.shape.bounds();
+    EXPECT_LE(box.max_x, sign->shapes.shape.bounds().min_x) << "the tie runs into the tied note's natural";
+    EXPECT_GE(box.max_x - box.min_x, 0.75);
+    EXPECT_LT(box.max_y - box.min_y, 1.0);
+}
+
 // A slur over two stem-up E4s whose stems end on the top line: it is set on the stem ends and lifted off the line,
 // and still may touch the stems it stands on; the audit finds nothing unresolved between them.
 TEST(SlurLayout, SlurLiftedOffALineStillStandsOnItsStems) {
