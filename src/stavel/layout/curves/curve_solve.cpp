@@ -911,8 +911,9 @@ void CurveSolver::gather_obstacles(const CurvePlan& plan, PieceWork& work) const
     }
 }
 
-// The shortest piece of a carried tie that still reads as a tie, in staff spaces of its staff.
-constexpr double kShortestCarriedTie = 0.75;
+// The shortest tie, or piece of a tie carried onto a new system, that still reads as a tie, in staff spaces of its
+// staff.
+constexpr double kShortestReadableTie = 0.75;
 
 // A tie carried onto a new system into a chord whose accidentals are restated there ends before the sign it would
 // run into, level with its head, as the accidental belongs to the note the tie reaches. A piece that stays by its
@@ -963,7 +964,7 @@ void CurveSolver::end_carried_tie_before_accidental(PieceWork& work) const {
         return;
     }
     double from = start.x;
-    if (*before - from < kShortestCarriedTie * s) {
+    if (*before - from < kShortestReadableTie * s) {
         const std::pair staff{req_.start.part_index, req_.start.staff};
         for (const CurveSystemExtent& extent : env_.systems) {
             const auto opening = extent.opening_end.find(staff);
@@ -977,7 +978,7 @@ void CurveSolver::end_carried_tie_before_accidental(PieceWork& work) const {
             }
         }
     }
-    if (!(*before - from >= kShortestCarriedTie * s)) {
+    if (!(*before - from >= kShortestReadableTie * s)) {
         return;
     }
     CurveInput shorter = input;
@@ -1034,7 +1035,7 @@ void CurveSolver::end_tie_before_its_accidental(PieceWork& work) const {
         }
         before = std::fmin(before.value_or(box.min_x), box.min_x) - clear;
     }
-    if (!before || !(*before - start.x >= kShortestCarriedTie * s)) {
+    if (!before || !(*before - start.x >= kShortestReadableTie * s)) {
         return;
     }
     // Level with each of the head's candidates, which the start's candidates stand level with.
