@@ -141,7 +141,7 @@ class VoiceTimelineBuilder {
 
     void add(voice::LoweredEvent event) {
         std::visit(base::overloaded{
-                       [&](syntax::Boxed<voice::TimedEvent>& timed) { add_timed(std::move(*timed)); },
+                       [&](voice::TimedEvent& timed) { add_timed(std::move(timed)); },
                        [&](voice::Marker& marker) { add_marker(marker.event); },
                        [&](voice::OverlayStart& overlay) { start_overlay(overlay.span); },
                        [&](voice::VariantEndingStart& ending) {

@@ -500,7 +500,7 @@ void LoweringState::append_timed(TimedEvent event) {
     if (event.atom.note() != nullptr) {
         last_note_ = events.size();
     }
-    events.push_back(LoweredEvent{syntax::Boxed<TimedEvent>(std::move(event))});
+    events.push_back(LoweredEvent{std::move(event)});
 }
 
 void LoweringState::push_time_group(std::vector<TimeGroupEntry> group, std::uint64_t line, std::uint32_t ordinal) {

@@ -16,7 +16,6 @@
 #include "orvik/model/signatures.h"
 #include "orvik/model/timeline.h"
 #include "orvik/model/voices.h"
-#include "orvik/syntax/boxed.h"
 #include "orvik/syntax/diagnostic.h"
 #include "orvik/syntax/fields.h"
 #include "orvik/syntax/music.h"
@@ -73,21 +72,14 @@ struct MeasureLabel {
     std::string text;
 };
 
-/// One entry of a voice's events, in source order. A timed event is held on the heap: with its attachments it is
-/// several times the size of every other entry, and a line can hold a barline for nearly every byte.
+/// One entry of a voice's events, in source order.
 struct LoweredEvent {
-    std::variant<syntax::Boxed<TimedEvent>, Marker, OverlayStart, VariantEndingStart, EndingCloseChange, KeyChange,
-                 MeterChange, ClefChange, TempoChange, PartLabel, MeasureLabel>
+    std::variant<TimedEvent, Marker, OverlayStart, VariantEndingStart, EndingCloseChange, KeyChange, MeterChange,
+                 ClefChange, TempoChange, PartLabel, MeasureLabel>
         form;
 
-    [[nodiscard]] TimedEvent* timed() {
-        auto* held = std::get_if<syntax::Boxed<TimedEvent>>(&form);
-        return held != nullptr ? held->operator->() : nullptr;
-    }
-    [[nodiscard]] const TimedEvent* timed() const {
-        const auto* held = std::get_if<syntax::Boxed<TimedEvent>>(&form);
-        return held != nullptr ? held->operator->() : nullptr;
-    }
+    [[nodiscard]] TimedEvent* timed() { return std::get_if<TimedEvent>(&form); }
+    [[nodiscard]] const TimedEvent* timed() const { return std::get_if<TimedEvent>(&form); }
     /// The note atom of a timed event, or null.
     [[nodiscard]] const model::AtomNote* note() const;
 };
