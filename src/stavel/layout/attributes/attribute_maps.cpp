@@ -563,6 +563,19 @@ std::vector<std::size_t> AttrMaps::measures_with_altered_holds() const {
     return measures;
 }
 
+std::vector<std::size_t> AttrMaps::measures_holding_notes_from_the_start() const {
+    std::vector<std::size_t> measures;
+    for (const CourtesyKey& held : tie_continuations_) {
+        if (held.offset == Ratio()) {
+            measures.push_back(held.measure);
+        }
+    }
+    std::ranges::sort(measures);
+    const auto repeated = std::ranges::unique(measures);
+    measures.erase(repeated.begin(), repeated.end());
+    return measures;
+}
+
 std::optional<Accidental> AttrMaps::courtesy(CourtesyAccidentals policy, std::size_t part, std::size_t measure,
                                              const Ratio& offset, std::uint8_t staff, std::int32_t diatonic) const {
     const std::map<CourtesyKey, Accidental>* planned = nullptr;

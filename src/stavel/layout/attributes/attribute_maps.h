@@ -120,6 +120,8 @@ class AttrMaps {
     /// The measures, ascending, with a held note that would restate its accidental there: printed, altered against
     /// the key and with no sign of its own. Only these change when they open a line.
     [[nodiscard]] std::vector<std::size_t> measures_with_altered_holds() const;
+    /// The measures, ascending, whose first note in some voice is held by a tie from the measure before.
+    [[nodiscard]] std::vector<std::size_t> measures_holding_notes_from_the_start() const;
 
     /// Whether the measure is a piece of a long bar after its first, going on from the piece before.
     [[nodiscard]] bool continues_a_bar(std::size_t measure) const {

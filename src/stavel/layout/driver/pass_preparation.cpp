@@ -27,9 +27,10 @@ namespace score = stavel_model::score;
 
 namespace {
 
-// The room, in staff spaces, that a measure opening a line on a held note's restated accidental keeps before its
-// first column besides its leading space: the tie carried into the line runs there, from the opening signatures to
-// the accidental, where the leading space alone left it too short to read as a tie, over or under the sign.
+// The room, in staff spaces, that a measure opening a line on a held note's restated accidental, or on a held note
+// after a start repeat, keeps before its first column besides its leading space: the tie carried into the line runs
+// there, from the opening signatures or the repeat's dots to the note, where the leading space alone left it too
+// short to read as a tie, over or under the sign.
 constexpr double kCarriedTieRoom = 0.75;
 
 /// Refuses a measure that no engraver could set at a cost in step with it: more notes starting at one time on one
@@ -109,11 +110,38 @@ std::vector<std::size_t> pieces_restating_at_line_starts(const PassInput& in, co
     return common.attributes.pieces_shown_otherwise(in.score, opening);
 }
 
-/// Prepares the measures that show more accidentals when they open a line, as they then stand.
+/// Whether the measure opens with a start repeat drawn where it stands: at a line's start its lines and dots stand
+/// between the opening signatures and the first note.
+bool opens_with_a_start_repeat(const score::Score& score, std::size_t m) {
+    return std::ranges::any_of(score.parts, [&](const score::Part& part) {
+        return m < part.measures.size() &&
+               std::ranges::any_of(part.measures[m].barlines, [](const score::BarlineMark& mark) {
+                   return mark.print_object && mark.location == score::BarlineLocation::Left && mark.repeat &&
+                          mark.repeat->direction == score::RepeatDirection::Forward;
+               });
+    });
+}
+
+/// The measures, ascending, that open with a start repeat on a note a tie holds into them from the bar before: the
+/// tie carried into a line that such a measure opens starts after the repeat's dots, and the leading space after
+/// them alone left it a stub of a fifth to two thirds of a space.
+std::vector<std::size_t> held_notes_after_start_repeats(const PassInput& in, const PassPreparation& common) {
+    std::vector<std::size_t> measures;
+    for (const std::size_t m : common.attributes.measures_holding_notes_from_the_start()) {
+        if (opens_with_a_start_repeat(in.score, m)) {
+            measures.push_back(m);
+        }
+    }
+    return measures;
+}
+
+/// Prepares the measures that show more accidentals when they open a line, or keep more room for the tie carried
+/// into it, as they then stand.
 base::Result<void, LayoutError> prepare_line_openers(const PassInput& in, PassPreparation& common,
                                                      shape::DisplacementMemory* clearances) {
     LineOpeners& openers = common.openers;
-    openers.holding = common.attributes.measures_with_altered_holds();
+    std::ranges::set_union(common.attributes.measures_with_altered_holds(), held_notes_after_start_repeats(in, common),
+                           std::back_inserter(openers.holding));
     std::ranges::set_union(openers.holding, pieces_restating_at_line_starts(in, common),
                            std::back_inserter(openers.measures));
     std::erase_if(openers.measures, [&](std::size_t m) { return common.under_multirest[m]; });
@@ -176,11 +204,18 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const PassInp
     const bool opening = place == LinePlace::Opening && common.openers.holds(m);
     PreparedMeasureX measure = TRY(prepare_measure_from(in, common, opening ? common.openers.prepared : common.prepared,
                                                         m, system_start, clearances));
-    if ((opening && std::ranges::binary_search(common.openers.holding, m)) ||
-        std::ranges::binary_search(common.openers.at_written_breaks, m)) {
-        spacing::open_a_line(measure, kCarriedTieRoom);
+    if (const double room = carried_tie_room(common, m, place); room > 0.0) {
+        spacing::open_a_line(measure, room);
     }
     return measure;
+}
+
+double carried_tie_room(const PassPreparation& common, std::size_t m, LinePlace place) {
+    const bool opening = place == LinePlace::Opening && common.openers.holds(m);
+    return (opening && std::ranges::binary_search(common.openers.holding, m)) ||
+                   std::ranges::binary_search(common.openers.at_written_breaks, m)
+               ? kCarriedTieRoom
+               : 0.0;
 }
 
 base::Result<PreparedMeasureX, HorizontalError> prepare_measure_from(const PassInput& in, const PassPreparation& common,
@@ -229,8 +264,10 @@ base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const P
     common->attributes = attributes::AttrMaps::build(in.score, in.runs_on);
     if (in.mode.honours_source_breaks()) {
         const std::vector<std::size_t> written = measures_opening_written_systems(in.score);
-        std::ranges::set_intersection(common->attributes.measures_with_altered_holds(), written,
-                                      std::back_inserter(common->openers.at_written_breaks));
+        std::vector<std::size_t> held;
+        std::ranges::set_union(common->attributes.measures_with_altered_holds(),
+                               held_notes_after_start_repeats(in, *common), std::back_inserter(held));
+        std::ranges::set_intersection(held, written, std::back_inserter(common->openers.at_written_breaks));
         common->attributes.open_lines_at(in.score, written);
     }
     common->profiles = prepare::StaffProfiles::build(in.score);

@@ -101,6 +101,10 @@ struct PassPreparation {
 /// Whether the measure is a piece of a cut bar after its first: it follows the piece before without a barline.
 [[nodiscard]] bool continues_a_cut(const PassInput& in, std::size_t m);
 
+/// The room, in staff spaces, that measure `m` keeps before its first column, where `place` puts it, for a tie
+/// carried into the line it opens; 0 where it keeps none.
+[[nodiscard]] double carried_tie_room(const PassPreparation& common, std::size_t m, LinePlace place);
+
 /// Measure `m` prepared for a system that starts at `system_start`, spaced as the piece of a measure cut for a
 /// system that it is; `place` says whether it opens that system, which only the line openers heed.
 [[nodiscard]] base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(

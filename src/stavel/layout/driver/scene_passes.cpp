@@ -111,6 +111,13 @@ void add_marks(Pass& pass, scene::EngravingSceneBuilder& builder, bool opening) 
             opening_changes.emplace_back(entry.first_measure, entry.start_overflow);
         }
     }
+    std::vector<std::pair<std::size_t, double>> carried_tie_rooms;
+    for (const LayoutSystem& system : pass.out.systems) {
+        const std::size_t m = system.first_measure;
+        if (const double room = carried_tie_room(pass.common, m, LinePlace::Opening); m > 0 && room > 0.0) {
+            carried_tie_rooms.emplace_back(m, room);
+        }
+    }
     add_opening_group_scene(
         builder, {pass.in.score.parts, pass.out.measures, pass.out.lanes, pass.out.part_groups,
                   pass.boundary.start_width, pass.out.staff_placements, pass.out.measure_visibilities, pass.in.metrics,
@@ -118,7 +125,7 @@ void add_marks(Pass& pass, scene::EngravingSceneBuilder& builder, bool opening) 
     pages::add_system_marks_scene(
         builder, {pass.in.score, pass.out.measures, pass.out.systems, pass.out.lanes, pass.out.part_groups,
                   pass.out.staff_placements, pass.out.measure_visibilities, pass.in.metrics, opening,
-                  pass.drawn_score().grid_shapes, opening_changes});
+                  pass.drawn_score().grid_shapes, opening_changes, carried_tie_rooms});
 }
 
 /// Dynamics, words, hairpins and line segments stacked on the skylines of their staves.

@@ -285,6 +285,13 @@ class MarksWriter {
         return found != in_.opening_changes.end() ? found->second : 0.0;
     }
 
+    /// The room the measure keeps before its first column for a tie carried into the line it opens, or 0.
+    double carried_tie_room(const LayoutMeasure& measure) const {
+        const auto found =
+            std::ranges::find(in_.carried_tie_rooms, measure.index, &std::pair<std::size_t, double>::first);
+        return found != in_.carried_tie_rooms.end() ? found->second : 0.0;
+    }
+
     double barline_x(const score::BarlineMark& mark, const LayoutMeasure& measure, std::uint32_t lane) const {
         const double left = measure.x;
         const double width = measure.width;
@@ -304,7 +311,7 @@ class MarksWriter {
                     const double dots = dot_width_ + defaults_.thin_barline_thickness +
                                         defaults_.repeat_barline_dot_separation +
                                         std::max(defaults_.thin_thick_barline_separation, kRepeatDotsMinimumGap);
-                    x = std::max(first_column_ink_x(measure) - dots, left);
+                    x = std::max(first_column_ink_x(measure) - dots - carried_tie_room(measure), left);
                 }
                 break;
             case BarlineLocation::Right:

@@ -53,6 +53,9 @@ struct SystemMarksInput {
     /// The first measures of later systems whose openings draw key or time changes reaching into them, with how far
     /// they reach past the measure's x: a barline or ending at the measure's left edge starts after them.
     std::span<const std::pair<std::size_t, double>> opening_changes = {};
+    /// The first measures of later systems that keep room before their first column for a tie carried into the
+    /// line, with that room: a start repeat there stands before it, so that the tie runs from the repeat's dots.
+    std::span<const std::pair<std::size_t, double>> carried_tie_rooms = {};
 };
 
 /// Draws every barline, repeat sign and group barline into the scene.

@@ -136,5 +136,68 @@ TEST(HeldNotesAtLineStarts, AHeldNoteThatOpensALineRestatesItsAccidentalAndOneWi
     }
 }
 
+/// Bars that each open with a start repeat on a note tied from the bar before, then two eighths and the note struck
+/// again and tied into the next bar: enough for several lines, every one after the first opening on the repeat and
+/// the tie carried into it.
+std::vector<std::string> repeated_held_bars(int fifths, const std::string& held, std::size_t count) {
+    const std::string start_repeat =
+        "<barline location=\"left\"><bar-style>heavy-light</bar-style><repeat direction=\"forward\"/></barline>";
+    std::vector<std::string> measures;
+    for (std::size_t m = 0; m < count; ++m) {
+        std::string bar = m == 0 ? attributes("<key><fifths>" + std::to_string(fifths) +
+                                              "</fifths></key><time><beats>4</beats><beat-type>4</beat-type></time>"
+                                              "<clef><sign>G</sign><line>2</line></clef>") +
+                                       note(held, "half", 8)
+                                 : start_repeat + note(held, "half", 8, "<notations><tied type=\"stop\"/></notations>");
+        bar += note("D5", "eighth", 2) + note("E5", "eighth", 2) +
+               note(held, "quarter", 4, m + 1 < count ? "<notations><tied type=\"start\"/></notations>" : "");
+        measures.push_back(bar);
+    }
+    return measures;
+}
+
+// A line that opens with a start repeat on a held note: the tie carried into the line runs from the repeat's dots to
+// the note, where the leading space after the dots alone left it a stub of a fifth to two thirds of a space. Above
+// the staff and below it, on a line and in a space, under the score's breaks and the layout's.
+TEST(HeldNotesAtLineStarts, ATieCarriedIntoALineThatOpensWithARepeatReadsAsATie) {
+    struct Case {
+        int fifths;
+        std::string held;
+        bool written_breaks;
+    };
+    for (const Case& c : {Case{0, "C5", false}, Case{0, "G4", false}, Case{0, "B5", false}, Case{-2, "Eb4", false},
+                          Case{0, "C5", true}}) {
+        SCOPED_TRACE(c.held + (c.written_breaks ? " at the score's breaks" : ""));
+        std::vector<std::string> bars = repeated_held_bars(c.fifths, c.held, 30);
+        if (c.written_breaks) {
+            for (std::size_t m = 4; m < bars.size(); m += 4) {
+                bars[m] = "<print new-system=\"yes\"/>" + bars[m];
+            }
+        }
+        const LayoutScore layout =
+            laid_out(score_of(bars),
+                     c.written_breaks ? style::SystemMode::paged_with_source_breaks() : style::SystemMode::paged());
+        ASSERT_GE(layout.systems.size(), 3u);
+        for (const LayoutSystem& system : layout.systems) {
+            if (system.first_measure == 0) {
+                continue;
+            }
+            SCOPED_TRACE("line opening at measure " + std::to_string(system.first_measure + 1));
+            const LayoutMeasure& opening = layout.measures[system.first_measure];
+            const double first_column = opening.x + opening.segments.front().x;
+            int carried = 0;
+            for (const scene::PlacedObject& object : *layout.scene.objects) {
+                const shape::Bounds& tie = object.shapes.shape.bounds();
+                if (object.object_class == ObjectClass::Tie && object.owner.system == system.index &&
+                    tie.min_x < first_column) {
+                    ++carried;
+                    EXPECT_GE(tie.max_x - tie.min_x, 0.9) << "the carried tie reads as one";
+                }
+            }
+            EXPECT_EQ(carried, 1);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout
