@@ -609,6 +609,69 @@ std::vector<ObjectId> placement_order(const scene::EngravingSceneBuilder& builde
     return order;
 }
 
+/// Where a text's baseline stands: the y of its reference anchor.
+std::optional<double> baseline_of(const PlacedObject& text) {
+    if (text.attachments) {
+        for (const scene::Attachment& anchor : *text.attachments) {
+            if (anchor.role == scene::AnchorRole::Reference) {
+                return anchor.point.y;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+/// Sets the chord symbols over each staff of a system on one baseline, the highest that placement gave any of them:
+/// each rose alone to clear the stems and beams of its own notes, so a row over up-stems and down-stems bounced,
+/// where a player reads the chords of a line along one line. A symbol with a written position, one in a group, one
+/// stacked with another and one of a system placed as the pass before placed it (whose moves are repeated) keep
+/// their place.
+void level_chord_symbols(const scene::EngravingSceneBuilder& builder, const Context& context, const Groups& groups,
+                         std::span<const ObjectId> chord_symbols, const PlacementMemory* memory,
+                         PlacementSteps& steps) {
+    std::map<StaffKey, std::vector<std::pair<ObjectId, double>>> rows;
+    for (const ObjectId id : chord_symbols) {
+        const PlacedObject& symbol = builder.objects()[id];
+        if (groups.members(id).size() != 1 || !moves_vertically(symbol) || symbol.placement_values.authored ||
+            (memory != nullptr && memory->repeats(symbol.owner.system))) {
+            continue;
+        }
+        const auto band = context.bands.find(staff_key_of(symbol.owner));
+        const auto baseline = baseline_of(symbol);
+        if (band == context.bands.end() || !baseline ||
+            !(symbol.shapes.clearance_shape.bounds().max_y <= band->second.min_y)) {
+            continue;
+        }
+        rows[staff_key_of(symbol.owner)].emplace_back(id, *baseline);
+    }
+    for (auto& [staff, row] : rows) {
+        // Symbols that share their width with another, such as two chords over one note, were stacked: they keep
+        // their places.
+        const auto shares_width = [&](ObjectId id) {
+            const shape::Bounds& box = builder.objects()[id].shapes.clearance_shape.bounds();
+            return std::ranges::any_of(row, [&](const auto& other) {
+                const shape::Bounds& next = builder.objects()[other.first].shapes.clearance_shape.bounds();
+                return other.first != id && next.min_x < box.max_x && box.min_x < next.max_x;
+            });
+        };
+        std::vector<std::pair<ObjectId, double>> alone;
+        for (const auto& entry : row) {
+            if (!shares_width(entry.first)) {
+                alone.push_back(entry);
+            }
+        }
+        if (alone.empty()) {
+            continue;
+        }
+        const double line = std::ranges::min(alone, {}, &std::pair<ObjectId, double>::second).second;
+        for (const auto& [id, baseline] : alone) {
+            if (baseline - line > kTolerance) {
+                steps.move(id, groups.members(id), 0.0, line - baseline);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingSceneBuilder& builder,
@@ -622,32 +685,32 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
     Context context = build_context(builder, rules, memory);
     PlacementSteps steps(builder, memory);
 
-    for (const ObjectId candidate : placement_order(builder, groups)) {
+    const auto place = [&](const ObjectId candidate) {
         const std::span<const ObjectId> members = groups.members(candidate);
         // A group moves only within its own system, so its system's members are all it reads.
         if (memory != nullptr && memory->repeats(builder.objects()[candidate].owner.system)) {
             steps.repeat(candidate, members, memory->steps_before(candidate));
-            continue;
+            return;
         }
         // Most objects are fixed ink, and an object alone is coupled as itself.
         if (members.size() == 1 && builder.objects()[candidate].placement_values.movement == Movement::Fixed) {
-            continue;
+            return;
         }
         auto coupled = coupled_object(builder, members);
         base::invariant(coupled.has_value(), "valid coupled placement group");
         if (coupled->placement_values.movement == Movement::Fixed) {
-            continue;
+            return;
         }
         if (coupled->placement_values.authored) {
             const bool may_move = coupled->object_class == ObjectClass::Hairpin ||
                                   coupled->object_class == ObjectClass::Pedal || is_words(*coupled);
             if (!may_move || !tuplet_overlaps(context, *coupled)) {
-                continue;
+                return;
             }
         }
         if (move_limit == 0) {
             steps.spent(candidate, 0);
-            continue;
+            return;
         }
         const auto outward =
             direction_annotation_outward_direction(builder, context.tuplets, *coupled, members, context.bands);
@@ -744,7 +807,14 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
                 break;
             }
         }
-    }
+    };
+    const std::vector<ObjectId> order = placement_order(builder, groups);
+    const auto others =
+        std::ranges::find_if_not(order, [&](ObjectId id) { return is_chord_symbol(builder.objects()[id]); });
+    const std::span<const ObjectId> chord_symbols(order.begin(), others);
+    std::ranges::for_each(chord_symbols, place);
+    level_chord_symbols(builder, context, groups, chord_symbols, memory, steps);
+    std::for_each(others, order.end(), place);
     if (memory != nullptr) {
         memory->close();
     }

@@ -233,6 +233,40 @@ TEST(ScenePlacement, AChordSymbolRisesOverAStemBetweenItsLettersOrAgainstItsSide
     }
 }
 
+TEST(ScenePlacement, TheChordSymbolsOverAStaffStandOnOneBaseline) {
+    // "G" over a note whose stem ends below the chord line, "Em" over an up-stem that rises to it and "C" over the
+    // next staff's up-stem: "Em" is lifted clear of its stem, and "G" with it; "C" stays where it was, and so does a
+    // chord symbol with a written position.
+    BoxScene scene;
+    scene.add(ObjectClass::Staff, {0, 0, 20, 4});
+    scene.add(ObjectClass::Staff, {0, 10, 20, 14}, {}, {.staff = 1});
+    scene.add(ObjectClass::Stem, {8, -2.0, 8.1, 3});
+    const auto chord_symbol = [&](shape::Bounds box, std::uint32_t event, std::uint8_t staff, bool authored) {
+        stavel_model::identity::SourceId harmony;
+        harmony.component = stavel_model::identity::ComponentKind::Harmony;
+        harmony.event = event;
+        const auto shape = *annotations::bounds_shape(box);
+        auto anchors = shape::share<scene::Attachment>({{{box.min_x, box.max_y - 0.6}, scene::AnchorRole::Reference}});
+        auto placement = movable(Movement::VerticalOnly, 16.0);
+        placement.authored = authored;
+        collision::ObjectOwner owner;
+        owner.staff = staff;
+        return *scene.builder.insert_object(scene::ObjectKey::source(harmony), ObjectClass::Text, owner, {shape, shape},
+                                            std::move(anchors), placement);
+    };
+    const auto g = chord_symbol({1, -3.5, 2.5, -1.0}, 0, 0, false);
+    const auto em = chord_symbol({7.5, -3.5, 9.5, -1.0}, 1, 0, false);
+    const auto written = chord_symbol({13, -3.5, 14.5, -1.0}, 2, 0, true);
+    const auto c = chord_symbol({1, 6.5, 2.5, 9.0}, 3, 1, false);
+    (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+    EXPECT_LT(box_of(scene, em).max_y, -2.0);
+    EXPECT_EQ(box_of(scene, g).max_y, box_of(scene, em).max_y);
+    EXPECT_EQ(scene.builder.objects()[g].attachments->front().point.y,
+              scene.builder.objects()[em].attachments->front().point.y);
+    EXPECT_EQ(box_of(scene, written).max_y, -1.0);
+    EXPECT_EQ(box_of(scene, c).max_y, 9.0);
+}
+
 TEST(ScenePlacement, AChordSymbolBesideTheLowEndOfARisingBeamClearsThatEndOnly) {
     // "D" over the first note of a group whose beam rises away from it: the beam's corner stands beside and just
     // below the letter, out of reach of its ink straight above. The symbol rises until it keeps the clearance from
