@@ -68,22 +68,31 @@ bool same_name(const PreparedGlyph& a, const PreparedGlyph& b) {
     return a.name && b.name ? *a.name == *b.name : a.name == b.name;
 }
 
-const ResolvedNotehead* shared_unison(std::span<const ResolvedNotehead> placed, const SimultaneousNoteInput& input,
+std::uint8_t printed_dots(const SimultaneousNoteInput& input) {
+    return input.note.print_dot ? input.note.written.dots : 0;
+}
+
+/// The head placed earlier that a note in unison is drawn with. Only heads that read alike are drawn once: the same
+/// glyph, parentheses and dots, for the dot of a shared head would lengthen the undotted note too.
+const ResolvedNotehead* shared_unison(std::span<const ResolvedNotehead> placed,
+                                      std::span<const SimultaneousNoteInput> inputs, const SimultaneousNoteInput& input,
                                       double y) {
     for (const ResolvedNotehead& head : placed) {
+        const auto placed_input = std::ranges::find(inputs, head.source, &SimultaneousNoteInput::source);
         if (head.staff == input.staff && head.display_pitch == input.display_pitch &&
             same_name(head.glyph, input.notehead) &&
             head.left_parenthesis.has_value() == (input.left_parenthesis != nullptr) &&
             head.right_parenthesis.has_value() == (input.right_parenthesis != nullptr) &&
-            std::abs(head.y - y) <= kSameHeight) {
+            std::abs(head.y - y) <= kSameHeight && placed_input != inputs.end() &&
+            printed_dots(*placed_input) == printed_dots(input)) {
             return &head;
         }
     }
     return nullptr;
 }
 
-void place_group(const NoteGroup& group, std::size_t voices_on_staff, bool aligned,
-                 std::vector<ResolvedNotehead>& heads) {
+void place_group(const NoteGroup& group, std::span<const SimultaneousNoteInput> inputs, std::size_t voices_on_staff,
+                 bool aligned, std::vector<ResolvedNotehead>& heads) {
     const bool stem_down = stem_down_of(group, voices_on_staff);
     double width = 0.0;
     std::vector<std::int32_t> positions;
@@ -108,7 +117,7 @@ void place_group(const NoteGroup& group, std::size_t voices_on_staff, bool align
         head.stem_down = stem_down;
         head.staff = input.staff;
         head.voice = input.voice;
-        if (const ResolvedNotehead* unison = shared_unison(heads, input, head.y)) {
+        if (const ResolvedNotehead* unison = shared_unison(heads, inputs, input, head.y)) {
             head.x = unison->x;
             head.y = unison->y;
             head.unison_of = unison->source;
@@ -187,7 +196,7 @@ PreparedSimultaneous solve_simultaneous(std::vector<SimultaneousNoteInput> input
     std::vector<ResolvedNotehead> heads;
     heads.reserve(inputs.size());
     for (const NoteGroup& group : grouped_notes(inputs)) {
-        place_group(group, voices[group.staff].size(), aligned, heads);
+        place_group(group, inputs, voices[group.staff].size(), aligned, heads);
     }
 
     resolve_chord_overlaps(heads);

@@ -164,19 +164,24 @@ TEST(ChordSolver, AUnisonOfTwoVoicesIsOneHeadAndOneDot) {
     EXPECT_NE((*apart.noteheads)[0].x, (*apart.noteheads)[1].x);
 }
 
-TEST(ChordSolver, ADottedAndAnUndottedUnisonShareTheHeadButNotTheDot) {
+TEST(ChordSolver, ADottedAndAnUndottedUnisonAreTwoHeads) {
+    // One head carrying the dot would read dotted in both voices: the heads stand side by side, the dot is the dotted
+    // note's and touches neither head nor stem.
     const auto solved =
         solve_measure({note("G4", "quarter", 6, voice(1) + "<dot/>") + backup(6) + note("G4", "quarter", 4, voice(2))});
     ASSERT_EQ(solved.noteheads->size(), 2u);
-    EXPECT_TRUE((*solved.noteheads)[1].unison_of);
-    EXPECT_EQ((*solved.noteheads)[0].x, (*solved.noteheads)[1].x);
+    const ResolvedNotehead& dotted = (*solved.noteheads)[0];
+    const ResolvedNotehead& plain = (*solved.noteheads)[1];
+    EXPECT_FALSE(plain.unison_of);
+    EXPECT_FALSE(dotted.shape().overlaps(plain.shape()));
     ASSERT_EQ(solved.dots->size(), 1u);
     ASSERT_EQ(solved.dots->front().owners->size(), 1u);
-    EXPECT_EQ(solved.dots->front().owners->front(), (*solved.noteheads)[0].source);
-    // G4 sits on a line and voice 1's stem is up: the dot goes into the space above, clear of both stems.
-    EXPECT_DOUBLE_EQ(solved.dots->front().y, (*solved.noteheads)[0].y - 0.5);
+    EXPECT_EQ(solved.dots->front().owners->front(), dotted.source);
     const auto dot = prepare::placed_glyph_shape(solved.dots->front().glyph, solved.dots->front().scale,
                                                  {solved.dots->front().x, solved.dots->front().y});
+    for (const ResolvedNotehead& head : *solved.noteheads) {
+        EXPECT_FALSE(dot->overlaps(head.shape()));
+    }
     for (const ResolvedStem& stem : *solved.stems) {
         EXPECT_FALSE(dot->overlaps(*line_engraving_shape(stem.start, stem.end, stem.thickness)));
     }
