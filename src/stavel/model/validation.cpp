@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "stavel/model/score.h"
+#include "stavel/model/slur_pairing.h"
 #include "stavel/model/validation.h"
 
 namespace stavel_model::score {
@@ -401,8 +402,17 @@ std::vector<const Event*> endpoint_order(const Measure& measure) {
     return ordered;
 }
 
-std::vector<SpannerEndpoint> collect_endpoints(const Part& part) {
+/// The spanner ends of one part in pairing order, and its slur marks as the engraver pairs them: in time order,
+/// each note's in `slur_pairing_order`, with the index of each among the ends.
+struct PartEndpoints {
     std::vector<SpannerEndpoint> endpoints;
+    std::vector<notation::SlurMarkEnd> slurs;
+    std::vector<std::size_t> slur_endpoint;
+};
+
+PartEndpoints collect_endpoints(const Part& part) {
+    PartEndpoints collected;
+    std::vector<SpannerEndpoint>& endpoints = collected.endpoints;
     TranspositionInEffect transposition;
     for (std::size_t measure_index = 0; measure_index < part.measures.size(); ++measure_index) {
         const Measure& measure = part.measures[measure_index];
@@ -415,8 +425,21 @@ std::vector<SpannerEndpoint> collect_endpoints(const Part& part) {
                 };
             };
             const auto add_note = [&](const Note& note, std::uint8_t staff, std::uint8_t voice) {
+                const std::size_t first = endpoints.size();
                 visit_note_spanners(note, add(staff, voice, std::nullopt),
                                     add(staff, voice, pitch_key(note, transposition.for_staff(staff))));
+                // The note's slur ends follow one another, in the order of its marks.
+                const auto slur = std::find_if(endpoints.begin() + static_cast<std::ptrdiff_t>(first), endpoints.end(),
+                                               [](const SpannerEndpoint& end) { return end.name == names::kSlur; });
+                const auto first_slur = static_cast<std::size_t>(slur - endpoints.begin());
+                for (const std::size_t k : notation::slur_pairing_order(note.slurs)) {
+                    collected.slurs.push_back({.voice = voice,
+                                               .measure = measure_index,
+                                               .onset = event->offset,
+                                               .number = note.slurs[k].number,
+                                               .phase = note.slurs[k].phase});
+                    collected.slur_endpoint.push_back(first_slur + k);
+                }
             };
             if (const auto* transpose = std::get_if<music::Transpose>(&event->kind)) {
                 transposition.apply(*transpose);
@@ -433,7 +456,7 @@ std::vector<SpannerEndpoint> collect_endpoints(const Part& part) {
             }
         }
     }
-    return endpoints;
+    return collected;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -513,9 +536,25 @@ SpannerProblem without_start(const SpannerEndpoint& end) {
                                                  : SpannerProblem::StopWithoutStart;
 }
 
-void pair_spanners(const Part& part, const std::vector<SpannerEndpoint>& endpoints, WarningCollector& collector) {
+/// For each slur stop that closes a slur another voice began, the index of that start among the ends. The engraver
+/// draws such a slur (`pair_slur_marks`, which the curve plan of the layout calls), so the checks pair it too.
+std::map<std::size_t, std::size_t> cross_voice_slurs(const PartEndpoints& collected) {
+    std::map<std::size_t, std::size_t> starts;
+    const std::vector<std::optional<std::size_t>> closes = notation::pair_slur_marks(collected.slurs);
+    for (std::size_t i = 0; i < closes.size(); ++i) {
+        if (closes[i] && collected.slurs[*closes[i]].voice != collected.slurs[i].voice) {
+            starts.emplace(collected.slur_endpoint[i], collected.slur_endpoint[*closes[i]]);
+        }
+    }
+    return starts;
+}
+
+void pair_spanners(const Part& part, const PartEndpoints& collected, WarningCollector& collector) {
+    const std::vector<SpannerEndpoint>& endpoints = collected.endpoints;
+    const std::map<std::size_t, std::size_t> cross_voice = cross_voice_slurs(collected);
     OpenSpanners open;
-    for (const SpannerEndpoint& end : endpoints) {
+    for (std::size_t index = 0; index < endpoints.size(); ++index) {
+        const SpannerEndpoint& end = endpoints[index];
         if (end.phase == LifecyclePhase::Start) {
             if (open.has_identical(end)) {
                 push_spanner(collector, part, end, SpannerProblem::DuplicateStart);
@@ -534,6 +573,10 @@ void pair_spanners(const Part& part, const std::vector<SpannerEndpoint>& endpoin
             if (end.phase == LifecyclePhase::Continue) {
                 open.open(end);
             }
+            continue;
+        }
+        if (const auto start = cross_voice.find(index);
+            start != cross_voice.end() && open.close_oldest_identical(endpoints[start->second])) {
             continue;
         }
         push_spanner(collector, part, end, same_name_open ? SpannerProblem::MismatchedEndpoint : without_start(end));

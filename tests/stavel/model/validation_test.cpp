@@ -190,6 +190,38 @@ TEST(SpannerPairing, OnlyTiesAndSlursCrossStaves) {
                                                  spanner(SpannerProblem::Unterminated, "tuplet", "1")}));
 }
 
+TEST(SpannerPairing, SlurFromOneVoiceIntoAnotherPairsAsTheEngraverDrawsIt) {
+    const Ratio whole(1, 1);
+    const Ratio half(1, 2);
+    const auto slurred = [](Ratio length, SpannerPhase phase) { return with_slur(note(length), phase, 2); };
+    // Voice 2's last note of bar 1 starts slur 2.
+    const Measure middle_voice_starts = measure("1", {at(note(whole), Ratio()), at(note(half), Ratio(), 1, 2),
+                                                      at(slurred(half, SpannerPhase::Start), half, 1, 2)});
+    const ModelWarning left_open = spanner(SpannerProblem::Unterminated, "slur", "1", 2, 1, 2);
+    struct Case {
+        const char* name;
+        std::vector<Measure> measures;
+        std::vector<ModelWarning> expected;
+    };
+    const Case cases[] = {
+        {"into the melody's next note",
+         {middle_voice_starts, measure("1", {at(slurred(whole, SpannerPhase::Stop), Ratio())})},
+         {}},
+        {"a stop at the same moment as the start",
+         {measure("1", {at(note(half), Ratio()), at(slurred(half, SpannerPhase::Stop), half),
+                        at(note(half), Ratio(), 1, 2), at(slurred(half, SpannerPhase::Start), half, 1, 2)})},
+         {spanner(SpannerProblem::StopWithoutStart, "slur", "1", 2), left_open}},
+        {"the melody takes the number up in between",
+         {middle_voice_starts,
+          measure("2", {at(slurred(half, SpannerPhase::Start), Ratio()), at(slurred(half, SpannerPhase::Stop), half)}),
+          measure("3", {at(slurred(whole, SpannerPhase::Stop), Ratio())})},
+         {spanner(SpannerProblem::MismatchedEndpoint, "slur", "3", 2), left_open}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(validate_one(part("P1", c.measures)), c.expected) << c.name;
+    }
+}
+
 TEST(SpannerPairing, RepeatedFindingsMergeAtTheFirst) {
     std::vector<Measure> measures;
     for (int i = 1; i <= 10; ++i) {

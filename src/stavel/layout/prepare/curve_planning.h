@@ -10,6 +10,7 @@
 
 #include "stavel/layout/prepare/prepared_score.h"
 #include "stavel/model/curves.h"
+#include "stavel/model/slur_pairing.h"
 
 namespace stavel_layout::prepare {
 
@@ -24,22 +25,8 @@ namespace stavel_layout::prepare {
 [[nodiscard]] std::vector<std::size_t> pairing_order(std::span<const stavel_model::notation::TiedMark> marks);
 [[nodiscard]] std::vector<std::size_t> pairing_order(std::span<const stavel_model::notation::SlurMark> marks);
 
-/// One slur mark as pairing reads it: its note's part, voice and time, and the mark's number and phase.
-struct SlurMarkEnd {
-    std::size_t part = 0;
-    std::uint8_t voice = 0;
-    std::size_t measure = 0;
-    Ratio onset;  ///< within the measure
-    std::uint8_t number = 0;
-    stavel_model::notation::SpannerPhase phase{};
-};
-
-/// Pairs slur marks listed in time order, each note's marks in `pairing_order`. A stop or continue closes the slur
-/// its part, voice and number left open, a later start of the same three replacing an earlier one; a continue then
-/// opens the next. A stop that finds none in its voice closes the start of its part and number that another voice
-/// left without a stop before it, as a slur the score writes from one voice into another of its staff (a middle
-/// voice's note slurred to the melody's next), unless another mark of that part and number comes between them. For
-/// each mark, the index of the mark whose slur it closes; none where it closes nothing.
-[[nodiscard]] std::vector<std::optional<std::size_t>> pair_slur_marks(std::span<const SlurMarkEnd> marks);
+/// Slurs pair by the model's rule, the one the score's own checks use.
+using stavel_model::notation::pair_slur_marks;
+using stavel_model::notation::SlurMarkEnd;
 
 }  // namespace stavel_layout::prepare
