@@ -167,6 +167,31 @@ Ratio end_of(const score::Measure& measure) {
     return end;
 }
 
+/// The bar rest a later piece of a cut bar shows for a rest that lasts through it: the rest as it is drawn, without
+/// its marks and connections, which stand once, where the rest begins.
+score::Note bar_rest_of(score::Note rest, const Ratio& duration) {
+    rest.id.reset();
+    rest.measure_rest = true;
+    rest.duration = duration;
+    rest.beams.clear();
+    rest.ties = {};
+    rest.tied.clear();
+    rest.slurs.clear();
+    rest.tuplets.clear();
+    rest.lyrics.clear();
+    rest.articulations.clear();
+    rest.ornaments.clear();
+    rest.tremolos.clear();
+    rest.fermatas.clear();
+    rest.arpeggiations.clear();
+    rest.techniques = {};
+    rest.arpeggiated = false;
+    rest.staccato = false;
+    rest.accented = false;
+    rest.accent_above.reset();
+    return rest;
+}
+
 /// The piece of a measure cut at `starts` (the first being 0) that holds the onset.
 std::size_t piece_of(std::span<const Ratio> starts, const Ratio& onset) {
     const auto after = std::ranges::upper_bound(starts, onset);
@@ -296,9 +321,7 @@ PiecedScore cut_measures(const score::Score& score, const MeasureCuts& cuts) {
                         }
                         score::Event rest = event;
                         rest.offset = Ratio();
-                        auto& held = std::get<score::Note>(rest.kind);
-                        held.measure_rest = true;
-                        held.duration = piece_end - starts[j];
+                        rest.kind = bar_rest_of(*note, piece_end - starts[j]);
                         measures[first + j].events.push_back(std::move(rest));
                         events_of[first + j].push_back(base::saturating_cast<std::uint32_t>(e));
                     }
