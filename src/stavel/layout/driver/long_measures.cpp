@@ -158,40 +158,6 @@ std::vector<Ratio> cuts_of(const std::vector<Timed>& timed, const style::LayoutS
     return cuts;
 }
 
-/// Where the last of the measure's events ends.
-Ratio end_of(const score::Measure& measure) {
-    Ratio end;
-    for (const score::Event& event : measure.events) {
-        end = std::max(end, event.offset + score::rhythmic_duration(event));
-    }
-    return end;
-}
-
-/// The bar rest a later piece of a cut bar shows for a rest that lasts through it: the rest as it is drawn, without
-/// its marks and connections, which stand once, where the rest begins.
-score::Note bar_rest_of(score::Note rest, const Ratio& duration) {
-    rest.id.reset();
-    rest.measure_rest = true;
-    rest.duration = duration;
-    rest.beams.clear();
-    rest.ties = {};
-    rest.tied.clear();
-    rest.slurs.clear();
-    rest.tuplets.clear();
-    rest.lyrics.clear();
-    rest.articulations.clear();
-    rest.ornaments.clear();
-    rest.tremolos.clear();
-    rest.fermatas.clear();
-    rest.arpeggiations.clear();
-    rest.techniques = {};
-    rest.arpeggiated = false;
-    rest.staccato = false;
-    rest.accented = false;
-    rest.accent_above.reset();
-    return rest;
-}
-
 /// The piece of a measure cut at `starts` (the first being 0) that holds the onset.
 std::size_t piece_of(std::span<const Ratio> starts, const Ratio& onset) {
     const auto after = std::ranges::upper_bound(starts, onset);
@@ -304,27 +270,13 @@ PiecedScore cut_measures(const score::Score& score, const MeasureCuts& cuts) {
                 measures.push_back(std::move(piece));
                 events_of.emplace_back();
             }
-            const Ratio bar_end = end_of(whole);
             for (std::size_t e = 0; e < whole.events.size(); ++e) {
                 const std::size_t k = piece_of(starts, whole.events[e].offset);
                 score::Event event = whole.events[e];
                 event.offset = event.offset - starts[k];
                 if (auto* note = std::get_if<score::Note>(&event.kind);
                     note && is_rest(event) && k + 1 < starts.size()) {
-                    const Ratio rest_end = note->measure_rest ? bar_end : whole.events[e].offset + note->duration;
                     note->duration = std::min(note->duration, starts[k + 1] - starts[k] - event.offset);
-                    // The pieces the rest lasts through show a rest of their own, as a bar rest of each.
-                    for (std::size_t j = k + 1; j < starts.size(); ++j) {
-                        const Ratio piece_end = j + 1 < starts.size() ? starts[j + 1] : bar_end;
-                        if (rest_end < piece_end) {
-                            break;
-                        }
-                        score::Event rest = event;
-                        rest.offset = Ratio();
-                        rest.kind = bar_rest_of(*note, piece_end - starts[j]);
-                        measures[first + j].events.push_back(std::move(rest));
-                        events_of[first + j].push_back(base::saturating_cast<std::uint32_t>(e));
-                    }
                 }
                 measures[first + k].events.push_back(std::move(event));
                 events_of[first + k].push_back(base::saturating_cast<std::uint32_t>(e));

@@ -325,38 +325,6 @@ TEST(UnbarredMusic, ACadenzaOverARestBreaksIntoLines) {
     EXPECT_EQ(noteheads_on_the_page(layout).size(), kNotes);
 }
 
-// A part that rests through a bar another part's cadenza makes longer than a line shows a rest in every piece the bar
-// is cut into, written as the bar's rest or as a rest as long as the bar: a player meets a rest on every line and does
-// not read an empty staff as music lost. The rest's fermata stands once, where it begins, not over every copy.
-TEST(UnbarredMusic, APartRestingThroughACutBarShowsARestInEveryPiece) {
-    constexpr std::uint32_t kNotes = 300;
-    const std::string length = std::to_string(4 * kNotes);
-    const std::string held = "<notations><fermata type=\"upright\"/></notations>";
-    for (const std::string rest : {"<rest measure=\"yes\"/>", "<rest/>"}) {
-        SCOPED_TRACE(rest);
-        std::string cadenza;
-        for (std::uint32_t i = 0; i < kNotes; ++i) {
-            cadenza += note(i % 2 == 0 ? "E5" : "G5", "quarter", 4);
-        }
-        const std::string resting = "<note>" + rest + "<duration>" + length + "</duration>" + held + "</note>";
-        const LayoutScore layout =
-            paged(testing::score_of(std::vector<std::vector<std::string>>{{cadenza}, {resting}}));
-        ASSERT_GT(layout.systems.size(), 3u);
-        std::map<std::uint32_t, int> rests;  // by piece
-        int fermatas = 0;
-        for (const scene::PlacedObject& object : *layout.scene.objects) {
-            if (object.object_class == collision::ObjectClass::Rest && object.owner.measure) {
-                ++rests[*object.owner.measure];
-            }
-            fermatas += object.object_class == collision::ObjectClass::Articulation;
-        }
-        EXPECT_EQ(fermatas, 1) << "the rest's fermata stands once, where the rest begins";
-        for (const LayoutMeasure& piece : layout.measures) {
-            EXPECT_EQ(rests[piece.index], 1) << "piece " << piece.index;
-        }
-    }
-}
-
 // A width given for a measure after a long one stays with that measure; the long one given a width stays whole.
 TEST(UnbarredMusic, GivenWidthsKeepTheirMeasures) {
     std::string chant;
