@@ -10,12 +10,13 @@
 
 namespace {
 
+using quova_source::model::DiagnosticList;
 using quova_source::model::SourceCompileResult;
 using quova_source::model::SourceDiagnostic;
 using quova_source::model::SourceDiagnosticSeverity;
 using quova_source::model::SourceKind;
 
-const SourceDiagnostic* first_error(const std::vector<SourceDiagnostic>& diagnostics) {
+const SourceDiagnostic* first_error(const DiagnosticList& diagnostics) {
     for (const SourceDiagnostic& diagnostic : diagnostics) {
         if (diagnostic.severity == SourceDiagnosticSeverity::Error) {
             return &diagnostic;
@@ -24,7 +25,7 @@ const SourceDiagnostic* first_error(const std::vector<SourceDiagnostic>& diagnos
     return nullptr;
 }
 
-std::size_t warning_count(const std::vector<SourceDiagnostic>& diagnostics) {
+std::size_t warning_count(const DiagnosticList& diagnostics) {
     return static_cast<std::size_t>(std::ranges::count_if(
         diagnostics, [](const SourceDiagnostic& d) { return d.severity == SourceDiagnosticSeverity::Warning; }));
 }

@@ -72,11 +72,6 @@ CompiledSource CompiledSource::with_orvik_score(std::shared_ptr<const orvik_core
     return std::move(*this);
 }
 
-const std::vector<SourceDiagnostic>& DiagnosticList::list() const {
-    static const std::vector<SourceDiagnostic> none;
-    return list_ ? *list_ : none;
-}
-
 CompiledSource CompiledSource::with_diagnostics(DiagnosticList list) && {
     diagnostics = std::move(list);
     return std::move(*this);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/shared_list.h"
 #include "orvik/model/score.h"
 #include "quova/score/document.h"
 
@@ -88,30 +88,7 @@ struct SourceDiagnostic {
 /// The diagnostics of a compile, in order, never changed once made. Copies share one list: a source can hold a
 /// warning for nearly every byte, and the compile's result, its compiled source and the session's copies of both
 /// show the same diagnostics.
-class DiagnosticList {
-  public:
-    DiagnosticList() = default;
-    DiagnosticList(std::vector<SourceDiagnostic> list)  // NOLINT: converts like the list it holds
-        : list_(list.empty() ? nullptr : std::make_shared<const std::vector<SourceDiagnostic>>(std::move(list))) {}
-    DiagnosticList(std::initializer_list<SourceDiagnostic> list)
-        : DiagnosticList(std::vector<SourceDiagnostic>(list)) {}
-
-    [[nodiscard]] const std::vector<SourceDiagnostic>& list() const;
-    operator const std::vector<SourceDiagnostic>&() const { return list(); }  // NOLINT: reads as the list it holds
-
-    [[nodiscard]] auto begin() const { return list().begin(); }
-    [[nodiscard]] auto end() const { return list().end(); }
-    [[nodiscard]] std::size_t size() const { return list().size(); }
-    [[nodiscard]] bool empty() const { return list().empty(); }
-    [[nodiscard]] const SourceDiagnostic& operator[](std::size_t index) const { return list()[index]; }
-    [[nodiscard]] const SourceDiagnostic& front() const { return list().front(); }
-    [[nodiscard]] const SourceDiagnostic& back() const { return list().back(); }
-
-    friend bool operator==(const DiagnosticList& a, const DiagnosticList& b) { return a.list() == b.list(); }
-
-  private:
-    std::shared_ptr<const std::vector<SourceDiagnostic>> list_;  // none for an empty list
-};
+using DiagnosticList = base::SharedList<SourceDiagnostic>;
 
 /// The result of one successful compile. Immutable once made: copies share the MusicXML text, the diagnostics and
 /// the notation score, which several threads may read at once.

@@ -159,7 +159,7 @@ void release(T& done) {
 
 SourceCompileResult failed(std::optional<CompiledSource> previous, std::vector<SourceDiagnostic> diagnostics,
                            std::uint64_t revision) {
-    return {model::Failed{std::move(previous)}, std::move(diagnostics), revision};
+    return {model::Failed{std::move(previous)}, model::DiagnosticList{std::move(diagnostics)}, revision};
 }
 
 /// The text after the first `open` up to the next `close`; without a `close`, up to the next `open` or the end.

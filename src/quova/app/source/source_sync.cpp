@@ -112,7 +112,7 @@ void sync_shell_source_from_session(quova_app_shell::ShellState& shell, const Se
     const auto& document = *session.document;
     std::vector<SourcePanelDiagnostic> diagnostics;
     if (session.compile != Compile::NotCompiled && session.diagnostics != nullptr) {
-        diagnostics = source_panel_diagnostics(*session.diagnostics);
+        diagnostics = source_panel_diagnostics(session.diagnostics->list());
     }
 
     std::shared_ptr<const std::string> musicxml = std::make_shared<const std::string>();

@@ -43,8 +43,8 @@ TEST(ShellSourceSync, FailedMusicXmlKeepsTheLastGoodCompile) {
     SourceDocument doc{"<score-partwise/>", 2, SourceKind::MusicXml};
     quova_source::model::CompiledSource last;
     last.musicxml = std::make_shared<const std::string>("<old/>");
-    quova_source::model::DiagnosticList diagnostics = {
-        {quova_source::model::SourceDiagnosticSeverity::Error, "x", "broken", 3, 4, std::nullopt}};
+    const quova_source::model::DiagnosticList diagnostics{std::vector<quova_source::model::SourceDiagnostic>{
+        {quova_source::model::SourceDiagnosticSeverity::Error, "x", "broken", 3, 4, std::nullopt}}};
     sync_shell_source_from_session(shell, {&doc, SessionSource::Compile::Failed, &last, &diagnostics});
     EXPECT_TRUE(shell.source_read_only);
     EXPECT_EQ(*shell.musicxml_text, "<old/>");

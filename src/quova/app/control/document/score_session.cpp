@@ -194,7 +194,7 @@ ScoreSession::prepare_source_replacement(std::uint64_t base_revision, std::strin
     auto result = compile(*patched, copy_of(current_compiled()));
     if (result.compiled() == nullptr) {
         return base::fail(SourceReplacementError{SourceReplacementError::Kind::Compile, std::nullopt,
-                                                 failure_message(result.diagnostics)});
+                                                 failure_message(result.diagnostics.list())});
     }
     return quova_app_source::PreparedSourceReplacement{std::move(*patched), std::move(result), source->revision};
 }
