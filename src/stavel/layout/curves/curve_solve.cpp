@@ -155,6 +155,10 @@ class CurveSolver {
     void gather_obstacles(const CurvePlan& plan, PieceWork& work) const;
     void end_carried_tie_before_accidental(PieceWork& work) const;
     void end_tie_before_its_accidental(PieceWork& work) const;
+    template <class Also>
+    std::optional<double> before_end_accidentals(const PieceWork& work, Point start, Point head,
+                                                 const Also& also) const;
+    void adopt_if_certified(PieceWork& work, CurveInput shorter) const;
     CurveSearchSettings search_settings() const;
     bool rememberable(const PieceWork& work) const;
     CurveSearchQuestion search_question(const PieceWork& work) const;
@@ -915,6 +919,53 @@ void CurveSolver::gather_obstacles(const CurvePlan& plan, PieceWork& work) const
 // staff.
 constexpr double kShortestReadableTie = 0.75;
 
+// The left edge, less the tie clearance, of the accidentals of the tie's end note or chord that stand before its
+// head and that the tie from `start` to `head` would touch; `also` narrows which of them count.
+template <class Also>
+std::optional<double> CurveSolver::before_end_accidentals(const PieceWork& work, Point start, Point head,
+                                                          const Also& also) const {
+    const CurveSceneNode* end = req_.end;
+    const CurveInput& input = work.piece.input;
+    const auto arc = nominal_tie_shape(input, start, head, env_.defaults.tie_endpoint_thickness,
+                                       env_.defaults.tie_midpoint_thickness);
+    if (!arc) {
+        return std::nullopt;
+    }
+    const auto& objects = env_.builder.objects();
+    const double clear = env_.style.tie_obstacle * input.staff_scale;
+    std::optional<double> before;
+    for (const CurveObstacle& o : work.obstacles) {
+        const PlacedObject& object = objects[o.owner];
+        const SourceId* key = object.key.source_id();
+        const shape::Bounds& box = o.shape.bounds();
+        if (object.object_class != ObjectClass::Accidental || key == nullptr ||
+            key->component.kind() != ComponentKind::Accidental || key->part != end->source.part ||
+            key->measure != end->source.measure || key->event != end->source.event || !(box.max_x <= head.x + clear) ||
+            !also(*key, box)) {
+            continue;
+        }
+        if (!arc->overlaps(o.shape) &&
+            !arc->minimum_displacement_with_query_policy(
+                o.shape, away_direction(input), shape::DisplacementQueryPolicy::IgnoreApproximationError, clear)) {
+            continue;
+        }
+        before = std::fmin(before.value_or(box.min_x), box.min_x) - clear;
+    }
+    return before;
+}
+
+// The piece takes the shorter tie when it solves clear of everything; otherwise it keeps what it had.
+void CurveSolver::adopt_if_certified(PieceWork& work, CurveInput shorter) const {
+    auto solved = solve_curve(shorter, work.obstacles, env_.defaults, env_.style);
+    if (!solved || solved->uncertified) {
+        return;
+    }
+    work.piece.input = std::move(shorter);
+    work.solution = std::move(solved);
+    work.input_searched = false;
+    work.end_targets.assign(work.piece.input.end.size(), {Kind::Free, 0});
+}
+
 // A tie carried onto a new system into a chord whose accidentals are restated there ends before the sign it would
 // run into, level with its head, as the accidental belongs to the note the tie reaches. A piece that stays by its
 // head ends before another note's sign that it would pass over or under: the two ties of a chord around one sign read
@@ -932,34 +983,13 @@ void CurveSolver::end_carried_tie_before_accidental(PieceWork& work) const {
     }
     const double s = input.staff_scale;
     const bool spike = std::fabs(work.solution->end_point.y - input.end.candidate(work.solution->end_index).y) > s;
-    const auto& objects = env_.builder.objects();
-    const double clear = env_.style.tie_obstacle * s;
     const Point start = input.start.candidate(0);
     const Point head = input.end.candidate(0);
-    const auto arc = nominal_tie_shape(input, start, head, env_.defaults.tie_endpoint_thickness,
-                                       env_.defaults.tie_midpoint_thickness);
-    if (!arc) {
-        return;
-    }
-    std::optional<double> before;
-    for (const CurveObstacle& o : work.obstacles) {
-        const PlacedObject& object = objects[o.owner];
-        const SourceId* key = object.key.source_id();
-        const shape::Bounds& box = o.shape.bounds();
-        if (object.object_class != ObjectClass::Accidental || key == nullptr ||
-            key->component.kind() != ComponentKind::Accidental || key->part != end->source.part ||
-            key->measure != end->source.measure || key->event != end->source.event ||
-            (key->member == end->source.member) != spike || !(box.max_x <= head.x + clear) || !(box.max_x > start.x) ||
-            !(box.min_y < head.y + s) || !(box.max_y > head.y - s)) {
-            continue;
-        }
-        if (!arc->overlaps(o.shape) &&
-            !arc->minimum_displacement_with_query_policy(
-                o.shape, away_direction(input), shape::DisplacementQueryPolicy::IgnoreApproximationError, clear)) {
-            continue;
-        }
-        before = std::fmin(before.value_or(box.min_x), box.min_x) - clear;
-    }
+    const std::optional<double> before =
+        before_end_accidentals(work, start, head, [&](const SourceId& key, const shape::Bounds& box) {
+            return (key.member == end->source.member) == spike && box.max_x > start.x && box.min_y < head.y + s &&
+                   box.max_y > head.y - s;
+        });
     if (!before) {
         return;
     }
@@ -986,14 +1016,7 @@ void CurveSolver::end_carried_tie_before_accidental(PieceWork& work) const {
     shorter.end.candidates = shape::share(std::vector<Point>{{*before, head.y}});
     shorter.end.owners = shape::share(std::vector<std::optional<ObjectId>>{std::nullopt});
     shorter.end.anchor.reset();
-    auto solved = solve_curve(shorter, work.obstacles, env_.defaults, env_.style);
-    if (!solved || solved->uncertified) {
-        return;
-    }
-    work.piece.input = std::move(shorter);
-    work.solution = std::move(solved);
-    work.input_searched = false;
-    work.end_targets.assign(1, {Kind::Free, 0});
+    adopt_if_certified(work, std::move(shorter));
 }
 
 // A tie in one system into a chord whose accidental stands further before its head than the search may draw the
@@ -1007,34 +1030,11 @@ void CurveSolver::end_tie_before_its_accidental(PieceWork& work) const {
         input.endpoints_locked || input.end_locked || input.start.size() == 0 || input.end.size() == 0) {
         return;
     }
-    const auto& objects = env_.builder.objects();
     const double s = input.staff_scale;
-    const double clear = env_.style.tie_obstacle * s;
     const Point start = input.start.candidate(0);
     const Point head = input.end.candidate(0);
-    const auto arc = nominal_tie_shape(input, start, head, env_.defaults.tie_endpoint_thickness,
-                                       env_.defaults.tie_midpoint_thickness);
-    if (!arc) {
-        return;
-    }
-    std::optional<double> before;
-    for (const CurveObstacle& o : work.obstacles) {
-        const PlacedObject& object = objects[o.owner];
-        const SourceId* key = object.key.source_id();
-        const shape::Bounds& box = o.shape.bounds();
-        if (object.object_class != ObjectClass::Accidental || key == nullptr ||
-            key->component.kind() != ComponentKind::Accidental || key->part != end->source.part ||
-            key->measure != end->source.measure || key->event != end->source.event || !(box.max_x <= head.x + clear) ||
-            !(box.min_x > start.x)) {
-            continue;
-        }
-        if (!arc->overlaps(o.shape) &&
-            !arc->minimum_displacement_with_query_policy(
-                o.shape, away_direction(input), shape::DisplacementQueryPolicy::IgnoreApproximationError, clear)) {
-            continue;
-        }
-        before = std::fmin(before.value_or(box.min_x), box.min_x) - clear;
-    }
+    const std::optional<double> before = before_end_accidentals(
+        work, start, head, [&](const SourceId&, const shape::Bounds& box) { return box.min_x > start.x; });
     if (!before || !(*before - start.x >= kShortestReadableTie * s)) {
         return;
     }
@@ -1047,14 +1047,7 @@ void CurveSolver::end_tie_before_its_accidental(PieceWork& work) const {
     shorter.end.owners = shape::share(std::vector<std::optional<ObjectId>>(ends.size()));
     shorter.end.candidates = shape::share(std::move(ends));
     shorter.end.anchor.reset();
-    auto solved = solve_curve(shorter, work.obstacles, env_.defaults, env_.style);
-    if (!solved || solved->uncertified) {
-        return;
-    }
-    work.piece.input = std::move(shorter);
-    work.solution = std::move(solved);
-    work.input_searched = false;
-    work.end_targets.assign(work.piece.input.end.size(), {Kind::Free, 0});
+    adopt_if_certified(work, std::move(shorter));
 }
 
 CurveSearchSettings CurveSolver::search_settings() const {

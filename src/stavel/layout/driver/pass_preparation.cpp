@@ -124,7 +124,7 @@ bool opens_with_a_start_repeat(const score::Score& score, std::size_t m) {
 
 /// The measures, ascending, that open with a start repeat on a note a tie holds into them from the bar before: the
 /// tie carried into a line that such a measure opens starts after the repeat's dots, and the leading space after
-/// them alone left it a stub of a fifth to two thirds of a space.
+/// them alone left it a fifth to two thirds of a space long, too short to read as a tie.
 std::vector<std::size_t> held_notes_after_start_repeats(const PassInput& in, const PassPreparation& common) {
     std::vector<std::size_t> measures;
     for (const std::size_t m : common.attributes.measures_holding_notes_from_the_start()) {
