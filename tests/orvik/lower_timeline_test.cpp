@@ -114,6 +114,33 @@ TEST(LowerTimeline, ASecondPlainBarlineLeadsAMeasureWhenVoicesShareTheTune) {
     EXPECT_EQ(voice.measures[1].filled, (Fraction{1, 4}));
 }
 
+// A plain barline written again with nothing between is the same measure boundary: the run stands as its first
+// barline, and the measure still covers all of it in the source. Each spelling keeps its own warning in the parse.
+TEST(LowerTimeline, ARunOfPlainBarlinesStandsAsOne) {
+    using K = BarlineKind;
+    struct Case {
+        std::string_view music;
+        std::string_view header;
+        std::vector<std::vector<BarlineKind>> barlines;
+        std::string_view first_measure;  // the source the first measure covers
+    };
+    const Case cases[] = {
+        {"C2 ||| ||| ||| D2|", "L:1/8\n", {{K::Liberal}, {K::Regular}}, "C2 ||| ||| |||"},
+        {"C2 [[[[ D2|", "L:1/8\n", {{K::Liberal}, {K::Regular}}, "C2 [[["},  // the last "[" is not a barline
+        {"||| ||| C2 D2 |", "L:1/8\n", {{K::Liberal}, {K::Regular}}, "||| |||"},
+        {"C2 | | | D2", "L:1/8\nV:1\nV:2\n", {{K::Regular}, {K::Regular}, {}}, "C2 |"},
+        // barlines that the page shows are not plain: each stays where it was written
+        {"C2 :| :| D2", "L:1/8\n", {{K::RepeatEnd, K::RepeatEnd}, {}}, "C2 :| :|"},
+    };
+    for (const Case& c : cases) {
+        const auto result = lower_tune(c.music, c.header);
+        const auto& voice = result.voice();
+        EXPECT_EQ(barlines_per_measure(voice), c.barlines) << c.music;
+        EXPECT_EQ(result.text(voice.measures.front().span), c.first_measure) << c.music;
+    }
+    EXPECT_EQ(std::ranges::count(codes(lower_tune("C2 ||| ||| ||| D2|").parsed), "abc.music.barline.liberal"), 3);
+}
+
 TEST(LowerTimeline, OverlaysAreMeasureLocalVoices) {
     const auto result = lower_tune("[V:T1] C2 & E2 | F4 & G2 |");
     const auto& measures = result.voice().measures;

@@ -59,6 +59,16 @@ std::optional<BarlineKind> barline_kind(const VoiceTimedEvent& event) {
     return std::nullopt;
 }
 
+/// A plain barline (a regular one, or a spelling read as one) that `measure` already ends with, at `start`: one
+/// written again with nothing between ("C [[[[ D") is seen and heard as that one, and adds no event of its own.
+bool ends_with_plain_barline(const VoiceMeasureTimeline& measure, BarlineKind kind, Fraction start) {
+    if ((kind != BarlineKind::Regular && kind != BarlineKind::Liberal) || measure.events.empty()) {
+        return false;
+    }
+    const VoiceTimedEvent& last = measure.events.back();
+    return barline_kind(last) == kind && last.start == start;
+}
+
 bool holds_repeat_start(const VoiceMeasureTimeline& measure) {
     return std::any_of(measure.events.begin(), measure.events.end(),
                        [](const VoiceTimedEvent& event) { return barline_kind(event) == BarlineKind::RepeatStart; });
@@ -286,8 +296,10 @@ class VoiceTimelineBuilder {
 
     void push_barline(BarlineKind kind, Span span) {
         VoiceMeasureTimeline& measure = measures_.back();
-        counts_.back().count(model::TimelineBarline{kind});
-        measure.events.push_back(zero_length_event(model::TimelineBarline{kind}, position_, span));
+        if (!ends_with_plain_barline(measure, kind, position_)) {
+            counts_.back().count(model::TimelineBarline{kind});
+            measure.events.push_back(zero_length_event(model::TimelineBarline{kind}, position_, span));
+        }
         if (measure_index_ != 0 && measure.span.empty() &&
             (kind == BarlineKind::Invisible || kind == BarlineKind::Final)) {
             measure.span = Span{measure.span.start, span.end};
@@ -299,6 +311,10 @@ class VoiceTimelineBuilder {
     void push_barline_to_previous_measure(BarlineKind kind, Span span) {
         VoiceMeasureTimeline& previous = measures_[measures_.size() - 2];
         MeasureCounts& counts = counts_[counts_.size() - 2];
+        widen(previous.span, span);
+        if (ends_with_plain_barline(previous, kind, counts.sounding_end)) {
+            return;
+        }
         counts.count(model::TimelineBarline{kind});
         // A run of barlines with no music between them piles into the measure before it, one event each; once the
         // pile is long, give it room for every event still to come rather than a chain of doubled copies.
@@ -307,7 +323,6 @@ class VoiceTimelineBuilder {
             previous.events.reserve(previous.events.size() + 1 + remaining_);
         }
         previous.events.push_back(zero_length_event(model::TimelineBarline{kind}, counts.sounding_end, span));
-        widen(previous.span, span);
     }
 
     void close_measure(BarlineKind kind, Span span) {
