@@ -18,7 +18,7 @@ base::Result<LayoutScore, LayoutError> LayoutScore::layout_with_metrics_horizont
         const profile::PiecedScore timing = profile::cut_measures(score, *cuts);
         output = TRY(pipeline::layout_score_with_horizontal_options_system_mode_and_timing_score(
             laid.score, timing.score, style, metrics, profile::pieced_options(options, laid), profile.system_mode,
-            laid.runs_on));
+            laid.runs_on, laid.line_rests));
         profile::restore_source_ids(output, laid);
     } else {
         output = TRY(pipeline::layout_score_with_horizontal_options_system_mode_and_timing_score(

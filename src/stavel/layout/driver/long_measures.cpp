@@ -158,6 +158,43 @@ std::vector<Ratio> cuts_of(const std::vector<Timed>& timed, const style::LayoutS
     return cuts;
 }
 
+/// Where the music of measure m ends in every part. A measure rest lasts as long as the others make the bar and
+/// never decides that length; alone in the bar, it keeps its own.
+Ratio bar_end_of(const score::Score& score, std::size_t m) {
+    Ratio end;
+    Ratio rests_end;
+    for (const score::Part& part : score.parts) {
+        if (m >= part.measures.size()) {
+            continue;
+        }
+        for (const score::Event& event : part.measures[m].events) {
+            const Ratio event_end = event.offset + score::rhythmic_duration(event);
+            const auto* note = std::get_if<score::Note>(&event.kind);
+            Ratio& reached = note != nullptr && note->measure_rest ? rests_end : end;
+            reached = std::max(reached, event_end);
+        }
+    }
+    return end > Ratio() ? end : rests_end;
+}
+
+/// The rest a later piece of a cut bar holds for a rest that lasts through it: drawn as the rest is where it begins,
+/// the bar's rest in the middle of the piece, any other at its start, without the rest's marks and connections,
+/// which stand once, where the rest begins.
+score::Note held_rest_of(const score::Note& rest, const Ratio& piece_length) {
+    score::Note held;
+    held.position = rest.position;
+    held.color = rest.color;
+    held.print_object = rest.print_object;
+    held.print_spacing = rest.print_spacing;
+    held.kind = rest.kind;
+    held.measure_rest = rest.measure_rest;
+    held.duration = piece_length;
+    held.written = rest.written;
+    held.dots = rest.dots;
+    held.size = rest.size;
+    return held;
+}
+
 /// The piece of a measure cut at `starts` (the first being 0) that holds the onset.
 std::size_t piece_of(std::span<const Ratio> starts, const Ratio& onset) {
     const auto after = std::ranges::upper_bound(starts, onset);
@@ -270,13 +307,25 @@ PiecedScore cut_measures(const score::Score& score, const MeasureCuts& cuts) {
                 measures.push_back(std::move(piece));
                 events_of.emplace_back();
             }
+            const Ratio bar_end = bar_end_of(score, m);
+            const auto piece_end = [&](std::size_t k) { return k + 1 < starts.size() ? starts[k + 1] : bar_end; };
             for (std::size_t e = 0; e < whole.events.size(); ++e) {
                 const std::size_t k = piece_of(starts, whole.events[e].offset);
                 score::Event event = whole.events[e];
                 event.offset = event.offset - starts[k];
                 if (auto* note = std::get_if<score::Note>(&event.kind);
                     note && is_rest(event) && k + 1 < starts.size()) {
+                    const Ratio rest_end = note->measure_rest ? bar_end : whole.events[e].offset + note->duration;
                     note->duration = std::min(note->duration, starts[k + 1] - starts[k] - event.offset);
+                    // Each later piece the rest lasts through holds it again, for the line that may open there.
+                    for (std::size_t j = k + 1; j < starts.size() && !(rest_end < piece_end(j)); ++j) {
+                        score::Event held = event;
+                        held.offset = Ratio();
+                        held.kind = held_rest_of(*note, piece_end(j) - starts[j]);
+                        out.line_rests.push_back({p, first + j, measures[first + j].events.size()});
+                        measures[first + j].events.push_back(std::move(held));
+                        events_of[first + j].push_back(base::saturating_cast<std::uint32_t>(e));
+                    }
                 }
                 measures[first + k].events.push_back(std::move(event));
                 events_of[first + k].push_back(base::saturating_cast<std::uint32_t>(e));

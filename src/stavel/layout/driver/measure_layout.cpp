@@ -647,11 +647,23 @@ void place_rectangles(const Pass& pass, std::vector<placed::PlacedElement>& elem
     autoplace::apply(elements, lanes, {staves, starts, paged, pass.style, pass.in.metrics, beam_boxes, provisional});
 }
 
+/// The rests of cut bars in pieces that open no line of this pass: a part resting through the bar shows its rest
+/// once on each line, in the piece that opens it.
+std::vector<placed::EventPlace> line_rests_within_lines(const Pass& pass) {
+    std::vector<placed::EventPlace> within;
+    std::ranges::copy_if(pass.in.line_rests, std::back_inserter(within), [&](const placed::EventPlace& rest) {
+        return !std::ranges::binary_search(pass.plan.starts, rest.measure);
+    });
+    return within;
+}
+
 void place_staves(Pass& pass) {
     const auto& score = pass.in.score;
     const std::vector<std::size_t> drawn_by_openings = changes_drawn_by_openings(pass);
-    auto placed = placed::place_elements({score, pass.out.measures, pass.durations, pass.attributes, pass.drawn_score(),
-                                          pass.style, pass.in.metrics, &pass.drawn_accidentals(), drawn_by_openings});
+    const std::vector<placed::EventPlace> left_out = line_rests_within_lines(pass);
+    auto placed =
+        placed::place_elements({score, pass.out.measures, pass.durations, pass.attributes, pass.drawn_score(),
+                                pass.style, pass.in.metrics, &pass.drawn_accidentals(), drawn_by_openings, left_out});
     pass.placement_collisions = std::move(placed.collisions);
     for (const auto& [source, element] : placed.sources) {
         pass.annotation_elements.emplace(scene::ObjectKey::source(source), element);

@@ -64,7 +64,8 @@ struct DraftPass::State {
                 requirements,
                 own != nullptr ? own.get() : given.preparation,
                 given.memory != nullptr ? given.memory : &own_memory,
-                given.runs_on},
+                given.runs_on,
+                given.line_rests},
           pass(input, *input.preparation),
           rules(clearance_rules(pass.style)) {}
 };
@@ -120,21 +121,21 @@ base::Result<PipelineOutput, LayoutError> layout_score_once(const PassInput& inp
 base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_system_mode_and_timing_score(
     const score::Score& score, const score::Score& timing_score, const style::LayoutStyle& style,
     const metrics::EngravingMetrics& metrics, const spacing::HorizontalLayoutOptions& options, style::SystemMode mode,
-    std::span<const std::size_t> runs_on) {
+    std::span<const std::size_t> runs_on, std::span<const placed::EventPlace> line_rests) {
     const PassRequirements first;
     // The stages of every pass shape the same texts again; each is shaped once.
     const ShapedTextMemory font(metrics);
     // Every pass prepares the same score alike; the first preparation serves them all.
-    const auto preparation =
-        TRY(prepare_pass({score, timing_score, style, font, options, mode, first, nullptr, nullptr, runs_on}));
+    const auto preparation = TRY(
+        prepare_pass({score, timing_score, style, font, options, mode, first, nullptr, nullptr, runs_on, line_rests}));
     // Passes after the first redraw most curves, marks and gaps on the very same ink; they take what the passes
     // before found.
     PassMemory memory;
     memory.gaps.emplace();
     const auto draw = [&](const PassRequirements& requirements) {
         memory.curves.open_pass();
-        return DraftPass::draw(
-            {score, timing_score, style, font, options, mode, requirements, preparation.get(), &memory, runs_on});
+        return DraftPass::draw({score, timing_score, style, font, options, mode, requirements, preparation.get(),
+                                &memory, runs_on, line_rests});
     };
     DraftPass draft = TRY(draw(first));
     const PassRequirements words = word_requirements(draft.evidence(), score);

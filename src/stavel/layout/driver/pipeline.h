@@ -17,6 +17,7 @@
 #include "stavel/layout/driver/casting_off.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/pages/vertical_spacing.h"
+#include "stavel/layout/placement/element_placement.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/scene/endpoint_witness.h"
 #include "stavel/layout/scene/layout_diagnostic.h"
@@ -83,6 +84,8 @@ struct PassInput {
     /// The measures, ascending, that the next one continues without a barline between them: the pieces of a measure
     /// too long for a system. They keep no room at their end for a barline.
     std::span<const std::size_t> runs_on;
+    /// The rests, ascending, that those pieces hold for a part resting through them, drawn where a line opens.
+    std::span<const placed::EventPlace> line_rests;
 };
 
 /// What the driver reads of a pass to decide on another: the scene's objects, relationships and findings, and the
@@ -129,7 +132,8 @@ class DraftPass {
 layout_score_with_horizontal_options_system_mode_and_timing_score(
     const stavel_model::score::Score& score, const stavel_model::score::Score& timing_score,
     const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics,
-    const spacing::HorizontalLayoutOptions& options, style::SystemMode mode, std::span<const std::size_t> runs_on = {});
+    const spacing::HorizontalLayoutOptions& options, style::SystemMode mode, std::span<const std::size_t> runs_on = {},
+    std::span<const placed::EventPlace> line_rests = {});
 
 /// Rewrites every source identity the output hands out, in its placed objects and its diagnostics, by `rewrite`
 /// (a `void(SourceId&)`): for layouts of a changed copy of the score whose identities must name the original.

@@ -115,6 +115,9 @@ class PartPlacement {
             return;
         }
         if (const auto* note = std::get_if<score::Note>(&event.kind)) {
+            if (std::ranges::binary_search(input_.rests_left_out, EventPlace{part_, m, index})) {
+                return;
+            }
             if (!is_printed(*note)) {
                 place_unprinted_note_lyrics(output_of_notes(), note_context(m, event.staff), *note, onset);
                 return;

@@ -39,6 +39,15 @@ struct AccidentalPreparationInput {
 
 [[nodiscard]] PartAccidentals prepare_part_accidentals(const AccidentalPreparationInput& input);
 
+/// An event of the score: its part, its measure and its place among the measure's events.
+struct EventPlace {
+    std::size_t part = 0;
+    std::size_t measure = 0;
+    std::size_t event = 0;
+
+    friend constexpr auto operator<=>(const EventPlace&, const EventPlace&) = default;
+};
+
 struct ElementPlacementInput {
     const stavel_model::score::Score& score;
     std::span<const LayoutMeasure> measures;  ///< one per measure of the score, in measure order
@@ -52,6 +61,9 @@ struct ElementPlacementInput {
     const PartAccidentals* accidentals = nullptr;
     /// The measures, ascending, that open a line whose opening draws their key and time changes after its clef.
     std::span<const std::size_t> changes_drawn_by_opening;
+    /// Rests left undrawn, ascending: those that the pieces of a bar cut into lines hold for a part resting through
+    /// it, in the pieces that open no line. A player reads the part's rest once on each line, not in every piece.
+    std::span<const EventPlace> rests_left_out;
 };
 
 struct PlacedElements {

@@ -325,6 +325,41 @@ TEST(UnbarredMusic, ACadenzaOverARestBreaksIntoLines) {
     EXPECT_EQ(noteheads_on_the_page(layout).size(), kNotes);
 }
 
+// A part that rests through a bar another part's cadenza makes longer than a line shows its rest once on every line
+// the bar takes, its fermata once, where the rest begins: a player meets a rest on each line and reads one bar. So
+// for the bar's rest, also when it is written shorter than the cadenza, and for a rest written as long as the bar.
+TEST(UnbarredMusic, APartRestingThroughACutBarShowsItsRestOnceOnEveryLine) {
+    constexpr std::uint32_t kNotes = 300;
+    const std::string held = "<notations><fermata type=\"upright\"/></notations>";
+    const struct {
+        const char* rest;
+        std::uint32_t length;
+    } cases[] = {
+        {"<rest measure=\"yes\"/>", 4 * kNotes}, {"<rest measure=\"yes\"/>", 2 * kNotes}, {"<rest/>", 4 * kNotes}};
+    for (const auto& [rest, length] : cases) {
+        SCOPED_TRACE(std::string(rest) + " of " + std::to_string(length));
+        std::string cadenza;
+        for (std::uint32_t i = 0; i < kNotes; ++i) {
+            cadenza += note(i % 2 == 0 ? "E5" : "G5", "quarter", 4);
+        }
+        const std::string resting =
+            std::string("<note>") + rest + "<duration>" + std::to_string(length) + "</duration>" + held + "</note>";
+        const LayoutScore layout =
+            paged(testing::score_of(std::vector<std::vector<std::string>>{{cadenza}, {resting}}));
+        ASSERT_GT(layout.systems.size(), 3u);
+        std::map<std::uint32_t, int> rests;  // by system
+        int fermatas = 0;
+        for (const scene::PlacedObject& object : *layout.scene.objects) {
+            rests[object.owner.system] += object.object_class == collision::ObjectClass::Rest && object.owner.lane == 1;
+            fermatas += object.object_class == collision::ObjectClass::Articulation;
+        }
+        EXPECT_EQ(fermatas, 1);
+        for (const LayoutSystem& system : layout.systems) {
+            EXPECT_EQ(rests[system.index], 1) << "system " << system.index;
+        }
+    }
+}
+
 // A width given for a measure after a long one stays with that measure; the long one given a width stays whole.
 TEST(UnbarredMusic, GivenWidthsKeepTheirMeasures) {
     std::string chant;
