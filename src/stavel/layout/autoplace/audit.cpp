@@ -129,8 +129,11 @@ class AuditedShapes {
         return place == kItself ? shape : *copies_[place];
     }
 
-    /// The object's class, the shape it is measured through and whether it is a chord symbol.
-    MeasuredObject measured(ObjectId id) { return {objects_[id].object_class, at(id), is_chord_symbol(objects_[id])}; }
+    /// The object's class, the shape it is measured through, whether it is a chord symbol and which direction text.
+    MeasuredObject measured(ObjectId id) {
+        const PlacedObject& object = objects_[id];
+        return {object.object_class, at(id), is_chord_symbol(object), direction_text_of(object)};
+    }
 
     /// Drops the object's copy, and gives the object shapes of its own, the same to the bit but with no collision
     /// structures yet, where its shapes have built some: once the audit has asked its last question of an object,

@@ -67,6 +67,17 @@ bool is_words(const PlacedObject& object) {
     return source != nullptr && source->component.kind() == stavel_model::identity::ComponentKind::Expression;
 }
 
+DirectionText direction_text_of(const PlacedObject& object) {
+    using stavel_model::identity::ComponentKind;
+    if (is_text_of(object, ComponentKind::Expression)) {
+        return DirectionText::Words;
+    }
+    if (is_text_of(object, ComponentKind::Tempo) || is_text_of(object, ComponentKind::Rehearsal)) {
+        return DirectionText::StandingMark;
+    }
+    return DirectionText::None;
+}
+
 namespace {
 
 bool placed_outside_staff(const PlacedObject& staff, const PlacedObject& mark) {
@@ -138,12 +149,21 @@ bool text_by_chord_symbol(MeasuredObject mover, MeasuredObject obstacle) {
     return (text_mover && obstacle.chord_symbol) || (mover.chord_symbol && text_obstacle);
 }
 
+/// A tempo or rehearsal mark that begins just after another direction's text at its height reads as one mark with
+/// it ("Adagio ♩ = 100" and "♩. = ♩." as one tempo). The skyline stacking moves words off what stands beside them,
+/// but these marks stand on their line, so the later of the two makes way here.
+bool mark_after_direction_text(MeasuredObject mover, MeasuredObject obstacle) {
+    return mover.direction_text == DirectionText::StandingMark && obstacle.direction_text != DirectionText::None &&
+           obstacle.shape.bounds().min_x < mover.shape.bounds().min_x;
+}
+
 /// Whether the pair keeps its clearance box to box, beside each other too, not only from the ink straight above or
 /// below. A text beside a tuplet number at one height reads as one word with it ("A7" and "3" as "A73") however
 /// narrow the gap between them; the tuplet belongs to its notes, as a chord symbol's notes do.
 bool reads_with(MeasuredObject mover, MeasuredObject obstacle) {
     return (mover.object_class == ObjectClass::Text && obstacle.object_class == ObjectClass::Tuplet) ||
-           chord_symbol_by_note(mover, obstacle) || text_by_chord_symbol(mover, obstacle);
+           chord_symbol_by_note(mover, obstacle) || text_by_chord_symbol(mover, obstacle) ||
+           mark_after_direction_text(mover, obstacle);
 }
 
 /// How far the mover's box must move up or down to keep the clearance from the obstacle's box, when the two stand
@@ -204,8 +224,10 @@ std::optional<DirectionalDisplacement> minimum_directional_displacement(const Pl
                                                                         const collision::ClearanceRules& rules,
                                                                         std::span<const RelativePlacement> directions) {
     return minimum_directional_displacement(
-        {mover.object_class, mover.shapes.clearance_shape, is_chord_symbol(mover)},
-        {obstacle.object_class, obstacle.shapes.clearance_shape, is_chord_symbol(obstacle)}, rules, directions);
+        {mover.object_class, mover.shapes.clearance_shape, is_chord_symbol(mover), direction_text_of(mover)},
+        {obstacle.object_class, obstacle.shapes.clearance_shape, is_chord_symbol(obstacle),
+         direction_text_of(obstacle)},
+        rules, directions);
 }
 
 std::optional<DirectionalDisplacement> minimum_directional_displacement(MeasuredObject mover, MeasuredObject obstacle,

@@ -3,6 +3,7 @@
 // other, and the record of what was found.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -29,12 +30,20 @@ struct DirectionalDisplacement {
     const scene::PlacedObject& mover, const scene::PlacedObject& obstacle, const collision::ClearanceRules& rules,
     std::span<const RelativePlacement> directions);
 
+/// What a direction's text is to placement: words, which the skyline stacking moves, or a tempo or rehearsal mark,
+/// which stands on its line.
+enum class DirectionText : std::uint8_t { None, Words, StandingMark };
+
+/// The direction text the object is.
+[[nodiscard]] DirectionText direction_text_of(const scene::PlacedObject& object);
+
 /// All that a clearance question reads of an object: its class, the shape it is measured through (its clearance
-/// shape, or a copy of it the same to the bit), and whether it is a chord symbol.
+/// shape, or a copy of it the same to the bit), whether it is a chord symbol and which direction text it is.
 struct MeasuredObject {
     collision::ObjectClass object_class = collision::ObjectClass::Other;
     const shape::EngravingShape& shape;
     bool chord_symbol = false;
+    DirectionText direction_text = DirectionText::None;
 };
 
 /// Whether the object is a text of the kind.

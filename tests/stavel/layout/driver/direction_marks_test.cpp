@@ -303,5 +303,60 @@ TEST(DirectionMarks, APileOfIdenticalMarksOnOneNoteIsStackedAndReported) {
     EXPECT_LE(static_cast<std::size_t>(within), 8 * pile.size()) << "a few records a mark, not one for every other";
 }
 
+// A tempo mark over the last two quarters of a bar reaches the next bar's first note, where a further mark stands;
+// three bars fill the line.
+TEST(DirectionMarks, AMarkJustAfterATempoMarkStandsApartFromIt) {
+    using stavel_model::identity::ComponentKind;
+    const std::string half_bar = note("C5") + note("C5");
+    const std::string adagio =
+        "<direction placement=\"above\"><direction-type><words>Adagio</words></direction-type><direction-type>"
+        "<metronome><beat-unit>quarter</beat-unit><per-minute>100</per-minute></metronome></direction-type>"
+        "</direction>";
+    const std::string equation =
+        "<metronome><beat-unit>quarter</beat-unit><beat-unit-dot/><beat-unit>half</beat-unit>"
+        "<beat-unit-dot/></metronome>";
+    struct Case {
+        std::string next;
+        ComponentKind kind;
+        bool bar_between;  // the marks stand a bar apart and keep one line
+    };
+    for (const Case& c : {Case{equation, ComponentKind::Tempo, false},
+                          Case{"<rehearsal>B</rehearsal>", ComponentKind::Rehearsal, false},
+                          Case{equation, ComponentKind::Tempo, true}}) {
+        std::vector<std::string> bars{"<attributes><time><beats>4</beats><beat-type>4</beat-type></time></attributes>" +
+                                      half_bar + adagio + half_bar};
+        const std::string marked =
+            "<direction placement=\"above\"><direction-type>" + c.next + "</direction-type></direction>" + half_bar;
+        bars.push_back((c.bar_between ? half_bar : marked) + half_bar);
+        bars.push_back((c.bar_between ? marked : half_bar) + half_bar);
+        const LayoutScore layout = paged(score_of(bars));
+        std::vector<shape::Bounds> tempo;
+        std::optional<shape::Bounds> mark;
+        for (const scene::PlacedObject& object : *layout.scene.objects) {
+            const auto* source = object.key.source_id();
+            if (object.object_class != ObjectClass::Text || source == nullptr) {
+                continue;
+            }
+            const ComponentKind kind = source->component.kind();
+            if (source->measure == (c.bar_between ? 2u : 1u) && kind == c.kind) {
+                mark = object.shapes.shape.bounds();
+            } else if (source->measure == 0 && (kind == ComponentKind::Expression || kind == ComponentKind::Tempo)) {
+                tempo.push_back(object.shapes.shape.bounds());
+            }
+        }
+        ASSERT_TRUE(mark) << c.next;
+        ASSERT_EQ(tempo.size(), 2u) << c.next;
+        const double clearance = 0.4 - 1e-6;  // the text clearance
+        for (const shape::Bounds& text : tempo) {
+            const double beside = mark->min_x - text.max_x;
+            const double over = std::max(text.min_y - mark->max_y, mark->min_y - text.max_y);
+            EXPECT_TRUE(beside >= clearance || over >= clearance) << c.next << ": " << beside << ", " << over;
+            if (c.bar_between) {
+                EXPECT_GT(mark->max_y, text.min_y) << "on one line";
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout
