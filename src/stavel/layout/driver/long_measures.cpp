@@ -177,8 +177,15 @@ Ratio bar_end_of(const score::Score& score, std::size_t m) {
     return end > Ratio() ? end : rests_end;
 }
 
-/// The rest a later piece of a cut bar holds for a rest that lasts through it: drawn as the rest is where it begins,
-/// the bar's rest in the middle of the piece, any other at its start, without the rest's marks and connections,
+/// Whether a rest is the bar's rest for its voice: written as the measure's rest, or lasting from the bar's start
+/// to its end. Only such a rest is shown again where a line opens inside the bar; a rest that begins or ends within
+/// the bar, shown again, would read as more rest than it is.
+bool rests_through_the_bar(const score::Event& event, const score::Note& rest, const Ratio& bar_end) {
+    return rest.measure_rest || (!(event.offset > Ratio()) && !(event.offset + rest.duration < bar_end));
+}
+
+/// The bar's rest as a later piece of a cut bar holds it: drawn as the rest is in the bar's first piece, the
+/// measure's rest in the middle of the piece, any other at its start, without the rest's marks and connections,
 /// which stand once, where the rest begins.
 score::Note held_rest_of(const score::Note& rest, const Ratio& piece_length) {
     score::Note held;
@@ -315,10 +322,10 @@ PiecedScore cut_measures(const score::Score& score, const MeasureCuts& cuts) {
                 event.offset = event.offset - starts[k];
                 if (auto* note = std::get_if<score::Note>(&event.kind);
                     note && is_rest(event) && k + 1 < starts.size()) {
-                    const Ratio rest_end = note->measure_rest ? bar_end : whole.events[e].offset + note->duration;
+                    const bool whole_bar = rests_through_the_bar(whole.events[e], *note, bar_end);
                     note->duration = std::min(note->duration, starts[k + 1] - starts[k] - event.offset);
-                    // Each later piece the rest lasts through holds it again, for the line that may open there.
-                    for (std::size_t j = k + 1; j < starts.size() && !(rest_end < piece_end(j)); ++j) {
+                    // Every later piece holds the bar's rest again, for the line that may open there.
+                    for (std::size_t j = k + 1; whole_bar && j < starts.size(); ++j) {
                         score::Event held = event;
                         held.offset = Ratio();
                         held.kind = held_rest_of(*note, piece_end(j) - starts[j]);

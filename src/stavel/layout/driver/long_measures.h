@@ -39,16 +39,16 @@ struct PiecedScore {
     std::vector<std::vector<std::vector<std::uint32_t>>> source_events;
     /// The pieces, ascending, that the next piece of the same measure continues.
     std::vector<std::size_t> runs_on;
-    /// The rests, ascending, that the pieces after the first hold for a part resting through them: each is drawn
+    /// The rests, ascending, that the pieces after the first hold for a voice resting through the bar: each is drawn
     /// only where its piece opens a line, so that the part shows its rest once on every line the bar takes.
     std::vector<placed::EventPlace> line_rests;
 };
 
 /// The score with its measures cut at the onsets. Each piece takes the events from its onset to the next, shifted to
-/// start at 0, a rest that runs past the next onset ending there and held again by every later piece it lasts through
-/// (a measure rest lasts through the bar); the first keeps the measure's left barlines and its breaks, the last its
-/// right barlines, and the pieces before the last close without a barline. Later pieces have no number, so that no
-/// system that starts inside a measure numbers it again, and all are implicit: each lasts as long as its content.
+/// start at 0, a rest that runs past the next onset ending there, and the rest of a voice that rests through the whole
+/// bar held again by every later piece; the first keeps the measure's left barlines and its breaks, the last its right
+/// barlines, and the pieces before the last close without a barline. Later pieces have no number, so that no system
+/// that starts inside a measure numbers it again, and all are implicit: each lasts as long as its content.
 [[nodiscard]] PiecedScore cut_measures(const stavel_model::score::Score& score, const MeasureCuts& cuts);
 
 /// The widths given for measures of the source, given to the same measures of the pieced score.
