@@ -350,6 +350,8 @@ PiecedScore cut_measures(const score::Score& score, const MeasureCuts& cuts) {
             }
         }
     }
+    // A part resting in two staves or voices holds the second rest's copies after all of the first's.
+    std::ranges::sort(out.line_rests);
     return out;
 }
 

@@ -5,12 +5,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stavel/layout/driver/casting_off.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/layout/support/score_fixture.h"
+#include "stavel/musicxml/parse.h"
 
 namespace stavel_layout {
 namespace {
@@ -327,35 +329,51 @@ TEST(UnbarredMusic, ACadenzaOverARestBreaksIntoLines) {
 
 // A part that rests through a bar another part's cadenza makes longer than a line shows its rest once on every line
 // the bar takes, its fermata once, where the rest begins: a player meets a rest on each line and reads one bar. So
-// for the bar's rest, also when it is written shorter than the cadenza, and for a rest written as long as the bar.
+// for the bar's rest, also when it is written shorter than the cadenza, for a rest written as long as the bar, and for
+// a piano resting in both staves.
 TEST(UnbarredMusic, APartRestingThroughACutBarShowsItsRestOnceOnEveryLine) {
     constexpr std::uint32_t kNotes = 300;
     const std::string held = "<notations><fermata type=\"upright\"/></notations>";
     const struct {
         const char* rest;
         std::uint32_t length;
-    } cases[] = {
-        {"<rest measure=\"yes\"/>", 4 * kNotes}, {"<rest measure=\"yes\"/>", 2 * kNotes}, {"<rest/>", 4 * kNotes}};
-    for (const auto& [rest, length] : cases) {
-        SCOPED_TRACE(std::string(rest) + " of " + std::to_string(length));
+        int staves;
+    } cases[] = {{"<rest measure=\"yes\"/>", 4 * kNotes, 1},
+                 {"<rest measure=\"yes\"/>", 2 * kNotes, 1},
+                 {"<rest/>", 4 * kNotes, 1},
+                 {"<rest measure=\"yes\"/>", 4 * kNotes, 2}};
+    for (const auto& [rest, length, staves] : cases) {
+        SCOPED_TRACE(std::string(rest) + " of " + std::to_string(length) + " on " + std::to_string(staves));
         std::string cadenza;
         for (std::uint32_t i = 0; i < kNotes; ++i) {
             cadenza += note(i % 2 == 0 ? "E5" : "G5", "quarter", 4);
         }
-        const std::string resting =
-            std::string("<note>") + rest + "<duration>" + std::to_string(length) + "</duration>" + held + "</note>";
-        const LayoutScore layout =
-            paged(testing::score_of(std::vector<std::vector<std::string>>{{cadenza}, {resting}}));
+        std::string resting;
+        for (int staff = 1; staff <= staves; ++staff) {
+            resting += (staff > 1 ? testing::backup(static_cast<int>(length)) : std::string()) + "<note>" + rest +
+                       "<duration>" + std::to_string(length) + "</duration><staff>" + std::to_string(staff) +
+                       "</staff>" + held + "</note>";
+        }
+        const auto parsed = stavel_musicxml::parse_str(
+            "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list>"
+            "<score-part id=\"P1\"><part-name>Clarinet</part-name></score-part>"
+            "<score-part id=\"P2\"><part-name>Piano</part-name></score-part></part-list>" +
+            testing::part_xml({cadenza}, "P1") + testing::part_xml({resting}, "P2", staves) + "</score-partwise>");
+        ASSERT_TRUE(parsed);
+        const LayoutScore layout = paged(parsed->score);
         ASSERT_GT(layout.systems.size(), 3u);
-        std::map<std::uint32_t, int> rests;  // by system
+        std::map<std::pair<std::uint32_t, int>, int> rests;  // by system and staff
         int fermatas = 0;
         for (const scene::PlacedObject& object : *layout.scene.objects) {
-            rests[object.owner.system] += object.object_class == collision::ObjectClass::Rest && object.owner.lane == 1;
+            rests[{object.owner.system, object.owner.staff}] +=
+                object.object_class == collision::ObjectClass::Rest && object.owner.lane == 1;
             fermatas += object.object_class == collision::ObjectClass::Articulation;
         }
-        EXPECT_EQ(fermatas, 1);
+        EXPECT_EQ(fermatas, staves);
         for (const LayoutSystem& system : layout.systems) {
-            EXPECT_EQ(rests[system.index], 1) << "system " << system.index;
+            for (int staff = 0; staff < staves; ++staff) {
+                EXPECT_EQ((rests[{system.index, staff}]), 1) << "system " << system.index << ", staff " << staff;
+            }
         }
     }
 }
