@@ -34,6 +34,10 @@ TEST(LowerTimeline, BarlinesCloseMeasures) {
         {"C D E F | G A B c |", "L:1/8\n", {{K::Regular}, {K::Regular}}},
         {"C D | | E F", "L:1/8\n", {{K::Regular}, {}}},  // the second barline of a lone voice leaves no trace
         {"| C D |", "L:1/8\n", {{K::Regular, K::Regular}}},
+        // plain barlines before the music lead the first measure rather than make an empty bar before it
+        {"| | C D |", "L:1/8\n", {{K::Regular, K::Regular}}},
+        {"|: | C D :|", "L:1/8\n", {{K::RepeatStart, K::Regular, K::RepeatEnd}}},
+        {"| | C D |", "L:1/8\nV:1\nV:2\n", {{K::Regular, K::Regular}}},
         {"||: C D :|", "L:1/8\n", {{K::Double, K::RepeatStart, K::RepeatEnd}}},
         {"C D |]", "L:1/8\n", {{K::Final}}},
         {"C D | [K:G]", "L:1/8\n", {{K::Regular}}},  // the key change disappears with the trimmed measure
@@ -127,7 +131,7 @@ TEST(LowerTimeline, ARunOfPlainBarlinesStandsAsOne) {
     const Case cases[] = {
         {"C2 ||| ||| ||| D2|", "L:1/8\n", {{K::Liberal}, {K::Regular}}, "C2 ||| ||| |||"},
         {"C2 [[[[ D2|", "L:1/8\n", {{K::Liberal}, {K::Regular}}, "C2 [[["},  // the last "[" is not a barline
-        {"||| ||| C2 D2 |", "L:1/8\n", {{K::Liberal}, {K::Regular}}, "||| |||"},
+        {"||| ||| C2 D2 |", "L:1/8\n", {{K::Liberal, K::Regular}}, "||| ||| C2 D2 |"},
         {"C2 | | | D2", "L:1/8\nV:1\nV:2\n", {{K::Regular}, {K::Regular}, {}}, "C2 |"},
         // barlines that the page shows are not plain: each stays where it was written
         {"C2 :| :| D2", "L:1/8\n", {{K::RepeatEnd, K::RepeatEnd}, {}}, "C2 :| :|"},

@@ -59,10 +59,15 @@ std::optional<BarlineKind> barline_kind(const VoiceTimedEvent& event) {
     return std::nullopt;
 }
 
-/// A plain barline (a regular one, or a spelling read as one) that `measure` already ends with, at `start`: one
-/// written again with nothing between ("C [[[[ D") is seen and heard as that one, and adds no event of its own.
+/// A regular barline, or a spelling read as one: a measure boundary and nothing more, never drawn in its own style.
+bool is_plain(BarlineKind kind) {
+    return kind == BarlineKind::Regular || kind == BarlineKind::Liberal;
+}
+
+/// A plain barline that `measure` already ends with, at `start`: one written again with nothing between
+/// ("C [[[[ D") is seen and heard as that one, and adds no event of its own.
 bool ends_with_plain_barline(const VoiceMeasureTimeline& measure, BarlineKind kind, Fraction start) {
-    if ((kind != BarlineKind::Regular && kind != BarlineKind::Liberal) || measure.events.empty()) {
+    if (!is_plain(kind) || measure.events.empty()) {
         return false;
     }
     const VoiceTimedEvent& last = measure.events.back();
@@ -392,7 +397,10 @@ class VoiceTimelineBuilder {
             (!content || barline_only)) {
             return;
         }
-        if (at_start && (!content || (lone_voice && measure_index_ != 0 && barline_only))) {
+        // Nor does a plain barline close a first measure that holds only barlines ("| | C D", a line that opens
+        // with lone brackets): closing it would put an empty bar before the music.
+        const bool opening_barlines = measure_index_ == 0 && measures_.size() == 1 && barline_only && is_plain(kind);
+        if (at_start && (!content || opening_barlines || (lone_voice && measure_index_ != 0 && barline_only))) {
             // A second start repeat before the music ("|: || |:") starts the same repeat: kept, it would stand
             // inside the measure and the repeat would start a bar late.
             if (kind == BarlineKind::RepeatStart && holds_repeat_start(current)) {
