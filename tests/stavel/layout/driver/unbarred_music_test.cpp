@@ -378,6 +378,41 @@ TEST(UnbarredMusic, APartRestingThroughACutBarShowsItsRestOnceOnEveryLine) {
     }
 }
 
+// A rest that begins or ends inside a cut bar is not the bar's rest: it stands once, where it begins, even where a
+// line opens within it; drawn again there it would read as a second rest.
+TEST(UnbarredMusic, ARestWithinACutBarStandsOnce) {
+    constexpr int kRests = 12;
+    std::string cadenza;
+    for (int i = 0; i < kRests * 40; ++i) {
+        const char* beam = i % 8 == 0 ? "begin" : i % 8 == 7 ? "end" : "continue";
+        cadenza += "<note><pitch><step>" + std::string(1, "CDEFGAB"[i % 7]) +
+                   "</step><octave>5</octave></pitch><duration>1</duration><type>32nd</type><beam number=\"1\">" +
+                   beam + "</beam></note>";
+    }
+    std::string playing;
+    for (int i = 0; i < kRests; ++i) {
+        playing +=
+            "<note><pitch><step>C</step><octave>4</octave></pitch><duration>8</duration><type>quarter</type>"
+            "</note><note><rest/><duration>32</duration><type>whole</type></note>";
+    }
+    const std::string opening = "<attributes><divisions>8</divisions></attributes>";
+    const auto parsed = stavel_musicxml::parse_str(
+        "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list>"
+        "<score-part id=\"P1\"><part-name>Clarinet</part-name></score-part>"
+        "<score-part id=\"P2\"><part-name>Piano</part-name></score-part></part-list>"
+        "<part id=\"P1\"><measure number=\"1\">" +
+        opening + cadenza + "</measure></part><part id=\"P2\"><measure number=\"1\">" + opening + playing +
+        "</measure></part></score-partwise>");
+    ASSERT_TRUE(parsed);
+    const LayoutScore layout = paged(parsed->score);
+    ASSERT_GT(layout.systems.size(), 3u);
+    int rests = 0;
+    for (const scene::PlacedObject& object : *layout.scene.objects) {
+        rests += object.object_class == collision::ObjectClass::Rest && object.owner.lane == 1;
+    }
+    EXPECT_EQ(rests, kRests);
+}
+
 // A width given for a measure after a long one stays with that measure; the long one given a width stays whole.
 TEST(UnbarredMusic, GivenWidthsKeepTheirMeasures) {
     std::string chant;
