@@ -15,6 +15,7 @@ using orvik_core::model::TempoModel;
 using orvik_core::musicxml::harmony::ChordSymbol;
 using orvik_core::musicxml::harmony::Degree;
 using orvik_core::musicxml::harmony::parse_chord_symbol;
+using orvik_core::musicxml::harmony::unread_chord_root;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -269,6 +270,35 @@ TEST(MusicXmlHarmony, KindTextCarriesTheSymbolAsWrittenAndOtherTextsAreWords) {
     EXPECT_THAT(write_tune("\"C7b9\" C |", "L:1/4\n").flat,
                 HasSubstr("<degree><degree-value>9</degree-value><degree-alter>-1</degree-alter>"
                           "<degree-type>add</degree-type></degree>"));
+}
+
+TEST(MusicXmlHarmony, ASymbolOutsideTheGrammarThatNamesItsRootIsAChordSymbolAsWritten) {
+    const Written written = write_tune(
+        "\"D/f+\" A \"C#d\" B \"Cadd9\" c \"N.C.\" d | [I:ov htx] \"Gd\" e \"(E7)\" f \"Dim.\" g \"Fine\" a |",
+        "L:1/4\n");
+    EXPECT_THAT(written.flat, HasSubstr("<harmony><root><root-step>D</root-step></root><kind text=\"D/f+\">other"
+                                        "</kind></harmony>"));
+    EXPECT_THAT(written.flat, HasSubstr("<harmony><root><root-step>C</root-step><root-alter>1</root-alter></root>"
+                                        "<kind text=\"C#d\">other</kind></harmony>"));
+    EXPECT_THAT(written.flat, HasSubstr("<kind text=\"Cadd9\">other</kind>"));
+    EXPECT_THAT(written.texts("words"), ElementsAre("N.C.", "Gd", "(E7)", "Dim.", "Fine"))
+        << "no root, no written text to show the symbol by, or words";
+
+    const AbcRoundTrip trip = through_abc(written.output.text);
+    std::vector<std::string> symbols;
+    for (const auto& event : trip.again.voice().events) {
+        for (const auto& symbol : event.attachments.chord_symbols) {
+            symbols.push_back(symbol.text);
+        }
+    }
+    EXPECT_THAT(symbols, ElementsAre("D/f+", "C#d", "Cadd9", "N.C.", "Gd", "(E7)", "Dim.", "Fine")) << trip.abc;
+
+    for (const char* chord : {"D/f+", "Gd", "Em/d+", "Fa7", " Cadd9 ", "C/E7", "Gmmaj7", "Dsus"}) {
+        EXPECT_TRUE(unread_chord_root(chord)) << chord;
+    }
+    for (const char* words : {"N.C.", "(E7)", "Fine", "Coda", "Dim.", "Cresc", "A tempo", "D.C.", "C\u266Fm"}) {
+        EXPECT_FALSE(unread_chord_root(words)) << words;
+    }
 }
 
 TEST(MusicXmlTupletDisplay, CarriersDecideTheBracketAndTheDetailsOfATupletStart) {

@@ -1,6 +1,8 @@
 #include "orvik/musicxml/write/harmony.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "base/text_case.h"
 #include "base/unicode.h"
@@ -92,6 +94,22 @@ constexpr std::array<DegreeWord, 8> degree_words{{
     {"2", 2},
 }};
 
+/// The words a chord symbol spells out: "Cadd9", "Dsus", "C7alt".
+constexpr std::array<std::string_view, 8> chord_words{"add", "maj", "min", "dim", "aug", "sus", "omit", "alt"};
+
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+/// Whether letters standing together after a chord's root are some a chord symbol writes: one letter alone (a
+/// quality such as the "d" of "Gd", a bass such as the "f" of "D/f+"), or a chord word, after an "m" or "M" too.
+bool chord_letters(std::string_view run) {
+    const auto word = [](std::string_view letters) {
+        return std::ranges::find(chord_words, letters) != chord_words.end();
+    };
+    return run.size() == 1 || word(run) || ((run.front() == 'm' || run.front() == 'M') && word(run.substr(1)));
+}
+
 }  // namespace
 
 std::optional<ChordTone> parse_chord_tone(std::string_view text) {
@@ -110,6 +128,40 @@ std::optional<ChordTone> parse_chord_tone(std::string_view text) {
     return tone;
 }
 
+std::optional<ChordTone> chord_root(std::string_view text) {
+    const std::string_view symbol = base::trim_start(text);
+    if (symbol.empty() || symbol[0] < 'A' || symbol[0] > 'Z') {
+        return std::nullopt;
+    }
+    return parse_chord_tone(symbol);
+}
+
+std::optional<ChordTone> unread_chord_root(std::string_view text) {
+    const std::optional<ChordTone> root = chord_root(text);
+    if (!root) {
+        return std::nullopt;
+    }
+    const std::string_view rest = base::trim_end(root->rest);
+    for (std::size_t at = 0; at < rest.size();) {
+        const auto c = static_cast<unsigned char>(rest[at]);
+        if (c >= 0x80 || c == '.' || std::isspace(c) != 0) {
+            return std::nullopt;
+        }
+        std::size_t end = at;
+        while (end < rest.size() && is_ascii_letter(rest[end])) {
+            ++end;
+        }
+        if (end == at) {
+            ++at;
+        } else if (chord_letters(rest.substr(at, end - at))) {
+            at = end;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return root;
+}
+
 std::optional<ChordSymbol> parse_chord_symbol(std::string_view text) {
     std::string_view symbol = base::trim(text);
     if (symbol.empty()) {
@@ -122,10 +174,7 @@ std::optional<ChordSymbol> parse_chord_symbol(std::string_view text) {
             return std::nullopt;
         }
     }
-    if (symbol[0] < 'A' || symbol[0] > 'Z') {
-        return std::nullopt;
-    }
-    const std::optional<ChordTone> root = parse_chord_tone(symbol);
+    const std::optional<ChordTone> root = chord_root(symbol);
     if (!root) {
         return std::nullopt;
     }
@@ -203,7 +252,15 @@ namespace orvik_core::musicxml {
 void MusicXmlWriter::write_chord_symbol_text(std::string_view text,
                                              const std::optional<model::HarmonyKindText>& kind_text,
                                              const MeasureSequence& sequence) {
-    const std::optional<harmony::ChordSymbol> chord = harmony::parse_chord_symbol(text);
+    std::optional<harmony::ChordSymbol> chord = harmony::parse_chord_symbol(text);
+    // A symbol the grammar cannot read ("D/f+", "Gd", "Cadd9") is still a chord symbol to a player: it is written
+    // with its root and the kind "other", and its text as written, which shows it whole and brings it back
+    // unchanged. Only that text can show it, so with another kind text or none it stays words.
+    if (!chord && !kind_text) {
+        if (const std::optional<harmony::ChordTone> root = harmony::unread_chord_root(text)) {
+            chord = harmony::ChordSymbol{root->step, root->alter, "other", {}, std::nullopt, 0};
+        }
+    }
     if (!chord) {
         const std::string_view words = base::trim(text);
         if (!words.empty()) {

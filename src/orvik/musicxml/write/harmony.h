@@ -35,6 +35,16 @@ struct ChordSymbol {
 /// A letter A to G (either case) and at most one of "b", "#" or "=".
 [[nodiscard]] std::optional<ChordTone> parse_chord_tone(std::string_view text);
 
+/// The root a chord text begins with, after any leading white space: an upper-case letter A to G and at most one
+/// accidental. None for text that names no root ("N.C.", "cm", "(E7)").
+[[nodiscard]] std::optional<ChordTone> chord_root(std::string_view text);
+
+/// The root of a chord text the grammar cannot read that a player still reads as a chord symbol: after its root
+/// it holds no white space, full stop or character outside ASCII, and its letters stand alone or spell a chord's
+/// words. So "D/f+", "Gd" and "Cadd9" name their roots; "Fine", "Dim.", "Coda" and "A tempo", which a tune may
+/// also write as a chord symbol, do not.
+[[nodiscard]] std::optional<ChordTone> unread_chord_root(std::string_view text);
+
 /// The chord a symbol text names; none for text outside the grammar ("N.C.", "Cadd9", "C/E7").
 [[nodiscard]] std::optional<ChordSymbol> parse_chord_symbol(std::string_view text);
 
