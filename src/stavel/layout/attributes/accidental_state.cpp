@@ -81,6 +81,22 @@ std::optional<Accidental> AccidentalTracker::displayed_after_tie(std::size_t par
     return std::nullopt;
 }
 
+std::optional<Accidental> AccidentalTracker::displayed_beside_another_alteration(
+    std::size_t part, std::uint8_t staff, const stavel_model::score::Note& note) {
+    if (!note.pitch) {
+        return std::nullopt;
+    }
+    const auto& pitch = *note.pitch;
+    const Key position{part, staff, diatonic_number(pitch.step, pitch.octave)};
+    std::optional<Accidental> shown = note.accidental;
+    if (!shown && note.accidentals_supplied()) {
+        shown = accidental_for_alter(pitch.alter);
+    }
+    in_force_.recorded[position] = pitch.alter;
+    in_force_.restating.insert(position);
+    return shown;
+}
+
 void AccidentalTracker::reset_staff(std::size_t part, std::uint8_t staff) {
     const auto on_staff = [&](const Key& key) { return std::get<0>(key) == part && std::get<1>(key) == staff; };
     std::erase_if(in_force_.recorded, [&](const auto& entry) { return on_staff(entry.first); });

@@ -54,6 +54,11 @@ class AccidentalTracker {
     [[nodiscard]] std::optional<Accidental> displayed_after_tie(std::size_t part, std::uint8_t staff,
                                                                 const stavel_model::score::Note& note,
                                                                 const stavel_model::music::KeySignature& key);
+    /// The accidental of a note struck with another on its staff position that has another alteration, as C and C
+    /// sharp in one chord: one line or space cannot say two alterations, so each shows its own sign, whatever the
+    /// measure used before, and the next note struck there shows its own too.
+    [[nodiscard]] std::optional<Accidental> displayed_beside_another_alteration(std::size_t part, std::uint8_t staff,
+                                                                                const stavel_model::score::Note& note);
     /// Forgets the staff's alterations: a key signature took effect on it inside the measure.
     void reset_staff(std::size_t part, std::uint8_t staff);
 

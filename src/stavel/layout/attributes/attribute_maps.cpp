@@ -110,6 +110,11 @@ bool has_tie(const score::Note& note, bool leaves) {
     });
 }
 
+/// Whether the note is struck where it stands, printed: not a grace note, and not one a tie reaches.
+bool struck_where_printed(const score::Note& note) {
+    return note.pitch && note.print_object && !score::is_grace(note.kind) && !has_tie(note, false);
+}
+
 /// Whether a note held over the barline would show its accidental were it struck: it is printed, takes the
 /// accidentals the engraver supplies, writes none of its own and is altered against the key.
 bool would_restate_held_alteration(const score::Note& note, const KeySignature& key) {
@@ -221,6 +226,7 @@ AttrMaps AttrMaps::build(const score::Score& score, std::span<const std::size_t>
     sort_by_position(maps.octave_lines_);
     sort_by_position(maps.line_counts_);
     maps.find_tie_continuations(score);
+    maps.find_places_struck_twice(score);
     maps.carry_through_long_bars(score, {});
     maps.plan_courtesies(score);
     return maps;
@@ -272,6 +278,46 @@ void AttrMaps::find_tie_continuations(const score::Score& score) {
     }
 }
 
+void AttrMaps::find_places_struck_twice(const score::Score& score) {
+    for (std::size_t p = 0; p < score.parts.size(); ++p) {
+        const auto& measures = score.parts[p].measures;
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            // The alteration first struck on each place, across the voices of the staff.
+            std::map<CourtesyKey, Ratio> struck;
+            for (const score::Event& event : measures[m].events) {
+                for (const auto& [note, staff] : spacing_notes(event)) {
+                    if (!struck_where_printed(*note)) {
+                        continue;
+                    }
+                    const CourtesyKey place{p, m, non_negative(event.offset), staff,
+                                            diatonic_number(note->pitch->step, note->pitch->octave)};
+                    if (const auto [first, added] = struck.emplace(place, note->pitch->alter);
+                        !added && first->second != note->pitch->alter) {
+                        struck_twice_.insert(place);
+                    }
+                }
+            }
+        }
+    }
+}
+
+std::optional<Accidental> AttrMaps::shown_accidental(AccidentalTracker& tracker, std::size_t part, std::size_t measure,
+                                                     const Ratio& offset, std::uint8_t staff,
+                                                     const score::Note& note) const {
+    const KeySignature key = key_at(part, staff, measure, offset);
+    if (!note.pitch) {
+        return tracker.displayed_in_key(part, staff, note, key);
+    }
+    const std::int32_t diatonic = diatonic_number(note.pitch->step, note.pitch->octave);
+    if (continues_tie_over_barline(part, measure, offset, staff, diatonic)) {
+        return tracker.displayed_after_tie(part, staff, note, key);
+    }
+    if (struck_where_printed(note) && struck_twice_.contains({part, measure, offset, staff, diatonic})) {
+        return tracker.displayed_beside_another_alteration(part, staff, note);
+    }
+    return tracker.displayed_in_key(part, staff, note, key);
+}
+
 void AttrMaps::plan_courtesies(const score::Score& score) {
     for (std::size_t p = 0; p < score.parts.size(); ++p) {
         // Per staff, the steps the last key change turned from altered to plain.
@@ -312,13 +358,11 @@ void AttrMaps::plan_courtesies(const score::Score& score) {
                     if (!note->pitch) {
                         continue;
                     }
-                    const KeySignature key = key_at(p, staff, m, offset);
                     const std::int32_t diatonic = diatonic_number(note->pitch->step, note->pitch->octave);
                     const auto place = std::pair{staff, diatonic};
                     sounded[place] = note->pitch->alter;
                     const bool held = continues_tie_over_barline(p, m, offset, staff, diatonic);
-                    const auto shown = held ? tracker.displayed_after_tie(p, staff, *note, key)
-                                            : tracker.displayed_in_key(p, staff, *note, key);
+                    const auto shown = shown_accidental(tracker, p, m, offset, staff, *note);
                     // A held note is the alteration the measure before ended with: it needs no reminder, and the
                     // first note of the pitch struck after it is reminded as the first of the measure is.
                     if (held || !note->accidentals_supplied() || !note->print_object) {
@@ -394,12 +438,8 @@ void AttrMaps::follow_notes(AccidentalTracker& tracker, const score::Score& scor
             if (!note->pitch) {
                 continue;
             }
-            const KeySignature key = key_at(part, staff, measure, offset);
-            const std::int32_t diatonic = diatonic_number(note->pitch->step, note->pitch->octave);
-            visit(*note, staff, diatonic,
-                  continues_tie_over_barline(part, measure, offset, staff, diatonic)
-                      ? tracker.displayed_after_tie(part, staff, *note, key)
-                      : tracker.displayed_in_key(part, staff, *note, key));
+            visit(*note, staff, diatonic_number(note->pitch->step, note->pitch->octave),
+                  shown_accidental(tracker, part, measure, offset, staff, *note));
         }
     }
 }

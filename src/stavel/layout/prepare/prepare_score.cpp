@@ -516,13 +516,8 @@ class MeasurePreparation {
     std::shared_ptr<const chords::PreparedAccidental> accidental_of(const Note& note, std::uint8_t staff_number,
                                                                     const Ratio& position) {
         const auto& maps = run_.input.attributes;
-        const auto key = maps.key_at(part_index_, staff_number, measure_index_, position);
-        const bool held = note.pitch && maps.continues_tie_over_barline(
-                                            part_index_, measure_index_, position, staff_number,
-                                            attributes::diatonic_number(note.pitch->step, note.pitch->octave));
         std::optional<stavel_model::notation::Accidental> shown =
-            held ? tracker_.displayed_after_tie(part_index_, staff_number, note, key)
-                 : tracker_.displayed_in_key(part_index_, staff_number, note, key);
+            maps.shown_accidental(tracker_, part_index_, measure_index_, position, staff_number, note);
         bool courtesy = false;
         if (!shown && note.pitch) {
             shown = maps.courtesy(run_.input.style.courtesy_accidentals, part_index_, measure_index_, position,

@@ -421,6 +421,34 @@ TEST(PrepareScore, ANoteHeldByATieOverTheBarlineRestatesNoAccidental) {
     EXPECT_EQ(shown_in(in_g), (std::vector<std::optional<Accidental>>{none, none, none}));
 }
 
+TEST(PrepareScore, NotesStruckTogetherOnOneLineWithDifferentAlterationsEachShowTheirSign) {
+    // C and C sharp in one chord, and B and B flat in two voices at once: each shows its sign, the first one too,
+    // though C major gives it. The next C sharp struck shows its sharp again, as the chord left both in the air.
+    using stavel_model::notation::Accidental;
+    constexpr std::nullopt_t none = std::nullopt;
+    const auto prepared = prepared_of(score_of({
+        note("C5", "quarter", 4) + note("C#5", "quarter", 4, {.chord = true}) + note("C#5", "quarter", 4) +
+            note("C5", "quarter", 4) + note("E5", "quarter", 4) + note("G5", "quarter", 4, {.chord = true}),
+        note("B4", "half", 8) + note("D5", "half", 8) + beam_testing::backup(16) +
+            note("Bb4", "half", 8, {.voice = 2}) + note("D4", "half", 8, {.voice = 2}),
+    }));
+    std::vector<std::vector<std::optional<Accidental>>> shown;
+    for (const auto& onset : prepared.onsets) {
+        auto& signs = shown.emplace_back();
+        for (const auto& input : *onset.inputs) {
+            signs.push_back(input.accidental ? std::optional(input.accidental->value) : std::nullopt);
+        }
+    }
+    EXPECT_EQ(shown, (std::vector<std::vector<std::optional<Accidental>>>{
+                         {Accidental::Natural, Accidental::Sharp},
+                         {Accidental::Sharp},
+                         {Accidental::Natural},
+                         {none, none},
+                         {Accidental::Natural, Accidental::Flat},
+                         {none, none},
+                     }));
+}
+
 TEST(PrepareScore, TablatureNotesSitOnTheirString) {
     const std::string tab = "<clef><sign>TAB</sign><line>5</line></clef>";
     const auto prepared = prepared_of(
