@@ -81,6 +81,9 @@ struct HorizontalPairRules {
     /// Heads that a tie joins from one column to the next keep the general clearance, the room the tie is drawn in,
     /// where other heads stand closer.
     HorizontalPairRule tied_noteheads;
+    /// An accidental of the next column at the height of heads that a tie joins to it stands where the tie ends
+    /// before the sign: it keeps room for a tie that still reads as one.
+    HorizontalPairRule tied_notehead_accidental;
     /// Grace notes keep the general clearance from the heads, stems and ledger lines of the notes of the column
     /// beside them, so that they read with their own note.
     HorizontalPairRule grace_note_ink;

@@ -174,14 +174,18 @@ std::optional<shape::EngravingShape> swept_up_and_down(const shape::EngravingSha
     return shape::EngravingShape::union_of(copies);
 }
 
-/// The rule for the pair: heads that a tie joins, the note ink of grace notes beside other notes and a flag before the
-/// next note keep rules of their own; every other pair takes its classes' rule.
+/// The rule for the pair: heads that a tie joins and the signs before the heads it reaches, the note ink of grace
+/// notes beside other notes and a flag before the next note keep rules of their own; every other pair takes its
+/// classes' rule.
 const HorizontalPairRule& pair_rule(const HorizontalPairRules& rules, const HorizontalClassEnvelope& earlier,
                                     const HorizontalClassEnvelope& later, bool tied) {
     const ObjectClass a = earlier.key.object_class;
     const ObjectClass b = later.key.object_class;
     if (tied && a == ObjectClass::Notehead && b == ObjectClass::Notehead && !earlier.key.grace && !later.key.grace) {
         return rules.tied_noteheads;
+    }
+    if (tied && a == ObjectClass::Notehead && b == ObjectClass::Accidental && !earlier.key.grace && !later.key.grace) {
+        return rules.tied_notehead_accidental;
     }
     if ((earlier.key.grace || later.key.grace) && is_note_ink(a) && is_note_ink(b)) {
         return rules.grace_note_ink;
@@ -230,6 +234,13 @@ void clear_neighbouring_columns(std::span<const HorizontalClassEnvelope* const> 
         }
         return swept_flag->second;
     };
+    // A tie leaves its head and ends before the sign of the next column only where that sign stands at the heights
+    // of the heads, within the clearance of a sign from the note before it: there the sign keeps the tie's room. Its
+    // rule's clearance is kept sideways, not above and below, where the tie does not pass.
+    const double sign_after_note = find_pair_rule(rules, ObjectClass::Notehead, ObjectClass::Accidental).clearance;
+    const auto at_heights = [&](const ClearancePair& pair) {
+        return pair.rule == &rules.tied_notehead_accidental ? sign_after_note : pair.rule->clearance;
+    };
     // The winner is the largest displacement, whatever order the pairs are measured in. Measured from the largest
     // reach down, the pairs whose reach falls short of the winner so far could not displace it.
     base::stable_sort(
@@ -244,9 +255,9 @@ void clear_neighbouring_columns(std::span<const HorizontalClassEnvelope* const> 
             distance = pair.earlier->shape.bounds().max_x + pair.rule->clearance - pair.later->shape.bounds().min_x;
         } else if (const auto displacement = shape::remembered_displacement(
                        {pair.later->shape, obstacle_of(pair), shape::MoveDirection::Right,
-                        shape::DisplacementQueryPolicy::WithApproximationError, pair.rule->clearance},
+                        shape::DisplacementQueryPolicy::WithApproximationError, at_heights(pair)},
                        memory)) {
-            distance = displacement->distance;
+            distance = displacement->distance + (pair.rule->clearance - at_heights(pair));
         }
         if (!distance) {
             continue;

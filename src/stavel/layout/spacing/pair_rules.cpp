@@ -45,6 +45,10 @@ constexpr std::array<SpacedClass, 20> kSpacedClasses{{
 // An arpeggio keeps this much room from any neighbour, whatever the style.
 constexpr double kArpeggioClearance = 0.5;
 
+// The shortest tie that still reads as one where it ends before a sign, in staff spaces: the sign keeps this much
+// and the tie's own clearance from the head the tie leaves.
+constexpr double kTieBeforeAccidental = 1.0;
+
 bool is_one_of(ObjectClass c, std::initializer_list<ObjectClass> classes) {
     return std::ranges::find(classes, c) != classes.end();
 }
@@ -168,6 +172,9 @@ const HorizontalPairRules& unpriced_rules() {
                                             C::Other, C::Other, 0.0};
         rules.tied_noteheads = HorizontalPairRule{
             std::make_shared<const std::string>("horizontal-tied-notehead-notehead"), C::Notehead, C::Notehead, 0.0};
+        rules.tied_notehead_accidental =
+            HorizontalPairRule{std::make_shared<const std::string>("horizontal-tied-notehead-accidental"), C::Notehead,
+                               C::Accidental, 0.0};
         rules.grace_note_ink = HorizontalPairRule{std::make_shared<const std::string>("horizontal-grace-note-ink"),
                                                   C::Notehead, C::Notehead, 0.0};
         rules.flag_note_ink = HorizontalPairRule{std::make_shared<const std::string>("horizontal-flag-note-ink"),
@@ -188,6 +195,7 @@ HorizontalPairRules engraving_horizontal_pair_rules(const style::LayoutStyle& st
     }
     rules.fallback.clearance = style.segment_padding;
     rules.tied_noteheads.clearance = style.segment_padding;
+    rules.tied_notehead_accidental.clearance = kTieBeforeAccidental + style.tie_obstacle;
     rules.grace_note_ink.clearance = style.segment_padding;
     base::invariant(valid_clearance(style.flag_notehead), "layout style horizontal clearances are valid");
     rules.flag_note_ink.clearance = style.flag_notehead;

@@ -355,6 +355,63 @@ TEST(SlurLayout, TieEndsBeforeTheAccidentalOfTheNoteItReaches) {
     EXPECT_LT(box.max_y - box.min_y, 1.0);
 }
 
+// Notes of a chord tied into the next chord, which adds a note whose sign stands in a tie's way, as a piano's hand
+// holds notes into a new harmony: a sharp over the held B, and a natural over a held C in the staff and on a ledger
+// line under three flats. The next chord stands far enough on for the tie to end before the sign, level with its
+// head, instead of running into it; a tie on the far side of its head passes the sign by.
+TEST(SlurLayout, TieIntoAChordEndsBeforeTheSignOfItsNewNote) {
+    struct Case {
+        const char* what;
+        const char* key;
+        std::vector<std::string> held;
+        std::string added;
+    };
+    const auto head = [](std::string_view pitch, std::string_view type, int duration, std::string_view tie,
+                         bool chord) {
+        const std::string ties = tie.empty() ? "" : "<tie type=\"" + std::string(tie) + "\"/>";
+        const std::string notations =
+            tie.empty() ? "" : "<notations><tied type=\"" + std::string(tie) + "\"/></notations>";
+        std::string alter;
+        if (pitch.size() == 3) {
+            alter = std::string("<alter>") + (pitch[1] == '#' ? "1" : "-1") + "</alter>";
+        }
+        return std::string("<note>") + (chord ? "<chord/>" : "") + "<pitch><step>" + std::string(pitch.substr(0, 1)) +
+               "</step>" + alter + "<octave>" + std::string(pitch.substr(pitch.size() - 1)) + "</octave></pitch>" +
+               "<duration>" + std::to_string(duration) + "</duration>" + ties + "<voice>1</voice><type>" +
+               std::string(type) + "</type>" + notations + "</note>";
+    };
+    const Case cases[] = {{"a sharp above the held note", "0", {"G4", "B4"}, "D#5"},
+                          {"a natural above the held note", "-3", {"C5"}, "E5"},
+                          {"a natural above a held note on a ledger line", "-3", {"C4"}, "E4"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bar = std::string("<attributes><key><fifths>") + c.key +
+                          "</fifths></key><time><beats>2</beats><beat-type>4</beat-type></time>"
+                          "<clef><sign>G</sign><line>2</line></clef></attributes>";
+        for (std::size_t i = 0; i < c.held.size(); ++i) {
+            bar += head(c.held[i], "eighth", 2, "start", i > 0);
+        }
+        for (std::size_t i = 0; i < c.held.size(); ++i) {
+            bar += head(c.held[i], "eighth", 2, "stop", i > 0);
+        }
+        bar += head(c.added, "eighth", 2, "", true);
+        bar += "<note><rest/><duration>4</duration><voice>1</voice><type>quarter</type></note>";
+        const LayoutScore layout = laid_out(score_of(std::vector<std::string>{bar}));
+        const auto ties = of_class(layout, ObjectClass::Tie);
+        const auto signs = of_class(layout, ObjectClass::Accidental);
+        ASSERT_EQ(ties.size(), c.held.size());
+        ASSERT_EQ(signs.size(), 1u);
+        const auto sign = signs[0]->shapes.shape.bounds();
+        const double clearance = style::LayoutStyle{}.tie_obstacle;
+        for (const scene::PlacedObject* tie : ties) {
+            const auto box = tie->shapes.shape.bounds();
+            const bool passes_by = box.min_y >= sign.max_y + clearance || box.max_y <= sign.min_y - clearance;
+            EXPECT_TRUE(passes_by || box.max_x <= sign.min_x) << "the tie runs into the sign";
+            EXPECT_GE(box.max_x - box.min_x, 0.75) << "the tie no longer reads as one";
+        }
+    }
+}
+
 // A slur over two stem-up E4s whose stems end on the top line: it is set on the stem ends and lifted off the line,
 // and still may touch the stems it stands on; the audit finds nothing unresolved between them.
 TEST(SlurLayout, SlurLiftedOffALineStillStandsOnItsStems) {
