@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "base/checked.h"
 #include "stavel/layout/curves/curve_memory.h"
@@ -159,6 +160,10 @@ class CurveSolver {
     std::optional<double> before_end_accidentals(const PieceWork& work, Point start, Point head,
                                                  const Also& also) const;
     void adopt_if_certified(PieceWork& work, CurveInput shorter) const;
+    void take_shorter(PieceWork& work, CurveInput shorter, CurveSolution solved) const;
+    [[nodiscard]] std::set<ObjectId> touched(const PieceWork& work, const CurveInput& input,
+                                             const CurveSolution& solution, double from) const;
+    void adopt_if_no_worse(PieceWork& work, CurveInput shorter) const;
     CurveSearchSettings search_settings() const;
     bool rememberable(const PieceWork& work) const;
     CurveSearchQuestion search_question(const PieceWork& work) const;
@@ -960,10 +965,53 @@ void CurveSolver::adopt_if_certified(PieceWork& work, CurveInput shorter) const 
     if (!solved || solved->uncertified) {
         return;
     }
+    take_shorter(work, std::move(shorter), std::move(*solved));
+}
+
+void CurveSolver::take_shorter(PieceWork& work, CurveInput shorter, CurveSolution solved) const {
     work.piece.input = std::move(shorter);
     work.solution = std::move(solved);
     work.input_searched = false;
     work.end_targets.assign(work.piece.input.end.size(), {Kind::Free, 0});
+}
+
+// The obstacles of the piece beginning at `from` or after it whose ink the solved shape overlaps or comes within
+// the tie clearance of.
+std::set<ObjectId> CurveSolver::touched(const PieceWork& work, const CurveInput& input, const CurveSolution& solution,
+                                        double from) const {
+    const double clear = env_.style.tie_obstacle * input.staff_scale;
+    std::set<ObjectId> owners;
+    for (const CurveObstacle& o : work.obstacles) {
+        if (o.shape.bounds().min_x >= from &&
+            (solution.shape.overlaps(o.shape) ||
+             solution.shape.minimum_displacement_with_query_policy(
+                 o.shape, away_direction(input), shape::DisplacementQueryPolicy::IgnoreApproximationError, clear))) {
+            owners.insert(o.owner);
+        }
+    }
+    return owners;
+}
+
+// The piece takes the shorter tie when it solves clear of everything. Where it does not, it still takes it when,
+// past the ink of the head it leaves, it touches only ink that the longer tie touched too, and less of it, no further
+// off its heads: the ink it cannot clear is by the head it leaves (the chord's stem, a ledger line running over a
+// head set beside the stem), which no tie from that head clears, and the sign it ends before is no longer crossed.
+void CurveSolver::adopt_if_no_worse(PieceWork& work, CurveInput shorter) const {
+    auto solved = solve_curve(shorter, work.obstacles, env_.defaults, env_.style);
+    if (!solved) {
+        return;
+    }
+    if (solved->uncertified) {
+        const double from = solved->start_point.x;
+        const std::set<ObjectId> before = touched(work, work.piece.input, *work.solution, from);
+        const std::set<ObjectId> after = touched(work, shorter, *solved, from);
+        const auto height = [](const CurveSolution& c) { return c.shape.bounds().max_y - c.shape.bounds().min_y; };
+        if (after.size() >= before.size() || !std::ranges::includes(before, after) ||
+            height(*solved) > height(*work.solution)) {
+            return;
+        }
+    }
+    take_shorter(work, std::move(shorter), std::move(*solved));
 }
 
 // A tie carried onto a new system into a chord whose accidentals are restated there ends before the sign it would
@@ -1047,7 +1095,7 @@ void CurveSolver::end_tie_before_its_accidental(PieceWork& work) const {
     shorter.end.owners = shape::share(std::vector<std::optional<ObjectId>>(ends.size()));
     shorter.end.candidates = shape::share(std::move(ends));
     shorter.end.anchor.reset();
-    adopt_if_certified(work, std::move(shorter));
+    adopt_if_no_worse(work, std::move(shorter));
 }
 
 CurveSearchSettings CurveSolver::search_settings() const {

@@ -356,14 +356,16 @@ TEST(SlurLayout, TieEndsBeforeTheAccidentalOfTheNoteItReaches) {
 }
 
 // Notes of a chord tied into the next chord, which adds a note whose sign stands in a tie's way, as a piano's hand
-// holds notes into a new harmony: a sharp over the held B, and a natural over a held C in the staff and on a ledger
-// line under three flats. The next chord stands far enough on for the tie to end before the sign, level with its
-// head, instead of running into it; a tie on the far side of its head passes the sign by.
+// holds notes into a new harmony: a sharp over the held B, a natural over a held C in the staff and on a ledger line
+// under three flats, and a sharp over an A set beside the stem of a chord low under the staff, whose ledger line runs
+// over it. The next chord stands far enough on for the tie to end before the sign, level with its head, instead of
+// running into it; a tie on the far side of its head passes the sign by.
 TEST(SlurLayout, TieIntoAChordEndsBeforeTheSignOfItsNewNote) {
     struct Case {
         const char* what;
         const char* key;
         std::vector<std::string> held;
+        std::string left;  ///< a note of the first chord only
         std::string added;
     };
     const auto head = [](std::string_view pitch, std::string_view type, int duration, std::string_view tie,
@@ -380,9 +382,10 @@ TEST(SlurLayout, TieIntoAChordEndsBeforeTheSignOfItsNewNote) {
                "<duration>" + std::to_string(duration) + "</duration>" + ties + "<voice>1</voice><type>" +
                std::string(type) + "</type>" + notations + "</note>";
     };
-    const Case cases[] = {{"a sharp above the held note", "0", {"G4", "B4"}, "D#5"},
-                          {"a natural above the held note", "-3", {"C5"}, "E5"},
-                          {"a natural above a held note on a ledger line", "-3", {"C4"}, "E4"}};
+    const Case cases[] = {{"a sharp above the held note", "0", {"G4", "B4"}, "", "D#5"},
+                          {"a natural above the held note", "-3", {"C5"}, "", "E5"},
+                          {"a natural above a held note on a ledger line", "-3", {"C4"}, "", "E4"},
+                          {"a sharp above a held note beside the stem", "0", {"E3", "G3", "A3"}, "D4", "C#4"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string bar = std::string("<attributes><key><fifths>") + c.key +
@@ -390,6 +393,9 @@ TEST(SlurLayout, TieIntoAChordEndsBeforeTheSignOfItsNewNote) {
                           "<clef><sign>G</sign><line>2</line></clef></attributes>";
         for (std::size_t i = 0; i < c.held.size(); ++i) {
             bar += head(c.held[i], "eighth", 2, "start", i > 0);
+        }
+        if (!c.left.empty()) {
+            bar += head(c.left, "eighth", 2, "", true);
         }
         for (std::size_t i = 0; i < c.held.size(); ++i) {
             bar += head(c.held[i], "eighth", 2, "stop", i > 0);
