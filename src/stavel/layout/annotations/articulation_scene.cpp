@@ -67,6 +67,8 @@ struct Stack {
     std::vector<std::pair<SourceId, model::ArticulationMark>> articulations;
     std::vector<Ornament> ornaments;
     const model::FermataMark* fermata = nullptr;  ///< the first fermata of the stack's notes
+    /// The side the voice keeps on a staff it shares with a voice of the other side; absent on its own.
+    std::optional<chords::StemDirection> voice_side;
 };
 
 bool same_chord_articulation(const model::ArticulationMark& a, const model::ArticulationMark& b) {
@@ -105,6 +107,9 @@ class ArticulationWriter {
         for (const chords::SimultaneousNoteInput& input : *onset.inputs) {
             Stack& stack = stacks[{input.voice, input.source.event}];
             stack.notes.push_back(input.source);
+            if (!stack.voice_side) {
+                stack.voice_side = input.voice_side;
+            }
             const auto& note = input.note;
             if (!note.notations_print_object) {
                 continue;
@@ -207,7 +212,8 @@ class ArticulationWriter {
     }
 
     /// A fermata stands outside the stems of its chord as well: over a chord whose stem rises above the staff it
-    /// clears the stem's tip, which would otherwise reach into the sign.
+    /// clears the stem's tip, which would otherwise reach into the sign. So do the marks of a voice that shares its
+    /// staff, which stand on the stem's side.
     void clear_stems(const Stack& stack, bool above, Edges& edges) const {
         for (const SourceId& note : stack.notes) {
             const auto stem = builder_.first_object_for_source(note, ObjectClass::Stem);
@@ -350,11 +356,15 @@ class ArticulationWriter {
         base::stable_sort(stack.ornaments, [](const Ornament& a, const Ornament& b) {
             return std::tie(a.note.member, a.index) < std::tie(b.note.member, b.index);
         });
-        bool above_by_default = false;
+        // A voice alone on its staff has its marks by its heads, away from the stem. Where a voice of the other
+        // side shares the staff, each voice's marks stand on its stem's side: by the heads they would stand among
+        // the other voice's notes and read as its marks.
+        bool above_by_default = stack.voice_side == chords::StemDirection::Up;
         if (onset.solved && onset.solved->stems) {
             for (const chords::ResolvedStem& stem : *onset.solved->stems) {
                 if (stem.voice == voice) {
-                    above_by_default = stem.direction != chords::StemDirection::Up;
+                    const bool up = stem.direction == chords::StemDirection::Up;
+                    above_by_default = stack.voice_side ? up : !up;
                     break;
                 }
             }
@@ -396,6 +406,10 @@ class ArticulationWriter {
             }
         }
         Edges edges{extent.min_y - kEdgeGap, extent.max_y + kEdgeGap};
+        if (stack.voice_side) {
+            // On the stem's side the marks stand beyond its tip.
+            clear_stems(stack, above_by_default, edges);
+        }
 
         double ref_x = placed::onset_x(measures_[onset.measure], onset.position) + onset.x_offset;
         if (!heads.empty()) {

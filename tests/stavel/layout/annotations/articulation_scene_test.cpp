@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -258,6 +259,36 @@ TEST(ArticulationScene, AFermataOverAStemUpNoteStandsAboveTheStemTip) {
     }
     ASSERT_TRUE(sign && stem);
     EXPECT_LT(sign->max_y, stem->min_y) << "the stem does not reach into the fermata";
+}
+
+// Two voices on one staff, marks written without a side: by their heads, the upper voice's accent and staccato
+// would stand among the lower voice's notes and the lower voice's among the upper's.
+TEST(ArticulationScene, TheMarksOfTwoVoicesOnOneStaffStandOnTheirStemsSides) {
+    const std::string marks = "<notations><articulations><accent/><staccato/></articulations></notations>";
+    const auto layout =
+        laid_out({note("A4", "quarter", 4, "<voice>1</voice>" + marks) + note("B4", "quarter", 4, "<voice>1</voice>") +
+                  note("C5", "half", 8, "<voice>1</voice>") + "<backup><duration>16</duration></backup>" +
+                  note("E4", "quarter", 4, "<voice>2</voice>" + marks) + note("F4", "quarter", 4, "<voice>2</voice>") +
+                  note("D4", "half", 8, "<voice>2</voice>")});
+    std::map<std::uint32_t, std::pair<std::uint32_t, shape::Bounds>> mark;  // by voice: the note's event, the box
+    std::map<std::uint32_t, shape::Bounds> stem;                            // by event
+    for (const auto& object : *layout.scene.objects) {
+        const auto* source = object.key.source_id();
+        if (source == nullptr) {
+            continue;
+        }
+        if (object.object_class == ObjectClass::Articulation && object.owner.voice) {
+            mark[*object.owner.voice] = {source->event, object.shapes.shape.bounds()};
+        } else if (object.object_class == ObjectClass::Stem) {
+            stem[source->event] = object.shapes.shape.bounds();
+        }
+    }
+    ASSERT_EQ(mark.size(), 2u);
+    const auto& [upper_note, upper] = mark.begin()->second;
+    const auto& [lower_note, lower] = mark.rbegin()->second;
+    ASSERT_TRUE(stem.contains(upper_note) && stem.contains(lower_note));
+    EXPECT_LT(upper.max_y, stem[upper_note].min_y) << "over the upper voice's stem";
+    EXPECT_GT(lower.min_y, stem[lower_note].max_y) << "under the lower voice's stem";
 }
 
 }  // namespace
