@@ -16,6 +16,7 @@ using orvik_core::musicxml::harmony::ChordSymbol;
 using orvik_core::musicxml::harmony::Degree;
 using orvik_core::musicxml::harmony::parse_chord_symbol;
 using orvik_core::musicxml::harmony::unread_chord_root;
+using orvik_core::musicxml::harmony::unread_chord_symbol;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -281,7 +282,9 @@ TEST(MusicXmlHarmony, ASymbolOutsideTheGrammarThatNamesItsRootIsAChordSymbolAsWr
     EXPECT_THAT(written.flat, HasSubstr("<harmony><root><root-step>C</root-step><root-alter>1</root-alter></root>"
                                         "<kind text=\"C#d\">other</kind></harmony>"));
     EXPECT_THAT(written.flat, HasSubstr("<kind text=\"Cadd9\">other</kind>"));
-    EXPECT_THAT(written.texts("words"), ElementsAre("N.C.", "Gd", "(E7)", "Dim.", "Fine"))
+    EXPECT_THAT(written.flat, HasSubstr("<harmony><root><root-step>E</root-step></root><kind text=\"(E7)\">dominant"
+                                        "</kind></harmony>"));
+    EXPECT_THAT(written.texts("words"), ElementsAre("N.C.", "Gd", "Dim.", "Fine"))
         << "no root, no written text to show the symbol by, or words";
 
     const AbcRoundTrip trip = through_abc(written.output.text);
@@ -289,6 +292,7 @@ TEST(MusicXmlHarmony, ASymbolOutsideTheGrammarThatNamesItsRootIsAChordSymbolAsWr
     for (const auto& event : trip.again.voice().events) {
         for (const auto& symbol : event.attachments.chord_symbols) {
             symbols.push_back(symbol.text);
+            EXPECT_FALSE(symbol.harmony_kind_text) << symbol.text << " is read back as written";
         }
     }
     EXPECT_THAT(symbols, ElementsAre("D/f+", "C#d", "Cadd9", "N.C.", "Gd", "(E7)", "Dim.", "Fine")) << trip.abc;
@@ -298,6 +302,11 @@ TEST(MusicXmlHarmony, ASymbolOutsideTheGrammarThatNamesItsRootIsAChordSymbolAsWr
     }
     for (const char* words : {"N.C.", "(E7)", "Fine", "Coda", "Dim.", "Cresc", "A tempo", "D.C.", "C\u266Fm"}) {
         EXPECT_FALSE(unread_chord_root(words)) << words;
+    }
+    EXPECT_EQ(unread_chord_symbol("(E7)"), parse_chord_symbol("E7"));
+    EXPECT_EQ(unread_chord_symbol(" (D/f+) "), (ChordSymbol{'D', 0, "other"}));
+    for (const char* words : {"(E7", "((E7))", "()", "(Fine)"}) {
+        EXPECT_FALSE(unread_chord_symbol(words)) << words;
     }
 }
 

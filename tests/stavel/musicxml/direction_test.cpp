@@ -156,8 +156,9 @@ TEST(Harmony, DisplayTextIsComposedFromTheSymbol) {
          "</numeral><kind>minor</kind>",
          "iv\u266dm"},
         {"<numeral><numeral-root>8</numeral-root></numeral><kind>minor</kind>", "m"},
-        // A kind text that starts with the root's letter is the whole symbol as written (chord symbols from
-        // ABC), its root and bass spelt with accidental signs; any other kind text follows the root.
+        // A kind text that starts with the root's letter, or with a bracket before it, is the whole symbol as
+        // written (chord symbols from ABC), its root and bass spelt with accidental signs; any other kind text
+        // follows the root.
         {"<root><root-step>A</root-step></root><kind text='Am'>minor</kind>", "Am"},
         {"<root><root-step>F</root-step><root-alter>1</root-alter></root><kind text=' F#7b9/A'>dominant</kind>"
          "<bass><bass-step>A</bass-step></bass>",
@@ -169,8 +170,11 @@ TEST(Harmony, DisplayTextIsComposedFromTheSymbol) {
         {"<root><root-step>C</root-step></root><kind text='C/Bb'>major</kind>"
          "<bass><bass-step>B</bass-step><bass-alter>-1</bass-alter></bass>",
          "C/B\u266d"},
+        {"<root><root-step>B</root-step><root-alter>-1</root-alter></root><kind text='(Bb7)'>dominant</kind>",
+         "(B\u266d7)"},
         {"<root><root-step>B</root-step></root><kind text='Bb'>major</kind>", "Bb"},
         {"<root><root-step>C</root-step></root><kind text='m7'>minor-seventh</kind>", "Cm7"},
+        {"<root><root-step>C</root-step></root><kind text='(7)'>dominant</kind>", "C(7)"},
         {"<root><root-step>C</root-step></root><kind text='Aug'>augmented</kind>", "CAug"},
     };
     for (const auto& [content, expected] : cases) {

@@ -289,7 +289,12 @@ void MeasureWalk::read_harmony(base::XmlNode harmony) {
     const std::optional<std::string_view> kind_text = kind ? kind.attribute("text") : std::nullopt;
     model::TextAttachment symbol;
     if (kind_text) {
-        const std::string_view shown = base::trim_start(*kind_text);
+        // A kind text that begins with a root letter, or with a bracket before one ("(E7)", an optional chord), is
+        // the whole chord symbol as written.
+        std::string_view shown = base::trim_start(*kind_text);
+        if (shown.starts_with('(')) {
+            shown.remove_prefix(1);
+        }
         if (!shown.empty() && shown.front() >= 'A' && shown.front() <= 'G') {
             symbol.text = std::string(*kind_text);
         } else if (child_element(harmony, "root")) {

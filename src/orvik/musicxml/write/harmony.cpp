@@ -162,6 +162,24 @@ std::optional<ChordTone> unread_chord_root(std::string_view text) {
     return root;
 }
 
+std::optional<ChordSymbol> unread_chord_symbol(std::string_view text) {
+    std::string_view symbol = base::trim(text);
+    if (symbol.size() > 2 && symbol.front() == '(' && symbol.back() == ')') {
+        symbol = symbol.substr(1, symbol.size() - 2);
+        if (symbol.find_first_of("()") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        if (std::optional<ChordSymbol> chord = parse_chord_symbol(symbol)) {
+            return chord;
+        }
+    }
+    const std::optional<ChordTone> root = unread_chord_root(symbol);
+    if (!root) {
+        return std::nullopt;
+    }
+    return ChordSymbol{root->step, root->alter, "other", {}, std::nullopt, 0};
+}
+
 std::optional<ChordSymbol> parse_chord_symbol(std::string_view text) {
     std::string_view symbol = base::trim(text);
     if (symbol.empty()) {
@@ -253,13 +271,11 @@ void MusicXmlWriter::write_chord_symbol_text(std::string_view text,
                                              const std::optional<model::HarmonyKindText>& kind_text,
                                              const MeasureSequence& sequence) {
     std::optional<harmony::ChordSymbol> chord = harmony::parse_chord_symbol(text);
-    // A symbol the grammar cannot read ("D/f+", "Gd", "Cadd9") is still a chord symbol to a player: it is written
-    // with its root and the kind "other", and its text as written, which shows it whole and brings it back
-    // unchanged. Only that text can show it, so with another kind text or none it stays words.
+    // A symbol the grammar cannot read ("D/f+", "Gd", "(E7)") is still a chord symbol to a player: it is written
+    // with what it names and its text as written, which shows it whole and brings it back unchanged. Only that text
+    // can show it, so with another kind text or none it stays words.
     if (!chord && !kind_text) {
-        if (const std::optional<harmony::ChordTone> root = harmony::unread_chord_root(text)) {
-            chord = harmony::ChordSymbol{root->step, root->alter, "other", {}, std::nullopt, 0};
-        }
+        chord = harmony::unread_chord_symbol(text);
     }
     if (!chord) {
         const std::string_view words = base::trim(text);

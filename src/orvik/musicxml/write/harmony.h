@@ -36,7 +36,7 @@ struct ChordSymbol {
 [[nodiscard]] std::optional<ChordTone> parse_chord_tone(std::string_view text);
 
 /// The root a chord text begins with, after any leading white space: an upper-case letter A to G and at most one
-/// accidental. None for text that names no root ("N.C.", "cm", "(E7)").
+/// accidental. None for text that names no root ("N.C.", "cm").
 [[nodiscard]] std::optional<ChordTone> chord_root(std::string_view text);
 
 /// The root of a chord text the grammar cannot read that a player still reads as a chord symbol: after its root
@@ -44,6 +44,11 @@ struct ChordSymbol {
 /// words. So "D/f+", "Gd" and "Cadd9" name their roots; "Fine", "Dim.", "Coda" and "A tempo", which a tune may
 /// also write as a chord symbol, do not.
 [[nodiscard]] std::optional<ChordTone> unread_chord_root(std::string_view text);
+
+/// The chord a text the grammar cannot read still names to a player, to be written with the text as it stands: for
+/// an optional chord in brackets ("(E7)") the chord within them; for a text whose root `unread_chord_root` finds
+/// ("D/f+"), that root with the kind "other". None for anything else.
+[[nodiscard]] std::optional<ChordSymbol> unread_chord_symbol(std::string_view text);
 
 /// The chord a symbol text names; none for text outside the grammar ("N.C.", "Cadd9", "C/E7").
 [[nodiscard]] std::optional<ChordSymbol> parse_chord_symbol(std::string_view text);

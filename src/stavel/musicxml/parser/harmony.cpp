@@ -225,19 +225,20 @@ void respell_written_pitch(std::string& symbol, std::size_t at, const score::Har
     }
 }
 
-/// A kind text that begins with the harmony's own root letter is a whole chord symbol as written: ABC chord symbols
-/// reach MusicXML that way, and their root, kind, added notes and bass are all in it already. Its root and its bass
-/// after the last slash take the accidental signs of the structured root and bass. Any other kind text (such as Aug
-/// after a root C) follows the root.
+/// A kind text that begins with the harmony's own root letter, or with a bracket before it (an optional chord,
+/// "(E7)"), is a whole chord symbol as written: ABC chord symbols reach MusicXML that way, and their root, kind,
+/// added notes and bass are all in it already. Its root and its bass after the last slash take the accidental signs
+/// of the structured root and bass. Any other kind text (such as Aug after a root C) follows the root.
 std::optional<std::string> written_chord_symbol(const score::HarmonyMark& mark) {
     if (!mark.kind.text || !mark.root) {
         return std::nullopt;
     }
     std::string symbol(base::trim(*mark.kind.text));
-    if (symbol.empty() || symbol.front() != step_letter(mark.root->step)) {
+    const std::size_t root_at = symbol.starts_with('(') ? 1 : 0;
+    if (symbol.size() <= root_at || symbol[root_at] != step_letter(mark.root->step)) {
         return std::nullopt;
     }
-    respell_written_pitch(symbol, 0, *mark.root);
+    respell_written_pitch(symbol, root_at, *mark.root);
     if (const std::size_t slash = symbol.rfind('/'); mark.bass && slash != std::string::npos &&
                                                      slash + 1 < symbol.size() &&
                                                      symbol[slash + 1] == step_letter(mark.bass->step)) {
