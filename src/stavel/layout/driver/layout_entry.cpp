@@ -13,7 +13,7 @@ base::Result<LayoutScore, LayoutError> LayoutScore::layout_with_metrics_horizont
     const spacing::HorizontalLayoutOptions& options, const style::LayoutProfile& profile) {
     const auto target = TRY(profile::PreparedLayoutTarget::prepare(score, profile.part));
     pipeline::PipelineOutput output;
-    if (const auto cuts = profile::long_measure_cuts(score, style, profile.system_mode, options)) {
+    if (const auto cuts = profile::long_measure_cuts(target.score(), score, style, profile.system_mode, options)) {
         const profile::PiecedScore laid = profile::cut_measures(target.score(), *cuts);
         const profile::PiecedScore timing = profile::cut_measures(score, *cuts);
         output = TRY(pipeline::layout_score_with_horizontal_options_system_mode_and_timing_score(

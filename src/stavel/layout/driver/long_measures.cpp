@@ -238,8 +238,9 @@ void restore(SourceId& id, const PiecedScore& pieces) {
 
 }  // namespace
 
-std::optional<MeasureCuts> long_measure_cuts(const score::Score& timing_score, const style::LayoutStyle& style,
-                                             style::SystemMode mode, const spacing::HorizontalLayoutOptions& options) {
+std::optional<MeasureCuts> long_measure_cuts(const score::Score& drawn, const score::Score& timing_score,
+                                             const style::LayoutStyle& style, style::SystemMode mode,
+                                             const spacing::HorizontalLayoutOptions& options) {
     const std::size_t count = timing_score.measure_count();
     std::vector<bool> fixed(count, false);
     for (const spacing::MeasureWidthOverride& given : *options.overrides) {
@@ -259,7 +260,8 @@ std::optional<MeasureCuts> long_measure_cuts(const score::Score& timing_score, c
     bool any = false;
     cuts.onsets.resize(count);
     for (std::size_t m = 0; m < count; ++m) {
-        if (fixed[m]) {
+        // A part drawn on its own is cut only where its own music is too long for a system.
+        if (fixed[m] || (&drawn != &timing_score && cuts_of(timed_events(drawn, m), style, room).empty())) {
             continue;
         }
         cuts.onsets[m] = cuts_of(timed_events(timing_score, m), style, room);

@@ -22,11 +22,13 @@ struct MeasureCuts {
     std::vector<std::vector<stavel_model::ratio::Ratio>> onsets;
 };
 
-/// The cuts of a paged layout, from the score whose measures time the layout: a measure whose columns take more
-/// room than a system holds, even squeezed, is cut where no note sounds across (a rest may), no beam and no tuplet is
-/// open, into pieces of about a fifth of a system. A measure given a width of its own stays whole. None when no measure
-/// needs cutting, the layout is not paged, or a width is given for a measure the score lacks (the driver refuses it).
-[[nodiscard]] std::optional<MeasureCuts> long_measure_cuts(const stavel_model::score::Score& timing_score,
+/// The cuts of a paged layout of `drawn`, from the score whose measures time the layout: a measure whose columns take
+/// more room than a system holds, even squeezed, in what is drawn (a part laid out on its own: in that part) is cut
+/// where no note of the timing score sounds across (a rest may), no beam and no tuplet is open, into pieces of about a
+/// fifth of a system. A measure given a width of its own stays whole. None when no measure needs cutting, the layout
+/// is not paged, or a width is given for a measure the score lacks (the driver refuses it).
+[[nodiscard]] std::optional<MeasureCuts> long_measure_cuts(const stavel_model::score::Score& drawn,
+                                                           const stavel_model::score::Score& timing_score,
                                                            const style::LayoutStyle& style, style::SystemMode mode,
                                                            const spacing::HorizontalLayoutOptions& options);
 

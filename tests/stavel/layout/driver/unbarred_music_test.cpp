@@ -1,6 +1,7 @@
 // Music without barlines breaks into lines at its note columns and stays on the page; barred music is not cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <set>
@@ -411,6 +412,33 @@ TEST(UnbarredMusic, ARestWithinACutBarStandsOnce) {
         rests += object.object_class == collision::ObjectClass::Rest && object.owner.lane == 1;
     }
     EXPECT_EQ(rests, kRests);
+}
+
+// A part laid out on its own that rests through another part's cadenza keeps the bar on one line with its one rest:
+// only the part that plays the cadenza is cut into lines.
+TEST(UnbarredMusic, APartAloneIsCutOnlyWhereItsOwnMusicIsLong) {
+    constexpr std::uint32_t kNotes = 300;
+    std::string cadenza;
+    for (std::uint32_t i = 0; i < kNotes; ++i) {
+        cadenza += note(i % 2 == 0 ? "E5" : "G5", "quarter", 4);
+    }
+    const std::string resting =
+        "<note><rest measure=\"yes\"/><duration>" + std::to_string(4 * kNotes) + "</duration></note>";
+    const auto score = testing::score_of(
+        std::vector<std::vector<std::string>>{{cadenza, note("C5", "whole", 16)}, {resting, note("C5", "whole", 16)}});
+    const style::LayoutStyle style;
+    const auto part_alone = [&](std::uint64_t part) {
+        auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+            score, style, testing::leland(), {}, {part, style::SystemMode::paged()});
+        EXPECT_TRUE(layout) << layout.error().message();
+        return layout ? std::move(*layout) : LayoutScore{};
+    };
+    EXPECT_GT(part_alone(0).systems.size(), 3u);
+    const LayoutScore resting_part = part_alone(1);
+    EXPECT_EQ(resting_part.systems.size(), 1u);
+    EXPECT_EQ(std::ranges::count(*resting_part.scene.objects, collision::ObjectClass::Rest,
+                                 &scene::PlacedObject::object_class),
+              1);
 }
 
 // A width given for a measure after a long one stays with that measure; the long one given a width stays whole.
