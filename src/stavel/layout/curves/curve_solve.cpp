@@ -126,6 +126,12 @@ struct PieceWork {
     std::vector<TupletLift> lifted_tuplets;
 };
 
+// A tie this far from the heads it joins, in staff spaces of its staff, has left them: it reads as a slur over what
+// lies between them.
+constexpr double kTieReachFromHeads = 2.5;
+// An inner tie this far from the heads it joins, in staff spaces of its staff, was driven round the ink about them.
+constexpr double kInnerTieReachFromHeads = 1.25;
+
 class CurveSolver {
   public:
     CurveSolver(CurveSolveEnvironment& env, const CurveRequest& request) : env_(env), req_(request) {}
@@ -143,7 +149,7 @@ class CurveSolver {
     void solve_piece(const CurvePlan& plan, PieceWork& work) const;
     [[nodiscard]] std::optional<PieceWork> on_notes_under_own_tuplets(const CurvePlan& plan,
                                                                       const PieceWork& work) const;
-    [[nodiscard]] bool tie_leaves_its_heads(const PieceWork& work) const;
+    [[nodiscard]] bool tie_leaves_its_heads(const PieceWork& work, double reach_from_heads = kTieReachFromHeads) const;
     void place_piece(const CurvePlan& plan, const PieceWork& work, std::optional<ObjectId>& previous);
     PieceWork begin_piece(CurveSegmentInput piece);
     void end_beside_shared_tie(const CurvePlan& plan, PieceWork& work) const;
@@ -156,6 +162,8 @@ class CurveSolver {
     void gather_obstacles(const CurvePlan& plan, PieceWork& work) const;
     void end_carried_tie_before_accidental(PieceWork& work) const;
     void end_tie_before_its_accidental(PieceWork& work) const;
+    void keep_tie_between_its_chords(PieceWork& work) const;
+    [[nodiscard]] bool passes_beyond_another_tie(const PieceWork& work) const;
     template <class Also>
     std::optional<double> before_end_accidentals(const PieceWork& work, Point start, Point head,
                                                  const Also& also) const;
@@ -593,13 +601,9 @@ CurvePlan CurveSolver::plan_on_side(bool above) {
     return plan;
 }
 
-// A tie this far from the heads it joins, in staff spaces of its staff, has left them: it reads as a slur over what
-// lies between them.
-constexpr double kTieReachFromHeads = 2.5;
-
-// Whether a tie in one system was lifted off its heads, over notes between them on its side (grace notes written
-// through it), further than a tie ever arches.
-bool CurveSolver::tie_leaves_its_heads(const PieceWork& work) const {
+// Whether a tie in one system was lifted off its heads further than `reach_from_heads`: by default further than a tie
+// ever arches, over notes between them on its side (grace notes written through it).
+bool CurveSolver::tie_leaves_its_heads(const PieceWork& work, double reach_from_heads) const {
     const CurveInput& input = work.piece.input;
     if (req_.is_slur || req_.end == nullptr || !work.whole || !work.one_staff || input.start.size() == 0 ||
         input.end.size() == 0 || req_.placement != kCurveSideNotGiven || req_.orientation != kCurveSideNotGiven) {
@@ -608,7 +612,7 @@ bool CurveSolver::tie_leaves_its_heads(const PieceWork& work) const {
     const shape::Bounds& box = work.solution->shape.bounds();
     const double reach = input.above ? std::fmin(input.start.candidate(0).y, input.end.candidate(0).y) - box.min_y
                                      : box.max_y - std::fmax(input.start.candidate(0).y, input.end.candidate(0).y);
-    return reach > kTieReachFromHeads * input.staff_scale;
+    return reach > reach_from_heads * input.staff_scale;
 }
 
 void CurveSolver::run() {
@@ -686,6 +690,7 @@ void CurveSolver::solve_piece(const CurvePlan& plan, PieceWork& work) const {
     retry_from_side_ports(plan, work);
     end_carried_tie_before_accidental(work);
     end_tie_before_its_accidental(work);
+    keep_tie_between_its_chords(work);
     level_break_with_chosen_end(work);
 }
 
@@ -1096,6 +1101,104 @@ void CurveSolver::end_tie_before_its_accidental(PieceWork& work) const {
     shorter.end.candidates = shape::share(std::move(ends));
     shorter.end.anchor.reset();
     adopt_if_no_worse(work, std::move(shorter));
+}
+
+// The ink a chord sets about its heads: heads, stems, ledger lines, dots and signs.
+bool is_chord_ink(ObjectClass object_class) {
+    switch (object_class) {
+        case ObjectClass::Notehead:
+        case ObjectClass::Stem:
+        case ObjectClass::LedgerLine:
+        case ObjectClass::Dot:
+        case ObjectClass::Accidental:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the solved tie passes beyond a tie drawn before it on its side, between its own heads and it: the tie of a
+// note further out on that side, which a tie nearer in reads as the outer one's.
+bool CurveSolver::passes_beyond_another_tie(const PieceWork& work) const {
+    const auto& objects = env_.builder.objects();
+    const CurveInput& input = work.piece.input;
+    const shape::Bounds& tie = work.solution->shape.bounds();
+    const double head = input.start.candidate(0).y;
+    return std::ranges::any_of(work.obstacles, [&](const CurveObstacle& o) {
+        const shape::Bounds& box = o.shape.bounds();
+        const double shared = std::fmin(box.max_x, tie.max_x) - std::fmax(box.min_x, tie.min_x);
+        const bool between =
+            input.above ? box.max_y < head && box.min_y >= tie.min_y : box.min_y > head && box.max_y <= tie.max_y;
+        return objects[o.owner].object_class == ObjectClass::Tie && between && shared > 0.5 * (tie.max_x - tie.min_x);
+    });
+}
+
+// How deep a tie arcs beside its heads, in staff spaces of its staff: the band beyond the head's height where the ink
+// of the chords stands in its way.
+constexpr double kTieDepth = 0.5;
+
+// A tie of a chord's inner note that could clear the ink about its heads only by leaving them, under or over the outer
+// note's tie (a note beside a second set across the stem, between ledger lines), is drawn in the room between the two
+// chords, level with its heads, as engravers set an inner tie: it starts after the ink its chord has at that height
+// and ends before the next chord's. Taken where that clears everything and still reads as a tie.
+void CurveSolver::keep_tie_between_its_chords(PieceWork& work) const {
+    const CurveInput& input = work.piece.input;
+    if (req_.is_slur || !work.whole || !work.one_staff || req_.end == nullptr || input.endpoints_locked ||
+        input.start_locked || input.end_locked || input.start.size() == 0 || input.end.size() == 0 ||
+        !tie_leaves_its_heads(work, kInnerTieReachFromHeads) || !passes_beyond_another_tie(work)) {
+        return;
+    }
+    const double s = input.staff_scale;
+    const double clear = env_.style.tie_obstacle * s;
+    // The head's candidate furthest on the tie's side, and the end's candidate level with it.
+    std::size_t at = 0;
+    for (std::size_t i = 1; i < input.start.size(); ++i) {
+        const double y = input.start.candidate(i).y;
+        if (input.above ? y < input.start.candidate(at).y : y > input.start.candidate(at).y) {
+            at = i;
+        }
+    }
+    const Point start = input.start.candidate(at);
+    const Point end = input.end.candidate(std::min(at, input.end.size() - 1));
+    const double band_low = input.above ? start.y - kTieDepth * s - clear : start.y - clear;
+    const double band_high = input.above ? start.y + clear : start.y + kTieDepth * s + clear;
+    // The note ink of either chord at the tie's height, told apart by the side of the middle between the heads.
+    const double middle = 0.5 * (start.x + end.x);
+    const auto& objects = env_.builder.objects();
+    double from = start.x;
+    double to = end.x;
+    for (const CurveObstacle& o : work.obstacles) {
+        const shape::Bounds& box = o.shape.bounds();
+        if (!is_chord_ink(objects[o.owner].object_class) || !(box.max_y > band_low && box.min_y < band_high)) {
+            continue;
+        }
+        if (box.max_x < middle) {
+            from = std::fmax(from, box.max_x + clear);
+        } else if (box.min_x > middle) {
+            to = std::fmin(to, box.min_x - clear);
+        }
+    }
+    if (!(to - from >= kShortestReadableTie * s)) {
+        return;
+    }
+    CurveInput between = input;
+    between.start.candidates = shape::share(std::vector<Point>{{from, start.y}});
+    between.start.owners = shape::share(std::vector<std::optional<ObjectId>>{std::nullopt});
+    between.start.anchor.reset();
+    between.end.candidates = shape::share(std::vector<Point>{{to, start.y}});
+    between.end.owners = shape::share(std::vector<std::optional<ObjectId>>{std::nullopt});
+    between.end.anchor.reset();
+    auto solved = solve_curve(between, work.obstacles, env_.defaults, env_.style);
+    if (!solved || solved->uncertified) {
+        return;
+    }
+    PieceWork trial = work;
+    take_shorter(trial, std::move(between), std::move(*solved));
+    trial.start_targets.assign(1, {Kind::Free, 0});
+    if (tie_leaves_its_heads(trial, kInnerTieReachFromHeads)) {
+        return;
+    }
+    work = std::move(trial);
 }
 
 CurveSearchSettings CurveSolver::search_settings() const {

@@ -418,6 +418,36 @@ TEST(SlurLayout, TieIntoAChordEndsBeforeTheSignOfItsNewNote) {
     }
 }
 
+// A chord low under the staff held into the next, its middle note a second below a note set beside the stem, with
+// ledger lines through and over them: the middle note's tie, which has no room by its heads, is drawn in the room
+// between the chords, level with them, instead of under the outer note's tie, crossing it.
+TEST(SlurLayout, InnerTieOfAHeldChordStaysBetweenTheChords) {
+    const auto head = [](std::string_view step, int octave, std::string_view tie, bool chord) {
+        const std::string marks = tie.empty() ? "" : "<tie type=\"" + std::string(tie) + "\"/>";
+        const std::string notations =
+            tie.empty() ? "" : "<notations><tied type=\"" + std::string(tie) + "\"/></notations>";
+        return std::string("<note>") + (chord ? "<chord/>" : "") + "<pitch><step>" + std::string(step) +
+               "</step><octave>" + std::to_string(octave) + "</octave></pitch><duration>2</duration>" + marks +
+               "<voice>1</voice><type>eighth</type>" + notations + "</note>";
+    };
+    const std::string bar =
+        "<attributes><time><beats>2</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef>"
+        "</attributes>" +
+        head("E", 3, "start", false) + head("G", 3, "start", true) + head("A", 3, "start", true) +
+        head("D", 4, "", true) + head("E", 3, "stop", false) + head("G", 3, "stop", true) + head("A", 3, "stop", true) +
+        "<note><rest/><duration>4</duration><voice>1</voice><type>quarter</type></note>";
+    const LayoutScore layout = laid_out(score_of(std::vector<std::string>{bar}));
+    const auto ties = of_class(layout, ObjectClass::Tie);
+    ASSERT_EQ(ties.size(), 3u);
+    for (std::size_t i = 0; i < ties.size(); ++i) {
+        const auto box = ties[i]->shapes.shape.bounds();
+        EXPECT_LT(box.max_y - box.min_y, 1.0) << "a tie stays by its heads";
+        for (std::size_t j = i + 1; j < ties.size(); ++j) {
+            EXPECT_FALSE(ties[i]->shapes.shape.overlaps(ties[j]->shapes.shape)) << "two ties cross";
+        }
+    }
+}
+
 // A slur over two stem-up E4s whose stems end on the top line: it is set on the stem ends and lifted off the line,
 // and still may touch the stems it stands on; the audit finds nothing unresolved between them.
 TEST(SlurLayout, SlurLiftedOffALineStillStandsOnItsStems) {
