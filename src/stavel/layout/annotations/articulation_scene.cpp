@@ -272,13 +272,14 @@ class ArticulationWriter {
             mark.kind);
     }
 
-    void append_ornament(const model::OrnamentMark& mark, std::size_t place, Edges& edges, Sides& sides, double ref_x,
-                         double top, double centre) {
+    /// `above_unplaced`: the side of an ornament the score places on neither.
+    void append_ornament(const model::OrnamentMark& mark, std::size_t place, bool above_unplaced, Edges& edges,
+                         Sides& sides, double ref_x, double top, double centre) {
         const std::string name = ornament_glyph(mark);
         if (name.empty()) {
             return;
         }
-        const bool above = mark.placement != model::Placement::Below;
+        const bool above = mark.placement ? *mark.placement == model::Placement::Above : above_unplaced;
         Drawn& drawn = sides.of(above);
         if (!drawn.ornament) {
             drawn.ornament = place;
@@ -356,9 +357,10 @@ class ArticulationWriter {
         base::stable_sort(stack.ornaments, [](const Ornament& a, const Ornament& b) {
             return std::tie(a.note.member, a.index) < std::tie(b.note.member, b.index);
         });
-        // A voice alone on its staff has its marks by its heads, away from the stem. Where a voice of the other
-        // side shares the staff, each voice's marks stand on its stem's side: by the heads they would stand among
-        // the other voice's notes and read as its marks.
+        // A voice alone on its staff has its marks by its heads, away from the stem, and its ornaments above. Where
+        // a voice of the other side shares the staff, each voice's marks and ornaments stand on its stem's side: by
+        // the heads, or over the staff for the lower voice, they would stand among the other voice's notes and read
+        // as its marks.
         bool above_by_default = stack.voice_side == chords::StemDirection::Up;
         if (onset.solved && onset.solved->stems) {
             for (const chords::ResolvedStem& stem : *onset.solved->stems) {
@@ -425,7 +427,8 @@ class ArticulationWriter {
             append_contextual_articulation(mark, edges, sides.of(mark.above), ref_x, top, height, centre);
         }
         for (std::size_t i = 0; i < stack.ornaments.size(); ++i) {
-            append_ornament(*stack.ornaments[i].mark, i, edges, sides, ref_x, top, centre);
+            append_ornament(*stack.ornaments[i].mark, i, !stack.voice_side || above_by_default, edges, sides, ref_x,
+                            top, centre);
         }
         if (stack.fermata != nullptr) {
             const ResolvedArticulation fermata = resolved_fermata(*stack.fermata, metrics_);

@@ -262,9 +262,12 @@ TEST(ArticulationScene, AFermataOverAStemUpNoteStandsAboveTheStemTip) {
 }
 
 // Two voices on one staff, marks written without a side: by their heads, the upper voice's accent and staccato
-// would stand among the lower voice's notes and the lower voice's among the upper's.
+// would stand among the lower voice's notes and the lower voice's among the upper's; the lower voice's trill over
+// the staff would stand over the upper voice's.
 TEST(ArticulationScene, TheMarksOfTwoVoicesOnOneStaffStandOnTheirStemsSides) {
-    const std::string marks = "<notations><articulations><accent/><staccato/></articulations></notations>";
+    const std::string marks =
+        "<notations><articulations><accent/><staccato/></articulations><ornaments>"
+        "<trill-mark/></ornaments></notations>";
     const auto layout =
         laid_out({note("A4", "quarter", 4, "<voice>1</voice>" + marks) + note("B4", "quarter", 4, "<voice>1</voice>") +
                   note("C5", "half", 8, "<voice>1</voice>") + "<backup><duration>16</duration></backup>" +
