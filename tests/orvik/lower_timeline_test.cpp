@@ -45,6 +45,10 @@ TEST(LowerTimeline, BarlinesCloseMeasures) {
         {"d2 |: || |: B2 c2 :|", "L:1/8\n", {{K::RepeatStart, K::Double}, {K::RepeatStart, K::RepeatEnd}}},
         {"C D | |] E F", "L:1/8\n", {{K::Regular, K::Final}, {}}},
         {"d2 |: || |: B2 c2 :|", "L:1/8\nV:1\nV:2\n", {{K::RepeatStart, K::Double}, {K::RepeatStart, K::RepeatEnd}}},
+        {"d2 |\n|: || |: B2 c2 :|", "L:1/8\nV:1\nV:2\n", {{K::Regular, K::Double}, {K::RepeatStart, K::RepeatEnd}}},
+        // a barline the page shows after plain ones at the start opens the tune in their place
+        {"| |: C D :|", "L:1/8\n", {{K::RepeatStart, K::RepeatEnd}}},
+        {"| | |] C D |", "L:1/8\n", {{K::Final, K::Regular}}},
         // a second start repeat before the music starts the same repeat, not one a bar later
         {"d2 :|\n|: || |: B2 c2 :|", "L:1/8\n", {{K::RepeatEnd, K::Double}, {K::RepeatStart, K::RepeatEnd}}},
     };
@@ -132,7 +136,8 @@ TEST(LowerTimeline, ARunOfPlainBarlinesStandsAsOne) {
         {"C2 ||| ||| ||| D2|", "L:1/8\n", {{K::Liberal}, {K::Regular}}, "C2 ||| ||| |||"},
         {"C2 [[[[ D2|", "L:1/8\n", {{K::Liberal}, {K::Regular}}, "C2 [[["},  // the last "[" is not a barline
         {"||| ||| C2 D2 |", "L:1/8\n", {{K::Liberal, K::Regular}}, "||| ||| C2 D2 |"},
-        {"C2 | | | D2", "L:1/8\nV:1\nV:2\n", {{K::Regular}, {K::Regular}, {}}, "C2 |"},
+        {"C2 | | | D2", "L:1/8\nV:1\nV:2\n", {{K::Regular}, {K::Regular}}, "C2 |"},
+        {"C2 || || D2|", "L:1/8\n", {{K::Double}, {K::Regular}}, "C2 || ||"},
         // barlines that the page shows are not plain: each stays where it was written
         {"C2 :| :| D2", "L:1/8\n", {{K::RepeatEnd, K::RepeatEnd}, {}}, "C2 :| :|"},
     };

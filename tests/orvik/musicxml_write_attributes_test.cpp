@@ -209,6 +209,30 @@ TEST(MusicXmlBarlines, RepeatsAndNumberedEndingsOpenAndClose) {
                             "left: bar-style 'heavy-light' repeat forward;", ""));
 }
 
+// Barlines written side by side with no music between them make no bar of their own, whether the tune has one
+// voice or several, and a barline the page shows stands once.
+TEST(MusicXmlBarlines, BarlinesWrittenTogetherMakeNoEmptyBar) {
+    struct Case {
+        std::string_view music;
+        std::string_view header;
+        std::vector<std::string> barlines;
+    };
+    const std::string repeated =
+        "left: bar-style 'heavy-light' repeat forward;right: bar-style 'light-heavy' repeat backward;";
+    const Case cases[] = {
+        {"| |: C4 D4 :|", "L:1/4\n", {repeated}},
+        {"C4 || || D4 |", "L:1/4\n", {"right: bar-style 'light-light';", ""}},
+        // each voice's part: two bars
+        {"[V:1] C4 | | | D4 |\n[V:2] E4 | | | F4 |", "L:1/4\nV:1\nV:2\n", {"", "", "", ""}},
+        {"[V:1] C4 |\n|: || |: D4 :|\n[V:2] E4 |\n|: || |: F4 :|",
+         "L:1/4\nV:1\nV:2\n",
+         {"right: bar-style 'light-light';", repeated, "right: bar-style 'light-light';", repeated}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(barlines_by_measure(write_tune(c.music, c.header)), c.barlines) << c.music;
+    }
+}
+
 TEST(MusicXmlBarlines, AnEndRepeatWithNoneOpenGoesBackToTheLastDoubleBar) {
     const auto implied = [](const Written& written) {
         std::vector<std::size_t> measures;

@@ -64,10 +64,15 @@ bool is_plain(BarlineKind kind) {
     return kind == BarlineKind::Regular || kind == BarlineKind::Liberal;
 }
 
-/// A plain barline that `measure` already ends with, at `start`: one written again with nothing between
-/// ("C [[[[ D") is seen and heard as that one, and adds no event of its own.
-bool ends_with_plain_barline(const VoiceMeasureTimeline& measure, BarlineKind kind, Fraction start) {
-    if (!is_plain(kind) || measure.events.empty()) {
+/// A barline that tells the player to go back or to start a repeat: written twice, each one is read.
+bool is_repeat(BarlineKind kind) {
+    return kind == BarlineKind::RepeatStart || kind == BarlineKind::RepeatEnd || kind == BarlineKind::DoubleRepeat;
+}
+
+/// A barline of no repeat that `measure` already ends with, at `start`: one written again with nothing between
+/// ("C [[[[ D", "C2 || || D2") is seen and heard as that one, and adds no event of its own.
+bool ends_with_same_barline(const VoiceMeasureTimeline& measure, BarlineKind kind, Fraction start) {
+    if (is_repeat(kind) || measure.events.empty()) {
         return false;
     }
     const VoiceTimedEvent& last = measure.events.back();
@@ -301,7 +306,7 @@ class VoiceTimelineBuilder {
 
     void push_barline(BarlineKind kind, Span span) {
         VoiceMeasureTimeline& measure = measures_.back();
-        if (!ends_with_plain_barline(measure, kind, position_)) {
+        if (!ends_with_same_barline(measure, kind, position_)) {
             counts_.back().count(model::TimelineBarline{kind});
             measure.events.push_back(zero_length_event(model::TimelineBarline{kind}, position_, span));
         }
@@ -317,7 +322,7 @@ class VoiceTimelineBuilder {
         VoiceMeasureTimeline& previous = measures_[measures_.size() - 2];
         MeasureCounts& counts = counts_[counts_.size() - 2];
         widen(previous.span, span);
-        if (ends_with_plain_barline(previous, kind, counts.sounding_end)) {
+        if (ends_with_same_barline(previous, kind, counts.sounding_end)) {
             return;
         }
         counts.count(model::TimelineBarline{kind});
@@ -398,9 +403,16 @@ class VoiceTimelineBuilder {
             return;
         }
         // Nor does a plain barline close a first measure that holds only barlines ("| | C D", a line that opens
-        // with lone brackets): closing it would put an empty bar before the music.
-        const bool opening_barlines = measure_index_ == 0 && measures_.size() == 1 && barline_only && is_plain(kind);
-        if (at_start && (!content || opening_barlines || (lone_voice && measure_index_ != 0 && barline_only))) {
+        // with lone brackets): closing it would put an empty bar before the music. A barline the page shows there
+        // ("| |: C D", "| |] C D") opens the tune in place of the plain ones before it.
+        const bool opening_barlines = measure_index_ == 0 && measures_.size() == 1 && barline_only;
+        if (at_start && opening_barlines && !is_plain(kind)) {
+            drop_opening_plain_barlines();
+        }
+        // A measure that holds only barlines is not closed by another one, in a tune of several voices as of one:
+        // "| | |" or "|: || |:" there would make a bar of silence that nobody wrote.
+        if (at_start && (counts_.back().content == 0 || (opening_barlines && is_plain(kind)) ||
+                         (measure_index_ != 0 && barline_only))) {
             // A second start repeat before the music ("|: || |:") starts the same repeat: kept, it would stand
             // inside the measure and the repeat would start a bar late.
             if (kind == BarlineKind::RepeatStart && holds_repeat_start(current)) {
@@ -437,6 +449,25 @@ class VoiceTimelineBuilder {
             return;
         }
         close_measure(kind, span);
+    }
+
+    /// Takes the plain barlines out of the first measure, which holds only barlines and changes, so that the
+    /// barline after them stands where the measure starts; they draw and play nothing there.
+    void drop_opening_plain_barlines() {
+        VoiceMeasureTimeline& first = measures_.back();
+        const auto plain = [](const VoiceTimedEvent& event) {
+            const auto kind = barline_kind(event);
+            return kind && is_plain(*kind);
+        };
+        const auto removed = std::erase_if(first.events, plain);
+        if (removed == 0) {
+            return;
+        }
+        counts_.back().content -= removed;
+        if (std::none_of(first.events.begin(), first.events.end(),
+                         [](const VoiceTimedEvent& event) { return barline_kind(event).has_value(); })) {
+            first.span = Span{};
+        }
     }
 
     void trim_trailing_measures() {
