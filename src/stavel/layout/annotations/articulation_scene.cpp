@@ -229,6 +229,29 @@ class ArticulationWriter {
         }
     }
 
+    /// A fermata of a voice that shares its staff spans the staff's sound: on its side it clears the heads and stems
+    /// of the other voices as well, which it would otherwise cover.
+    void clear_other_voices(const prepare::PreparedOnset& onset, std::uint8_t voice, bool above, Edges& edges) const {
+        const auto clear = [&](const shape::Bounds& box) {
+            if (above) {
+                edges.above = std::min(edges.above, box.min_y - kEdgeGap);
+            } else {
+                edges.below = std::max(edges.below, box.max_y + kEdgeGap);
+            }
+        };
+        for (const chords::SimultaneousNoteInput& input : *onset.inputs) {
+            if (input.voice == voice) {
+                continue;
+            }
+            if (const auto head = builder_.object_id(scene::ObjectKey::source(input.source))) {
+                clear(builder_.objects()[*head].shapes.shape.bounds());
+            }
+            if (const auto stem = builder_.first_object_for_source(input.source, ObjectClass::Stem)) {
+                clear(builder_.objects()[*stem].shapes.shape.bounds());
+            }
+        }
+    }
+
     std::string ornament_glyph(const model::OrnamentMark& mark) const {
         const auto exact = [&](std::string_view name) { return metrics_.resolve_required_glyph(name).is_exact(); };
         const auto preferred = [&](std::string_view first, std::string_view second) {
@@ -433,6 +456,9 @@ class ArticulationWriter {
         if (stack.fermata != nullptr) {
             const ResolvedArticulation fermata = resolved_fermata(*stack.fermata, metrics_);
             clear_stems(stack, fermata.above, edges);
+            if (stack.voice_side) {
+                clear_other_voices(onset, voice, fermata.above, edges);
+            }
             append_contextual_articulation(fermata, edges, sides.of(fermata.above), ref_x, top, height, centre);
         }
         // The side that carries the stack's own key: the fermata's, else the first mark's, else the first

@@ -294,5 +294,31 @@ TEST(ArticulationScene, TheMarksOfTwoVoicesOnOneStaffStandOnTheirStemsSides) {
     EXPECT_GT(lower.min_y, stem[lower_note].max_y) << "under the lower voice's stem";
 }
 
+// The lower of two voices holds its note under a fermata over the staff, where the upper voice's note stands.
+TEST(ArticulationScene, AFermataOverTheLowerOfTwoVoicesClearsTheUpperVoicesNote) {
+    const std::string fermata = "<notations><fermata type=\"upright\"/></notations>";
+    const auto layout =
+        laid_out({note("A5", "half", 8, "<voice>1</voice>") + note("B5", "half", 8, "<voice>1</voice>") +
+                  "<backup><duration>16</duration></backup>" + note("E4", "half", 8, "<voice>2</voice>" + fermata) +
+                  note("D4", "half", 8, "<voice>2</voice>")});
+    std::optional<shape::Bounds> sign;
+    shape::Bounds upper{0.0, 1e9, 0.0, -1e9};
+    for (const auto& object : *layout.scene.objects) {
+        const auto* source = object.key.source_id();
+        if (source == nullptr) {
+            continue;
+        }
+        if (object.object_class == ObjectClass::Articulation) {
+            sign = object.shapes.shape.bounds();
+        } else if (source->event == 0 &&
+                   (object.object_class == ObjectClass::Notehead || object.object_class == ObjectClass::Stem)) {
+            upper = upper.united(object.shapes.shape.bounds());
+        }
+    }
+    ASSERT_TRUE(sign);
+    ASSERT_LT(upper.min_y, upper.max_y) << "the upper voice's A and its stem";
+    EXPECT_LT(sign->max_y, upper.min_y) << "the fermata stands over the upper voice's A and its stem";
+}
+
 }  // namespace
 }  // namespace stavel_layout::annotations
