@@ -46,11 +46,13 @@ TEST(LowerTimeline, BarlinesCloseMeasures) {
         {"C D | |] E F", "L:1/8\n", {{K::Regular, K::Final}, {}}},
         {"d2 |: || |: B2 c2 :|", "L:1/8\nV:1\nV:2\n", {{K::RepeatStart, K::Double}, {K::RepeatStart, K::RepeatEnd}}},
         {"d2 |\n|: || |: B2 c2 :|", "L:1/8\nV:1\nV:2\n", {{K::Regular, K::Double}, {K::RepeatStart, K::RepeatEnd}}},
+        // nor does a double or final barline straight after a repeat end, which already closes the strain
+        {"d2 :| |] B2", "L:1/8\n", {{K::RepeatEnd}, {}}},
         // a barline the page shows after plain ones at the start opens the tune in their place
         {"| |: C D :|", "L:1/8\n", {{K::RepeatStart, K::RepeatEnd}}},
         {"| | |] C D |", "L:1/8\n", {{K::Final, K::Regular}}},
         // a second start repeat before the music starts the same repeat, not one a bar later
-        {"d2 :|\n|: || |: B2 c2 :|", "L:1/8\n", {{K::RepeatEnd, K::Double}, {K::RepeatStart, K::RepeatEnd}}},
+        {"d2 :|\n|: || |: B2 c2 :|", "L:1/8\n", {{K::RepeatEnd}, {K::RepeatStart, K::RepeatEnd}}},
     };
     for (const Case& c : cases) {
         const auto result = lower_tune(c.music, c.header);

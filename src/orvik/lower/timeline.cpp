@@ -69,14 +69,26 @@ bool is_repeat(BarlineKind kind) {
     return kind == BarlineKind::RepeatStart || kind == BarlineKind::RepeatEnd || kind == BarlineKind::DoubleRepeat;
 }
 
-/// A barline of no repeat that `measure` already ends with, at `start`: one written again with nothing between
-/// ("C [[[[ D", "C2 || || D2") is seen and heard as that one, and adds no event of its own.
+/// Whether `kind`, written straight after a barline of kind `last` with nothing between, shows and plays nothing
+/// that one does not: the same barline again when it is no repeat ("C [[[[ D", "C2 || || D2"), or a double or final
+/// barline after a repeat end (":| || |:"), which drawn over it would thicken its heavy line into a block.
+bool adds_nothing_after(BarlineKind last, BarlineKind kind) {
+    if (kind == last) {
+        return !is_repeat(kind);
+    }
+    return (kind == BarlineKind::Double || kind == BarlineKind::Final) &&
+           (last == BarlineKind::RepeatEnd || last == BarlineKind::DoubleRepeat);
+}
+
+/// A barline that `measure` already ends with, at `start`, and that the barline `kind` written after it adds
+/// nothing to: the measure keeps that one, and the new one adds no event of its own.
 bool ends_with_same_barline(const VoiceMeasureTimeline& measure, BarlineKind kind, Fraction start) {
-    if (is_repeat(kind) || measure.events.empty()) {
+    if (measure.events.empty()) {
         return false;
     }
     const VoiceTimedEvent& last = measure.events.back();
-    return barline_kind(last) == kind && last.start == start;
+    const auto last_kind = barline_kind(last);
+    return last_kind && last.start == start && adds_nothing_after(*last_kind, kind);
 }
 
 bool holds_repeat_start(const VoiceMeasureTimeline& measure) {
