@@ -48,6 +48,7 @@ TEST(LowerTimeline, BarlinesCloseMeasures) {
         {"d2 |\n|: || |: B2 c2 :|", "L:1/8\nV:1\nV:2\n", {{K::Regular, K::Double}, {K::RepeatStart, K::RepeatEnd}}},
         // nor does a double or final barline straight after a repeat end, which already closes the strain
         {"d2 :| |] B2", "L:1/8\n", {{K::RepeatEnd}, {}}},
+        {"d2 ||\n:| B2", "L:1/8\n", {{K::RepeatEnd}, {}}},
         // a barline the page shows after plain ones at the start opens the tune in their place
         {"| |: C D :|", "L:1/8\n", {{K::RepeatStart, K::RepeatEnd}}},
         {"| | |] C D |", "L:1/8\n", {{K::Final, K::Regular}}},

@@ -337,6 +337,17 @@ class VoiceTimelineBuilder {
         if (ends_with_same_barline(previous, kind, counts.sounding_end)) {
             return;
         }
+        // A repeat end written straight after a double or final barline ("||" then ":|" opening the next line)
+        // says all that one does and more: it stands in its place rather than beside it.
+        if (!previous.events.empty()) {
+            VoiceTimedEvent& last = previous.events.back();
+            const auto last_kind = barline_kind(last);
+            if (last_kind && last.start == counts.sounding_end && adds_nothing_after(kind, *last_kind)) {
+                last.kind = model::TimelineBarline{kind};
+                last.span = span;
+                return;
+            }
+        }
         counts.count(model::TimelineBarline{kind});
         // A run of barlines with no music between them piles into the measure before it, one event each; once the
         // pile is long, give it room for every event still to come rather than a chain of doubled copies.
