@@ -135,6 +135,7 @@ struct MeasureCounts {
     std::size_t content = 0;           ///< notes, rests, spacers, barlines and endings
     std::size_t not_barline_like = 0;  ///< anything but barlines and key, meter and clef changes
     std::size_t notes_or_rests = 0;
+    std::size_t plain_barlines = 0;
     /// The latest end of the measure's notes and rests, kept as they arrive: barlines pushed back into the measure
     /// stand there, and a run of them must not scan the measure again for each one.
     Fraction sounding_end{0, 1};
@@ -148,6 +149,8 @@ struct MeasureCounts {
         not_barline_like += barline_like ? 0 : 1;
         notes_or_rests +=
             std::holds_alternative<model::TimelineNote>(kind) || std::holds_alternative<model::TimelineRest>(kind);
+        const auto* barline = std::get_if<model::TimelineBarline>(&kind);
+        plain_barlines += barline != nullptr && is_plain(barline->kind) ? 1 : 0;
     }
 };
 
@@ -477,6 +480,10 @@ class VoiceTimelineBuilder {
     /// Takes the plain barlines out of the first measure, which holds only barlines and changes, so that the
     /// barline after them stands where the measure starts; they draw and play nothing there.
     void drop_opening_plain_barlines() {
+        // Counted, so that a long run of other barlines before the music does not scan the measure for each one.
+        if (counts_.back().plain_barlines == 0) {
+            return;
+        }
         VoiceMeasureTimeline& first = measures_.back();
         const auto plain = [](const VoiceTimedEvent& event) {
             const auto kind = barline_kind(event);
@@ -487,6 +494,7 @@ class VoiceTimelineBuilder {
             return;
         }
         counts_.back().content -= removed;
+        counts_.back().plain_barlines = 0;
         if (std::none_of(first.events.begin(), first.events.end(),
                          [](const VoiceTimedEvent& event) { return barline_kind(event).has_value(); })) {
             first.span = Span{};
