@@ -193,7 +193,15 @@ base::Result<MeasurePackingInput, HorizontalError> WordPackingContext::solve(std
     return record_of(solved_[measure], record);
 }
 
-void WordPackingContext::set_line_openers(std::map<std::size_t, spacing::PreparedMeasureX> openers) {
+base::Result<void, HorizontalError> WordPackingContext::set_line_openers(
+    std::map<std::size_t, spacing::PreparedMeasureX> openers) {
+    // Each measure goes back to its preparation within a line before its opening is replaced.
+    for (auto& [measure, opener] : openers_) {
+        if (opener.opening) {
+            std::swap(prepared_[measure], opener.other);
+            solved_[measure] = TRY(spacing::solve_prepared_measure_x(prepared_[measure], request(measure)));
+        }
+    }
     openers_.clear();
     for (auto& [measure, opening] : openers) {
         if (measure >= prepared_.size()) {
@@ -203,6 +211,7 @@ void WordPackingContext::set_line_openers(std::map<std::size_t, spacing::Prepare
         spacing::carry_cross_measure_lyrics(prepared_[measure], opening);
         openers_.emplace(measure, LineOpener{std::move(opening), false});
     }
+    return {};
 }
 
 base::Result<bool, HorizontalError> WordPackingContext::place_line_openers(std::size_t start, std::size_t begin,

@@ -64,8 +64,9 @@ class WordPackingContext {
     [[nodiscard]] bool has_repreparer() const { return static_cast<bool>(repreparer_); }
     /// Installs, by measure, how the measures that print more where they open a line are prepared there. Each takes
     /// the requirements its measure holds, and the two preparations change places as packing comes to start a
-    /// system with the measure or goes on past it, so that every system is measured as it would be drawn.
-    void set_line_openers(std::map<std::size_t, spacing::PreparedMeasureX> openers);
+    /// system with the measure or goes on past it, so that every system is measured as it would be drawn. Installed
+    /// again, the openers before are first put back as they stand within a line.
+    base::Result<void, HorizontalError> set_line_openers(std::map<std::size_t, spacing::PreparedMeasureX> openers);
 
     /// The measure solved again, its result kept.
     base::Result<breaking::MeasurePackingInput, HorizontalError> solve(std::size_t measure,

@@ -160,20 +160,43 @@ void make_packing_inputs(Pass& pass) {
     }
 }
 
-/// One courtesy width per measure index, as if every measure started a system.
-std::vector<double> courtesy_widths_per_measure(const Pass& pass) {
+/// The boundaries as if every measure started a system.
+boundary_attrs::BoundaryAttributePlan boundaries_before_every_measure(const Pass& pass) {
     std::vector<std::size_t> every;
     every.reserve(pass.measure_count);
     for (std::size_t m = 0; m < pass.measure_count; ++m) {
         every.push_back(m);
     }
-    const auto plan = boundary_attrs::BoundaryAttributePlan::derive(pass.in.score, every, pass.attributes, pass.style,
-                                                                    pass.in.metrics, pass.in.mode);
+    return boundary_attrs::BoundaryAttributePlan::derive(pass.in.score, every, pass.attributes, pass.style,
+                                                         pass.in.metrics, pass.in.mode);
+}
+
+/// One courtesy width per measure index, as if every measure started a system.
+std::vector<double> courtesy_widths_per_measure(const Pass& pass, const boundary_attrs::BoundaryAttributePlan& every) {
     std::vector<double> widths(pass.measure_count + 1, 0.0);
-    for (const auto& entry : plan.entries) {
+    for (const auto& entry : every.entries) {
         widths[entry.first_measure] = entry.courtesy_width;
     }
     return widths;
+}
+
+/// A measure whose key and time changes at its start the opening of a line draws after its clef, should the line
+/// open with it, and the width of that opening.
+struct StartChanges {
+    std::size_t measure = 0;
+    double opening_width = 0.0;
+};
+
+std::vector<StartChanges> start_changes(const Pass& pass, const boundary_attrs::BoundaryAttributePlan& every) {
+    std::vector<StartChanges> changes;
+    for (const boundary_attrs::BoundaryEntry& entry : every.entries) {
+        const std::size_t m = entry.first_measure;
+        if (entry.draws_start_changes && pass.common.prepared_measures[m].opening_change_room > 0.0 &&
+            !pass.under_multirest[m] && !continues_a_cut(pass.in, m)) {
+            changes.push_back({m, entry.changed_start_width});
+        }
+    }
+    return changes;
 }
 
 using StaffScaleList = std::vector<std::tuple<std::size_t, std::uint8_t, double>>;
@@ -240,13 +263,35 @@ void install_scale_contexts(Pass& pass, word_packing::WordPackingContext& words)
     });
 }
 
-/// Lets packing measure each line opener as it stands where it opens a line; the re-preparer of a score whose staves
-/// change size prepares them itself.
-void install_line_openers(const Pass& pass, word_packing::WordPackingContext& words) {
-    if (words.has_repreparer() || pass.common.openers.measures.empty()) {
-        return;
+/// Lets packing measure each measure that is drawn otherwise where it opens a line as it stands there: a line opener
+/// with the accidentals it restates, and, once the boundaries of the lines are known, a measure whose key and time
+/// changes the line's opening draws after its clef, which keeps for them only the room they take past what the
+/// openings of the lines keep. The re-preparer of a score whose staves change size prepares the line openers itself.
+base::Result<void, LayoutError> install_line_openers(const Pass& pass, word_packing::WordPackingContext& words,
+                                                     std::span<const StartChanges> changes,
+                                                     const boundary_attrs::BoundaryAttributePlan* boundary) {
+    if (words.has_repreparer() || (pass.common.openers.measures.empty() && changes.empty())) {
+        return {};
     }
-    words.set_line_openers(pass.common.openers.horizontal);
+    std::map<std::size_t, PreparedMeasureX> openers = pass.common.openers.horizontal;
+    for (const StartChanges& change : changes) {
+        if (boundary == nullptr || !(boundary->start_width > 0.0)) {
+            break;
+        }
+        const double overflow = boundary->overflow_past_start(change.opening_width);
+        const PreparedMeasureX& within = pass.common.prepared_measures[change.measure];
+        if (!(within.opening_change_room > overflow)) {
+            continue;
+        }
+        PreparedMeasureX& opening = openers.try_emplace(change.measure, within).first->second;
+        spacing::open_a_line_with_its_changes(opening, overflow);
+        // The changes still widen its leading by what they take past the opening's room.
+        opening.opening_change_room = overflow;
+    }
+    if (auto set = words.set_line_openers(std::move(openers)); !set) {
+        return base::fail(horizontal_failure("horizontal layout failed: ", set.error()));
+    }
+    return {};
 }
 
 /// The leading space a line that starts inside a cut bar takes back; none in a score that was not cut.
@@ -258,6 +303,9 @@ double cut_line_reserve(const Pass& pass) {
 base::Result<void, LayoutError> pack_lines(Pass& pass, word_packing::WordPackingContext& words, double reserve) {
     const breaking::PackingRules rules{pass.in.mode.packs_pages(), pass.in.mode.honours_source_breaks(),
                                        pass.style.avoid_single_measure_last_system};
+    const boundary_attrs::BoundaryAttributePlan every = boundaries_before_every_measure(pass);
+    const std::vector<StartChanges> changes = start_changes(pass, every);
+    TRY(install_line_openers(pass, words, changes, nullptr));
     const double first = at_least(pass.system_width - pass.first_opening, 1.0);
     const double later = at_least(pass.system_width - pass.later_opening - reserve, 1.0);
     const double threshold = pass.style.last_system_fill_threshold;
@@ -266,11 +314,12 @@ base::Result<void, LayoutError> pack_lines(Pass& pass, word_packing::WordPacking
     if (!plan) {
         return base::fail(horizontal_failure("horizontal layout failed: ", plan.error()));
     }
-    const std::vector<double> courtesy = courtesy_widths_per_measure(pass);
+    const std::vector<double> courtesy = courtesy_widths_per_measure(pass, every);
     bool changed = true;
     for (int repetition = 0; repetition < kPackingRepetitions && changed; ++repetition) {
         const auto boundary = boundary_attrs::BoundaryAttributePlan::derive(
             pass.in.score, plan->starts, pass.attributes, pass.style, pass.in.metrics, pass.in.mode);
+        TRY(install_line_openers(pass, words, changes, &boundary));
         breaking::BoundaryPackingContext context(words, courtesy);
         auto repacked = breaking::pack_systems_with_targets_and_span_context(
             std::span(pass.records), rules, context, {first, at_least(later - boundary.start_width, 1.0), threshold});
@@ -290,6 +339,14 @@ base::Result<void, LayoutError> pack_lines(Pass& pass, word_packing::WordPacking
     pass.plan = std::move(*plan);
     pass.boundary = boundary_attrs::BoundaryAttributePlan::derive(pass.in.score, pass.plan.starts, pass.attributes,
                                                                   pass.style, pass.in.metrics, pass.in.mode);
+    // Where packing ended before its lines settled, the measures that open them keep the room their changes take
+    // past the openings as drawn.
+    if (changed && !changes.empty()) {
+        TRY(install_line_openers(pass, words, changes, &pass.boundary));
+        if (auto settled = words.settle_scale_contexts(pass.plan.starts, pass.records); !settled) {
+            return base::fail(horizontal_failure("staff scale context failed: ", settled.error()));
+        }
+    }
     return {};
 }
 
@@ -694,7 +751,6 @@ base::Result<void, LayoutError> lay_out_measures(Pass& pass) {
         pass.in.score, pass.profiles, pass.style, std::move(fixed), pass.durations, pass.prepared_measures, pass.solved,
         word_packing::spans(pass.in.score, pass.in.metrics, pass.prepared.word_owners));
     install_scale_contexts(pass, words);
-    install_line_openers(pass, words);
     TRY(pack_systems(pass, words));
     TRY(go_on_from_line_starts(pass, words));
     TRY(open_cut_lines(pass, words));

@@ -226,14 +226,17 @@ BoundaryAttributePlan BoundaryAttributePlan::derive(const stavel_model::score::S
     // The changes that open a system reach past the room every later system keeps by what they need beyond it; a
     // barline or ending written at the first measure's left edge starts after them.
     for (BoundaryEntry& entry : plan.entries) {
-        entry.start_overflow =
-            plan.start_width > 0.0 ? std::max(entry.changed_start_width + kRegionPadding - plan.start_width, 0.0) : 0.0;
+        entry.start_overflow = plan.overflow_past_start(entry.changed_start_width);
         entry.draws_start_changes = plan.start_width > 0.0;
         if (!entry.draws_start_changes) {
             std::erase_if(entry.values, [](const BoundaryAttributeValue& v) { return v.changed_here; });
         }
     }
     return plan;
+}
+
+double BoundaryAttributePlan::overflow_past_start(double changed_start_width) const {
+    return start_width > 0.0 ? std::max(changed_start_width + kRegionPadding - start_width, 0.0) : 0.0;
 }
 
 const BoundaryEntry* BoundaryAttributePlan::opening_with_start_changes(std::size_t measure) const {

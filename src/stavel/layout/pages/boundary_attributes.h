@@ -69,6 +69,10 @@ struct BoundaryAttributePlan {
     /// and time changes at the measure's start, so that the measure itself draws none of them.
     [[nodiscard]] const BoundaryEntry* opening_with_start_changes(std::size_t measure) const;
 
+    /// How far key and time changes that open a system, `changed_start_width` wide, reach past the room every later
+    /// system keeps at its start; 0 where the plan keeps none.
+    [[nodiscard]] double overflow_past_start(double changed_start_width) const;
+
     /// The entry of the boundary before system `system`, if the plan has one.
     [[nodiscard]] const BoundaryEntry* entry_for_system(std::size_t system) const;
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <variant>
@@ -243,6 +244,44 @@ TEST(SystemOpening, AKeyChangedWhereALineStartsStandsAfterItsClef) {
         // The first note keeps from the last sign the room it keeps on the next line, where the key is the last.
         EXPECT_NEAR(first_head[1] - openings[1].back().max_x, first_head[2] - openings[2].back().max_x, c.note_room)
             << c.what;
+    }
+}
+
+// A line that opens with a key change holds as many bars as a line that opens with the same key unchanged: the
+// opening draws the change after the clef, where every line has its key, so the first bar keeps no room for it and
+// the line breaks no sooner for it.
+TEST(SystemOpening, ALineOpeningWithAKeyChangeHoldsAsManyBars) {
+    for (const char* type : {"whole", "half", "quarter", "eighth"}) {
+        SCOPED_TRACE(type);
+        const std::string bar = [&] {
+            const int each = std::string(type) == "whole"     ? 16
+                             : std::string(type) == "half"    ? 8
+                             : std::string(type) == "quarter" ? 4
+                                                              : 2;
+            std::string notes;
+            for (int t = 0; t < 16; t += each) {
+                notes += note("Bb4", type, each);
+            }
+            return notes;
+        }();
+        std::vector<std::string> bars(48, bar);
+        bars[0] = testing::attributes(
+                      "<key><fifths>-4</fifths></key><time><beats>4</beats><beat-type>4</beat-type>"
+                      "</time><clef><sign>G</sign><line>2</line></clef>") +
+                  bar;
+        bars[1] = "<print new-system=\"yes\"/>" + testing::attributes("<key><fifths>-5</fifths></key>") + bar;
+        bars[24] = "<print new-system=\"yes\"/>" + bar;
+        const style::LayoutStyle style;
+        const auto laid = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+            testing::score_of(bars), style, testing::leland(), style.horizontal,
+            {std::nullopt, style::SystemMode::paged_with_source_breaks()});
+        ASSERT_TRUE(laid) << laid.error().message();
+        std::map<std::uint32_t, std::uint32_t> bars_from;  // by first bar of each line
+        for (const SystemCastingOff& line : *laid->casting_off) {
+            bars_from[line.first_measure] = line.end_measure - line.first_measure;
+        }
+        ASSERT_TRUE(bars_from.contains(1) && bars_from.contains(24));
+        EXPECT_EQ(bars_from[1], bars_from[24]);
     }
 }
 
