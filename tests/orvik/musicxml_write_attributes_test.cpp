@@ -227,6 +227,8 @@ TEST(MusicXmlBarlines, BarlinesWrittenTogetherMakeNoEmptyBar) {
         {"[V:1] C4 |\n|: || |: D4 :|\n[V:2] E4 |\n|: || |: F4 :|",
          "L:1/4\nV:1\nV:2\n",
          {"right: bar-style 'light-light';", repeated, "right: bar-style 'light-light';", repeated}},
+        // a barline the page shows after plain ones in a bar of several voices stands where that bar starts
+        {"[V:1] C4 | | |: D4 :|\n[V:2] E4 | | |: F4 :|", "L:1/4\nV:1\nV:2\n", {"", repeated, "", repeated}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(barlines_by_measure(write_tune(c.music, c.header)), c.barlines) << c.music;

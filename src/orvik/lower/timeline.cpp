@@ -429,11 +429,12 @@ class VoiceTimelineBuilder {
             return;
         }
         // Nor does a plain barline close a first measure that holds only barlines ("| | C D", a line that opens
-        // with lone brackets): closing it would put an empty bar before the music. A barline the page shows there
-        // ("| |: C D", "| |] C D") opens the tune in place of the plain ones before it.
+        // with lone brackets): closing it would put an empty bar before the music. A barline the page shows in a
+        // measure that holds only barlines ("| |: C D", "| |] C D" at the start of a tune, "C D | | |: E F" in a
+        // tune of several voices) stands in place of the plain ones before it, where the measure starts.
         const bool opening_barlines = measure_index_ == 0 && measures_.size() == 1 && barline_only;
-        if (at_start && opening_barlines && !is_plain(kind)) {
-            drop_opening_plain_barlines();
+        if (at_start && (opening_barlines || (measure_index_ != 0 && barline_only)) && !is_plain(kind)) {
+            drop_leading_plain_barlines(span);
         }
         // A measure that holds only barlines is not closed by another one, in a tune of several voices as of one:
         // "| | |" or "|: || |:" there would make a bar of silence that nobody wrote.
@@ -477,9 +478,9 @@ class VoiceTimelineBuilder {
         close_measure(kind, span);
     }
 
-    /// Takes the plain barlines out of the first measure, which holds only barlines and changes, so that the
-    /// barline after them stands where the measure starts; they draw and play nothing there.
-    void drop_opening_plain_barlines() {
+    /// Takes the plain barlines out of the current measure, which holds only barlines and changes, so that the
+    /// barline written after them, with `span`, stands where the measure starts; they draw and play nothing there.
+    void drop_leading_plain_barlines(Span span) {
         // Counted, so that a long run of other barlines before the music does not scan the measure for each one.
         if (counts_.back().plain_barlines == 0) {
             return;
@@ -497,7 +498,7 @@ class VoiceTimelineBuilder {
         counts_.back().plain_barlines = 0;
         if (std::none_of(first.events.begin(), first.events.end(),
                          [](const VoiceTimedEvent& event) { return barline_kind(event).has_value(); })) {
-            first.span = Span{};
+            first.span = Span{span.start, span.start};
         }
     }
 
