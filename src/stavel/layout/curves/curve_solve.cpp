@@ -150,6 +150,7 @@ class CurveSolver {
     [[nodiscard]] std::optional<PieceWork> on_notes_under_own_tuplets(const CurvePlan& plan,
                                                                       const PieceWork& work) const;
     [[nodiscard]] bool tie_leaves_its_heads(const PieceWork& work, double reach_from_heads = kTieReachFromHeads) const;
+    [[nodiscard]] bool inner_tie_of_chord(bool above) const;
     void place_piece(const CurvePlan& plan, const PieceWork& work, std::optional<ObjectId>& previous);
     PieceWork begin_piece(CurveSegmentInput piece);
     void end_beside_shared_tie(const CurvePlan& plan, PieceWork& work) const;
@@ -615,6 +616,17 @@ bool CurveSolver::tie_leaves_its_heads(const PieceWork& work, double reach_from_
     return reach > reach_from_heads * input.staff_scale;
 }
 
+// Whether a head of the tie's chord stands further out on the tie's side than its own: the tie is an inner one.
+bool CurveSolver::inner_tie_of_chord(bool above) const {
+    const CurveSceneNode& start = req_.start;
+    const double own = 0.5 * (start.head_bounds.min_y + start.head_bounds.max_y);
+    return std::ranges::any_of(own_voice_heads(start), [&](const CurveChordHead* h) {
+        const shape::Bounds& box = h->shape.bounds();
+        const double middle = 0.5 * (box.min_y + box.max_y);
+        return h->object != start.head && (above ? middle < own : middle > own);
+    });
+}
+
 void CurveSolver::run() {
     CurvePlan plan = plan_on_side(choose_side());
     auto cut = pieces(plan);
@@ -624,14 +636,18 @@ void CurveSolver::run() {
     std::optional<ObjectId> previous;
     if (cut->size() == 1) {
         PieceWork work = work_piece(plan, std::move(cut->front()));
-        // A tie driven off its heads on its side is tried on the other, and drawn there where it stays by them.
-        if (work.solution && tie_leaves_its_heads(work)) {
+        // A tie driven off its heads on its side is tried on the other, and drawn there where it stays by them. So is
+        // a chord's inner tie driven round the ink about its heads, where the other side keeps it close to them.
+        const bool inner = work.solution && !tie_leaves_its_heads(work) && inner_tie_of_chord(plan.above) &&
+                           tie_leaves_its_heads(work, kInnerTieReachFromHeads);
+        if (work.solution && (inner || tie_leaves_its_heads(work))) {
+            const double reach = inner ? kInnerTieReachFromHeads : kTieReachFromHeads;
             const std::optional<double> end_x = plan_end_x_;
             CurvePlan other = plan_on_side(!plan.above);
             auto other_cut = pieces(other);
             if (other_cut && other_cut->size() == 1) {
                 PieceWork flipped = work_piece(other, std::move(other_cut->front()));
-                if (flipped.solution && !flipped.solution->uncertified && !tie_leaves_its_heads(flipped)) {
+                if (flipped.solution && !flipped.solution->uncertified && !tie_leaves_its_heads(flipped, reach)) {
                     place_piece(other, flipped, previous);
                     return;
                 }

@@ -448,6 +448,38 @@ TEST(SlurLayout, InnerTieOfAHeldChordStaysBetweenTheChords) {
     }
 }
 
+// A chord of sixteenths held into the next, stems down, its lowest note a second under the next and set beside the
+// stem, as a rag's right hand holds a chord: below the heads the second's upper note has no room between the chords,
+// where the next chord's head beside the stem stands, so its tie is drawn over its heads, under the ties above, and
+// not as a narrow bowl hanging under that head.
+TEST(SlurLayout, InnerTieOfAChordWithASecondStaysByItsHeads) {
+    const auto head = [](std::string_view step, int octave, std::string_view tie, bool chord) {
+        return std::string("<note>") + (chord ? "<chord/>" : "") + "<pitch><step>" + std::string(step) +
+               "</step><octave>" + std::to_string(octave) + "</octave></pitch><duration>1</duration><tie type=\"" +
+               std::string(tie) + "\"/><voice>1</voice><type>16th</type><stem>down</stem><notations><tied type=\"" +
+               std::string(tie) + "\"/></notations></note>";
+    };
+    std::string bar =
+        "<attributes><time><beats>2</beats><beat-type>4</beat-type></time>"
+        "<clef><sign>G</sign><line>2</line></clef></attributes>";
+    for (const char* tie : {"start", "stop"}) {
+        bar += head("A", 4, tie, false) + head("B", 4, tie, true) + head("D", 5, tie, true) + head("G", 5, tie, true);
+    }
+    bar +=
+        "<note><rest/><duration>2</duration><voice>1</voice><type>eighth</type></note>"
+        "<note><rest/><duration>4</duration><voice>1</voice><type>quarter</type></note>";
+    const LayoutScore layout = laid_out(score_of(std::vector<std::string>{bar}));
+    const auto ties = of_class(layout, ObjectClass::Tie);
+    ASSERT_EQ(ties.size(), 4u);
+    for (std::size_t i = 0; i < ties.size(); ++i) {
+        const auto box = ties[i]->shapes.shape.bounds();
+        EXPECT_LT(box.max_y - box.min_y, 1.0) << "a tie stays by its heads";
+        for (std::size_t j = i + 1; j < ties.size(); ++j) {
+            EXPECT_FALSE(ties[i]->shapes.shape.overlaps(ties[j]->shapes.shape)) << "two ties cross";
+        }
+    }
+}
+
 // A slur over two stem-up E4s whose stems end on the top line: it is set on the stem ends and lifted off the line,
 // and still may touch the stems it stands on; the audit finds nothing unresolved between them.
 TEST(SlurLayout, SlurLiftedOffALineStillStandsOnItsStems) {
