@@ -331,8 +331,7 @@ void AttrMaps::plan_courtesies(const score::Score& score) {
         const auto& measures = score.parts[p].measures;
         for (std::size_t m = 0; m < measures.size(); ++m) {
             // A piece of a long bar goes on from the one before: no barline stands between them to remind after.
-            const AlterationsInForce* set = set_before(p, m);
-            AccidentalTracker tracker(set != nullptr ? *set : AlterationsInForce{});
+            AccidentalTracker tracker = tracker_for(p, m);
             if (!continues_a_bar(m)) {
                 carried = std::move(sounded);
                 sounded.clear();
@@ -453,8 +452,7 @@ bool AttrMaps::restates_a_held_note(const score::Score& score, std::size_t measu
         if (measure >= score.parts[p].measures.size()) {
             continue;
         }
-        const AlterationsInForce* set = set_before(p, measure);
-        AccidentalTracker tracker(set != nullptr ? *set : AlterationsInForce{});
+        AccidentalTracker tracker = tracker_for(p, measure);
         std::set<std::pair<std::uint8_t, std::int32_t>> struck;
         follow_notes(tracker, score, p, measure,
                      [&](const score::Note& note, std::uint8_t staff, std::int32_t diatonic,
@@ -483,6 +481,11 @@ const AlterationsInForce* AttrMaps::set_before(std::size_t part, std::size_t mea
     return found == set_before_.end() ? nullptr : &found->second;
 }
 
+AccidentalTracker AttrMaps::tracker_for(std::size_t part, std::size_t measure) const {
+    const AlterationsInForce* set = set_before(part, measure);
+    return set != nullptr ? AccidentalTracker(*set) : AccidentalTracker();
+}
+
 void AttrMaps::open_lines_at(const score::Score& score, std::span<const std::size_t> starts) {
     const auto restated = [&](const CourtesyKey& held) { return std::ranges::binary_search(starts, held.measure); };
     std::erase_if(tie_continuations_, restated);
@@ -497,14 +500,11 @@ std::vector<std::size_t> AttrMaps::pieces_shown_otherwise(const score::Score& sc
             if (!continues_a_bar(m) || pieces.contains(m)) {
                 continue;
             }
-            const AlterationsInForce* mine = set_before(p, m);
-            const AlterationsInForce* theirs = other.set_before(p, m);
-            if ((mine == nullptr ? AlterationsInForce{} : *mine) ==
-                (theirs == nullptr ? AlterationsInForce{} : *theirs)) {
+            AccidentalTracker these = tracker_for(p, m);
+            AccidentalTracker those = other.tracker_for(p, m);
+            if (these.in_force() == those.in_force()) {
                 continue;
             }
-            AccidentalTracker these(mine != nullptr ? *mine : AlterationsInForce{});
-            AccidentalTracker those(theirs != nullptr ? *theirs : AlterationsInForce{});
             if (follow(these, score, p, m) != other.follow(those, score, p, m)) {
                 pieces.insert(m);
             }

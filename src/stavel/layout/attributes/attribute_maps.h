@@ -137,6 +137,8 @@ class AttrMaps {
     /// What the bar has set before the measure where it is a piece of a long bar after its first, for its
     /// accidentals to go on from; none where nothing is (and at every barline).
     [[nodiscard]] const AlterationsInForce* set_before(std::size_t part, std::size_t measure) const;
+    /// A tracker for the measure's accidentals, holding what `set_before` gives, or nothing.
+    [[nodiscard]] AccidentalTracker tracker_for(std::size_t part, std::size_t measure) const;
     /// The measures that open lines, ascending, where the player reading the new line has behind them the notes
     /// that set its accidentals. The held notes in them restate their accidentals as struck ones do. Each piece of a
     /// long bar among them opens as after a barline, its first note on each place showing its accidental where it is

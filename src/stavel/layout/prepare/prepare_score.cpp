@@ -306,7 +306,7 @@ class MeasurePreparation {
           part_index_(part),
           measure_index_(measure),
           part_(run.input.score.parts[part]),
-          tracker_(set_before(run.input.attributes, part, measure)) {}
+          tracker_(run.input.attributes.tracker_for(part, measure)) {}
 
     void prepare() {
         gather_shared_staves();
@@ -323,13 +323,6 @@ class MeasurePreparation {
     }
 
   private:
-    // A piece of a long bar goes on with the accidentals the bar has set before it.
-    static attributes::AlterationsInForce set_before(const attributes::AttrMaps& maps, std::size_t part,
-                                                     std::size_t measure) {
-        const attributes::AlterationsInForce* set = maps.set_before(part, measure);
-        return set != nullptr ? *set : attributes::AlterationsInForce{};
-    }
-
     std::vector<std::size_t> events_by_offset() const {
         const auto& events = part_.measures[measure_index_].events;
         std::vector<std::size_t> order(events.size());
