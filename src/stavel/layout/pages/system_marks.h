@@ -1,6 +1,7 @@
 // The system marks of a laid-out score: the barline of every measure on every visible stretch of staves of every
 // part in all eleven styles, the repeat signs of repeat barlines (dots on every staff, wings and a times text),
-// and the group barlines that join the lanes of a bracketed group between their staves.
+// the ending brackets over the measures of each ending, and the group barlines that join the lanes of a bracketed
+// group between their staves.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +59,7 @@ struct SystemMarksInput {
     std::span<const std::pair<std::size_t, double>> carried_tie_rooms = {};
 };
 
-/// Draws every barline, repeat sign and group barline into the scene.
+/// Draws every barline, repeat sign, ending bracket and group barline into the scene.
 void add_system_marks_scene(scene::EngravingSceneBuilder& builder, const SystemMarksInput& input);
 
 /// One barline on one stretch of staves; none when the style draws nothing or the object cannot be inserted. A
