@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <string>
 #include <tuple>
@@ -30,6 +31,8 @@ constexpr double kRightOfStart = 1e-9;
 constexpr double kCopyStepFactor = 0.8;
 constexpr double kSmallestCopyStep = 0.2;
 constexpr double kVerticalTravel = 12.0;
+/// Lines of one staff side that a new line is stacked against; older ones lie far to its left.
+constexpr std::size_t kStackedLinesKept = 16;
 
 /// The ornaments of one chord at one onset: its notes, and every mark they carry in the order written.
 struct OrnamentStack {
@@ -54,7 +57,25 @@ struct OpenWavyLine {
     bool authored = false;
     std::uint8_t staff = 0;
     std::uint8_t voice = 0;
+    bool below = false;
+    /// The line finds its own height (no trill sign and no authored height gives it one), so it stands beyond the
+    /// ink of the notes it spans and of the lines already drawn on its side.
+    bool finds_height = false;
+    /// The outermost ink on the line's side of the notes it spans so far: the lowest bottom below the staff, the
+    /// highest top above it.
+    std::optional<double> ink_edge;
 };
+
+/// A drawn piece of a wavy line, which later lines on the same side of the staff stand clear of.
+struct StackedPiece {
+    std::size_t system = 0;
+    double left = 0.0;
+    double right = 0.0;
+    double top = 0.0;
+    double bottom = 0.0;
+};
+
+using SideKey = std::tuple<std::size_t, std::uint8_t, bool>;  // lane, staff, below
 
 using LineKey = std::tuple<std::size_t, std::uint8_t, std::uint8_t, std::uint8_t>;  // lane, staff, voice, number
 
@@ -77,6 +98,11 @@ class WavyLineSection {
         : builder_(builder), measures_(measures), lanes_(lanes), font_(font), systems_(measures) {}
 
     void add_onset(const prepare::PreparedOnset& onset) {
+        for (auto& [key, line] : open_) {
+            if (line.finds_height && line.lane == onset.part) {
+                line.ink_edge = outer_ink(onset, line.staff, line.below, line.ink_edge);
+            }
+        }
         std::map<std::pair<std::uint8_t, std::uint32_t>, OrnamentStack> stacks;
         for (const auto& input : *onset.inputs) {
             const auto& ornaments = input.note.ornaments;
@@ -141,6 +167,26 @@ class WavyLineSection {
         return std::fmax(chord_right, next_x - kWavyLineBeforeNextNote);
     }
 
+    /// The outermost ink on one side of the onset's notes on one staff, their heads and stems, beyond `edge`.
+    std::optional<double> outer_ink(const prepare::PreparedOnset& onset, std::uint8_t staff, bool below,
+                                    std::optional<double> edge) const {
+        const auto reach = [&](std::optional<ObjectId> id) {
+            if (!id) {
+                return;
+            }
+            const shape::Bounds& box = builder_.objects()[*id].shapes.shape.bounds();
+            const double y = below ? box.max_y : box.min_y;
+            edge = !edge ? y : below ? std::fmax(*edge, y) : std::fmin(*edge, y);
+        };
+        for (const auto& input : *onset.inputs) {
+            if (input.staff == staff) {
+                reach(builder_.object_id(ObjectKey::source(input.source)));
+                reach(builder_.first_object_for_source(input.source, collision::ObjectClass::Stem));
+            }
+        }
+        return edge;
+    }
+
     /// The trill sign drawn for the note that starts a line, when it has one.
     std::optional<ObjectId> trill_sign(const SourceId& note, const OrnamentStack& stack) const {
         for (const OrnamentStack::Entry& entry : stack.entries) {
@@ -185,6 +231,7 @@ class WavyLineSection {
         const Point point{mark.position.resolve_x(reference_x(entry.note, span.left), default_x),
                           mark.position.resolve_y(staff_y, default_y)};
         const bool is_authored = authored_position(mark.position);
+        const bool finds_height = !sign && !mark.position.default_y;
         const LineKey key{onset.part, staff, voice, wavy.number};
         SourceId identity = entry.note;
         identity.component = ComponentKind::Ornament;
@@ -201,7 +248,10 @@ class WavyLineSection {
                           point,
                           is_authored,
                           staff,
-                          voice};
+                          voice,
+                          below,
+                          finds_height,
+                          finds_height ? outer_ink(onset, staff, below, std::nullopt) : std::nullopt};
             return;
         }
         const auto found = open_.find(key);
@@ -225,7 +275,10 @@ class WavyLineSection {
                           point,
                           is_authored,
                           staff,
-                          voice};
+                          voice,
+                          below,
+                          finds_height,
+                          finds_height ? outer_ink(onset, staff, below, std::nullopt) : std::nullopt};
         }
     }
 
@@ -249,6 +302,54 @@ class WavyLineSection {
         return chord_left;
     }
 
+    /// How far the line moves from its starting height, away from the staff, to stand clear of the ink of the notes it
+    /// spans and of every line drawn before it on its side that shares its room; zero for a line not moved.
+    double height_shift(const OpenWavyLine& line, std::span<const lines::SpannerSegment> pieces,
+                        const shape::Bounds& glyph) const {
+        // Heights are measured outward from the staff: downward below it, upward above it.
+        const double outward = line.below ? 1.0 : -1.0;
+        const double inner = line.below ? line.start.y + glyph.min_y : -(line.start.y + glyph.max_y);
+        const double thickness = glyph.max_y - glyph.min_y;
+        double needed = inner;
+        if (line.ink_edge) {
+            needed = std::fmax(needed, outward * *line.ink_edge + kWavyLineInkClearance);
+        }
+        const auto stacked = stacked_.find({line.lane, line.staff, line.below});
+        if (stacked != stacked_.end()) {
+            const auto shares_room = [&](const StackedPiece& other) {
+                return std::ranges::any_of(pieces, [&](const lines::SpannerSegment& piece) {
+                    return piece.system == other.system &&
+                           std::fmin(piece.end.x, other.right) - std::fmax(piece.start.x, other.left) > kRightOfStart;
+                });
+            };
+            // Each round passes at least one line, so as many rounds as lines settle it.
+            for (std::size_t round = 0; round < stacked->second.size(); ++round) {
+                bool moved = false;
+                for (const StackedPiece& other : stacked->second) {
+                    const double other_inner = line.below ? other.top : -other.bottom;
+                    const double other_outer = line.below ? other.bottom : -other.top;
+                    if (needed < other_outer + kWavyLineInkClearance &&
+                        needed + thickness > other_inner - kWavyLineInkClearance && shares_room(other)) {
+                        needed = other_outer + kWavyLineInkClearance;
+                        moved = true;
+                    }
+                }
+                if (!moved) {
+                    break;
+                }
+            }
+        }
+        return outward * (needed - inner);
+    }
+
+    void remember_piece(const OpenWavyLine& line, const lines::SpannerSegment& piece, const shape::Bounds& ink) {
+        std::deque<StackedPiece>& side = stacked_[{line.lane, line.staff, line.below}];
+        side.push_back({piece.system, piece.start.x, piece.end.x, ink.min_y, ink.max_y});
+        if (side.size() > kStackedLinesKept) {
+            side.pop_front();
+        }
+    }
+
     /// Draws the line to `end`; answers its last piece, or none when no piece was drawn.
     std::optional<ObjectId> draw(const OpenWavyLine& line, std::size_t end_measure, Point end,
                                  const std::vector<ObjectId>& stop_chord, bool stop_authored) {
@@ -261,9 +362,12 @@ class WavyLineSection {
         const double step = kCopyStepFactor *
                             std::fmax(std::fmax(glyph.metrics.advance_width, box.max_x - box.min_x), kSmallestCopyStep);
         const bool manual = line.authored || stop_authored;
+        const double shift = line.finds_height ? height_shift(line, *pieces, box) : 0.0;
         std::optional<ObjectId> previous = line.previous;
         std::optional<ObjectId> last;
-        for (const lines::SpannerSegment& piece : *pieces) {
+        for (lines::SpannerSegment piece : *pieces) {
+            piece.start.y += shift;
+            piece.end.y += shift;
             std::vector<shape::EngravingShape> shapes;
             scene::LayeredPaint paint;
             // A piece of any length is drawn with a bounded number of copies: a very long one spaces them wider.
@@ -306,6 +410,7 @@ class WavyLineSection {
             if (!id || !builder_.replace_owned_paint(*id, paint)) {
                 return last;
             }
+            remember_piece(line, piece, builder_.objects()[*id].shapes.shape.bounds());
             if (carries_start) {
                 for (const ObjectId note : line.owners) {
                     (void)builder_.push_relationship(scene::RelationshipKind::OrnamentNotehead, *id, note);
@@ -336,6 +441,7 @@ class WavyLineSection {
     lines::ContinuationKeys keys_{scene::ContinuationTag::WavyLine};
     prepare::ShapeCache cache_;
     std::map<LineKey, OpenWavyLine> open_;
+    std::map<SideKey, std::deque<StackedPiece>> stacked_;
 };
 
 }  // namespace

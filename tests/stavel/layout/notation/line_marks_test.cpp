@@ -116,6 +116,39 @@ TEST(WavyLines, ALineContinuesItsTrillSignAndLastsThroughItsLastNote) {
     EXPECT_LT(single.max_x, quarter_end + step);
 }
 
+TEST(WavyLines, ALineBelowStandsUnderTheStemsItSpansAndUnderTheLineItOverlaps) {
+    // Two lines written below, the second starting on the note where the first stops, over C5s whose stems reach
+    // 3.5 spaces under the bottom line: the second shares the first's last beat.
+    const auto below = [](std::string_view marks) {
+        return "<notations><ornaments>" + std::string(marks) + "</ornaments></notations>";
+    };
+    auto f = layout(
+        score_of({note("C5", "quarter", 4, below("<wavy-line number=\"1\" placement=\"below\" type=\"start\"/>")) +
+                  note("C5", "quarter", 4,
+                       below("<wavy-line number=\"1\" placement=\"below\" type=\"stop\"/>"
+                             "<wavy-line number=\"2\" placement=\"below\" type=\"start\"/>")) +
+                  note("C5", "half", 8, below("<wavy-line number=\"2\" placement=\"below\" type=\"stop\"/>"))}));
+    const double stem_end = testing::kStaffTop + 7.5;
+    for (std::uint32_t event = 0; event < 3; ++event) {
+        const double x = 2.0 + 4.0 * event;
+        const auto stem = shape::EngravingShape::local(std::make_shared<const shape::ShapeGeometry>(
+            *shape::ShapeGeometry::from_bounds({x, 12.5, x + 0.1, stem_end})));
+        collision::ObjectOwner owner;
+        owner.measure = 0;
+        ASSERT_TRUE(f.builder.insert_object(scene::ObjectKey::source(with(head(0, event), ComponentKind::Stem)),
+                                            ObjectClass::Stem, owner, {stem, stem}, shape::share<scene::Attachment>({}),
+                                            {}));
+    }
+    add_wavy_line_scene(f.builder, f.onsets, f.measures, f.lanes, testing::leland());
+    const auto pieces = f.of_class(ObjectClass::Articulation);
+    ASSERT_EQ(pieces.size(), 2u);
+    const auto& first = pieces[0]->shapes.shape.bounds();
+    const auto& second = pieces[1]->shapes.shape.bounds();
+    EXPECT_NEAR(first.min_y, stem_end + kWavyLineInkClearance, 1e-6);
+    ASSERT_GT(first.max_x, second.min_x);
+    EXPECT_NEAR(second.min_y, first.max_y + kWavyLineInkClearance, 1e-6);
+}
+
 TEST(WavyLines, ALineThatDoesNotRunRightDrawsNothingAndAContinueChains) {
     auto back = layout(
         score_of({note("E5", "half", 8, wavy("start", " default-x=\"200\"")) + note("E5", "half", 8, wavy("stop"))}));
