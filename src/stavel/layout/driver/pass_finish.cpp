@@ -59,14 +59,16 @@ void compose_pages(Pass& pass, scene::EngravingSceneBuilder& builder, bool pagin
     pages::derive_system_vertical_extents(pass.out.systems, builder.objects(), pass.out.lanes,
                                           pass.out.staff_placements, pass.out.lanes_bottom);
     const auto insets = pages::system_staff_insets(pass.out.systems, pass.out.staff_placements);
+    const auto outlines = pages::system_ink_outlines(pass.out.systems, builder.objects(), pass.out.lanes,
+                                                     pass.out.staff_placements, pass.out.openings);
 
     const auto credit_heights = credit_block_heights(pass.in.score, pass.in.metrics, paginated,
                                                      credit_width(pass.style, pass.style.page_width));
     const auto furniture = pages::page_furniture_metrics(credit_heights, pass.style, paginated);
-    const auto starts = pages::page_system_starts(pass.out.systems, insets, furniture, pass.style.inter_system_gap,
-                                                  pass.style.page_height);
-    auto composed =
-        pages::compose_systems(pass.out.systems, starts, insets, pass.out.openings, pass.style, paginated, furniture);
+    const auto starts = pages::page_system_starts(pass.out.systems, insets, outlines, furniture,
+                                                  pass.style.inter_system_gap, pass.style.page_height);
+    auto composed = pages::compose_systems(pass.out.systems, starts, insets, outlines, pass.out.openings, pass.style,
+                                           paginated, furniture);
     pass.out.pages = std::move(composed.pages);
     pass.out.total_height = composed.total_height;
     if (paginated) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace stavel_layout::pages {
 
@@ -9,11 +10,19 @@ namespace {
 
 // The first staff line of a page with credits stands this far below the credit block.
 constexpr double kCreditStaffGap = 7.0;
-// The least room between the ink of two systems, measured between their bounding boxes, where the ink beyond their
-// staves takes up the whole of the gap between the staves. Each box reaches half a space past its ink, so the lyrics
-// of one system and the chord symbols or high notes of the next keep two spaces of white between them, twice what the
-// ink of two staves of one system keeps.
+// The least room between the ink of two systems, measured between their bounding boxes where the ink of the one meets
+// the ink of the other along the line and the ink beyond their staves takes up the whole of the gap between the staves.
+// Each box reaches half a space past its ink, so the lyrics of one system and the chord symbols or high notes of the
+// next keep two spaces of white between them, twice what the ink of two staves of one system keeps.
 constexpr double kSystemInkClearance = 1.0;
+// How far a system's box reaches past its ink.
+constexpr double kInkBoxPadding = 0.5;
+// The white kept across between the ink of two systems, as much as down: a low note of one system and a high note of
+// the next that stand side by side keep two spaces apart, so that neither reads as part of the other's line.
+constexpr double kSystemInkWhiteAcross = 2.0;
+// The columns of an ink outline: a quarter of a space.
+constexpr double kOutlineColumn = 0.25;
+constexpr double kNoInk = -std::numeric_limits<double>::infinity();
 constexpr double kMinimumAvailable = 1.0;
 constexpr double kFitTolerance = 1e-9;
 
@@ -43,13 +52,46 @@ double bottom_reserve(const PageFurnitureMetrics& furniture, std::span<const Sys
            std::min(std::max(inset_bottom(insets, system), 0.0), furniture.lower_border);
 }
 
-/// The room between the ink of system `next - 1` and that of `next`: the nominal gap is kept between their staves,
+/// The most that the ink of `upper` below its staves and the ink of `lower` above theirs add up to where they meet
+/// along the line; minus infinity where they meet nowhere or an outline is missing.
+double facing_reach(std::span<const SystemInkOutline> outlines, std::size_t upper, std::size_t lower) {
+    if (upper >= outlines.size() || lower >= outlines.size()) {
+        return kNoInk;
+    }
+    const auto& below = outlines[upper].below;
+    const auto& above = outlines[lower].above;
+    if (below.empty() || above.empty() || outlines[upper].column_width != outlines[lower].column_width) {
+        return kNoInk;
+    }
+    double reach = kNoInk;
+    for (std::size_t c = 0; c < std::min(below.size(), above.size()); ++c) {
+        if (below[c] != kNoInk && above[c] != kNoInk) {
+            reach = std::max(reach, below[c] + above[c]);
+        }
+    }
+    return reach;
+}
+
+bool has_outline(std::span<const SystemInkOutline> outlines, std::size_t system) {
+    return system < outlines.size() && !outlines[system].below.empty() && !outlines[system].above.empty();
+}
+
+/// The room between the boxes of system `next - 1` and of `next`: the nominal gap is kept between their staves,
 /// from the last staff of the one to the first staff of the other, so that a system whose lyrics, chord symbols or
 /// ledger-line notes reach far beyond its staves does not push the next one further away than a system without
-/// them; their ink stays at least the ink clearance apart. Without insets the whole gap lies between the ink.
-double gap_before(std::span<const SystemStaffInsets> insets, std::size_t next, double nominal) {
+/// them; their ink stays at least the ink clearance apart (with the padding of both boxes) where it meets along the
+/// line, so that a slur under one bar of the one and a high note over another bar of the next may share the height
+/// between them. Without outlines the boxes are compared whole; without insets the whole gap lies between the boxes.
+double gap_before(std::span<const SystemStaffInsets> insets, std::span<const SystemInkOutline> outlines,
+                  std::size_t next, double nominal) {
     const double beyond_staves = std::max(inset_bottom(insets, next - 1), 0.0) + std::max(inset_top(insets, next), 0.0);
-    return std::max(nominal - beyond_staves, std::min(kSystemInkClearance, nominal));
+    const double clearance = std::min(kSystemInkClearance, nominal);
+    if (!has_outline(outlines, next - 1) || !has_outline(outlines, next)) {
+        return std::max(nominal - beyond_staves, clearance);
+    }
+    const double reach = facing_reach(outlines, next - 1, next);
+    const double staff_distance = std::max(nominal, reach + 2.0 * kInkBoxPadding + clearance);
+    return staff_distance - beyond_staves;
 }
 
 }  // namespace
@@ -70,8 +112,71 @@ PageFurnitureMetrics page_furniture_metrics(const std::map<std::size_t, double>&
     return metrics;
 }
 
+std::vector<SystemInkOutline> system_ink_outlines(std::span<const LayoutSystem> systems,
+                                                  std::span<const scene::PlacedObject> objects,
+                                                  std::span<const lanes::LayoutLane> lanes,
+                                                  std::span<const SystemStaffPlacement> placements,
+                                                  std::span<const SystemOpeningLayout> openings) {
+    std::vector<SystemInkOutline> out(systems.size());
+    // The outer staff lines of each system, as its insets measure them.
+    std::vector<double> top_line(systems.size(), std::numeric_limits<double>::infinity());
+    std::vector<double> bottom_line(systems.size(), -std::numeric_limits<double>::infinity());
+    for (const SystemStaffPlacement& p : placements) {
+        if (p.spaced && p.system < systems.size()) {
+            top_line[p.system] = std::min(top_line[p.system], p.staff_y);
+            bottom_line[p.system] = std::max(bottom_line[p.system], p.staff_y + p.staff_height);
+        }
+    }
+    const PlacementIndex index(placements, {});
+    for (const scene::PlacedObject& object : objects) {
+        const auto& owner = object.owner;
+        if (owner.system >= systems.size() || !std::isfinite(top_line[owner.system]) ||
+            !std::isfinite(bottom_line[owner.system])) {
+            continue;
+        }
+        // The ink the system's extent counts, in the same coordinates.
+        if (const auto* p = index.find(owner.system, owner.lane, owner.staff); p != nullptr && !p->visible) {
+            continue;
+        }
+        double origin = 0.0;
+        if (const auto* first = index.first_of_lane(owner.system, owner.lane)) {
+            origin = first->staff_y - first->staff_lane_y;
+        } else if (owner.lane < lanes.size()) {
+            origin = lanes[owner.lane].top;
+        }
+        const shape::Bounds& b = object.shapes.shape.bounds();
+        if (!std::isfinite(b.min_x) || !std::isfinite(b.max_x) || !std::isfinite(b.min_y) || !std::isfinite(b.max_y) ||
+            b.max_x < b.min_x) {
+            continue;
+        }
+        const LayoutSystem& system = systems[owner.system];
+        const double page_x = system.index < openings.size() ? openings[system.index].opening_x : 0.0;
+        const double half_white = kSystemInkWhiteAcross / 2.0;
+        const double left = std::max(page_x + b.min_x - system.x_origin - half_white, 0.0);
+        const double right = std::max(page_x + b.max_x - system.x_origin + half_white, left);
+        const auto first_column = static_cast<std::size_t>(left / kOutlineColumn);
+        const auto last_column = static_cast<std::size_t>(right / kOutlineColumn);
+        SystemInkOutline& outline = out[owner.system];
+        if (outline.above.size() <= last_column) {
+            outline.above.resize(last_column + 1, kNoInk);
+            outline.below.resize(last_column + 1, kNoInk);
+        }
+        const double above = std::max(top_line[owner.system] - (origin + b.min_y), 0.0);
+        const double below = std::max(origin + b.max_y - bottom_line[owner.system], 0.0);
+        for (std::size_t c = first_column; c <= last_column; ++c) {
+            outline.above[c] = std::max(outline.above[c], above);
+            outline.below[c] = std::max(outline.below[c], below);
+        }
+    }
+    for (SystemInkOutline& outline : out) {
+        outline.column_width = kOutlineColumn;
+    }
+    return out;
+}
+
 std::vector<std::size_t> page_system_starts(std::span<const LayoutSystem> systems,
                                             std::span<const SystemStaffInsets> insets,
+                                            std::span<const SystemInkOutline> outlines,
                                             const PageFurnitureMetrics& furniture, double gap, double page_height) {
     std::vector<std::size_t> starts{0};
     if (systems.empty()) {
@@ -83,7 +188,7 @@ std::vector<std::size_t> page_system_starts(std::span<const LayoutSystem> system
     for (std::size_t j = 1; j < systems.size(); ++j) {
         const double reserve = bottom_reserve(furniture, insets, j);
         const double available = std::max(page_height - top - reserve, kMinimumAvailable) + kFitTolerance;
-        const double between = gap_before(insets, j, gap);
+        const double between = gap_before(insets, outlines, j, gap);
         if (running + between + systems[j].height > available) {
             starts.push_back(j);
             top = first_y(furniture, starts.size() - 1, insets, j);
@@ -96,8 +201,9 @@ std::vector<std::size_t> page_system_starts(std::span<const LayoutSystem> system
 }
 
 ComposedPages compose_systems(std::vector<LayoutSystem>& systems, std::span<const std::size_t> starts,
-                              std::span<const SystemStaffInsets> insets, std::span<const SystemOpeningLayout> openings,
-                              const style::LayoutStyle& style, bool paginated, const PageFurnitureMetrics& furniture) {
+                              std::span<const SystemStaffInsets> insets, std::span<const SystemInkOutline> outlines,
+                              std::span<const SystemOpeningLayout> openings, const style::LayoutStyle& style,
+                              bool paginated, const PageFurnitureMetrics& furniture) {
     ComposedPages out;
     const double nominal = non_negative(style.inter_system_gap);
     const double fill_threshold = std::clamp(style.last_page_vertical_fill_threshold, 0.0, 1.0);
@@ -111,7 +217,7 @@ ComposedPages compose_systems(std::vector<LayoutSystem>& systems, std::span<cons
         const double reserve = bottom_reserve(furniture, insets, end > first ? end - 1 : first);
         double content = 0.0;
         for (std::size_t s = first; s < end; ++s) {
-            content += systems[s].height + (s > first ? gap_before(insets, s, nominal) : 0.0);
+            content += systems[s].height + (s > first ? gap_before(insets, outlines, s, nominal) : 0.0);
         }
         const double natural = reserve + top + content;
         // What spreading adds to every gap of the page.
@@ -132,7 +238,7 @@ ComposedPages compose_systems(std::vector<LayoutSystem>& systems, std::span<cons
         for (std::size_t s = first; s < end; ++s) {
             LayoutSystem& system = systems[s];
             if (s > first) {
-                running += gap_before(insets, s, nominal) + spread;
+                running += gap_before(insets, outlines, s, nominal) + spread;
             }
             system.page = static_cast<std::uint32_t>(i);
             system.page_x = system.index < openings.size() ? openings[system.index].opening_x : 0.0;

@@ -152,6 +152,48 @@ TEST(LayoutEntry, CastsMeasuresIntoSystemsAndPages) {
     }
 }
 
+// Low notes at one end of a line need no room above high notes at the other end of the next line: two systems stand
+// as close as their staves allow unless their ink meets along the line, and where it meets it keeps its white.
+TEST(LayoutEntry, TwoSystemsMakeRoomForTheirInkOnlyWhereItMeets) {
+    const auto plain = paged(score_of(bars(40)));
+    ASSERT_TRUE(plain) << plain.error().message();
+    ASSERT_GT(plain->systems.size(), 2u);
+    const std::uint32_t first_end = plain->systems[0].end_measure;
+    ASSERT_GT(first_end, 2u);
+    const std::string low = note("D3") + note("D3") + note("D3") + note("D3");
+    const std::string high = note("C7") + note("C7") + note("C7") + note("C7");
+    struct Case {
+        std::uint32_t low_bar;   // in the first line
+        std::uint32_t high_bar;  // in the second
+        bool meet;
+    };
+    style::LayoutStyle style;
+    style.last_page_vertical_fill_threshold = 1.0;  // the systems stand at the nominal gap
+    for (const Case c : {Case{first_end - 1, first_end, false}, Case{first_end - 1, 2 * first_end - 1, true},
+                         Case{0, first_end, true}}) {
+        auto measures = bars(40);
+        measures[c.low_bar] = low;
+        measures[c.high_bar] = high;
+        const auto layout = paged(score_of(measures), std::nullopt, style);
+        ASSERT_TRUE(layout) << layout.error().message();
+        ASSERT_EQ(layout->systems[0].end_measure, first_end);
+        ASSERT_EQ(layout->systems[1].end_measure, 2 * first_end);
+        ASSERT_EQ(layout->systems[1].page, layout->systems[0].page);
+        // The bottom line of the first system's staff and the top line of the second's, on the page.
+        const auto line = [&](std::uint32_t s, double below_top) {
+            const auto p = std::ranges::find(layout->staff_placements, s, &SystemStaffPlacement::system);
+            return layout->systems[s].page_y + p->staff_y + below_top - layout->systems[s].y_origin;
+        };
+        const double between = line(1, 0.0) - line(0, 4.0);
+        // The D's reach four and a half spaces below the first staff, the C's six above the second.
+        if (c.meet) {
+            EXPECT_GT(between, 12.0) << c.low_bar << " " << c.high_bar;
+        } else {
+            EXPECT_NEAR(between, style.inter_system_gap, 1e-9) << c.low_bar << " " << c.high_bar;
+        }
+    }
+}
+
 // A title longer than the page is wide is set smaller, between the margins, and the music starts below it.
 TEST(LayoutEntry, ALongTitleStaysBetweenTheMargins) {
     auto score = score_of(bars(4));

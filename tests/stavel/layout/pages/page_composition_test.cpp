@@ -31,7 +31,7 @@ TEST(PageComposition, BreaksPagesWhenTheNextSystemNoLongerFits) {
     // Room on a page: 160 - (8.5 + 8) - (8.5 + 6) = 129.
     for (const Case& c : {Case{4, 20.0, {0}}, Case{5, 20.0, {0, 4}}, Case{3, 200.0, {0, 1, 2}}}) {
         const auto systems = systems_of(c.systems, c.height);
-        EXPECT_EQ(page_system_starts(systems, {}, furniture, style.inter_system_gap, style.page_height), c.starts)
+        EXPECT_EQ(page_system_starts(systems, {}, {}, furniture, style.inter_system_gap, style.page_height), c.starts)
             << c.systems << " systems of " << c.height;
     }
 }
@@ -41,7 +41,7 @@ TEST(PageComposition, FullPagesSpreadAndTheLastOnlyWhenNearlyFull) {
     const auto furniture = page_furniture_metrics({}, style, true);
     auto systems = systems_of(7, 20.0);
     const std::vector<std::size_t> starts{0, 4};
-    const auto composed = compose_systems(systems, starts, {}, {}, style, true, furniture);
+    const auto composed = compose_systems(systems, starts, {}, {}, {}, style, true, furniture);
     ASSERT_EQ(composed.pages.size(), 2u);
     // Four systems of 20 and three nominal gaps take 110 of the 129 a page holds: the gaps grow by the rest, 19 / 3
     // each, up to the largest gap, 15.
@@ -55,7 +55,7 @@ TEST(PageComposition, FullPagesSpreadAndTheLastOnlyWhenNearlyFull) {
 
     // Below the threshold the last page keeps the nominal gap.
     auto few = systems_of(6, 20.0);
-    const auto short_last = compose_systems(few, starts, {}, {}, style, true, furniture);
+    const auto short_last = compose_systems(few, starts, {}, {}, {}, style, true, furniture);
     EXPECT_DOUBLE_EQ(short_last.pages[1].system_gap, 10.0);
 }
 
@@ -66,7 +66,7 @@ TEST(PageComposition, AFullPageOfTwoTallSystemsLeavesNoHoleBetweenThem) {
     // margin would open a gap of 29: the gap stops at the largest, 15, and the other 14 stay below the second.
     auto systems = systems_of(4, 50.0);
     const std::vector<std::size_t> starts{0, 2};
-    const auto composed = compose_systems(systems, starts, {}, {}, style, true, furniture);
+    const auto composed = compose_systems(systems, starts, {}, {}, {}, style, true, furniture);
     ASSERT_EQ(composed.pages.size(), 2u);
     EXPECT_DOUBLE_EQ(composed.pages[0].system_gap, 15.0);
     EXPECT_DOUBLE_EQ(systems[0].page_y, 16.5);
@@ -96,14 +96,15 @@ TEST(PageComposition, InkBeyondTheStavesTakesItsShareOfTheGapBetweenSystems) {
          }) {
         const auto systems = systems_of(c.systems, c.height);
         const std::vector<SystemStaffInsets> insets(c.systems, c.beyond);
-        EXPECT_EQ(page_system_starts(systems, insets, furniture, style.inter_system_gap, style.page_height), c.starts)
+        EXPECT_EQ(page_system_starts(systems, insets, {}, furniture, style.inter_system_gap, style.page_height),
+                  c.starts)
             << c.what;
     }
 
     // On a last page too short to spread, the staves of two systems stand the nominal gap apart.
     auto systems = systems_of(2, 28.0);
     const std::vector<SystemStaffInsets> insets(2, {2.0, 2.0});
-    const auto composed = compose_systems(systems, std::vector<std::size_t>{0}, insets, {}, style, true, furniture);
+    const auto composed = compose_systems(systems, std::vector<std::size_t>{0}, insets, {}, {}, style, true, furniture);
     const double staff_bottom = systems[0].page_y + 28.0 - 2.0;
     const double next_staff_top = systems[1].page_y + 2.0;
     EXPECT_DOUBLE_EQ(next_staff_top - staff_bottom, 10.0);
