@@ -59,8 +59,9 @@ void compose_pages(Pass& pass, scene::EngravingSceneBuilder& builder, bool pagin
     pages::derive_system_vertical_extents(pass.out.systems, builder.objects(), pass.out.lanes,
                                           pass.out.staff_placements, pass.out.lanes_bottom);
     const auto insets = pages::system_staff_insets(pass.out.systems, pass.out.staff_placements);
-    const auto outlines = pages::system_ink_outlines(pass.out.systems, builder.objects(), pass.out.lanes,
-                                                     pass.out.staff_placements, pass.out.openings);
+    const auto outlines =
+        pages::system_ink_outlines(pass.out.systems, builder.objects(), pass.out.lanes, pass.out.staff_placements,
+                                   pass.out.openings, pass.style.page_width);
 
     const auto credit_heights = credit_block_heights(pass.in.score, pass.in.metrics, paginated,
                                                      credit_width(pass.style, pass.style.page_width));

@@ -116,7 +116,7 @@ std::vector<SystemInkOutline> system_ink_outlines(std::span<const LayoutSystem> 
                                                   std::span<const scene::PlacedObject> objects,
                                                   std::span<const lanes::LayoutLane> lanes,
                                                   std::span<const SystemStaffPlacement> placements,
-                                                  std::span<const SystemOpeningLayout> openings) {
+                                                  std::span<const SystemOpeningLayout> openings, double page_width) {
     std::vector<SystemInkOutline> out(systems.size());
     // The outer staff lines of each system, as its insets measure them.
     std::vector<double> top_line(systems.size(), std::numeric_limits<double>::infinity());
@@ -152,8 +152,10 @@ std::vector<SystemInkOutline> system_ink_outlines(std::span<const LayoutSystem> 
         const LayoutSystem& system = systems[owner.system];
         const double page_x = system.index < openings.size() ? openings[system.index].opening_x : 0.0;
         const double half_white = kSystemInkWhiteAcross / 2.0;
-        const double left = std::max(page_x + b.min_x - system.x_origin - half_white, 0.0);
-        const double right = std::max(page_x + b.max_x - system.x_origin + half_white, left);
+        // Ink past either edge of the page counts at that edge, so that no mark, however wide, sizes the outline.
+        const double edge = std::max(page_width, 0.0);
+        const double left = std::clamp(page_x + b.min_x - system.x_origin - half_white, 0.0, edge);
+        const double right = std::clamp(page_x + b.max_x - system.x_origin + half_white, left, edge);
         const auto first_column = static_cast<std::size_t>(left / kOutlineColumn);
         const auto last_column = static_cast<std::size_t>(right / kOutlineColumn);
         SystemInkOutline& outline = out[owner.system];

@@ -54,13 +54,14 @@ struct SystemInkOutline {
     std::vector<double> below;  ///< likewise below the bottom line of the last staff
 };
 
-/// The ink outline of every system, from the objects of the scene with each system at its page offset; a system
-/// without a spaced staff gets an empty outline, and its whole box counts.
+/// The ink outline of every system across a page of the given width, from the objects of the scene with each system
+/// at its page offset; a system without a spaced staff gets an empty outline, and its whole box counts.
 [[nodiscard]] std::vector<SystemInkOutline> system_ink_outlines(std::span<const LayoutSystem> systems,
                                                                 std::span<const scene::PlacedObject> objects,
                                                                 std::span<const lanes::LayoutLane> lanes,
                                                                 std::span<const SystemStaffPlacement> placements,
-                                                                std::span<const SystemOpeningLayout> openings);
+                                                                std::span<const SystemOpeningLayout> openings,
+                                                                double page_width);
 
 /// The first system of every page, from 0. Without outlines, the ink of two systems is compared by their boxes.
 [[nodiscard]] std::vector<std::size_t> page_system_starts(std::span<const LayoutSystem> systems,
