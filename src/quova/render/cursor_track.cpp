@@ -39,6 +39,16 @@ const stavel_layout::LayoutSystem* system_at(const stavel_layout::LayoutScore& l
     return nearest;
 }
 
+/// The system a note's ink stands in: its own, which two systems' spans may share where the low notes of the one
+/// and the high notes of the next stand at different places along the line; else the one at `y`.
+const stavel_layout::LayoutSystem* system_of(const stavel_layout::LayoutScore& layout,
+                                             const stavel_layout::HighlightGeometry& item, double y) {
+    if (item.owner.system < layout.systems.size() && layout.systems[item.owner.system].page == item.page) {
+        return &layout.systems[item.owner.system];
+    }
+    return system_at(layout, item.page, y);
+}
+
 }  // namespace
 
 CursorTrackOutcome build_cursor_track_cancellable(const stavel_performance::plan::PerformancePlan* plan,
@@ -97,7 +107,7 @@ CursorTrackOutcome build_cursor_track_cancellable(const stavel_performance::plan
                                            float((item->bounds.max_y - item->bounds.min_y) / page_height)});
             float system_top = 0;
             float system_bottom = 0;
-            if (const auto* system = system_at(layout, item->page, y0 + page.y_offset)) {
+            if (const auto* system = system_of(layout, *item, y0 + page.y_offset)) {
                 system_top = float((system->page_y - page.y_offset) / page_height);
                 system_bottom = float((system->page_y - page.y_offset + system->height) / page_height);
             }

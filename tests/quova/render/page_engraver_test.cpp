@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace quova_render {
 namespace {
 
-/// A one-part score of `measures` bars of four quarter notes.
-std::shared_ptr<const std::string> scale_tune(int measures) {
+/// A one-part score of `measures` bars of four quarter notes; `octave_of` gives each bar's octave, from 1.
+std::shared_ptr<const std::string> scale_tune(int measures, const std::function<int(int)>& octave_of = {}) {
     std::string text = R"(<?xml version="1.0" encoding="UTF-8"?>
 <score-partwise version="4.0"><part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list>
 <part id="P1">)";
@@ -22,8 +24,9 @@ std::shared_ptr<const std::string> scale_tune(int measures) {
                 "<beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>";
         }
         for (int n = 0; n < 4; ++n) {
-            text += std::string("<note><pitch><step>") + steps[(m + n) % 7] +
-                    "</step><octave>5</octave></pitch><duration>1</duration><type>quarter</type></note>";
+            text += std::string("<note><pitch><step>") + steps[(m + n) % 7] + "</step><octave>" +
+                    std::to_string(octave_of ? octave_of(m) : 5) +
+                    "</octave></pitch><duration>1</duration><type>quarter</type></note>";
         }
         text += "</measure>";
     }
@@ -171,6 +174,38 @@ TEST(CursorTrack, EveryOnsetOfThePageGlowsAndEveryPageHasAnAnchor) {
     }
     EXPECT_EQ(playback_page(track.page_anchors, track.page_anchors[1].time + 0.5), 1u);
     EXPECT_EQ(playback_page(track.page_anchors, -3.0), 0u);
+}
+
+// The cursor spans the system a note stands in, even where the next system's high notes reach up into the height of
+// the system above, whose low notes stand elsewhere along the line.
+TEST(CursorTrack, TheCursorSpansTheSystemOfItsNotes) {
+    PageEngraver engraver;
+    const PageRequestKey key{1, 1, {}, 0, 0};
+    // The bars' onsets, four a bar, at which each system starts: where the cursor's span changes.
+    const auto system_starts = [](const CursorTrack& track) {
+        std::vector<int> starts;
+        for (std::size_t i = 1; i < track.cursor_frames.size(); ++i) {
+            if (track.cursor_frames[i].top != track.cursor_frames[i - 1].top) {
+                starts.push_back(static_cast<int>(track.cursor_frames[i].time) / 4 + 1);
+            }
+        }
+        return starts;
+    };
+    const auto plain = rendered(engraver.render_page(scale_tune(24), key, kNeverCancelled));
+    const auto starts = system_starts(plain.track);
+    ASSERT_GE(starts.size(), 2u);
+    // The first bar low under the first system, the last bar of the second system high over it.
+    const int low = 1;
+    const int high = starts[1] - 1;
+    const auto page = rendered(engraver.render_page(
+        scale_tune(24, [&](int m) { return m == low ? 2 : (m == high ? 7 : 5); }), key, kNeverCancelled));
+    EXPECT_EQ(system_starts(page.track), starts);
+    for (const auto& frame : page.track.cursor_frames) {
+        const int bar = static_cast<int>(frame.time) / 4 + 1;
+        if (bar >= starts[0] && bar < starts[1]) {
+            EXPECT_EQ(frame.top, page.track.cursor_frames[4 * (starts[0] - 1)].top) << "bar " << bar;
+        }
+    }
 }
 
 TEST(CursorTrack, PlaybackPositionPicksTheLastOnsetAtOrBeforeIt) {
