@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -202,6 +203,52 @@ score::Note held_rest_of(const score::Note& rest, const Ratio& piece_length) {
     return held;
 }
 
+/// A written rest value: its note value, its dots and the time it takes.
+struct RestValue {
+    stavel_model::music::NoteBase base = stavel_model::music::NoteBase::Whole;
+    std::uint8_t dots = 0;
+    Ratio length;
+};
+
+/// A line that opens inside a rest shows what remains of it in at most this many rests: more would crowd the line's
+/// start for a part that only waits.
+constexpr std::size_t kMostRestsForWhatRemains = 3;
+
+/// The fewest rests, longest first, that take exactly the length, each of one written value with at most one dot
+/// (a dotted breve the longest); none when the length needs more than `kMostRestsForWhatRemains` of them or fits no
+/// such values (a length inside a tuplet).
+std::optional<std::vector<RestValue>> rest_values_of(Ratio length) {
+    using stavel_model::music::NoteBase;
+    std::vector<RestValue> values;
+    for (int b = static_cast<int>(NoteBase::Breve); b <= static_cast<int>(NoteBase::OneThousandTwentyFourth); ++b) {
+        const auto base = static_cast<NoteBase>(b);
+        const Ratio undotted = stavel_model::music::undotted_value(base);
+        for (const std::uint8_t dots : {std::uint8_t{1}, std::uint8_t{0}}) {
+            const Ratio value = dots == 0 ? undotted : undotted * Ratio(3, 2);
+            while (!(value > length) && length > Ratio()) {
+                if (values.size() == kMostRestsForWhatRemains) {
+                    return std::nullopt;
+                }
+                values.push_back({base, dots, value});
+                length = length - value;
+            }
+        }
+    }
+    if (length > Ratio()) {
+        return std::nullopt;
+    }
+    return values;
+}
+
+/// A rest of the written value, as a later piece holds it for what remains of a longer rest.
+score::Note held_rest_of(const score::Note& rest, const RestValue& value) {
+    score::Note held = held_rest_of(rest, value.length);
+    held.measure_rest = false;
+    held.written = {value.base, value.dots, std::nullopt};
+    held.dots.assign(value.dots, stavel_model::notation::DotMark{});
+    return held;
+}
+
 /// The piece of a measure cut at `starts` (the first being 0) that holds the onset.
 std::size_t piece_of(std::span<const Ratio> starts, const Ratio& onset) {
     const auto after = std::ranges::upper_bound(starts, onset);
@@ -318,6 +365,18 @@ PiecedScore cut_measures(const score::Score& score, const MeasureCuts& cuts) {
             }
             const Ratio bar_end = bar_end_of(score, m);
             const auto piece_end = [&](std::size_t k) { return k + 1 < starts.size() ? starts[k + 1] : bar_end; };
+            // A rest held in piece `at` of the measure, from `onset` (in the measure) on, for the line that may open
+            // at piece `opening`.
+            const auto hold = [&](const score::Event& rest, score::Note held, std::size_t at, const Ratio& onset,
+                                  std::size_t opening, std::size_t e) {
+                score::Event copy = rest;
+                copy.offset = onset - starts[at];
+                held.duration = std::min(held.duration, piece_end(at) - onset);
+                copy.kind = std::move(held);
+                out.line_rests.push_back({{p, first + at, measures[first + at].events.size()}, first + opening});
+                measures[first + at].events.push_back(std::move(copy));
+                events_of[first + at].push_back(base::saturating_cast<std::uint32_t>(e));
+            };
             for (std::size_t e = 0; e < whole.events.size(); ++e) {
                 const std::size_t k = piece_of(starts, whole.events[e].offset);
                 score::Event event = whole.events[e];
@@ -325,15 +384,28 @@ PiecedScore cut_measures(const score::Score& score, const MeasureCuts& cuts) {
                 if (auto* note = std::get_if<score::Note>(&event.kind);
                     note && is_rest(event) && k + 1 < starts.size()) {
                     const bool whole_bar = rests_through_the_bar(whole.events[e], *note, bar_end);
+                    const Ratio rest_end =
+                        whole_bar ? bar_end : std::min(whole.events[e].offset + note->duration, bar_end);
                     note->duration = std::min(note->duration, starts[k + 1] - starts[k] - event.offset);
-                    // Every later piece holds the bar's rest again, for the line that may open there.
-                    for (std::size_t j = k + 1; whole_bar && j < starts.size(); ++j) {
-                        score::Event held = event;
-                        held.offset = Ratio();
-                        held.kind = held_rest_of(*note, piece_end(j) - starts[j]);
-                        out.line_rests.push_back({p, first + j, measures[first + j].events.size()});
-                        measures[first + j].events.push_back(std::move(held));
-                        events_of[first + j].push_back(base::saturating_cast<std::uint32_t>(e));
+                    for (std::size_t j = k + 1; j < starts.size() && starts[j] < rest_end; ++j) {
+                        if (whole_bar) {
+                            // The bar's rest again, as the bar's first piece draws it.
+                            hold(event, held_rest_of(*note, piece_end(j) - starts[j]), j, starts[j], j, e);
+                            continue;
+                        }
+                        // What remains of the rest from the piece's start, written out where it is short enough.
+                        if (const auto values = rest_values_of(rest_end - starts[j])) {
+                            Ratio onset = starts[j];
+                            for (const RestValue& value : *values) {
+                                hold(event, held_rest_of(*note, value), piece_of(starts, onset), onset, j, e);
+                                onset = onset + value.length;
+                            }
+                        } else if (!(rest_end < piece_end(j))) {
+                            // Lasting through the piece and too long to write out: the piece's bar rest.
+                            score::Note bar = held_rest_of(*note, piece_end(j) - starts[j]);
+                            bar.measure_rest = true;
+                            hold(event, std::move(bar), j, starts[j], j, e);
+                        }
                     }
                 }
                 measures[first + k].events.push_back(std::move(event));

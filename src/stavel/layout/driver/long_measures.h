@@ -41,14 +41,17 @@ struct PiecedScore {
     std::vector<std::vector<std::vector<std::uint32_t>>> source_events;
     /// The pieces, ascending, that the next piece of the same measure continues.
     std::vector<std::size_t> runs_on;
-    /// The rests, ascending, that the pieces after the first hold for a voice resting through the bar: each is drawn
-    /// only where its piece opens a line, so that the part shows its rest once on every line the bar takes.
-    std::vector<placed::EventPlace> line_rests;
+    /// The rests, ascending, that the pieces after the first hold for the lines that may open there: for a voice
+    /// resting through the bar, its rest again, so that the part shows it once on every line the bar takes; inside a
+    /// longer rest, what remains of it, so that the line adds up to the part's next note.
+    std::vector<pipeline::LineRest> line_rests;
 };
 
 /// The score with its measures cut at the onsets. Each piece takes the events from its onset to the next, shifted to
-/// start at 0, a rest that runs past the next onset ending there, and the rest of a voice that rests through the whole
-/// bar held again by every later piece; the first keeps the measure's left barlines and its breaks, the last its right
+/// start at 0, a rest that runs past the next onset ending there; the rest of a voice that rests through the whole
+/// bar is held again by every later piece, and what remains of any other rest by every later piece it lasts into, in
+/// at most three rests of written values, or as the piece's bar rest where a longer rest lasts through the piece and
+/// needs more. The first keeps the measure's left barlines and its breaks, the last its right
 /// barlines, and the pieces before the last close without a barline. Later pieces have no number, so that no system
 /// that starts inside a measure numbers it again, and all are implicit: each lasts as long as its content.
 [[nodiscard]] PiecedScore cut_measures(const stavel_model::score::Score& score, const MeasureCuts& cuts);

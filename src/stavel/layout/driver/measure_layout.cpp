@@ -704,13 +704,20 @@ void place_rectangles(const Pass& pass, std::vector<placed::PlacedElement>& elem
     autoplace::apply(elements, lanes, {staves, starts, paged, pass.style, pass.in.metrics, beam_boxes, provisional});
 }
 
-/// The rests of cut bars in pieces that open no line of this pass: a part resting through the bar shows its rest
-/// once on each line, in the piece that opens it.
+/// The rests of cut bars that no line of this pass opens with, ascending: a part resting through the bar shows its
+/// rest once on each line, and a line that opens inside a rest shows what remains of it, from the piece that opens it.
 std::vector<placed::EventPlace> line_rests_within_lines(const Pass& pass) {
+    const std::vector<std::size_t>& starts = pass.plan.starts;
     std::vector<placed::EventPlace> within;
-    std::ranges::copy_if(pass.in.line_rests, std::back_inserter(within), [&](const placed::EventPlace& rest) {
-        return !std::ranges::binary_search(pass.plan.starts, rest.measure);
-    });
+    for (const LineRest& held : pass.in.line_rests) {
+        const auto next_start = std::ranges::upper_bound(starts, held.opening);
+        const bool opens = std::ranges::binary_search(starts, held.opening) &&
+                           (next_start == starts.end() || *next_start > held.rest.measure);
+        if (!opens) {
+            within.push_back(held.rest);
+        }
+    }
+    std::ranges::sort(within);
     return within;
 }
 

@@ -121,7 +121,7 @@ base::Result<PipelineOutput, LayoutError> layout_score_once(const PassInput& inp
 base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_system_mode_and_timing_score(
     const score::Score& score, const score::Score& timing_score, const style::LayoutStyle& style,
     const metrics::EngravingMetrics& metrics, const spacing::HorizontalLayoutOptions& options, style::SystemMode mode,
-    std::span<const std::size_t> runs_on, std::span<const placed::EventPlace> line_rests) {
+    std::span<const std::size_t> runs_on, std::span<const LineRest> line_rests) {
     const PassRequirements first;
     // The stages of every pass shape the same texts again; each is shaped once.
     const ShapedTextMemory font(metrics);

@@ -69,6 +69,15 @@ struct PassMemory;
 /// accidentals placement packs in each measure.
 struct PassPreparation;
 
+/// A rest that a piece of a measure cut into lines holds for the line that may open at the piece `opening`: drawn
+/// when that piece opens a line and no piece after it, up to the one holding the rest, opens another.
+struct LineRest {
+    placed::EventPlace rest;
+    std::size_t opening = 0;
+
+    friend constexpr auto operator<=>(const LineRest&, const LineRest&) = default;
+};
+
 struct PassInput {
     const stavel_model::score::Score& score;         ///< what is drawn: the whole score or one part of it
     const stavel_model::score::Score& timing_score;  ///< the whole score: meters and measure lengths
@@ -84,8 +93,8 @@ struct PassInput {
     /// The measures, ascending, that the next one continues without a barline between them: the pieces of a measure
     /// too long for a system. They keep no room at their end for a barline.
     std::span<const std::size_t> runs_on;
-    /// The rests, ascending, that those pieces hold for a part resting through them, drawn where a line opens.
-    std::span<const placed::EventPlace> line_rests;
+    /// The rests that those pieces hold for a part resting through them, drawn only where their lines open.
+    std::span<const LineRest> line_rests;
 };
 
 /// What the driver reads of a pass to decide on another: the scene's objects, relationships and findings, and the
@@ -133,7 +142,7 @@ layout_score_with_horizontal_options_system_mode_and_timing_score(
     const stavel_model::score::Score& score, const stavel_model::score::Score& timing_score,
     const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics,
     const spacing::HorizontalLayoutOptions& options, style::SystemMode mode, std::span<const std::size_t> runs_on = {},
-    std::span<const placed::EventPlace> line_rests = {});
+    std::span<const LineRest> line_rests = {});
 
 /// Rewrites every source identity the output hands out, in its placed objects and its diagnostics, by `rewrite`
 /// (a `void(SourceId&)`): for layouts of a changed copy of the score whose identities must name the original.

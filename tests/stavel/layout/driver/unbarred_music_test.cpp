@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "stavel/layout/driver/casting_off.h"
+#include "stavel/layout/placement/placed_element.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/layout/support/score_fixture.h"
@@ -379,39 +381,135 @@ TEST(UnbarredMusic, APartRestingThroughACutBarShowsItsRestOnceOnEveryLine) {
     }
 }
 
-// A rest that begins or ends inside a cut bar is not the bar's rest: it stands once, where it begins, even where a
-// line opens within it; drawn again there it would read as a second rest.
-TEST(UnbarredMusic, ARestWithinACutBarStandsOnce) {
-    constexpr int kRests = 12;
-    std::string cadenza;
-    for (int i = 0; i < kRests * 40; ++i) {
-        const char* beam = i % 8 == 0 ? "begin" : i % 8 == 7 ? "end" : "continue";
-        cadenza += "<note><pitch><step>" + std::string(1, "CDEFGAB"[i % 7]) +
-                   "</step><octave>5</octave></pitch><duration>1</duration><type>32nd</type><beam number=\"1\">" +
+// A line that opens inside a rest of a cut bar (not the bar's rest) shows what remains of it, in rests of their own
+// length, so that the part's staff adds up from the line's start to its next note; the rest is not drawn again whole,
+// which would read as more rest than there is. So for a piano that waits out a clarinet's cadenza over several lines
+// and comes in at its end, and for one that plays a quarter and rests a whole note, over and over, under a run of
+// 32nds.
+TEST(UnbarredMusic, ALineThatOpensInsideARestShowsWhatRemainsOfIt) {
+    using stavel_model::ratio::Ratio;
+    const auto pitch = [](int i) { return std::string(1, "CDEFGAB"[i % 7]); };
+    const auto beamed_32nds = [&](int count) {
+        std::string run;
+        for (int i = 0; i < count; ++i) {
+            const char* beam = i % 8 == 0 ? "begin" : i % 8 == 7 ? "end" : "continue";
+            run += "<note><pitch><step>" + pitch(i) +
+                   "</step><octave>5</octave></pitch><duration>1</duration>"
+                   "<type>32nd</type><beam number=\"1\">" +
                    beam + "</beam></note>";
+        }
+        return run;
+    };
+    const auto quarters = [&](int count) {
+        std::string run;
+        for (int i = 0; i < count; ++i) {
+            run += "<note><pitch><step>" + pitch(i) +
+                   "</step><octave>5</octave></pitch><duration>8</duration>"
+                   "<type>quarter</type></note>";
+        }
+        return run;
+    };
+    const std::string c4 =
+        "<note><pitch><step>C</step><octave>4</octave></pitch><duration>8</duration>"
+        "<type>quarter</type></note>";
+    const auto rest = [](int duration, const char* type) {
+        return "<note><rest/><duration>" + std::to_string(duration) + "</duration>" +
+               (*type != 0 ? "<type>" + std::string(type) + "</type>" : std::string()) + "</note>";
+    };
+    std::string waiting = c4 + rest(8 * 295, "");
+    for (int i = 0; i < 4; ++i) {
+        waiting += c4;
     }
     std::string playing;
-    for (int i = 0; i < kRests; ++i) {
-        playing +=
-            "<note><pitch><step>C</step><octave>4</octave></pitch><duration>8</duration><type>quarter</type>"
-            "</note><note><rest/><duration>32</duration><type>whole</type></note>";
+    for (int i = 0; i < 12; ++i) {
+        playing += c4 + rest(32, "whole");
     }
-    const std::string opening = "<attributes><divisions>8</divisions></attributes>";
-    const auto parsed = stavel_musicxml::parse_str(
-        "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list>"
-        "<score-part id=\"P1\"><part-name>Clarinet</part-name></score-part>"
-        "<score-part id=\"P2\"><part-name>Piano</part-name></score-part></part-list>"
-        "<part id=\"P1\"><measure number=\"1\">" +
-        opening + cadenza + "</measure></part><part id=\"P2\"><measure number=\"1\">" + opening + playing +
-        "</measure></part></score-partwise>");
-    ASSERT_TRUE(parsed);
-    const LayoutScore layout = paged(parsed->score);
-    ASSERT_GT(layout.systems.size(), 3u);
-    int rests = 0;
-    for (const scene::PlacedObject& object : *layout.scene.objects) {
-        rests += object.object_class == collision::ObjectClass::Rest && object.owner.lane == 1;
+    const struct {
+        const char* name;
+        std::string cadenza;
+        std::string piano;
+        std::vector<Ratio> note_times;  // of the piano's notes, by event of its bar, in whole notes
+    } cases[] = {
+        {"waiting out the cadenza",
+         quarters(300),
+         waiting,
+         {Ratio(0, 1), Ratio(), Ratio(296, 4), Ratio(297, 4), Ratio(298, 4), Ratio(299, 4)}},
+        {"a quarter and a whole rest", beamed_32nds(12 * 40), playing,
+         [] {
+             std::vector<Ratio> times;
+             for (int i = 0; i < 12; ++i) {
+                 times.insert(times.end(), {Ratio(5 * i, 4), Ratio()});
+             }
+             return times;
+         }()},
+    };
+    for (const auto& [name, cadenza, piano, note_times] : cases) {
+        SCOPED_TRACE(name);
+        const std::string opening = "<attributes><divisions>8</divisions></attributes>";
+        const auto parsed = stavel_musicxml::parse_str(
+            "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list>"
+            "<score-part id=\"P1\"><part-name>Clarinet</part-name></score-part>"
+            "<score-part id=\"P2\"><part-name>Piano</part-name></score-part></part-list>"
+            "<part id=\"P1\"><measure number=\"1\">" +
+            opening + cadenza + "</measure></part><part id=\"P2\"><measure number=\"1\">" + opening + piano +
+            "</measure></part></score-partwise>");
+        ASSERT_TRUE(parsed);
+        const LayoutScore layout = paged(parsed->score);
+        ASSERT_GT(layout.systems.size(), 3u);
+        const auto system_at = [&](double x) {
+            const auto after = std::ranges::find_if(layout.systems, [&](const LayoutSystem& s) { return x < s.x_end; });
+            return static_cast<std::size_t>(after - layout.systems.begin());
+        };
+        // The piano's first note on each line, as (x, time), and its rests' lengths and x.
+        std::map<std::size_t, std::pair<double, Ratio>> first_note;
+        for (const scene::PlacedObject& object : *layout.scene.objects) {
+            const auto* source = object.key.source_id();
+            if (source == nullptr || source->part != 1 ||
+                source->component.kind() != stavel_model::identity::ComponentKind::Notehead) {
+                continue;
+            }
+            const double x = object.shapes.shape.bounds().min_x;
+            auto [at, added] = first_note.try_emplace(object.owner.system, x, note_times.at(source->event));
+            if (x < at->second.first) {
+                at->second = {x, note_times.at(source->event)};
+            }
+        }
+        std::map<std::size_t, std::vector<std::pair<double, Ratio>>> rests;
+        for (const placed::PlacedElement& element : *layout.scene.placed_elements) {
+            const auto* drawn = std::get_if<placed::kind::Rest>(&element.kind);
+            if (drawn != nullptr && element.part == 1) {
+                const Ratio undotted = stavel_model::music::undotted_value(drawn->duration);
+                Ratio value = undotted;
+                for (int dot = 1; dot <= drawn->dots; ++dot) {
+                    value = value + undotted * Ratio(1, 1 << dot);
+                }
+                rests[system_at(element.x)].emplace_back(element.x, drawn->measure_rest ? Ratio() : value);
+            }
+        }
+        for (const LayoutSystem& system : layout.systems) {
+            if (system.index == 0) {
+                continue;
+            }
+            SCOPED_TRACE("system " + std::to_string(system.index));
+            const Ratio opens = Ratio(
+                static_cast<std::int64_t>(std::lround(layout.measures.at(system.first_measure).qstamp_start * 8.0)),
+                32);
+            const auto note = first_note.find(system.index);
+            Ratio before;
+            for (const auto& [x, value] : rests[system.index]) {
+                before = before + (note == first_note.end() || x < note->second.first ? value : Ratio());
+            }
+            if (note != first_note.end()) {
+                EXPECT_EQ(before, note->second.second - opens);
+                continue;
+            }
+            // Waiting through the whole line, the piano shows a rest, and no more rest than it waits.
+            EXPECT_FALSE(rests[system.index].empty());
+            const auto next = std::ranges::find_if(note_times, [&](const Ratio& time) { return time > opens; });
+            ASSERT_NE(next, note_times.end());
+            EXPECT_LE(before, *next - opens);
+        }
     }
-    EXPECT_EQ(rests, kRests);
 }
 
 // A part laid out on its own that rests through another part's cadenza keeps the bar on one line with its one rest:
