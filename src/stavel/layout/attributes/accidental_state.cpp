@@ -81,6 +81,28 @@ std::optional<Accidental> AccidentalTracker::displayed_after_tie(std::size_t par
     return std::nullopt;
 }
 
+std::optional<Accidental> AccidentalTracker::displayed_in_strike(std::size_t part, std::uint8_t staff,
+                                                                 const stavel_model::score::Note& note,
+                                                                 const stavel_model::music::KeySignature& key,
+                                                                 const Ratio& offset, bool alterations_differ) {
+    if (!note.pitch) {
+        return std::nullopt;
+    }
+    const auto& pitch = *note.pitch;
+    const Key position{part, staff, diatonic_number(pitch.step, pitch.octave)};
+    const std::tuple strike{position, offset, pitch.alter};
+    if (signed_strikes_.contains(strike)) {
+        in_force_.recorded[position] = pitch.alter;
+        return std::nullopt;
+    }
+    const std::optional<Accidental> shown = alterations_differ ? displayed_beside_another_alteration(part, staff, note)
+                                                               : displayed_in_key(part, staff, note, key);
+    if (shown) {
+        signed_strikes_.insert(strike);
+    }
+    return shown;
+}
+
 std::optional<Accidental> AccidentalTracker::displayed_beside_another_alteration(
     std::size_t part, std::uint8_t staff, const stavel_model::score::Note& note) {
     if (!note.pitch) {

@@ -54,11 +54,15 @@ class AccidentalTracker {
     [[nodiscard]] std::optional<Accidental> displayed_after_tie(std::size_t part, std::uint8_t staff,
                                                                 const stavel_model::score::Note& note,
                                                                 const stavel_model::music::KeySignature& key);
-    /// The accidental of a note struck with another on its staff position that has another alteration, as C and C
-    /// sharp in one chord: one line or space cannot say two alterations, so each shows its own sign, whatever the
-    /// measure used before, and the next note struck there shows its own too.
-    [[nodiscard]] std::optional<Accidental> displayed_beside_another_alteration(std::size_t part, std::uint8_t staff,
-                                                                                const stavel_model::score::Note& note);
+    /// The accidental of a note struck at `offset` with others on its staff position. Where they have other
+    /// alterations (`alterations_differ`), as C and C sharp in one chord, one line or space cannot say two
+    /// alterations, so each shows its own sign, whatever the measure used before, and the next note struck there
+    /// shows its own too; otherwise as `displayed_in_key`. Either way notes of one alteration there share one head
+    /// and one sign: after the first of them that shows it, the others show none, their own written sign included.
+    [[nodiscard]] std::optional<Accidental> displayed_in_strike(std::size_t part, std::uint8_t staff,
+                                                                const stavel_model::score::Note& note,
+                                                                const stavel_model::music::KeySignature& key,
+                                                                const Ratio& offset, bool alterations_differ);
     /// Forgets the staff's alterations: a key signature took effect on it inside the measure.
     void reset_staff(std::size_t part, std::uint8_t staff);
 
@@ -66,7 +70,12 @@ class AccidentalTracker {
     [[nodiscard]] const AlterationsInForce& in_force() const { return in_force_; }
 
   private:
+    [[nodiscard]] std::optional<Accidental> displayed_beside_another_alteration(std::size_t part, std::uint8_t staff,
+                                                                                const stavel_model::score::Note& note);
+
     AlterationsInForce in_force_;
+    /// The (place, offset, alteration) of the notes struck at once with others that showed their sign.
+    std::set<std::tuple<AccidentalPlace, Ratio, Ratio>> signed_strikes_;
 };
 
 /// The accidental that names exactly this alteration: the plain, double and quarter-tone signs and the natural.

@@ -226,7 +226,7 @@ AttrMaps AttrMaps::build(const score::Score& score, std::span<const std::size_t>
     sort_by_position(maps.octave_lines_);
     sort_by_position(maps.line_counts_);
     maps.find_tie_continuations(score);
-    maps.find_places_struck_twice(score);
+    maps.find_places_struck_together(score);
     maps.carry_through_long_bars(score, {});
     maps.plan_courtesies(score);
     return maps;
@@ -278,7 +278,7 @@ void AttrMaps::find_tie_continuations(const score::Score& score) {
     }
 }
 
-void AttrMaps::find_places_struck_twice(const score::Score& score) {
+void AttrMaps::find_places_struck_together(const score::Score& score) {
     for (std::size_t p = 0; p < score.parts.size(); ++p) {
         const auto& measures = score.parts[p].measures;
         for (std::size_t m = 0; m < measures.size(); ++m) {
@@ -291,9 +291,9 @@ void AttrMaps::find_places_struck_twice(const score::Score& score) {
                     }
                     const CourtesyKey place{p, m, non_negative(event.offset), staff,
                                             diatonic_number(note->pitch->step, note->pitch->octave)};
-                    if (const auto [first, added] = struck.emplace(place, note->pitch->alter);
-                        !added && first->second != note->pitch->alter) {
-                        struck_twice_.insert(place);
+                    if (const auto [first, added] = struck.emplace(place, note->pitch->alter); !added) {
+                        bool& alterations_differ = struck_together_[place];
+                        alterations_differ = alterations_differ || first->second != note->pitch->alter;
                     }
                 }
             }
@@ -312,8 +312,11 @@ std::optional<Accidental> AttrMaps::shown_accidental(AccidentalTracker& tracker,
     if (continues_tie_over_barline(part, measure, offset, staff, diatonic)) {
         return tracker.displayed_after_tie(part, staff, note, key);
     }
-    if (struck_where_printed(note) && struck_twice_.contains({part, measure, offset, staff, diatonic})) {
-        return tracker.displayed_beside_another_alteration(part, staff, note);
+    if (struck_where_printed(note)) {
+        if (const auto together = struck_together_.find({part, measure, offset, staff, diatonic});
+            together != struck_together_.end()) {
+            return tracker.displayed_in_strike(part, staff, note, key, offset, together->second);
+        }
     }
     return tracker.displayed_in_key(part, staff, note, key);
 }

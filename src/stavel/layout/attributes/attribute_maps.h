@@ -118,8 +118,9 @@ class AttrMaps {
     [[nodiscard]] bool continues_tie_over_barline(std::size_t part, std::size_t measure, const Ratio& offset,
                                                   std::uint8_t staff, std::int32_t diatonic) const;
     /// The accidental the note at this place shows, the tracker deciding from what the measure set before it: as
-    /// `AccidentalTracker::displayed_in_key`, except that a note held by a tie over the barline restates none, and
-    /// that a note struck with another on its staff position that has another alteration shows its own sign.
+    /// `AccidentalTracker::displayed_in_key`, except that a note held by a tie over the barline restates none, that
+    /// a note struck with another on its staff position that has another alteration shows its own sign, and that
+    /// notes struck at once on one staff position with one alteration show one sign between them.
     [[nodiscard]] std::optional<Accidental> shown_accidental(AccidentalTracker& tracker, std::size_t part,
                                                              std::size_t measure, const Ratio& offset,
                                                              std::uint8_t staff,
@@ -163,7 +164,7 @@ class AttrMaps {
 
   private:
     void find_tie_continuations(const stavel_model::score::Score& score);
-    void find_places_struck_twice(const stavel_model::score::Score& score);
+    void find_places_struck_together(const stavel_model::score::Score& score);
     void plan_courtesies(const stavel_model::score::Score& score);
     /// Follows the accidentals through the pieces of every long bar, each piece in `starts` opening a line.
     void carry_through_long_bars(const stavel_model::score::Score& score, std::span<const std::size_t> starts);
@@ -195,8 +196,9 @@ class AttrMaps {
     std::set<CourtesyKey> tie_continuations_;
     /// Those of them that are altered against the key with no sign of their own.
     std::set<CourtesyKey> altered_holds_;
-    /// The places where notes struck together on one staff have different alterations ([c^c]).
-    std::set<CourtesyKey> struck_twice_;
+    /// The places where more than one note is struck at once on one staff, and whether they have different
+    /// alterations ([c^c]) or are in unison.
+    std::map<CourtesyKey, bool> struck_together_;
     /// The measures, ascending, that the next continues as one bar.
     std::vector<std::size_t> runs_on_;
     /// By (part, measure), for the pieces of long bars after their first: what the bar set before them.

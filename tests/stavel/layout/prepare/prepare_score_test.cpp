@@ -449,6 +449,37 @@ TEST(PrepareScore, NotesStruckTogetherOnOneLineWithDifferentAlterationsEachShowT
                      }));
 }
 
+TEST(PrepareScore, NotesStruckAtOnceInUnisonShowOneSign) {
+    // After C and C sharp struck at once, a chord of C natural and C sharp by the bar ([c^c] again) is C sharp twice
+    // with a sign written on one: one head, one sharp. So are C sharp and C sharp of two voices, each with its sign
+    // written, and the sharps of [C C# C#].
+    using stavel_model::notation::Accidental;
+    constexpr std::nullopt_t none = std::nullopt;
+    const std::string sharp = "<accidental>sharp</accidental>";
+    const auto prepared = prepared_of(score_of({
+        note("C5", "quarter", 4) + note("C#5", "quarter", 4, {.extra = sharp, .chord = true}) +
+            note("C#5", "quarter", 4) + note("C#5", "quarter", 4, {.extra = sharp, .chord = true}) +
+            note("C5", "quarter", 4) + note("C#5", "quarter", 4, {.chord = true}) +
+            note("C#5", "quarter", 4, {.chord = true}),
+        note("F#4", "half", 8, {.extra = sharp}) + note("A4", "half", 8) + beam_testing::backup(16) +
+            note("F#4", "half", 8, {.extra = sharp, .voice = 2}) + note("F4", "half", 8, {.voice = 2}),
+    }));
+    std::vector<std::vector<std::optional<Accidental>>> shown;
+    for (const auto& onset : prepared.onsets) {
+        auto& signs = shown.emplace_back();
+        for (const auto& input : *onset.inputs) {
+            signs.push_back(input.accidental ? std::optional(input.accidental->value) : std::nullopt);
+        }
+    }
+    EXPECT_EQ(shown, (std::vector<std::vector<std::optional<Accidental>>>{
+                         {Accidental::Natural, Accidental::Sharp},
+                         {Accidental::Sharp, none},
+                         {Accidental::Natural, Accidental::Sharp, none},
+                         {Accidental::Sharp, none},
+                         {none, Accidental::Natural},
+                     }));
+}
+
 TEST(PrepareScore, TablatureNotesSitOnTheirString) {
     const std::string tab = "<clef><sign>TAB</sign><line>5</line></clef>";
     const auto prepared = prepared_of(
