@@ -52,6 +52,48 @@ double bottom_reserve(const PageFurnitureMetrics& furniture, std::span<const Sys
            std::min(std::max(inset_bottom(insets, system), 0.0), furniture.lower_border);
 }
 
+/// How far the borders may give way on a page that holds one system more when they do: the ink of its first system
+/// may rise to the top margin, unless a credit block stands above it and keeps its gap, and the ink of its last may
+/// fall to the bottom margin.
+struct BorderGive {
+    double up = 0.0;
+    double down = 0.0;
+};
+
+BorderGive border_give(const PageFurnitureMetrics& furniture, std::size_t page,
+                       std::span<const SystemStaffInsets> insets, std::size_t first, std::size_t last) {
+    const PageFurnitureRow row = furniture.row(page);
+    const bool under_credits = row.ink_top > furniture.margin;
+    return {under_credits ? 0.0 : std::max(first_y(furniture, page, insets, first) - row.ink_top, 0.0),
+            std::max(bottom_reserve(furniture, insets, last) - furniture.margin, 0.0)};
+}
+
+/// Where the systems of a page stand: the ink of the first from `top`, that of the last down to the page height
+/// less `reserve`.
+struct PageFrame {
+    double top = 0.0;
+    double reserve = 0.0;
+};
+
+/// The frame of a page whose systems, with their gaps, take `content`: the borders keep the first and the last staff
+/// their room, and give way only as far as the content needs, the upper and the lower each in proportion to what it
+/// can give, so that a page that holds one system more than the borders allow stands its staves a little further up
+/// and down rather than leaving a third of the page empty.
+PageFrame page_frame(const PageFurnitureMetrics& furniture, std::size_t page, std::span<const SystemStaffInsets> insets,
+                     std::size_t first, std::size_t last, double content, double page_height) {
+    PageFrame frame{first_y(furniture, page, insets, first), bottom_reserve(furniture, insets, last)};
+    const double shortfall = content - (page_height - frame.top - frame.reserve);
+    const BorderGive give = border_give(furniture, page, insets, first, last);
+    const double room = give.up + give.down;
+    if (shortfall <= 0.0 || room <= 0.0) {
+        return frame;
+    }
+    const double used = std::min(shortfall, room);
+    frame.top -= used * give.up / room;
+    frame.reserve -= used * give.down / room;
+    return frame;
+}
+
 /// The most that the ink of `upper` below its staves and the ink of `lower` above theirs add up to where they meet
 /// along the line; minus infinity where they meet nowhere or an outline is missing.
 double facing_reach(std::span<const SystemInkOutline> outlines, std::size_t upper, std::size_t lower) {
@@ -189,7 +231,9 @@ std::vector<std::size_t> page_system_starts(std::span<const LayoutSystem> system
     double running = systems[0].height;
     for (std::size_t j = 1; j < systems.size(); ++j) {
         const double reserve = bottom_reserve(furniture, insets, j);
-        const double available = std::max(page_height - top - reserve, kMinimumAvailable) + kFitTolerance;
+        const BorderGive give = border_give(furniture, starts.size() - 1, insets, starts.back(), j);
+        const double available =
+            std::max(page_height - top - reserve, kMinimumAvailable) + give.up + give.down + kFitTolerance;
         const double between = gap_before(insets, outlines, j, gap);
         if (running + between + systems[j].height > available) {
             starts.push_back(j);
@@ -215,12 +259,16 @@ ComposedPages compose_systems(std::vector<LayoutSystem>& systems, std::span<cons
         const std::size_t first = starts[i];
         const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : systems.size();
         const std::size_t count = end > first ? end - first : 0;
-        const double top = first_y(furniture, i, insets, first);
-        const double reserve = bottom_reserve(furniture, insets, end > first ? end - 1 : first);
         double content = 0.0;
         for (std::size_t s = first; s < end; ++s) {
             content += systems[s].height + (s > first ? gap_before(insets, outlines, s, nominal) : 0.0);
         }
+        const PageFrame frame = paginated ? page_frame(furniture, i, insets, first, end > first ? end - 1 : first,
+                                                       content, style.page_height)
+                                          : PageFrame{first_y(furniture, i, insets, first),
+                                                      bottom_reserve(furniture, insets, end > first ? end - 1 : first)};
+        const double top = frame.top;
+        const double reserve = frame.reserve;
         const double natural = reserve + top + content;
         // What spreading adds to every gap of the page.
         double spread = 0.0;

@@ -2,8 +2,9 @@
 // heights and the room the credits take at the top of each page, the systems of a page spread towards its bottom
 // margin but never further apart than the largest gap, the last page spread only when it is nearly full. The gap
 // between two systems is kept between their staves, and their ink beyond the staves takes its share of it where the
-// ink of the one meets the ink of the other along the line. All pages share one vertical space, each starting a fixed
-// gap below the one before.
+// ink of the one meets the ink of the other along the line. The borders above the first staff and below the last
+// give way where a page holds one system more when they do. All pages share one vertical space, each starting a
+// fixed gap below the one before.
 #pragma once
 
 #include <cstddef>

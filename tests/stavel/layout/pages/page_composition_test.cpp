@@ -28,8 +28,9 @@ struct Case {
 TEST(PageComposition, BreaksPagesWhenTheNextSystemNoLongerFits) {
     style::LayoutStyle style;  // page 160, margin 8.5, upper border 8, lower border 6, gap 10
     const auto furniture = page_furniture_metrics({}, style, true);
-    // Room on a page: 160 - (8.5 + 8) - (8.5 + 6) = 129.
-    for (const Case& c : {Case{4, 20.0, {0}}, Case{5, 20.0, {0, 4}}, Case{3, 200.0, {0, 1, 2}}}) {
+    // Room on a page: 160 - (8.5 + 8) - (8.5 + 6) = 129, and up to 143 where the borders give way to one system
+    // more, as they do for systems without ink beyond their staves.
+    for (const Case& c : {Case{4, 20.0, {0}}, Case{6, 20.0, {0, 5}}, Case{3, 200.0, {0, 1, 2}}}) {
         const auto systems = systems_of(c.systems, c.height);
         EXPECT_EQ(page_system_starts(systems, {}, {}, furniture, style.inter_system_gap, style.page_height), c.starts)
             << c.systems << " systems of " << c.height;
@@ -109,6 +110,34 @@ TEST(PageComposition, InkBeyondTheStavesTakesItsShareOfTheGapBetweenSystems) {
     const double next_staff_top = systems[1].page_y + 2.0;
     EXPECT_DOUBLE_EQ(next_staff_top - staff_bottom, 10.0);
     EXPECT_DOUBLE_EQ(composed.pages[0].system_gap, 10.0);
+}
+
+TEST(PageComposition, TheBordersGiveWayOnlyAsFarAsOneSystemMoreNeeds) {
+    style::LayoutStyle style;
+    // Five systems of 20 and four gaps of 10 take 140: 11 more than the 129 the borders leave. The upper border
+    // gives 8 of its room to the first system's ink, the lower 6 to the last one's: each gives 11 in that proportion.
+    const auto furniture = page_furniture_metrics({}, style, true);
+    auto systems = systems_of(5, 20.0);
+    ASSERT_EQ(page_system_starts(systems, {}, {}, furniture, style.inter_system_gap, style.page_height),
+              std::vector<std::size_t>{0});
+    const auto composed = compose_systems(systems, std::vector<std::size_t>{0}, {}, {}, {}, style, true, furniture);
+    EXPECT_DOUBLE_EQ(systems[0].page_y, 16.5 - 11.0 * 8.0 / 14.0);
+    EXPECT_DOUBLE_EQ(systems[4].page_y + 20.0, 160.0 - (14.5 - 11.0 * 6.0 / 14.0));
+    EXPECT_DOUBLE_EQ(composed.pages[0].system_gap, 10.0);
+    EXPECT_DOUBLE_EQ(composed.pages[0].height, 160.0);
+
+    // Under a credit block the first staff keeps its gap below the credits; only the lower border gives way.
+    const auto credited = page_furniture_metrics({{0, 6.0}}, style, true);
+    auto under_credits = systems_of(5, 18.0);  // 130: 124 under the credits and the borders, 6 more the lower gives
+    ASSERT_EQ(page_system_starts(under_credits, {}, {}, credited, style.inter_system_gap, style.page_height),
+              std::vector<std::size_t>{0});
+    const auto under = compose_systems(under_credits, std::vector<std::size_t>{0}, {}, {}, {}, style, true, credited);
+    EXPECT_DOUBLE_EQ(under_credits[0].page_y, 8.5 + 6.0 + 7.0);
+    EXPECT_DOUBLE_EQ(under_credits[4].page_y + 18.0, 160.0 - 8.5);
+    EXPECT_DOUBLE_EQ(under.pages[0].system_gap, 10.0);
+    auto one_more = systems_of(5, 18.5);
+    EXPECT_EQ(page_system_starts(one_more, {}, {}, credited, style.inter_system_gap, style.page_height),
+              (std::vector<std::size_t>{0, 4}));
 }
 
 TEST(PageComposition, CreditBlockLowersTheFirstStaff) {
