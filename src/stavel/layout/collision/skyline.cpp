@@ -78,7 +78,78 @@ std::vector<EntryPair> bounded_pairs(const std::vector<SkylineEntry>& mine_entri
     return pairs;
 }
 
+/// What an entry is to the marks between staves: a mark itself, a note a mark may be taken for, or neither.
+enum class MarkRole : std::uint8_t { None, Mark, Note };
+
+constexpr MarkRole mark_role(ObjectClass object_class) {
+    switch (object_class) {
+        case ObjectClass::Dynamic:
+        case ObjectClass::Text:
+        case ObjectClass::Articulation:
+            return MarkRole::Mark;
+        case ObjectClass::Notehead:
+        case ObjectClass::Accidental:
+        case ObjectClass::Dot:
+        case ObjectClass::LedgerLine:
+            return MarkRole::Note;
+        default:
+            return MarkRole::None;
+    }
+}
+
+/// A skyline's entries that take part in spacing, in skyline entry order: its marks, and its marks with its notes.
+struct MarksAndNotes {
+    std::vector<const SkylineEntry*> marks;
+    std::vector<const SkylineEntry*> all;
+};
+
+MarksAndNotes marks_and_notes(const std::vector<SkylineEntry>& entries) {
+    MarksAndNotes out;
+    for (const SkylineEntry& entry : entries) {
+        const MarkRole role = entry.takes_part() ? mark_role(entry.participant.object_class) : MarkRole::None;
+        if (role == MarkRole::Mark) {
+            out.marks.push_back(&entry);
+        }
+        if (role != MarkRole::None) {
+            out.all.push_back(&entry);
+        }
+    }
+    return out;
+}
+
+/// Raises `result` to the shift that moves the box of each of `lower` below the box of each of `upper` that it
+/// meets. Both lists run by increasing minimum x, so the scan for an entry ends at the first that begins beyond its
+/// reach.
+void raise_to_box_shifts(const std::vector<const SkylineEntry*>& lower, const std::vector<const SkylineEntry*>& upper,
+                         double vertical, double sideways, std::optional<double>& result) {
+    for (const SkylineEntry* entry : lower) {
+        const shape::Bounds& box = entry->shape.bounds();
+        for (const SkylineEntry* other : upper) {
+            const shape::Bounds& beside = other->shape.bounds();
+            if (!(beside.min_x < box.max_x + sideways)) {
+                break;
+            }
+            if (beside.max_x > box.min_x - sideways && other->participant.id != entry->participant.id) {
+                const double shift = beside.max_y + vertical - box.min_y;
+                result = result ? std::max(*result, shift) : shift;
+            }
+        }
+    }
+}
+
 }  // namespace
+
+std::optional<double> Skyline::required_mark_shift_below(const Skyline& other, const MarkClearance& clearance) const {
+    const double vertical = clearance.vertical >= 0.0 ? clearance.vertical : 0.0;
+    const double sideways = clearance.sideways >= 0.0 ? clearance.sideways : 0.0;
+    const MarksAndNotes mine = marks_and_notes(*entries);
+    const MarksAndNotes theirs = marks_and_notes(*other.entries);
+    // Every pair that holds a mark; two notes are left to their ink.
+    std::optional<double> result;
+    raise_to_box_shifts(mine.marks, theirs.all, vertical, sideways, result);
+    raise_to_box_shifts(mine.all, theirs.marks, vertical, sideways, result);
+    return result;
+}
 
 std::optional<double> Skyline::required_score_space_shift_below(const Skyline& other, double clearance) const {
     if (!(clearance >= 0.0)) {

@@ -27,6 +27,13 @@ struct SkylineEntry {
 /// Entries by the minimum x of their shape (IEEE total order), then by object id.
 [[nodiscard]] bool skyline_entry_order(const SkylineEntry& a, const SkylineEntry& b);
 
+/// How staff spacing keeps a mark between two staves (a dynamic, words, an ornament or articulation) apart from the
+/// marks and notes of the other staff that it meets beside it, where their ink shares no column.
+struct MarkClearance {
+    double vertical = 0.0;  ///< between the two boxes, one above the other
+    double sideways = 0.0;  ///< how far apart side by side two boxes still meet
+};
+
 /// Which staff side a skyline describes.
 struct SkylineKey {
     std::uint32_t system = 0;
@@ -47,6 +54,13 @@ struct Skyline {
     /// The largest signed shift that moves this skyline's ink below `other`'s with the clearance (negative or NaN
     /// clearances count as 0); negative when this ink may move up. None when no entries overlap.
     [[nodiscard]] std::optional<double> required_score_space_shift_below(const Skyline& other, double clearance) const;
+
+    /// The largest signed shift that moves the boxes of this skyline's marks below the boxes of the marks and notes
+    /// of `other` that they meet, and the boxes of this skyline's notes below `other`'s marks, with the clearance. A
+    /// mark read beside the other staff's mark or note is taken for that staff's, wherever their ink lies. None when
+    /// no such pair meets.
+    [[nodiscard]] std::optional<double> required_mark_shift_below(const Skyline& other,
+                                                                  const MarkClearance& clearance) const;
 };
 
 }  // namespace stavel_layout::collision

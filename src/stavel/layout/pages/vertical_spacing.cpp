@@ -171,6 +171,10 @@ StaffSpacing resolve_system_staff_spacing(
         double offset = 0.0;
         bool visible = false;
     };
+    // A mark's box holds room its ink leaves open, so it keeps half the clearance of ink above ink from the boxes it
+    // meets; and it meets what stands within that clearance beside it, where two marks read as one.
+    const collision::MarkClearance mark_clearance{style.minimum_vertical_clearance * 0.5,
+                                                  style.minimum_vertical_clearance};
     for (const LayoutSystem& system : systems) {
         std::optional<Previous> previous;
         // The lower side of the staff above, when its upper side was measured for the gap before.
@@ -222,6 +226,9 @@ StaffSpacing resolve_system_staff_spacing(
                                                                       : measured_once(*lower);
                             measured = MeasuredSide{upper, measured_once(*upper)};
                             raw = measured->copy.required_score_space_shift_below(lower_side, clearance);
+                            if (const auto marks = upper->required_mark_shift_below(*lower, mark_clearance)) {
+                                *raw = *raw ? std::max(**raw, *marks) : *marks;
+                            }
                         }
                         if (gaps != nullptr) {
                             gaps->note(*upper, *lower, clearance, *raw);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "base/invariant.h"
 #include "stavel/layout/collision/clearance_rules.h"
@@ -150,6 +151,36 @@ TEST(Skylines, ShiftBelowTakesTheLargestPairShift) {
     Skyline other_staff;
     other_staff.entries = shape::share(std::vector<SkylineEntry>{entry(7, box(0, 0, 1, 1), 0, 1)});
     EXPECT_FALSE(other_staff.required_score_space_shift_below(upper, 0.5));
+}
+
+// A mark meets the other staff's marks and notes beside it, box to box, within the sideways reach; two notes never
+// pair here.
+TEST(Skylines, MarkShiftBelowPairsAMarkWithTheMarksAndNotesItMeetsBesideIt) {
+    using shape::testing::box;
+    const auto classed = [](ObjectId id, ObjectClass object_class, const shape::EngravingShape& shape) {
+        return SkylineEntry{{ObjectOwner{}, id, object_class}, shape, 0};
+    };
+    const MarkClearance clearance{.vertical = 0.5, .sideways = 1.0};
+    struct Case {
+        ObjectClass upper;
+        ObjectClass lower;
+        double lower_left;  // the lower box spans x lower_left .. lower_left + 1, y 1 .. 2
+        std::optional<double> shift;
+    };
+    for (const Case& c : {Case{ObjectClass::Dynamic, ObjectClass::Articulation, 2.5, 2 + 0.5 - 1},
+                          Case{ObjectClass::Notehead, ObjectClass::Text, 2.5, 2 + 0.5 - 1},
+                          Case{ObjectClass::Dynamic, ObjectClass::LedgerLine, 1.5, 2 + 0.5 - 1},
+                          Case{ObjectClass::Dynamic, ObjectClass::Notehead, 3.5, std::nullopt},
+                          Case{ObjectClass::Notehead, ObjectClass::Accidental, 1.5, std::nullopt},
+                          Case{ObjectClass::Dynamic, ObjectClass::Stem, 1.5, std::nullopt}}) {
+        Skyline upper;
+        upper.entries = shape::share(std::vector<SkylineEntry>{classed(1, c.upper, box(0, 0, 2, 2))});
+        Skyline lower;
+        lower.entries =
+            shape::share(std::vector<SkylineEntry>{classed(2, c.lower, box(c.lower_left, 1, c.lower_left + 1, 2))});
+        EXPECT_EQ(lower.required_mark_shift_below(upper, clearance), c.shift)
+            << debug_text(c.upper) << " over " << debug_text(c.lower) << " at " << c.lower_left;
+    }
 }
 
 TEST(Skylines, EntriesOrderByLeftEdgeThenId) {
