@@ -83,7 +83,7 @@ inline quova_app_export::ExportOptions stem_options() {
 }
 
 /// Bars enough for three pages of the default paper.
-inline constexpr int kThreePageMeasures = 150;
+inline constexpr int kThreePageMeasures = 190;
 
 class ScratchFolder {
   public:
