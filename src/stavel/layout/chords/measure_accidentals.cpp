@@ -4,10 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <set>
 #include <span>
 #include <string_view>
-#include <tuple>
 #include <variant>
 
 #include "base/checked.h"
@@ -62,6 +60,7 @@ struct SpacingNote {
     const score::Note* note;
     std::size_t member;
     std::uint8_t voice;
+    std::uint8_t staff;  ///< the staff number the note is written on
 };
 
 // The notes of a note or chord event that take space, with their place in the chord.
@@ -69,12 +68,12 @@ std::vector<SpacingNote> spacing_notes(const score::Event& event) {
     std::vector<SpacingNote> notes;
     if (const auto* note = std::get_if<score::Note>(&event.kind)) {
         if (note->print_spacing) {
-            notes.push_back({note, 0, event.voice});
+            notes.push_back({note, 0, event.voice, event.staff});
         }
     } else if (const auto* chord = std::get_if<score::event::Chord>(&event.kind)) {
         for (std::size_t m = 0; m < chord->members.size(); ++m) {
             if (chord->members[m].note.print_spacing) {
-                notes.push_back({&chord->members[m].note, m, chord->members[m].voice});
+                notes.push_back({&chord->members[m].note, m, chord->members[m].voice, chord->members[m].staff});
             }
         }
     }
@@ -206,67 +205,17 @@ std::optional<std::vector<AccidentalInput>> group_inputs(const PendingOnsetGroup
     return inputs;
 }
 
-/// What the measure has set so far on each (staff number, diatonic number).
-struct MeasureAlterations {
-    std::map<std::tuple<std::uint8_t, std::int32_t>, Ratio> recorded;  ///< the last alteration
-    /// Positions a note tied over the barline holds altered against the key with no sign: the next note struck
-    /// there shows its accidental, whichever it is.
-    std::set<std::tuple<std::uint8_t, std::int32_t>> held;
-
-    void forget_staff(std::uint8_t staff) {
-        std::erase_if(recorded, [&](const auto& entry) { return std::get<0>(entry.first) == staff; });
-        std::erase_if(held, [&](const auto& place) { return std::get<0>(place) == staff; });
-    }
-};
-
-/// What the bar has set before the measure of the context where it is a piece of a long bar.
-MeasureAlterations alterations_set_before(const MeasureAccidentalContext& context) {
-    MeasureAlterations alterations;
-    const attributes::AlterationsInForce* set = context.maps.set_before(context.part, context.measure);
-    if (set == nullptr) {
-        return alterations;
-    }
-    for (const auto& [place, alter] : set->recorded) {
-        if (std::get<0>(place) == context.part) {
-            alterations.recorded.emplace(std::tuple{std::get<1>(place), std::get<2>(place)}, alter);
-        }
-    }
-    for (const auto& place : set->restating) {
-        if (std::get<0>(place) == context.part) {
-            alterations.held.emplace(std::get<1>(place), std::get<2>(place));
-        }
-    }
-    return alterations;
-}
-
-/// The accidental a note shows: its own, else the one its alteration needs against the key or an earlier note on
-/// its line and octave in the measure, else the courtesy the style asks for. Records the note's alteration. A note
-/// a tie holds over the barline shows only its own accidental and, without one, records nothing. `offset` is the
-/// note's place in the measure, `onset` the column it stands in.
-std::optional<Accidental> shown_accidental(const score::Note& note, std::uint8_t staff, std::int32_t diatonic,
-                                           Ratio offset, Ratio onset, const stavel_model::music::KeySignature& key,
-                                           const MeasureAccidentalContext& context, MeasureAlterations& measure) {
-    const auto& pitch = *note.pitch;
-    const auto place = std::tuple{staff, diatonic};
-    const Ratio in_key = attributes::key_alteration(key, pitch.step);
-    if (!note.accidental &&
-        context.maps.continues_tie_over_barline(context.part, context.measure, offset, staff, diatonic)) {
-        if (pitch.alter != in_key) {
-            measure.held.insert(place);
-        }
-        return std::nullopt;
-    }
-    const auto earlier = measure.recorded.find(place);
-    const Ratio expected = earlier != measure.recorded.end() ? earlier->second : in_key;
-    const bool after_held = measure.held.erase(place) > 0;
-    std::optional<Accidental> shown = note.accidental;
-    if (!shown && note.accidentals_supplied() && (after_held || pitch.alter != expected)) {
-        shown = attributes::accidental_for_alter(pitch.alter);
-    }
-    measure.recorded[place] = pitch.alter;
+/// The accidental a note shows: the one the measure's rule gives it, else the courtesy the style asks for. The
+/// tracker goes on with the note. `offset` is the note's place in the measure and `staff` its staff number.
+std::optional<Accidental> shown_accidental(const score::Note& note, std::uint8_t staff, const Ratio& offset,
+                                           const MeasureAccidentalContext& context,
+                                           attributes::AccidentalTracker& tracker) {
+    std::optional<Accidental> shown =
+        context.maps.shown_accidental(tracker, context.part, context.measure, offset, staff, note);
     const auto policy = context.style.courtesy_accidentals;
     if (!shown && policy != style::CourtesyAccidentals::None) {
-        shown = context.maps.courtesy(policy, context.part, context.measure, onset, staff, diatonic);
+        const std::int32_t diatonic = attributes::diatonic_number(note.pitch->step, note.pitch->octave);
+        shown = context.maps.courtesy(policy, context.part, context.measure, offset, staff, diatonic);
     }
     return shown;
 }
@@ -341,14 +290,14 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
 
     PreparedMeasureAccidentals prepared;
     std::map<OnsetGroupKey, PendingOnsetGroup> groups;
-    MeasureAlterations alterations = alterations_set_before(context);
+    attributes::AccidentalTracker tracker = context.maps.tracker_for(context.part, context.measure);
     const auto events = measure.sorted_events();
     for (std::size_t e = 0; e < events.size(); ++e) {
         const score::Event& event = *events[e];
         // A key signature within the measure is the staff's new reference: the alterations of the notes before it
         // no longer carry, as the placed notes' accidentals have it.
         if (std::holds_alternative<stavel_model::music::KeySignature>(event.kind)) {
-            alterations.forget_staff(event.staff);
+            tracker.reset_staff(context.part, event.staff);
             continue;
         }
         const auto notes = spacing_notes(event);
@@ -370,7 +319,6 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
             static_cast<std::uint8_t>(std::min<int>(staves - 1, std::max<int>(static_cast<int>(event.staff) - 1, 0)));
         const auto clef = context.maps.note_clef_at(context.part, event.staff, context.measure, onset);
         const std::uint8_t lines = context.maps.line_count_at(context.part, event.staff, context.measure, onset);
-        const auto key = context.maps.key_at(context.part, event.staff, context.measure, onset);
         PendingOnsetGroup& group = groups[{onset, staff, after_graces}];
 
         std::vector<const score::Note*> printed;
@@ -381,9 +329,7 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
                 continue;
             }
             const auto& pitch = *note.pitch;
-            const std::int32_t diatonic = attributes::diatonic_number(pitch.step, pitch.octave);
-            const std::optional<Accidental> shown =
-                shown_accidental(note, event.staff, diatonic, offset, onset, key, context, alterations);
+            const std::optional<Accidental> shown = shown_accidental(note, spacing.staff, offset, context, tracker);
             if (!note.print_object) {
                 continue;
             }

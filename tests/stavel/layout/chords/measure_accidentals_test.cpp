@@ -155,6 +155,20 @@ TEST(MeasureAccidentals, ANoteHeldByATieOverTheBarlineTakesNoRoomForAnAccidental
     EXPECT_TRUE(prepared->packings.at({Ratio(), 0}).placements.empty());
 }
 
+TEST(MeasureAccidentals, TheSignsPackedAreTheSignsTheMeasureShows) {
+    // C and C sharp struck at once show a natural and a sharp, both packed, and the C sharp struck next its sharp
+    // again, as score preparation draws them.
+    const auto prepared = prepare(score_of({note("C5") + chord_note("C#5") + note("C#5") + note("C5") + rest()}));
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->accidentals, (std::map<AccidentalKey, Accidental>{{{0, 0}, Accidental::Natural},
+                                                                          {{0, 1}, Accidental::Sharp},
+                                                                          {{1, 0}, Accidental::Sharp},
+                                                                          {{2, 0}, Accidental::Natural}}));
+    const auto& chord = prepared->packings.at({Ratio(), 0});
+    ASSERT_EQ(chord.placements.size(), 2u);
+    EXPECT_NE(chord.placements[0].exact_x, chord.placements[1].exact_x) << "one line: two columns";
+}
+
 // The notes of a measure, in stored order.
 std::vector<stavel_model::score::Note*> notes_in(stavel_model::score::Score& score, std::size_t measure) {
     std::vector<stavel_model::score::Note*> notes;
