@@ -150,6 +150,43 @@ TEST(LoweringRobustness, StrayMarksShareTheirSectionAndRecoveryTexts) {
                "The exact spelling is preserved in syntax; lowering uses a regular barline.");
 }
 
+// A line that earns a warning for nearly every byte keeps the first of them whole, in order, and one warning at
+// the first left out that counts the rest, in the parser's list and in the lowering's alike; a line just within
+// the bound keeps every warning and no count.
+TEST(LoweringRobustness, ALineOfWarningsPastTheBoundEndsWithTheirCount) {
+    using orvik_core::diagnostic::Diagnostic;
+    using orvik_core::diagnostic::diagnostic_limit;
+    struct Case {
+        char mark;  // each earns one warning: a liberal barline, the last an unclosed chord; an unmatched slur end
+        std::size_t extra;
+        bool lowered;
+    };
+    for (const Case& row : {Case{'[', 0, false}, Case{'[', 3, false}, Case{')', 0, true}, Case{')', 1, true}}) {
+        SCOPED_TRACE(std::string(1, row.mark) + " +" + std::to_string(row.extra));
+        const std::string music = "C " + std::string(diagnostic_limit + row.extra, row.mark) + " D|";
+        const auto result = lower_tune(music);
+        const auto& diagnostics = row.lowered ? result.lowered.diagnostics : result.parsed.diagnostics;
+        std::vector<const Diagnostic*> kept;
+        std::vector<const Diagnostic*> counts;
+        for (const auto& diagnostic : diagnostics) {
+            (diagnostic.code == "abc.diagnostic.limit" ? counts : kept).push_back(&diagnostic);
+        }
+        ASSERT_EQ(kept.size(), diagnostic_limit);
+        for (std::size_t i = 1; i < kept.size(); ++i) {
+            ASSERT_LT(kept[i - 1]->span.start, kept[i]->span.start);
+        }
+        if (row.extra == 0) {
+            EXPECT_TRUE(counts.empty());
+            continue;
+        }
+        ASSERT_EQ(counts.size(), 1U);
+        EXPECT_EQ(counts[0]->severity, Severity::Warning);
+        EXPECT_EQ(counts[0]->message.substr(0, counts[0]->message.find(' ')), std::to_string(row.extra));
+        EXPECT_EQ(counts[0]->span.start, kept.back()->span.end);
+        EXPECT_EQ(counts[0]->span.length(), 1U);
+    }
+}
+
 // A text made for one diagnostic, such as a title naming an element, belongs to each copy of it alone.
 TEST(LoweringRobustness, MadeDiagnosticTextsAreCopiedWhole) {
     using orvik_core::diagnostic::Diagnostic;

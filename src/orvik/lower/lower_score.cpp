@@ -227,7 +227,7 @@ LoweredMusic lower_tune_music(const music::ParsedTuneMusic& tune, const parse::f
     lowered.diagnostics = std::move(lowering.diagnostics);
     for (voice::LoweringState& state : lowering.states) {
         state.finish_open_constructs();
-        diagnostic::append_diagnostics(lowered.diagnostics, std::move(state.diagnostics));
+        diagnostic::append_diagnostics(lowered.diagnostics, std::move(state.diagnostics).take());
     }
     lowered.divisions = tune_divisions(lowering.states, lowered.diagnostics);
     lowered.has_body_music = has_note_or_rest(lowering.states);

@@ -110,6 +110,25 @@ struct Diagnostic {
     bool operator==(const Diagnostic&) const = default;
 };
 
+/// The most diagnostics one list of a compile keeps whole: far more than any real tune earns, so that a line
+/// written to earn one for nearly every byte costs a bounded list, not one record a byte.
+inline constexpr std::size_t diagnostic_limit = 4096;
+
+/// A list of diagnostics that keeps the first `diagnostic_limit` whole, in the order they were made, and every
+/// error, and only counts the rest; `take` ends it with one warning, placed at the first one left out, that says
+/// how many more there were.
+class BoundedDiagnostics {
+  public:
+    void push_back(Diagnostic diagnostic);
+    /// The diagnostics kept, then the one that counts those left out, if any were.
+    [[nodiscard]] std::vector<Diagnostic> take() &&;
+
+  private:
+    std::vector<Diagnostic> kept_;
+    std::size_t left_out_ = 0;
+    Span first_left_out_;
+};
+
 /// Appends `more` to `list`, in order, and leaves `more` empty. An empty `list` takes `more` whole, so that a source
 /// with a warning for nearly every byte does not move each of them once more at every step that gathers them.
 void append_diagnostics(std::vector<Diagnostic>& list, std::vector<Diagnostic>&& more);

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "orvik/syntax/diagnostic.h"
 #include "quova/score/projection.h"
 #include "quova/score/sync.h"
 #include "quova/source/orvik.h"
@@ -110,6 +111,34 @@ TEST(CompileRobustness, MutatedScoresNeverBreakTheCompile) {
     // Most mutations still leave a score to compile; the test would prove little otherwise.
     EXPECT_GT(abc_compiled, 150u);
     EXPECT_GT(xml_compiled, 30u);
+}
+
+// A line that earns a warning for nearly every byte lists the first ones and then one warning, placed in the text
+// where the unlisted ones begin, that says how many more there were; the score still compiles.
+TEST(CompileRobustness, ALineOfWarningsPastTheBoundIsCountedInPlace) {
+    const std::string text = "X:1\nK:C\nC " + std::string(orvik_core::diagnostic::diagnostic_limit + 9, '[') + " D|\n";
+    const auto result = orvik::SourceCompiler{text, 1, model::SourceKind::Abc}.compile(std::nullopt);
+    ASSERT_NE(result.compiled(), nullptr);
+    const model::SourceDiagnostic* last_listed = nullptr;
+    const model::SourceDiagnostic* count = nullptr;
+    std::size_t listed = 0;
+    for (const model::SourceDiagnostic& diagnostic : result.diagnostics) {
+        if (diagnostic.code == "abc.music.barline.liberal") {
+            last_listed = &diagnostic;
+            ++listed;
+        } else if (diagnostic.code == "abc.diagnostic.limit") {
+            count = &diagnostic;
+        }
+    }
+    EXPECT_EQ(listed, orvik_core::diagnostic::diagnostic_limit);
+    ASSERT_NE(last_listed, nullptr);
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->severity, model::SourceDiagnosticSeverity::Warning);
+    EXPECT_EQ(count->message.rfind("9 more messages", 0), 0U) << count->message;
+    EXPECT_EQ(count->start, last_listed->end);
+    ASSERT_TRUE(count->line_columns && last_listed->line_columns);
+    EXPECT_EQ(count->line_columns->start_line, last_listed->line_columns->start_line);
+    EXPECT_EQ(count->line_columns->start_column, last_listed->line_columns->end_column);
 }
 
 }  // namespace

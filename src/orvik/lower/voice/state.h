@@ -206,7 +206,7 @@ class LoweringState {
     model::VoiceId voice_id;
     std::vector<LoweredEvent> events;
     std::vector<std::vector<std::size_t>> time_groups;
-    std::vector<Diagnostic> diagnostics;
+    diagnostic::BoundedDiagnostics diagnostics;
     std::vector<ActiveTuplet> active_tuplets;
     std::vector<accidental::KeyAccidentalPolicy> key_policy;
     std::vector<accidental::MeasureAccidental> measure_accidentals;

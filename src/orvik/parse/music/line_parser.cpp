@@ -129,7 +129,7 @@ AttachmentBundle MusicLineParser::take_pending() {
 
 namespace {
 
-/// A line that has made this many items or diagnostics is long, such as a run of stray marks.
+/// A line that has made this many items is long, such as a run of stray marks.
 constexpr std::size_t long_line_records = 1024;
 
 /// A full list of a long line takes room for one record a byte of what is left of the line, nearly every record
@@ -148,7 +148,6 @@ void MusicLineParser::run() {
     while (!at_end()) {
         const std::size_t before = pos_;
         make_room_for_the_rest(items, code_.size() - pos_);
-        make_room_for_the_rest(diagnostics, code_.size() - pos_);
         dispatch();
         base::invariant(pos_ > before, "every branch of the music line dispatch consumes a character");
     }
@@ -468,7 +467,7 @@ std::optional<MusicLineParse> parse_line_in(const source::SourceText& source, co
     parse.line.line = line.index;
     parse.line.line_span = line.full;
     parse.line.code_span = {code_start, code_end};
-    parse.diagnostics = std::move(parser.diagnostics);
+    parse.diagnostics = std::move(parser.diagnostics).take();
     return parse;
 }
 

@@ -40,7 +40,7 @@ class MusicLineParser {
 
     std::vector<MusicToken> tokens;
     std::vector<MusicItem> items;
-    std::vector<diagnostic::Diagnostic> diagnostics;
+    diagnostic::BoundedDiagnostics diagnostics;
 
   private:
     const LineDialect& dialect_;
