@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lowering_support.h"
+#include "musicxml_write_support.h"
 
 namespace orvik_test {
 namespace {
@@ -151,6 +152,30 @@ TEST(LowerTimeline, ARunOfPlainBarlinesStandsAsOne) {
         EXPECT_EQ(result.text(voice.measures.front().span), c.first_measure) << c.music;
     }
     EXPECT_EQ(std::ranges::count(codes(lower_tune("C2 ||| ||| ||| D2|").parsed), "abc.music.barline.liberal"), 3);
+}
+
+TEST(LowerTimeline, ARunOfBarlinesLowersAsItsBarlinesWrittenApart) {
+    struct Case {
+        std::string_view run;
+        std::string_view apart;
+        std::string_view header;
+    };
+    const Case cases[] = {
+        {"C2 [:[:[: D2|", "C2 [: [: [: D2|", "L:1/8\n"},
+        {"[:[:[: C2 D2|", "[: [: [: C2 D2|", "L:1/8\n"},
+        {"y [:[:[: D2|", "y [: [: [: D2|", "L:1/8\n"},
+        {"C2 \"G\"[:[:[: D2|", "C2 \"G\"[: [: [: D2|", "L:1/8\n"},
+        {"C2 [:[:[: D2|", "C2 [: [: [: D2|", "L:1/8\nV:1\nV:2\n"},
+        {"C2 & E2 [:[: D2|", "C2 & E2 [: [: D2|", "L:1/8\n"},
+    };
+    for (const Case& c : cases) {
+        const auto run = lower_tune(c.run, c.header);
+        const auto apart = lower_tune(c.apart, c.header);
+        EXPECT_EQ(barlines_per_measure(run.voice()), barlines_per_measure(apart.voice())) << c.run;
+        EXPECT_EQ(run.voice().events.size(), apart.voice().events.size()) << c.run;
+        EXPECT_EQ(run.codes(), apart.codes()) << c.run;
+        EXPECT_EQ(write_tune(c.run, c.header).output.text, write_tune(c.apart, c.header).output.text) << c.run;
+    }
 }
 
 TEST(LowerTimeline, OverlaysAreMeasureLocalVoices) {

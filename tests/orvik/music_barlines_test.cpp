@@ -49,6 +49,58 @@ TEST(Barlines, PolicyNotesAndLiberalWarnings) {
     EXPECT_TRUE(std::holds_alternative<ChordSyntax>(liberal.items().at(1)));
 }
 
+TEST(Barlines, ARunOfOnePlainSpellingIsOneItem) {
+    struct Run {
+        std::string text;
+        std::size_t count;
+        std::string covered;
+        bool operator==(const Run&) const = default;
+    };
+    struct Case {
+        std::string music;
+        std::vector<Run> barlines;
+        std::vector<std::string> tokens;    // what each barline token covers
+        std::vector<std::string> warnings;  // what each liberal warning covers
+    };
+    const std::vector<Case> cases = {
+        // the last "[" opens a chord
+        {"C [[[[ D", {{"[", 3, "[[["}}, {"[[["}, {"[", "[", "["}},
+        {"C [:][:][:] D|", {{"[:]", 3, "[:][:][:]"}, {"|", 1, "|"}}, {"[:][:][:]", "|"}, {"[:]", "[:]", "[:]"}},
+        // a colon joins the last spelling of the run only
+        {"C [:][:]:D", {{"[:]", 1, "[:]"}, {"[:]:", 1, "[:]:"}}, {"[:][:]", ":"}, {"[:]", "[:]"}},
+        {"C [[:[[:D",
+         {{"[", 1, "["}, {"[:", 1, "[:"}, {"[", 1, "["}, {"[:", 1, "[:"}},
+         {"[", "[:", "[", "[:"},
+         {"[", "[:", "[", "[:"}},
+        // written apart, and shown on the page
+        {"C || || D", {{"||", 1, "||"}, {"||", 1, "||"}}, {"||", "||"}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parse_music(c.music);
+        std::vector<Run> barlines;
+        for (const auto& item : parsed.items()) {
+            if (const auto* barline = std::get_if<BarlineSyntax>(&item)) {
+                barlines.push_back({barline->text, barline->count, parsed.text(barline->span)});
+            }
+        }
+        EXPECT_EQ(barlines, c.barlines) << c.music;
+        std::vector<std::string> tokens;
+        for (const auto& token : parsed.line().tokens) {
+            if (token.kind == MusicTokenKind::Barline) {
+                tokens.push_back(parsed.text(token.span));
+            }
+        }
+        EXPECT_EQ(tokens, c.tokens) << c.music;
+        std::vector<std::string> warnings;
+        for (const auto& diagnostic : parsed.report.diagnostics) {
+            if (diagnostic.code == "abc.music.barline.liberal") {
+                warnings.push_back(parsed.text(diagnostic.span));
+            }
+        }
+        EXPECT_EQ(warnings, c.warnings) << c.music;
+    }
+}
+
 TEST(Barlines, AColonAfterAClosingBracketJoinsTheBarline) {
     const auto final_repeat = parse_music("a|]:b");
     EXPECT_EQ(barline_at(final_repeat, 1).text, "|]:");

@@ -95,6 +95,7 @@ TEST(MusicDocument, ABarlineSplitByAContinuationIsJoined) {
     const std::vector<Case> cases = {
         {"abc|\\", "|def", "||"},
         {"ab|]\\", ":cd", "|]:"},
+        {"ab[:][:]\\", "|cd", "[:]|"},  // the last spelling of a run
     };
     for (const Case& c : cases) {
         const auto report = parse("X:1\nK:C\n" + c.first + "\n" + c.second + "\n");
@@ -104,6 +105,12 @@ TEST(MusicDocument, ABarlineSplitByAContinuationIsJoined) {
         EXPECT_EQ(barline.text, c.joined) << c.first;
         EXPECT_FALSE(std::holds_alternative<BarlineSyntax>(lines[1].items.front())) << c.first;
     }
+    // The first spelling of a run after the break joins the barline before it; the rest stays a run.
+    const auto run = parse("X:1\nK:C\nab|]\\\n[:][:][:]cd\n");
+    const auto& run_lines = run.value.music.tunes.at(0).music_lines;
+    EXPECT_EQ(std::get<BarlineSyntax>(run_lines[0].items.back()).text, "|][:]");
+    EXPECT_EQ(std::get<BarlineSyntax>(run_lines[1].items.front()).count, 2u);
+    EXPECT_EQ(orvik_test::text_of(run, std::get<BarlineSyntax>(run_lines[1].items.front()).span), "[:][:]");
     const auto kept = parse("X:1\nK:C\nab:|\\\n|cd\n");
     EXPECT_EQ(std::get<BarlineSyntax>(kept.value.music.tunes.at(0).music_lines[0].items.back()).text, ":|");
     const auto commented = parse("X:1\nK:C\nabc|\\\n% between\n|def\n");

@@ -329,35 +329,50 @@ void MultiVoiceLowering::push_implicit_regular_barline(std::size_t start, std::s
 }
 
 void MultiVoiceLowering::apply_barline(const music::BarlineSyntax& barline, std::uint64_t line) {
-    LoweringState& state = current_state();
-    const auto style = std::exchange(state.pending_barline_style, std::nullopt);
-    const music::BarlineKind kind =
-        barline.kind != music::BarlineKind::Regular ? barline.kind : style.value_or(music::BarlineKind::Regular);
-    const std::uint32_t ordinal = take_ordinal();
-    state.flush_pending_barline_directions(line, ordinal, barline.span, kind);
-    if (kind == music::BarlineKind::Dotted || kind == music::BarlineKind::Dashed ||
-        kind == music::BarlineKind::Invisible) {
-        state.diagnostics.push_back(diagnostics::barline_export_policy_info(barline.span, kind));
-    }
-    run_boundary(state);
-    const auto marker = [&](music::BarlineKind marker_kind) {
-        state.events.push_back(voice::LoweredEvent{voice::Marker{model::EventBarline{marker_kind, barline.span}}});
-    };
-    if (kind == music::BarlineKind::RepeatStart) {
-        // A start repeat spelled "||:", "[|:" or with a "]" closes the previous part with a barline of its own.
-        std::string_view written = barline.text;
-        if (written.starts_with('.')) {
-            written.remove_prefix(1);
+    // Each spelling of a run is a barline of its own, lowered in turn. While nothing comes between them their
+    // markers stand as one marker of the run, which the timeline reads again as one barline a spelling.
+    std::optional<std::size_t> run_marker;
+    for (std::size_t index = 0; index < barline.count; ++index) {
+        const Span span = music::spelling_span(barline, index);
+        LoweringState& state = current_state();
+        const auto style = std::exchange(state.pending_barline_style, std::nullopt);
+        const music::BarlineKind kind =
+            barline.kind != music::BarlineKind::Regular ? barline.kind : style.value_or(music::BarlineKind::Regular);
+        const std::uint32_t ordinal = take_ordinal();
+        state.flush_pending_barline_directions(line, ordinal, span, kind);
+        if (kind == music::BarlineKind::Dotted || kind == music::BarlineKind::Dashed ||
+            kind == music::BarlineKind::Invisible) {
+            state.diagnostics.push_back(diagnostics::barline_export_policy_info(span, kind));
         }
-        if (written.find(']') != std::string_view::npos) {
-            marker(music::BarlineKind::Final);
-        } else if (written.starts_with("||")) {
-            marker(music::BarlineKind::Double);
-        } else if (written.starts_with("[|")) {
-            marker(music::BarlineKind::ThickThin);
+        run_boundary(state);
+        const auto marker = [&](music::BarlineKind marker_kind) {
+            if (index > 0 && run_marker && *run_marker + 1 == state.events.size()) {
+                auto& run = std::get<model::EventBarline>(std::get<voice::Marker>(state.events.back().form).event);
+                if (run.kind == marker_kind) {
+                    run.span.end = span.end;
+                    ++run.count;
+                    return;
+                }
+            }
+            run_marker = state.events.size();
+            state.events.push_back(voice::LoweredEvent{voice::Marker{model::EventBarline{marker_kind, span}}});
+        };
+        if (kind == music::BarlineKind::RepeatStart) {
+            // A start repeat spelled "||:", "[|:" or with a "]" closes the previous part with a barline of its own.
+            std::string_view written = barline.text;
+            if (written.starts_with('.')) {
+                written.remove_prefix(1);
+            }
+            if (written.find(']') != std::string_view::npos) {
+                marker(music::BarlineKind::Final);
+            } else if (written.starts_with("||")) {
+                marker(music::BarlineKind::Double);
+            } else if (written.starts_with("[|")) {
+                marker(music::BarlineKind::ThickThin);
+            }
         }
+        marker(kind);
     }
-    marker(kind);
 }
 
 // ---- Inline fields ----

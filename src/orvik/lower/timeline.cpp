@@ -276,7 +276,12 @@ class VoiceTimelineBuilder {
         if (const auto* spacer = std::get_if<model::EventSpacer>(&event)) {
             add_zero(model::SpacerEvent{}, spacer->span);
         } else if (const auto* barline = std::get_if<model::EventBarline>(&event)) {
-            add_barline(barline->kind, barline->span);
+            // Each barline of a run is a boundary of its own, read in turn at its own bytes.
+            const std::size_t length = barline->span.length() / std::max<std::size_t>(barline->count, 1);
+            for (std::size_t index = 0; index < barline->count; ++index) {
+                const std::size_t start = barline->span.start + index * length;
+                add_barline(barline->kind, Span{start, start + length});
+            }
         }
     }
 

@@ -2,6 +2,7 @@
 // summaries, and the voice timeline of measures and overlays that score assembly turns into a score voice.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,9 +71,11 @@ struct EventSpacer {
     bool operator==(const EventSpacer&) const = default;
 };
 
+/// A barline, or a run of barlines of one spelling with nothing between them, each `span.length() / count` bytes.
 struct EventBarline {
     BarlineKind kind = BarlineKind::Regular;
     Span span;
+    std::size_t count = 1;
     bool operator==(const EventBarline&) const = default;
 };
 

@@ -245,13 +245,24 @@ enum class BarlineKind : std::uint8_t {
     Liberal = 10,  ///< a spelling the standard does not define, read as a plain boundary
 };
 
+/// One barline, or a run of one plain spelling written again and again with nothing between ("C [[[[ D"): each of
+/// them is a measure boundary of its own, but a line of them is held as one item rather than one a byte.
 struct BarlineSyntax {
-    std::string text;  ///< as written, a leading "." included
-    Span span;
+    std::string text;  ///< as written, a leading "." included; in a run, the one spelling that is repeated
+    Span span;         ///< the spelling; in a run, the whole run
     bool dotted = false;
     BarlineKind kind = BarlineKind::Regular;
+    std::size_t count = 1;  ///< how many times the spelling stands written in a row
     bool operator==(const BarlineSyntax&) const = default;
 };
+
+/// The bytes of the spelling at `index` (from 0) in a run.
+[[nodiscard]] Span spelling_span(const BarlineSyntax& run, std::size_t index);
+
+/// Takes the first or the last spelling out of a run of two or more, which keeps the others, as a barline of its
+/// own: for a reading that joins one spelling of the run to what stands beside it.
+[[nodiscard]] BarlineSyntax take_first_of_run(BarlineSyntax& run);
+[[nodiscard]] BarlineSyntax take_last_of_run(BarlineSyntax& run);
 
 struct EndingNumber {
     NumberSyntax number;

@@ -227,19 +227,30 @@ void merge_barline_run(MusicLine& previous, MusicLine& next) {
         return;
     }
     auto* left = std::get_if<BarlineSyntax>(&previous.items.back());
-    const auto* right = std::get_if<BarlineSyntax>(&next.items.front());
+    auto* right = std::get_if<BarlineSyntax>(&next.items.front());
     if (left == nullptr || right == nullptr) {
         return;
     }
     if (left->text.find(']') == std::string::npos && !(only_bars(left->text) && only_bars(right->text))) {
         return;
     }
-    left->text += right->text;
+    // Only the spellings on either side of the break join: the rest of a run stays as it was.
+    if (left->count > 1) {
+        BarlineSyntax last = syntax::music::take_last_of_run(*left);
+        left = &std::get<BarlineSyntax>(previous.items.emplace_back(std::move(last)));
+    }
+    BarlineSyntax joined;
+    if (right->count > 1) {
+        joined = syntax::music::take_first_of_run(*right);
+    } else {
+        joined = std::move(*right);
+        next.items.erase(next.items.begin());
+    }
+    left->text += joined.text;
     const std::string_view spelling =
         left->text.starts_with('.') ? std::string_view(left->text).substr(1) : std::string_view(left->text);
     left->kind = barline::barline_kind(spelling, left->dotted);
-    left->span.end = right->span.end;
-    next.items.erase(next.items.begin());
+    left->span.end = joined.span.end;
 }
 
 bool joined_by_adjacent_continuation(const std::map<std::size_t, std::size_t>& music_edges, const MusicLine& previous,

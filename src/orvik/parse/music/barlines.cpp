@@ -153,17 +153,41 @@ void MusicLineParser::parse_barline(bool dotted) {
     barline.span = span(start, pos_);
     barline.dotted = dotted;
     barline.kind = barline::barline_kind(code_.substr(spelling_start, pos_ - spelling_start), dotted);
-    add_token(start, pos_, MusicTokenKind::Barline);
+    const bool in_run = extend_barline_run(barline);
+    if (!in_run) {
+        add_token(start, pos_, MusicTokenKind::Barline);
+    }
     if (barline.kind == BarlineKind::Dotted || barline.kind == BarlineKind::Invisible) {
         diagnostics.push_back(barline::barline_syntax_policy_info(barline.span, barline.kind));
     } else if (barline.kind == BarlineKind::Liberal) {
         diagnostics.push_back(barline::liberal_barline_warning(barline.span, barline.text));
     }
-    items.emplace_back(std::move(barline));
+    if (!in_run) {
+        items.emplace_back(std::move(barline));
+    }
     const auto next = current();
     if (next && chars::is_ascii_digit(*next)) {
         parse_variant_ending(true);
     }
+}
+
+bool MusicLineParser::extend_barline_run(const BarlineSyntax& barline) {
+    if (barline.kind != BarlineKind::Regular && barline.kind != BarlineKind::Liberal) {
+        return false;
+    }
+    if (items.empty() || tokens.empty()) {
+        return false;
+    }
+    auto* run = std::get_if<BarlineSyntax>(&items.back());
+    MusicToken& token = tokens.back();
+    if (run == nullptr || run->kind != barline.kind || run->text != barline.text ||
+        run->span.end != barline.span.start || token.kind != MusicTokenKind::Barline || token.span != run->span) {
+        return false;
+    }
+    run->span.end = barline.span.end;
+    ++run->count;
+    token.span.end = barline.span.end;
+    return true;
 }
 
 void MusicLineParser::parse_colon() {
@@ -178,6 +202,11 @@ void MusicLineParser::parse_colon() {
     }
     if (!items.empty()) {
         if (auto* barline = std::get_if<BarlineSyntax>(&items.back()); barline && barline->span.end == base_ + pos_) {
+            if (barline->count > 1) {
+                // The colon joins the last spelling of a run ("[:][:]:"), not the run.
+                BarlineSyntax last = take_last_of_run(*barline);
+                barline = &std::get<BarlineSyntax>(items.emplace_back(std::move(last)));
+            }
             ++pos_;
             barline->text.push_back(':');
             barline->span.end = base_ + pos_;

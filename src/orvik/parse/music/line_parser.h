@@ -131,6 +131,9 @@ class MusicLineParser {
 
     // ---- Barlines and endings ----
     void parse_barline(bool dotted);
+    /// Adds a plain barline written straight after the same spelling to that one's item and token; false when it
+    /// starts an item of its own.
+    bool extend_barline_run(const BarlineSyntax& barline);
     void parse_colon();
     void parse_bare_colon_repeat_end();
     void parse_variant_ending(bool after_barline);
