@@ -59,7 +59,8 @@ std::optional<Accidental> AccidentalTracker::displayed_in_key(std::size_t part, 
     const Key position{part, staff, diatonic_number(pitch.step, pitch.octave)};
     const auto recorded = in_force_.recorded.find(position);
     const Ratio expected = recorded != in_force_.recorded.end() ? recorded->second : key_alteration(key, pitch.step);
-    const bool after_held = in_force_.restating.erase(position) > 0;
+    const bool restated = in_force_.restating.erase(position) > 0;
+    const bool after_held = in_force_.unsettled.erase(position) > 0 || restated;
     std::optional<Accidental> shown = note.accidental;
     if (!shown && note.accidentals_supplied() && (after_held || pitch.alter != expected)) {
         shown = accidental_for_alter(pitch.alter);
@@ -76,8 +77,23 @@ std::optional<Accidental> AccidentalTracker::displayed_after_tie(std::size_t par
     }
     const auto& pitch = *note.pitch;
     if (pitch.alter != key_alteration(key, pitch.step)) {
-        in_force_.restating.insert({part, staff, diatonic_number(pitch.step, pitch.octave)});
+        in_force_.unsettled.insert({part, staff, diatonic_number(pitch.step, pitch.octave)});
     }
+    return std::nullopt;
+}
+
+std::optional<Accidental> AccidentalTracker::displayed_when_tied(std::size_t part, std::uint8_t staff,
+                                                                 const stavel_model::score::Note& note,
+                                                                 const stavel_model::music::KeySignature& key) {
+    if (note.accidental || !note.pitch) {
+        return displayed_in_key(part, staff, note, key);
+    }
+    const auto& pitch = *note.pitch;
+    const Key position{part, staff, diatonic_number(pitch.step, pitch.octave)};
+    if (!in_force_.unsettled.contains(position) || in_force_.restating.contains(position)) {
+        return displayed_in_key(part, staff, note, key);
+    }
+    in_force_.recorded[position] = pitch.alter;
     return std::nullopt;
 }
 
@@ -115,7 +131,8 @@ std::optional<Accidental> AccidentalTracker::displayed_beside_another_alteration
         shown = accidental_for_alter(pitch.alter);
     }
     in_force_.recorded[position] = pitch.alter;
-    in_force_.restating.insert(position);
+    in_force_.restating.erase(position);
+    in_force_.unsettled.insert(position);
     return shown;
 }
 
@@ -123,6 +140,7 @@ void AccidentalTracker::reset_staff(std::size_t part, std::uint8_t staff) {
     const auto on_staff = [&](const Key& key) { return std::get<0>(key) == part && std::get<1>(key) == staff; };
     std::erase_if(in_force_.recorded, [&](const auto& entry) { return on_staff(entry.first); });
     std::erase_if(in_force_.restating, on_staff);
+    std::erase_if(in_force_.unsettled, on_staff);
 }
 
 std::optional<Accidental> exact_accidental_for_alter(const Ratio& alter) {

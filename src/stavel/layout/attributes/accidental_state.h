@@ -24,13 +24,19 @@ using stavel_model::ratio::Ratio;
 /// (part index, staff number, diatonic number).
 using AccidentalPlace = std::tuple<std::size_t, std::uint8_t, std::int32_t>;
 
-/// What a measure has set before some point in it: the alteration last used on each place, and the places where the
-/// next note struck shows its accidental whatever it is, since the page before it does not say which is in force.
+/// What a measure has set before some point in it: the alteration last used on each place, and the places where a
+/// note shows its accidental whatever it is.
 struct AlterationsInForce {
     std::map<AccidentalPlace, Ratio> recorded;
+    /// The next note on the place, struck or reached by a tie, shows its accidental: a line opened after the notes
+    /// that set it.
     std::set<AccidentalPlace> restating;
+    /// The next note struck on the place shows its accidental, since the page before it does not say which
+    /// alteration is in force: a note held over the barline, or two alterations struck there at once. A note a tie
+    /// reaches sounds nothing new and leaves it to that note.
+    std::set<AccidentalPlace> unsettled;
 
-    [[nodiscard]] bool empty() const { return recorded.empty() && restating.empty(); }
+    [[nodiscard]] bool empty() const { return recorded.empty() && restating.empty() && unsettled.empty(); }
     friend bool operator==(const AlterationsInForce&, const AlterationsInForce&) = default;
 };
 
@@ -52,6 +58,12 @@ class AccidentalTracker {
     /// recorded as any other is. Otherwise the held sound restates nothing; where it is altered against the key,
     /// the next note struck on its position shows its accidental, whichever it is, since the page says neither.
     [[nodiscard]] std::optional<Accidental> displayed_after_tie(std::size_t part, std::uint8_t staff,
+                                                                const stavel_model::score::Note& note,
+                                                                const stavel_model::music::KeySignature& key);
+    /// The accidental a note shows that a tie reaches within the measure: none without a written one where the
+    /// measure owes the next note struck on its position a sign, which it leaves to that note; otherwise as
+    /// `displayed_in_key`, so that a line opening on it shows the sign it owes.
+    [[nodiscard]] std::optional<Accidental> displayed_when_tied(std::size_t part, std::uint8_t staff,
                                                                 const stavel_model::score::Note& note,
                                                                 const stavel_model::music::KeySignature& key);
     /// The accidental of a note struck at `offset` with others on its staff position. Where they have other

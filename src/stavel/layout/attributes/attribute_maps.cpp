@@ -238,10 +238,14 @@ void AttrMaps::find_tie_continuations(const score::Score& score) {
     for (std::size_t p = 0; p < score.parts.size(); ++p) {
         // The pitches whose last note in the measure before leaves a tie, with their alterations.
         std::map<Place, Ratio> tied_over;
+        // Whether the last note of each pitch in the bar so far leaves a tie: (place, alteration).
+        std::map<std::pair<Place, Ratio>, bool> leaving;
         const auto& measures = score.parts[p].measures;
         for (std::size_t m = 0; m < measures.size(); ++m) {
             if (continues_a_bar(m)) {
                 tied_over.clear();  // a tie within the bar holds nothing over a barline
+            } else {
+                leaving.clear();
             }
             std::map<Place, std::pair<Ratio, bool>> last;  ///< the alteration and whether a tie leaves it
             for (const score::Event* event : measures[m].sorted_events()) {
@@ -255,6 +259,11 @@ void AttrMaps::find_tie_continuations(const score::Score& score) {
                         continue;
                     }
                     const Place place{staff, event->voice, diatonic_number(note->pitch->step, note->pitch->octave)};
+                    bool& leaves = leaving[{place, note->pitch->alter}];
+                    if (leaves && has_tie(*note, false)) {
+                        held_within_bar_.insert({p, m, non_negative(event->offset), staff, std::get<2>(place)});
+                    }
+                    leaves = has_tie(*note, true);
                     if (const auto held = tied_over.find(place); held != tied_over.end()) {
                         if (held->second == note->pitch->alter && has_tie(*note, false)) {
                             const CourtesyKey at{p, m, non_negative(event->offset), staff, std::get<2>(place)};
@@ -311,6 +320,9 @@ std::optional<Accidental> AttrMaps::shown_accidental(AccidentalTracker& tracker,
     const std::int32_t diatonic = diatonic_number(note.pitch->step, note.pitch->octave);
     if (continues_tie_over_barline(part, measure, offset, staff, diatonic)) {
         return tracker.displayed_after_tie(part, staff, note, key);
+    }
+    if (has_tie(note, false) && held_within_bar_.contains({part, measure, offset, staff, diatonic})) {
+        return tracker.displayed_when_tied(part, staff, note, key);
     }
     if (struck_where_printed(note)) {
         if (const auto together = struck_together_.find({part, measure, offset, staff, diatonic});
@@ -468,7 +480,7 @@ bool AttrMaps::restates_a_held_note(const score::Score& score, std::size_t measu
 }
 
 AlterationsInForce AttrMaps::opened_after(const AlterationsInForce& set, std::size_t measure) const {
-    AlterationsInForce opened{{}, set.restating};
+    AlterationsInForce opened{{}, set.restating, set.unsettled};
     for (const auto& [place, alter] : set.recorded) {
         const auto& [part, staff, diatonic] = place;
         const auto step = static_cast<Step>(((diatonic % 7) + 7) % 7);

@@ -119,8 +119,9 @@ class AttrMaps {
                                                   std::uint8_t staff, std::int32_t diatonic) const;
     /// The accidental the note at this place shows, the tracker deciding from what the measure set before it: as
     /// `AccidentalTracker::displayed_in_key`, except that a note held by a tie over the barline restates none, that
-    /// a note struck with another on its staff position that has another alteration shows its own sign, and that
-    /// notes struck at once on one staff position with one alteration show one sign between them.
+    /// a note a tie reaches within the measure leaves a sign owed to the next note struck to that note, that a note
+    /// struck with another on its staff position that has another alteration shows its own sign, and that notes
+    /// struck at once on one staff position with one alteration show one sign between them.
     [[nodiscard]] std::optional<Accidental> shown_accidental(AccidentalTracker& tracker, std::size_t part,
                                                              std::size_t measure, const Ratio& offset,
                                                              std::uint8_t staff,
@@ -196,6 +197,8 @@ class AttrMaps {
     std::set<CourtesyKey> tie_continuations_;
     /// Those of them that are altered against the key with no sign of their own.
     std::set<CourtesyKey> altered_holds_;
+    /// The notes a tie reaches within the bar from an earlier note of the same pitch in their voice.
+    std::set<CourtesyKey> held_within_bar_;
     /// The places where more than one note is struck at once on one staff, and whether they have different
     /// alterations ([c^c]) or are in unison.
     std::map<CourtesyKey, bool> struck_together_;

@@ -480,6 +480,49 @@ TEST(PrepareScore, NotesStruckAtOnceInUnisonShowOneSign) {
                      }));
 }
 
+TEST(PrepareScore, ANoteATieReachesInItsMeasureLeavesTheSignOwedToTheNextNoteStruck) {
+    // A chord of A natural and G flat in E flat major held over the barline and tied on again: the held notes and the
+    // notes the second ties reach sound nothing new and show no sign; the A and G struck next show theirs, as the
+    // page has not said which alteration holds. So too the E tied on from E flat and E struck at once.
+    using stavel_model::notation::Accidental;
+    constexpr std::nullopt_t none = std::nullopt;
+    const auto tied = [](std::string types) {
+        std::string marks;
+        for (std::size_t at = 0; at < types.size(); ++at) {
+            marks += types[at] == '>' ? "<tied type=\"start\"/>" : "<tied type=\"stop\"/>";
+        }
+        return "<notations>" + marks + "</notations>";
+    };
+    const auto chord = [&](std::string_view type, int duration, std::string ties) {
+        return note("A4", type, duration, {.extra = tied(ties)}) +
+               note("Gb5", type, duration, {.extra = tied(ties), .chord = true});
+    };
+    const auto prepared = prepared_of(score_of({
+        "<attributes><key><fifths>-3</fifths></key></attributes>" + note("C5", "half", 8) + chord("half", 8, ">"),
+        chord("quarter", 4, "<>") + chord("quarter", 4, "<") + chord("half", 8, ""),
+        note("Eb5", "quarter", 4) + note("E5", "quarter", 4, {.extra = tied(">"), .chord = true}) +
+            note("E5", "quarter", 4, {.extra = tied("<")}) + note("E5", "quarter", 4) + note("G4", "quarter", 4),
+    }));
+    std::vector<std::vector<std::optional<Accidental>>> shown;
+    for (const auto& onset : prepared.onsets) {
+        auto& signs = shown.emplace_back();
+        for (const auto& input : *onset.inputs) {
+            signs.push_back(input.accidental ? std::optional(input.accidental->value) : std::nullopt);
+        }
+    }
+    EXPECT_EQ(shown, (std::vector<std::vector<std::optional<Accidental>>>{
+                         {none},
+                         {Accidental::Natural, Accidental::Flat},
+                         {none, none},  // held over the barline
+                         {none, none},  // reached by the tie within the bar
+                         {Accidental::Natural, Accidental::Flat},
+                         {Accidental::Flat, Accidental::Natural},
+                         {none},  // reached by the tie
+                         {Accidental::Natural},
+                         {none},
+                     }));
+}
+
 TEST(PrepareScore, TablatureNotesSitOnTheirString) {
     const std::string tab = "<clef><sign>TAB</sign><line>5</line></clef>";
     const auto prepared = prepared_of(
