@@ -673,20 +673,23 @@ class MeasurePreparation {
         return key.is_grace() && after_graces_.contains(key.grace_ordinal - 1);
     }
 
-    // Grace onsets stand before their main note, right to left from the last, each clear of the next; the graces
-    // that end a note stand after it, left to right from the first.
+    // Grace onsets stand before their main note, right to left from the last, each clear of the next and the last
+    // clear of the main note's ink, its accidentals included; the graces that end a note stand after it, left to
+    // right from the first.
     void place_grace_onsets(std::vector<OnsetRecord>& records) const {
         const double padding = run_.input.style.segment_padding;
         const double gap = std::max(padding, kLeastGraceGap);
         struct Place {
             std::vector<OnsetRecord*> before;
             std::vector<OnsetRecord*> after;
+            double main_left = 0.0;   ///< the left extent of the main onset there
             double main_right = 0.0;  ///< the right extent of the main onset there
         };
         std::map<std::pair<Ratio, std::uint8_t>, Place> places;
         for (OnsetRecord& record : records) {
             Place& place = places[{record.key.position, record.key.staff}];
             if (!record.key.is_grace()) {
+                place.main_left = record.solved->left_extent;
                 place.main_right = record.solved->right_extent;
             } else {
                 (is_after_grace(record.key) ? place.after : place.before).push_back(&record);
@@ -695,7 +698,7 @@ class MeasurePreparation {
         const auto by_ordinal = [](const OnsetRecord* r) { return r->key.grace_ordinal; };
         for (auto& [at, place] : places) {
             std::ranges::stable_sort(place.before, {}, by_ordinal);
-            double x = -padding;
+            double x = -place.main_left - padding;
             for (auto it = place.before.rbegin(); it != place.before.rend(); ++it) {
                 x -= (*it)->solved->right_extent;
                 (*it)->x_offset = x;

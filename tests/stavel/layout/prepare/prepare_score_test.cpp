@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,25 @@ TEST(PrepareScore, GraceOnsetsStandRightToLeftBeforeTheirNote) {
             EXPECT_FALSE(shape.has_duration);
         }
     }
+}
+
+TEST(PrepareScore, AGraceNoteStandsClearOfTheSignOfItsNote) {
+    // The flag of a grace eighth before a flattened note hung into the flat: the grace kept its distance from the
+    // note's head, and the sign stands before the head.
+    const style::LayoutStyle style;
+    const auto prepared = prepared_of(
+        score_of({note("A5", "eighth", 0, {.grace = true}) + note("Gb5", "half", 12, {.extra = "<dot/>"})}), style);
+    double grace_right = -std::numeric_limits<double>::infinity();
+    double sign_left = std::numeric_limits<double>::infinity();
+    for (const auto& shape : prepared.grid_shapes[0]) {
+        if (shape.grace) {
+            grace_right = std::max(grace_right, shape.shape.bounds().max_x);
+        } else if (shape.object_class == ObjectClass::Accidental) {
+            sign_left = std::min(sign_left, shape.shape.bounds().min_x);
+        }
+    }
+    ASSERT_LT(sign_left, 0.0) << "the flat is drawn before its head";
+    EXPECT_NEAR(sign_left - grace_right, style.segment_padding, 1e-9);
 }
 
 TEST(PrepareScore, GracesThatEndAVoicesMeasureStandAfterItsLastNote) {
