@@ -53,6 +53,12 @@ TEST(LowerTimeline, BarlinesCloseMeasures) {
         // a barline the page shows after plain ones at the start opens the tune in their place
         {"| |: C D :|", "L:1/8\n", {{K::RepeatStart, K::RepeatEnd}}},
         {"| | |] C D |", "L:1/8\n", {{K::Final, K::Regular}}},
+        // so does the same barline written twice, or one drawn in a style of its own
+        {"|| || C D |", "L:1/8\n", {{K::Double, K::Regular}}},
+        {"|] |] C D |", "L:1/8\n", {{K::Final, K::Regular}}},
+        {"|: |: C D :|", "L:1/8\n", {{K::RepeatStart, K::RepeatEnd}}},
+        {"[|] C D |", "L:1/8\n", {{K::Invisible, K::Regular}}},
+        {".| C D |", "L:1/8\n", {{K::Dotted, K::Regular}}},
         // a second start repeat before the music starts the same repeat, not one a bar later
         {"d2 :|\n|: || |: B2 c2 :|", "L:1/8\n", {{K::RepeatEnd}, {K::RepeatStart, K::RepeatEnd}}},
     };

@@ -222,6 +222,11 @@ TEST(MusicXmlBarlines, BarlinesWrittenTogetherMakeNoEmptyBar) {
     const Case cases[] = {
         {"| |: C4 D4 :|", "L:1/4\n", {repeated}},
         {"C4 || || D4 |", "L:1/4\n", {"right: bar-style 'light-light';", ""}},
+        // before the music
+        {"|| || C4 D4 |", "L:1/4\n", {""}},
+        {"|] |] C4 D4 |", "L:1/4\n", {""}},
+        {"|: |: C4 D4 :|", "L:1/4\n", {repeated}},
+        {"[|] [|] C4 D4 |", "L:1/4\n", {""}},
         // each voice's part: two bars
         {"[V:1] C4 | | | D4 |\n[V:2] E4 | | | F4 |", "L:1/4\nV:1\nV:2\n", {"", "", "", ""}},
         {"[V:1] C4 |\n|: || |: D4 :|\n[V:2] E4 |\n|: || |: F4 :|",

@@ -442,8 +442,12 @@ class VoiceTimelineBuilder {
             drop_leading_plain_barlines(span);
         }
         // A measure that holds only barlines is not closed by another one, in a tune of several voices as of one:
-        // "| | |" or "|: || |:" there would make a bar of silence that nobody wrote.
-        if (at_start && (counts_.back().content == 0 || (opening_barlines && is_plain(kind)) ||
+        // "| | |" or "|: || |:" there would make a bar of silence that nobody wrote. Nor is a first one closed by
+        // the same barline again ("|| || C D", "|: |: C D").
+        const bool written_again =
+            opening_barlines && (ends_with_same_barline(current, kind, position_) ||
+                                 (kind == BarlineKind::RepeatStart && holds_repeat_start(current)));
+        if (at_start && (counts_.back().content == 0 || (opening_barlines && is_plain(kind)) || written_again ||
                          (measure_index_ != 0 && barline_only))) {
             // A second start repeat before the music ("|: || |:") starts the same repeat: kept, it would stand
             // inside the measure and the repeat would start a bar late.
@@ -455,8 +459,9 @@ class VoiceTimelineBuilder {
                 push_barline(kind, span);
                 return;
             }
-            if (measure_index_ == 0 && measures_.size() == 1 &&
-                (kind == BarlineKind::Double || kind == BarlineKind::Final || kind == BarlineKind::Liberal)) {
+            // Before the music there is nothing for any other barline but a repeat end to close ("|| C D",
+            // "[|] C D", ".| C D").
+            if (measure_index_ == 0 && measures_.size() == 1 && !is_repeat(kind)) {
                 push_barline(kind, span);
                 return;
             }
