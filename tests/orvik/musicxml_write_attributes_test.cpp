@@ -240,6 +240,29 @@ TEST(MusicXmlBarlines, BarlinesWrittenTogetherMakeNoEmptyBar) {
     }
 }
 
+TEST(MusicXmlBarlines, AThickThinBarlineThatOpensABarIsWrittenThere) {
+    struct Case {
+        std::string_view music;
+        std::string_view header;
+        std::vector<std::string> barlines;
+    };
+    const std::string opening = "left: bar-style 'heavy-light';";
+    const Case cases[] = {
+        {"C4 D4 | [| E4 F4 |", "L:1/4\n", {"", opening}},
+        {"C4 D4 |\n[| E4 F4 |", "L:1/4\n", {"", opening}},
+        {"[| C4 D4 |", "L:1/4\n", {opening}},
+        {"[V:1] C4 | [| D4 |\n[V:2] E4 | [| F4 |", "L:1/4\nV:1\nV:2\n", {"", opening, "", opening}},
+        // one that closes a bar stays at its end; one with a repeat is the repeat's
+        {"C4 D4 [| E4 F4 |", "L:1/4\n", {"right: bar-style 'heavy-light';", ""}},
+        {"C4 D4 | [|: E4 F4 :|",
+         "L:1/4\n",
+         {"", "left: bar-style 'heavy-light' repeat forward;right: bar-style 'light-heavy' repeat backward;"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(barlines_by_measure(write_tune(c.music, c.header)), c.barlines) << c.music;
+    }
+}
+
 TEST(MusicXmlBarlines, AnEndRepeatWithNoneOpenGoesBackToTheLastDoubleBar) {
     const auto implied = [](const Written& written) {
         std::vector<std::size_t> measures;

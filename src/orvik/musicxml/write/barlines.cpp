@@ -46,6 +46,14 @@ bool has_forward_repeat_at_start(std::span<const model::Measure* const> measures
 
 }  // namespace
 
+bool opens_with_thick_thin(std::span<const model::Measure* const> measures) {
+    return std::any_of(measures.begin(), measures.end(), [](const model::Measure* measure) {
+        return std::any_of(measure->barlines.begin(), measure->barlines.end(), [&](const model::MeasureBarline& b) {
+            return b.kind == BarlineKind::ThickThin && b.span.start == start_position(*measure);
+        });
+    });
+}
+
 bool forward_repeat_inside(std::span<const model::Measure* const> measures) {
     return std::any_of(measures.begin(), measures.end(), [](const model::Measure* measure) {
         return std::any_of(measure->barlines.begin(), measure->barlines.end(), [&](const model::MeasureBarline& b) {
@@ -352,6 +360,8 @@ void MusicXmlWriter::write_measure_start(std::span<const model::Measure* const> 
             out.empty("repeat", {{"direction", "forward"}});
             out.end("barline");
         }
+    } else if (score::opens_with_thick_thin(measures)) {
+        write_ending_barline(false, endings, EndingType::Start, model::BarlineKind::ThickThin);
     } else if (!endings.empty()) {
         write_ending_barline(false, endings, EndingType::Start, std::nullopt);
     }

@@ -34,6 +34,9 @@ struct EndingCloseDisplay {
 /// "1,3-4" for numbers and ranges; a text part makes the display "33" with that text.
 [[nodiscard]] EndingDisplay ending_display_from_parts(std::span<const model::RepeatEndingPartModel> parts);
 
+/// Whether a thick-thin barline stands where one of the measures starts ("| [| G A"): the measure opens with it.
+[[nodiscard]] bool opens_with_thick_thin(std::span<const model::Measure* const> measures);
+
 /// Whether a forward repeat stands anywhere but at the start of one of the measures: it opens the next measure.
 [[nodiscard]] bool forward_repeat_inside(std::span<const model::Measure* const> measures);
 
