@@ -37,6 +37,8 @@ using stavel_model::identity::SourceId;
 using stavel_model::ratio::Ratio;
 
 // Positions relative to the staff's top line.
+/// Two times of a bar closer than this, in quarter notes, are one time.
+constexpr double kSameTime = 1e-9;
 constexpr double kAboveBase = 1.25;
 constexpr double kWordsAbove = 1.5;
 constexpr double kWordsRowSpacing = 2.6;
@@ -277,6 +279,21 @@ class ExpressiveWalk {
         return o;
     }
 
+    /// Where a direction of the bar stands: at its time, or, where an offset takes it past the bar's end, at that
+    /// time of the next bar of the line, across the barline, which is where the offset sends it to be read.
+    double direction_x(std::size_t m, const Ratio& onset) const {
+        const LayoutMeasure& bar = input_.measures[m];
+        const Ratio& end = bar.anchors.back().first;
+        const double length = bar.qstamp_end - bar.qstamp_start;
+        const bool end_is_length =
+            std::abs(4.0 * static_cast<double>(end.num) / static_cast<double>(end.den) - length) < kSameTime;
+        if (end < onset && end_is_length && m + 1 < input_.measures.size() &&
+            input_.measures[m + 1].system == bar.system) {
+            return placed::onset_x(input_.measures[m + 1], onset - end);
+        }
+        return placed::onset_x(bar, onset);
+    }
+
     void direction_marks(std::size_t p, std::size_t m, std::size_t e, const score::Event& event,
                          const score::DirectionMark& mark) {
         const score::Part& part = input_.score.parts[p];
@@ -293,7 +310,7 @@ class ExpressiveWalk {
         d.staff = staff;
         d.voice = event.voice;
         d.onset = event.offset;
-        d.event_x = placed::onset_x(input_.measures[m], event.offset);
+        d.event_x = direction_x(m, event.offset);
         d.mark = &mark;
         d.cursor = d.event_x;
         d.top = lane.staff_offsets[staff] - lane.top;

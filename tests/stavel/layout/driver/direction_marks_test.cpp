@@ -259,6 +259,37 @@ TEST(DirectionMarks, WordsThatJumpAtTheBarsEndStayBeforeItsBarline) {
     }
 }
 
+// A metronome mark that the file writes in the bar before, with an offset that takes it past that bar's end, is a
+// tempo of the next bar: it stood at the end of the bar's notes with its note on the barline.
+TEST(DirectionMarks, AMarkOffsetPastItsBarsEndStandsAfterTheBarline) {
+    const std::string tempo =
+        "<direction placement=\"above\"><direction-type><metronome><beat-unit>quarter</beat-unit>"
+        "<per-minute>60</per-minute></metronome></direction-type><offset>17</offset></direction>";
+    const LayoutScore layout = paged(score_of(std::vector<std::string>{
+        tempo + note("C5", "whole", 16), note("E5", "half", 8) + note("G5", "half", 8), note("C5", "whole", 16)}));
+    std::optional<shape::Bounds> mark;
+    std::optional<shape::Bounds> closing;
+    const LayoutMeasure& first = layout.measures.front();
+    for (const scene::PlacedObject& object : *layout.scene.objects) {
+        const auto* source = object.key.source_id();
+        const shape::Bounds& box = object.shapes.shape.bounds();
+        if (source != nullptr && source->component.kind() == stavel_model::identity::ComponentKind::Tempo) {
+            mark = mark ? mark->united(box) : box;
+        }
+        const auto* ref = object.key.synthetic_ref();
+        if (ref != nullptr && ref->kind == scene::SyntheticKind::Barline && ref->measure == 0u &&
+            box.max_x >= first.x + first.width - 1e-9) {
+            closing = box;
+        }
+    }
+    ASSERT_TRUE(mark);
+    ASSERT_TRUE(closing);
+    const LayoutMeasure& second = layout.measures[1];
+    EXPECT_GT(mark->min_x, closing->max_x);
+    ASSERT_EQ(second.segments.size(), 2u);
+    EXPECT_LT(mark->min_x, second.x + second.segments[1].x) << "a sixteenth into the next bar";
+}
+
 // A hundred and twenty codas on one note: those the travel budget allows stand in a stack, the rest lie on
 // one another at its top, and each of those is reported, against the first few of the pile, as a collision
 // nothing cleared.
