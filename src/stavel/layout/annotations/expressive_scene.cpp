@@ -804,9 +804,14 @@ class ExpressiveWalk {
         // ends on the line before, as a stop on the downbeat does.
         const bool no_room_on_stop_line = stop_line_start > open.measure && stop_bounds != bounds_.end() &&
                                           end_x <= stop_bounds->left_x + lines::kSpannerMargin;
-        if ((d.onset == Ratio() && d.measure > open.measure && !stop.position.default_x && !stop.position.relative_x &&
-             measures[d.measure].system != measures[d.measure - 1].system) ||
-            no_room_on_stop_line) {
+        // A stop on the downbeat of a bar that opens a later line belongs to that downbeat, also when it is nudged
+        // back to keep off the mark there: drawn on the new line, the hairpin would be a stub before that mark.
+        // Only a default x, or a nudge into the bar, places the end on the new line.
+        const bool stops_at_opening_downbeat = d.onset == Ratio() && d.measure > open.measure &&
+                                               !stop.position.default_x &&
+                                               stop.position.relative_x.value_or(0.0) <= 0.0 &&
+                                               measures[d.measure].system != measures[d.measure - 1].system;
+        if (stops_at_opening_downbeat || no_room_on_stop_line) {
             // A stop on the downbeat of a new system ends the hairpin at the end of the one before.
             end_measure = no_room_on_stop_line ? stop_line_start - 1 : d.measure - 1;
             const auto system = measures[end_measure].system;

@@ -220,6 +220,19 @@ TEST(ExpressiveScene, HairpinsMeetingASystemBreak) {
         EXPECT_EQ(hairpins[0]->owner.system, 0u);
         EXPECT_NEAR(anchor(*hairpins[0], scene::AnchorRole::End)->point.x, layout.systems[0].x_end - 0.6, 1e-6);
     }
+    // A crescendo to the forte that opens the next line, its stop nudged back only to keep off the forte, ends on
+    // the line it started in too: a stub before the forte would read as a dash in front of it.
+    measures[second - 1] = note("C5") + note("D5") + direction("<wedge type=\"crescendo\"/>") + note("E5") + note("F5");
+    measures[second] =
+        direction("<dynamics><f/></dynamics>") + direction("<wedge relative-x=\"-12\" type=\"stop\"/>") + bar;
+    {
+        const auto layout = laid_out(measures);
+        ASSERT_EQ(layout.systems[1].first_measure, second);
+        const auto hairpins = of_class(layout, ObjectClass::Hairpin);
+        ASSERT_EQ(hairpins.size(), 1u);
+        EXPECT_EQ(hairpins[0]->owner.system, 0u);
+        EXPECT_NEAR(anchor(*hairpins[0], scene::AnchorRole::End)->point.x, layout.systems[0].x_end - 0.6, 1e-6);
+    }
     measures[second - 1] = bar;
 
     // A diminuendo to nothing carried over the break keeps its circle at the closed end only, and its pieces are
