@@ -174,13 +174,17 @@ void CurveSolver::end_carried_tie_before_accidental(PieceWork& work) const {
 
 // A tie in one system into a chord whose accidental stands further before its head than the search may draw the
 // tie's end back (a quarter of its span) ends before the sign, level with its head, as engravers end a tie before an
-// accidental: it ran through the sign, as into a natural written again on a tied note. Only where the tie touched
-// the sign, the shorter tie clears everything and still reads as a tie.
+// accidental: it ran through the sign, as into a natural written again on a tied note, or was driven round it, off
+// its heads (the inner tie of a chord, on the side it was given, under a sign of a note the next chord adds). Only
+// where the tie touched the sign, the shorter tie clears everything and still reads as a tie, by its heads.
 void CurveSolver::end_tie_before_its_accidental(PieceWork& work) const {
     const CurveSceneNode* end = req_.end;
     const CurveInput& input = work.piece.input;
-    if (req_.is_slur || !work.whole || !work.one_staff || end == nullptr || !work.solution->uncertified ||
-        input.endpoints_locked || input.end_locked || input.start.size() == 0 || input.end.size() == 0) {
+    if (req_.is_slur || !work.whole || !work.one_staff || end == nullptr || input.endpoints_locked ||
+        input.end_locked || input.start.size() == 0 || input.end.size() == 0) {
+        return;
+    }
+    if (!work.solution->uncertified && !tie_driven_off_its_heads(work, kInnerTieReachFromHeads)) {
         return;
     }
     const double s = input.staff_scale;
@@ -200,6 +204,19 @@ void CurveSolver::end_tie_before_its_accidental(PieceWork& work) const {
     shorter.end.owners = shape::share(std::vector<std::optional<ObjectId>>(ends.size()));
     shorter.end.candidates = shape::share(std::move(ends));
     shorter.end.anchor.reset();
+    if (!work.solution->uncertified) {
+        // It cleared everything, only off its heads: the shorter tie must clear everything by them.
+        auto solved = solve_curve(shorter, work.obstacles, env_.defaults, env_.style);
+        if (!solved || solved->uncertified) {
+            return;
+        }
+        PieceWork trial = work;
+        take_shorter(trial, std::move(shorter), std::move(*solved));
+        if (!tie_driven_off_its_heads(trial, kInnerTieReachFromHeads)) {
+            work = std::move(trial);
+        }
+        return;
+    }
     adopt_if_no_worse(work, std::move(shorter));
 }
 

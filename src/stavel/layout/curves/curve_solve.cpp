@@ -473,18 +473,26 @@ CurvePlan CurveSolver::plan_on_side(bool above) {
     return plan;
 }
 
-// Whether a tie in one system was lifted off its heads further than `reach_from_heads`: by default further than a tie
-// ever arches, over notes between them on its side (grace notes written through it).
-bool CurveSolver::tie_leaves_its_heads(const PieceWork& work, double reach_from_heads) const {
+// Whether a tie in one system was driven off its heads further than `reach_from_heads` on its side, whichever side
+// it was given.
+bool CurveSolver::tie_driven_off_its_heads(const PieceWork& work, double reach_from_heads) const {
     const CurveInput& input = work.piece.input;
     if (req_.is_slur || req_.end == nullptr || !work.whole || !work.one_staff || input.start.size() == 0 ||
-        input.end.size() == 0 || req_.placement != kCurveSideNotGiven || req_.orientation != kCurveSideNotGiven) {
+        input.end.size() == 0) {
         return false;
     }
     const shape::Bounds& box = work.solution->shape.bounds();
     const double reach = input.above ? std::fmin(input.start.candidate(0).y, input.end.candidate(0).y) - box.min_y
                                      : box.max_y - std::fmax(input.start.candidate(0).y, input.end.candidate(0).y);
     return reach > reach_from_heads * input.staff_scale;
+}
+
+// Whether a tie in one system whose side the score leaves open was lifted off its heads further than
+// `reach_from_heads`: by default further than a tie ever arches, over notes between them on its side (grace notes
+// written through it).
+bool CurveSolver::tie_leaves_its_heads(const PieceWork& work, double reach_from_heads) const {
+    return req_.placement == kCurveSideNotGiven && req_.orientation == kCurveSideNotGiven &&
+           tie_driven_off_its_heads(work, reach_from_heads);
 }
 
 // Whether a head of the tie's chord stands further out on the tie's side than its own: the tie is an inner one.

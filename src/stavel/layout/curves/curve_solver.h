@@ -99,6 +99,7 @@ class CurveSolver {
     [[nodiscard]] std::optional<PieceWork> on_notes_under_own_tuplets(const CurvePlan& plan,
                                                                       const PieceWork& work) const;
     [[nodiscard]] bool tie_leaves_its_heads(const PieceWork& work, double reach_from_heads = kTieReachFromHeads) const;
+    [[nodiscard]] bool tie_driven_off_its_heads(const PieceWork& work, double reach_from_heads) const;
     [[nodiscard]] bool inner_tie_of_chord(bool above) const;
     void place_piece(const CurvePlan& plan, const PieceWork& work, std::optional<ObjectId>& previous);
     PieceWork begin_piece(CurveSegmentInput piece);

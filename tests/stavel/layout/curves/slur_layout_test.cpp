@@ -418,6 +418,39 @@ TEST(SlurLayout, TieIntoAChordEndsBeforeTheSignOfItsNewNote) {
     }
 }
 
+// A chord held into the next, which adds a sharp over its top note, each tie written under, as the ABC compile
+// writes a tie's side from the stem: the top note's tie, between the heads, has the sharp in its way. Where the
+// chords leave room it ends before the sharp, by its heads, instead of being driven round it into a V hanging under
+// the chord.
+TEST(SlurLayout, TieWrittenUnderAChordEndsBeforeTheSharpOverIt) {
+    const auto head = [](std::string_view step, int alter, std::string_view tie, bool chord) {
+        const std::string tied =
+            tie.empty() ? "" : "<notations><tied type=\"" + std::string(tie) + "\" orientation=\"under\"/></notations>";
+        return std::string("<note>") + (chord ? "<chord/>" : "") + "<pitch><step>" + std::string(step) + "</step>" +
+               (alter != 0 ? "<alter>1</alter>" : "") + "<octave>4</octave></pitch><duration>4</duration>" +
+               (tie.empty() ? "" : "<tie type=\"" + std::string(tie) + "\"/>") +
+               "<voice>1</voice><type>quarter</type><stem>up</stem>" + tied + "</note>";
+    };
+    std::vector<std::string> bars;
+    for (int i = 0; i < 4; ++i) {
+        std::string bar = i > 0 ? ""
+                                : "<attributes><time><beats>4</beats><beat-type>4</beat-type></time>"
+                                  "<clef><sign>G</sign><line>2</line></clef></attributes>";
+        for (const char* tie : {"start", "stop"}) {
+            bar += head("C", 0, tie, false) + head("E", 0, tie, true) + head("G", 0, tie, true);
+        }
+        bar += head("A", 1, "", true) + "<note><rest/><duration>8</duration><voice>1</voice><type>half</type></note>";
+        bars.push_back(bar);
+    }
+    const LayoutScore layout = laid_out(score_of(bars));
+    const auto ties = of_class(layout, ObjectClass::Tie);
+    ASSERT_EQ(ties.size(), 12u);
+    for (const scene::PlacedObject* tie : ties) {
+        const auto box = tie->shapes.shape.bounds();
+        EXPECT_LT(box.max_y - box.min_y, 1.0) << "the tie leaves its heads";
+    }
+}
+
 // A chord low under the staff held into the next, its middle note a second below a note set beside the stem, with
 // ledger lines through and over them: the middle note's tie, which has no room by its heads, is drawn in the room
 // between the chords, level with them, instead of under the outer note's tie, crossing it.
