@@ -46,11 +46,20 @@ struct SharedTieEndpoint {
     bool above = false;
 };
 
-/// The ties placed so far in a pass, by the notehead they start at and the one they end at, and the counter of
-/// synthetic keys of later curve pieces.
+/// A slur placed whole on one staff, with the times of its two notes.
+struct PlacedSlurSpan {
+    ObjectId curve = 0;
+    Ratio start;
+    Ratio end;
+};
+
+/// The ties placed so far in a pass, by the notehead they start at and the one they end at, the slurs placed whole
+/// on one staff, and the counter of synthetic keys of later curve pieces.
 struct SharedNoteCurves {
     std::map<ObjectId, SharedTieEndpoint> starts;
     std::map<ObjectId, SharedTieEndpoint> ends;
+    /// By (part, staff), in the order they were placed: by the time of their last note, as the pass meets them.
+    std::map<std::pair<std::uint32_t, std::uint8_t>, std::vector<PlacedSlurSpan>> slurs;
     std::uint32_t segment_key_counter = 0;
 };
 

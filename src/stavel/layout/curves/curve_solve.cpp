@@ -812,11 +812,56 @@ void CurveSolver::gather_obstacles(const CurvePlan& plan, PieceWork& work) const
         .defaults = env_.defaults,
         .style = env_.style};
     work.gathered = gather_curve_obstacles(env_.builder, query, env_.obstacle_index);
+    set_aside_overlapped_slurs(work);
     work.obstacles = work.gathered.obstacles;
     if (work.widened) {
         const double unwidened_left = work.unwidened_left;
         std::erase_if(work.obstacles,
                       [&](const CurveObstacle& o) { return !(o.shape.bounds().max_x >= unwidened_left); });
+    }
+}
+
+// Two slurs of one staff whose notes the score interleaves, the later beginning inside the earlier and ending after
+// it, cross where the first ends, as the score draws them: the later one keeps its own height beside the earlier
+// instead of climbing over its end. It is shaped without the earlier one.
+void CurveSolver::set_aside_overlapped_slurs(PieceWork& work) const {
+    const CurveSceneNode* end = req_.end;
+    if (!req_.is_slur || !work.whole || !work.one_staff || end == nullptr) {
+        return;
+    }
+    const auto placed = env_.shared.slurs.find({req_.start.part_index, req_.start.staff});
+    if (placed == env_.shared.slurs.end()) {
+        return;
+    }
+    const Ratio& from = req_.start.time;
+    const Ratio& to = end->time;
+    // Only the slurs that end after this one begins, the last ones placed, can overlap it.
+    for (auto slur = placed->second.rbegin(); slur != placed->second.rend() && from < slur->end; ++slur) {
+        if (slur->start < from && slur->end < to) {
+            work.overlapped_slurs.push_back(slur->curve);
+        }
+    }
+    if (work.overlapped_slurs.empty()) {
+        return;
+    }
+    const auto overlapped = [&](ObjectId id) {
+        return std::ranges::find(work.overlapped_slurs, id) != work.overlapped_slurs.end();
+    };
+    std::erase_if(work.gathered.obstacles, [&](const CurveObstacle& o) { return overlapped(o.owner); });
+    std::erase_if(work.gathered.retry, [&](const auto& r) { return overlapped(r.first); });
+}
+
+// A slur placed whole on one staff is kept for the slurs after it, and may touch the earlier ones it crosses.
+void CurveSolver::relate_overlapped_slurs(const PieceWork& work, ObjectId id) {
+    if (!req_.is_slur || !work.whole || !work.one_staff || req_.end == nullptr) {
+        return;
+    }
+    env_.shared.slurs[{req_.start.part_index, req_.start.staff}].push_back(
+        {.curve = id, .start = req_.start.time, .end = req_.end->time});
+    for (const ObjectId crossed : work.overlapped_slurs) {
+        if (const auto r = env_.builder.push_relationship(scene::RelationshipKind::OverlappingSlurs, id, crossed)) {
+            env_.builder.push_contact_allowance(*r, scene::ContactReason::OverlappingSlurs);
+        }
     }
 }
 
@@ -1002,6 +1047,7 @@ void CurveSolver::insert_piece(const CurvePlan& plan, const PieceWork& work, std
     if (!req_.is_slur) {
         share_tie_ends(plan, work, owner, *id);
     }
+    relate_overlapped_slurs(work, *id);
     for (const CubicRibbon& ribbon : *solution.ribbons) {
         builder.push_paint(*id, scene::PaintLayer::Glyph, ribbon);
     }

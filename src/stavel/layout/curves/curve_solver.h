@@ -73,6 +73,8 @@ struct PieceWork {
     std::optional<bool> arc_meets_own_accidental;
     /// The tuplet numbers of the slur's own notes that it lies on, each with how far it moves to stand beyond it.
     std::vector<TupletLift> lifted_tuplets;
+    /// The earlier slurs of the staff that the score overlaps with this one, which it may cross.
+    std::vector<ObjectId> overlapped_slurs;
 };
 
 // A tie this far from the heads it joins, in staff spaces of its staff, has left them: it reads as a slur over what
@@ -111,6 +113,8 @@ class CurveSolver {
     void widen_for_incoming_slur(const CurvePlan& plan, PieceWork& work) const;
     void keep_ends_off_staff_lines(PieceWork& work) const;
     void gather_obstacles(const CurvePlan& plan, PieceWork& work) const;
+    void set_aside_overlapped_slurs(PieceWork& work) const;
+    void relate_overlapped_slurs(const PieceWork& work, ObjectId id);
     CurveSearchSettings search_settings() const;
     bool rememberable(const PieceWork& work) const;
     CurveSearchQuestion search_question(const PieceWork& work) const;

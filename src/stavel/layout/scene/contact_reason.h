@@ -29,6 +29,7 @@ enum class ContactReason : std::uint8_t {
     BarlineJoin = 19,           ///< a group barline or a part's brace meeting a barline of one staff
     GraceSlashStem = 20,        ///< a grace note's slash across its stem and flag
     EndingsMeet = 21,           ///< the closing hook of an ending and the opening hook of the next, at one barline
+    OverlappingSlurs = 22,      ///< a slur the score begins inside another and ends after it, which crosses it
 };
 
 }  // namespace stavel_layout::scene

@@ -46,6 +46,7 @@ enum class RelationshipKind : std::uint8_t {
     LedgerNotehead = 36,               ///< a ledger line and a notehead it crosses
     AttachedTo = 37,                   ///< an object and the object it belongs to
     EndingFollows = 38,                ///< an ending and the ending that begins at the barline where it closes
+    OverlappingSlurs = 39,             ///< a slur and an earlier one of its staff that the score overlaps with it
 };
 
 /// Kinds that join the pieces of one mark drawn across systems: a view highlighting a note highlights every piece

@@ -513,6 +513,39 @@ TEST(SlurLayout, InnerTieOfAChordWithASecondStaysByItsHeads) {
     }
 }
 
+// Two slurs of a cello's bar that the score overlaps, as a string quartet writes them: the first from a held C to
+// the C after it, the second from the sixteenth before that C to the B after it. The second keeps to its notes and
+// crosses the first where it ends, as written, instead of climbing over its end into a spike; the audit lets them
+// cross.
+TEST(SlurLayout, SlursTheScoreOverlapsCrossAtTheirOwnHeight) {
+    const auto slurred = [](std::string_view type, int number) {
+        return "<notations><slur type=\"" + std::string(type) + "\" placement=\"above\" number=\"" +
+               std::to_string(number) + "\"/></notations>";
+    };
+    const std::string measure =
+        "<attributes><time><beats>3</beats><beat-type>4</beat-type>"
+        "</time><clef><sign>F</sign><line>4</line></clef></attributes>" +
+        note("C", 0, 4, "quarter", 4, "down", "", slurred("start", 2)) + note("C", 0, 4, "eighth", 2, "down") +
+        note("A", 0, 3, "16th", 1, "down") + note("B", 0, 3, "16th", 1, "down", "", slurred("start", 3)) +
+        note("C", 0, 4, "eighth", 2, "down", "", slurred("stop", 2)) +
+        note("B", 0, 3, "eighth", 2, "down", "", slurred("stop", 3));
+    const LayoutScore layout = laid_out(score_of(std::vector<std::string>{measure}));
+    const auto slurs = of_class(layout, ObjectClass::Slur);
+    ASSERT_EQ(slurs.size(), 2u);
+    const scene::PlacedObject& later =
+        slurs[0]->shapes.shape.bounds().min_x < slurs[1]->shapes.shape.bounds().min_x ? *slurs[1] : *slurs[0];
+    double highest_end = std::numeric_limits<double>::infinity();
+    for (const scene::Attachment& a : *later.attachments) {
+        highest_end = std::fmin(highest_end, a.point.y);
+    }
+    EXPECT_LT(highest_end - later.shapes.shape.bounds().min_y, 1.5) << "the slur climbs off its notes";
+    ASSERT_TRUE(layout.scene.collisions);
+    for (const collision::CollisionRecord& r : *layout.scene.collisions) {
+        const bool two_slurs = r.first.object_class == ObjectClass::Slur && r.second.object_class == ObjectClass::Slur;
+        EXPECT_FALSE(two_slurs && std::holds_alternative<collision::Unresolved>(r.cause)) << "the crossing counts";
+    }
+}
+
 // A slur over two stem-up E4s whose stems end on the top line: it is set on the stem ends and lifted off the line,
 // and still may touch the stems it stands on; the audit finds nothing unresolved between them.
 TEST(SlurLayout, SlurLiftedOffALineStillStandsOnItsStems) {
