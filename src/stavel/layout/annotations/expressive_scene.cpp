@@ -36,9 +36,10 @@ using stavel_model::identity::ComponentKind;
 using stavel_model::identity::SourceId;
 using stavel_model::ratio::Ratio;
 
-// Positions relative to the staff's top line.
 /// Two times of a bar closer than this, in quarter notes, are one time.
 constexpr double kSameTime = 1e-9;
+
+// Positions relative to the staff's top line.
 constexpr double kAboveBase = 1.25;
 constexpr double kWordsAbove = 1.5;
 constexpr double kWordsRowSpacing = 2.6;
