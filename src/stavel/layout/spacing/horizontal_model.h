@@ -89,6 +89,8 @@ struct HorizontalPairRules {
     HorizontalPairRule grace_note_ink;
     /// A flag keeps a clearance of its own from the heads, stems, ledger lines and accidentals of the next column.
     HorizontalPairRule flag_note_ink;
+    /// And the same clearance from a rest of the next column, which its tail hangs toward as it does toward a note.
+    HorizontalPairRule flag_rest;
 };
 
 /// The ink of one class at one column, part, staff and lane, with one anchor; the ink of grace notes and of flags

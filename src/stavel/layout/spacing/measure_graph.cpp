@@ -155,11 +155,20 @@ constexpr bool is_note_ink(ObjectClass object_class) {
            object_class == ObjectClass::LedgerLine;
 }
 
+/// A flag before the next column's ink of a main note or rest: the flag, not its stem, hangs toward it.
+bool is_flag_before_main_ink(const HorizontalClassEnvelope& earlier, const HorizontalClassEnvelope& later) {
+    return earlier.key.flag && !earlier.key.grace && !later.key.grace;
+}
+
 /// A flag before the note ink of the next column, or the sign that stands before it.
 bool is_flag_before_note(const HorizontalClassEnvelope& earlier, const HorizontalClassEnvelope& later) {
     const ObjectClass b = later.key.object_class;
-    return earlier.key.flag && !earlier.key.grace && !later.key.grace &&
-           (is_note_ink(b) || b == ObjectClass::Accidental);
+    return is_flag_before_main_ink(earlier, later) && (is_note_ink(b) || b == ObjectClass::Accidental);
+}
+
+/// A flag before a rest of the next column.
+bool is_flag_before_rest(const HorizontalClassEnvelope& earlier, const HorizontalClassEnvelope& later) {
+    return is_flag_before_main_ink(earlier, later) && later.key.object_class == ObjectClass::Rest;
 }
 
 /// `ink` with copies raised and lowered by `reach`, so that a query at one height meets whatever ink lies within
@@ -175,8 +184,8 @@ std::optional<shape::EngravingShape> swept_up_and_down(const shape::EngravingSha
 }
 
 /// The rule for the pair: heads that a tie joins and the signs before the heads it reaches, the note ink of grace
-/// notes beside other notes and a flag before the next note keep rules of their own; every other pair takes its
-/// classes' rule.
+/// notes beside other notes and a flag before the next note or rest keep rules of their own; every other pair takes
+/// its classes' rule.
 const HorizontalPairRule& pair_rule(const HorizontalPairRules& rules, const HorizontalClassEnvelope& earlier,
                                     const HorizontalClassEnvelope& later, bool tied) {
     const ObjectClass a = earlier.key.object_class;
@@ -192,6 +201,9 @@ const HorizontalPairRule& pair_rule(const HorizontalPairRules& rules, const Hori
     }
     if (is_flag_before_note(earlier, later)) {
         return rules.flag_note_ink;
+    }
+    if (is_flag_before_rest(earlier, later)) {
+        return rules.flag_rest;
     }
     return find_pair_rule(rules, a, b);
 }
@@ -217,12 +229,12 @@ void clear_neighbouring_columns(std::span<const HorizontalClassEnvelope* const> 
         }
     }
     // The query measures clearance sideways, at the heights both inks share. A flag's tail points down (or up) toward
-    // the next column, and a head a little below it, or rising to meet it, shares no height with it or only the tip's:
-    // it would stand against the tail. So a flag keeps its clearance above and below its ink as well: the next
-    // column's ink meets the flag's ink swept up and down by that clearance, made once for the flag of the row.
+    // the next column, and a head or rest a little below it, or rising to meet it, shares no height with it or only
+    // the tip's: it would stand against the tail. So a flag keeps its clearance above and below its ink as well: the
+    // next column's ink meets the flag's ink swept up and down by that clearance, made once for the flag of the row.
     std::optional<std::pair<const HorizontalClassEnvelope*, shape::EngravingShape>> swept_flag;
     const auto obstacle_of = [&](const ClearancePair& pair) -> const shape::EngravingShape& {
-        if (!is_flag_before_note(*pair.earlier, *pair.later)) {
+        if (!is_flag_before_note(*pair.earlier, *pair.later) && !is_flag_before_rest(*pair.earlier, *pair.later)) {
             return pair.earlier->shape;
         }
         if (!swept_flag || swept_flag->first != pair.earlier) {

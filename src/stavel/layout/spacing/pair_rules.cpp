@@ -179,6 +179,8 @@ const HorizontalPairRules& unpriced_rules() {
                                                   C::Notehead, C::Notehead, 0.0};
         rules.flag_note_ink = HorizontalPairRule{std::make_shared<const std::string>("horizontal-flag-note-ink"),
                                                  C::Stem, C::Notehead, 0.0};
+        rules.flag_rest =
+            HorizontalPairRule{std::make_shared<const std::string>("horizontal-flag-rest"), C::Stem, C::Rest, 0.0};
         return rules;
     }();
     return made;
@@ -199,6 +201,7 @@ HorizontalPairRules engraving_horizontal_pair_rules(const style::LayoutStyle& st
     rules.grace_note_ink.clearance = style.segment_padding;
     base::invariant(valid_clearance(style.flag_notehead), "layout style horizontal clearances are valid");
     rules.flag_note_ink.clearance = style.flag_notehead;
+    rules.flag_rest.clearance = style.flag_notehead;
     return rules;
 }
 

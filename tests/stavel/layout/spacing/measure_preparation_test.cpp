@@ -287,6 +287,71 @@ TEST(MeasureSpacing, AFlagStandsClearOfTheNextNoteBesideAboveAndBelowIt) {
     }
 }
 
+TEST(MeasureSpacing, AFlagStandsClearOfTheRestAfterIt) {
+    // A flag's tail hangs toward the rest that follows its note as it does toward a note: the rest keeps the flag's
+    // clearance beside, above and below the tail, where a clearance kept only at shared heights left the tail on the
+    // rest. A rest of the upper voice, raised over the lower voice's heads, meets the tail higher up.
+    const style::LayoutStyle style;
+    const double clearance = style.flag_notehead;
+    const std::string six_eight = attributes_xml(
+        "<time><beats>6</beats><beat-type>8</beat-type></time><clef><sign>G</sign><line>2</line></clef>");
+    const std::string upper = "<stem>up</stem><voice>1</voice>";
+    const std::string lower = "<stem>down</stem><voice>2</voice>";
+    const std::string upper_rest = "<note><rest/><duration>4</duration><voice>1</voice><type>quarter</type></note>";
+    struct Case {
+        const char* what;
+        std::string bar;
+    };
+    const Case cases[] = {
+        {"one voice", six_eight + note("G4", "eighth", 2) + testing::rest("quarter", 4) + note("A4", "eighth", 2) +
+                          testing::rest("quarter", 4)},
+        {"the upper of two voices",
+         kFourFour + testing::rest("quarter", 4) + testing::rest("eighth", 2) + note("D5", "eighth", 2, upper) +
+             upper_rest + note("E5", "quarter", 4, upper) + testing::backup(16) + note("B4", "quarter", 4, lower) +
+             note("C5", "quarter", 4, lower) + note("A4", "quarter", 4, lower) + note("G4", "quarter", 4, lower)},
+    };
+    for (const Case& c : cases) {
+        const auto score = score_of({c.bar});
+        const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+            score, style, leland(), style.horizontal, {std::nullopt, style::SystemMode::continuous()});
+        ASSERT_TRUE(layout) << layout.error().message();
+        std::vector<std::pair<SourceId, shape::EngravingShape>> flags;
+        std::map<std::size_t, shape::EngravingShape> rests;
+        for (const scene::PlacedObject& object : *layout->scene.objects) {
+            const auto* source = object.key.source_id();
+            if (source == nullptr) {
+                continue;
+            }
+            using stavel_model::identity::ComponentKind;
+            if (source->component.kind() == ComponentKind::Flag) {
+                flags.emplace_back(*source, object.shapes.shape);
+            } else if (source->component.kind() == ComponentKind::Rest) {
+                rests.emplace(source->event, object.shapes.shape);
+            }
+        }
+        std::size_t measured = 0;
+        for (const auto& [source, flag] : flags) {
+            const auto next = rests.find(source.event + 1);
+            if (next == rests.end()) {
+                continue;
+            }
+            ++measured;
+            constexpr int kSteps = 20;
+            for (int step = 0; step <= kSteps; ++step) {
+                const double dy = clearance * (2.0 * step / kSteps - 1.0);
+                const auto moved = next->second.translated(0.0, dy);
+                ASSERT_TRUE(moved);
+                const auto move = moved->minimum_displacement_with_query_policy(
+                    flag, shape::MoveDirection::Right, shape::DisplacementQueryPolicy::IgnoreApproximationError,
+                    clearance - 1e-6);
+                EXPECT_FALSE(move && move->distance > 0.0)
+                    << c.what << ", event " << source.event << ", " << dy << " up or down: " << move->distance;
+            }
+        }
+        EXPECT_GE(measured, 1u) << c.what;
+    }
+}
+
 TEST(MeasureSpacing, GraceNotesStandAfterAllTheNoteInkBeforeThem) {
     // High graces before the second E could pass over the stem-down E before them by their outlines; a player reads
     // them after it, so the column they stand in keeps them clear of its whole width.
