@@ -806,8 +806,8 @@ class ExpressiveWalk {
         const bool no_room_on_stop_line = stop_line_start > open.measure && stop_bounds != bounds_.end() &&
                                           end_x <= stop_bounds->left_x + lines::kSpannerMargin;
         // A stop on the downbeat of a bar that opens a later line belongs to that downbeat, also when it is nudged
-        // back to keep off the mark there: drawn on the new line, the hairpin would be a stub before that mark.
-        // Only a default x, or a nudge into the bar, places the end on the new line.
+        // back to keep off the mark there: drawn on the new line, the hairpin would shrink to a dash that reads as
+        // part of that mark. Only a default x, or a nudge into the bar, places the end on the new line.
         const bool stops_at_opening_downbeat = d.onset == Ratio() && d.measure > open.measure &&
                                                !stop.position.default_x &&
                                                stop.position.relative_x.value_or(0.0) <= 0.0 &&
